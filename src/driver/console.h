@@ -1,0 +1,61 @@
+#pragma once
+// The console layer: every line the program prints and every answer it reads goes through here.
+//   prompt line  : one blank, the prompt text, no line end (the answer follows on the same line)
+//   result line  : one blank, a 44-character label, the value in F10.3, the unit text, line end
+//   text line    : one blank, a fixed text, line end
+//   closing line : "  Press any key to end", line end
+// Answers are read whole lines at a time: a free-form numeric answer (one value, or none) or a
+// 10-character text answer. A malformed numeric answer or the end of input ends the run: the
+// read throws RunEnded, whose message is the one-line report for the standard error stream.
+
+#include <iosfwd>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace kalvo {
+
+/// The run ends early: malformed input, end of input, or an unusable data file.
+class RunEnded : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+/// Fortran Fw.d: value rounded to d decimals (exact ties to even), right-justified in w
+/// characters; w asterisks when it does not fit. Not-finite values print as NaN, Infinity,
+/// -Infinity. A negative value keeps its sign even when it rounds to zero; -0 prints unsigned.
+std::string formatF(float value, int w, int d);
+
+/// Reads one line from `in` without its line end; a carriage return before the line end belongs
+/// to the line end. A last line without a line end counts as a line. False at the end of input.
+bool readLine(std::istream &in, std::string &line);
+
+class Console {
+public:
+  Console(std::istream &in, std::ostream &out) : in_(in), out_(out) {}
+
+  void prompt(std::string_view text);
+  void result(std::string_view label, float value, std::string_view unit = {});
+  void text(std::string_view text);
+  void closing();
+
+  /// Free-form numeric answer into `target`, which keeps its value when the answer gives none.
+  void readReal(float &target);
+  void readInteger(int &target);
+  /// 10-character text answer: the first 10 characters of one line, padded with blanks.
+  std::string readText();
+
+  /// True when all ten characters of a text answer are blanks (a tab is not a blank).
+  static bool isBlank(std::string_view answer10);
+
+private:
+  template <class Target> void readNumber(Target &target);
+  std::string nextLine();
+  [[noreturn]] void malformed(std::string_view token, std::string_view why) const;
+
+  std::istream &in_;
+  std::ostream &out_;
+  std::string lastPrompt_;
+};
+
+} // namespace kalvo

@@ -1,0 +1,56 @@
+#include "sorption/sorpt.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kalvo {
+
+void LINTER(const float *X, const float *Y, int N, float XV, float &YV, int &IER, bool increasing) {
+  IER = N < 2 ? 1 : 0;
+  if (N < 2)
+    return;
+  int U = N - 1; // 0-based upper index of the interval used
+  if (increasing) {
+    U = static_cast<int>(std::upper_bound(X + 1, X + N, XV) - X);
+    U = std::min(U, N - 1);
+  } else {
+    for (int k = 1; k < N; ++k) {
+      if (X[k] <= X[k - 1])
+        IER = 4;
+      if (XV < X[k]) {
+        U = k;
+        break;
+      }
+    }
+  }
+  const int L = U - 1;
+  YV = static_cast<float>(Y[L] + (static_cast<double>(Y[U]) - Y[L]) / (static_cast<double>(X[U]) - X[L]) *
+                                     (static_cast<double>(XV) - X[L]));
+  if (XV > X[N - 1])
+    IER = 3;
+  else if (XV < X[0])
+    IER = 2;
+}
+
+void SORPT(Model &M, float &U, float &UREF, float &PHI) {
+  M.U0 = UREF;
+  const float ULAST = M.UDES[static_cast<size_t>(M.NDES - 1)];
+  const float PLAST = M.PHIDES[static_cast<size_t>(M.NDES - 1)];
+  if (U <= ULAST) {
+    int IER = 0;
+    LINTER(M.UDES.data(), M.PHIDES.data(), M.NDES, U, M.PHI0, IER, true);
+  } else {
+    // Power law above the last point: PLAST at ULAST, rising towards 1 as U grows.
+    M.PHI0 = static_cast<float>(std::pow(static_cast<double>(PLAST), static_cast<double>(ULAST) / U));
+  }
+  // Correction for the initial moisture content, exponent limited to -50..50.
+  float E = static_cast<float>((static_cast<double>(M.U0) - ULAST) / U);
+  E = std::clamp(E, -50.0f, 50.0f);
+  const float FAC = static_cast<float>(std::pow(static_cast<double>(M.CDES), static_cast<double>(E)));
+  if (static_cast<double>(M.PHI0) * FAC < 1.0)
+    PHI = static_cast<float>(static_cast<double>(M.PHI0) * FAC);
+  else
+    PHI = static_cast<float>(static_cast<double>(0.999999f) / M.PHI0 * M.PHI0); // kept below 1
+}
+
+} // namespace kalvo
