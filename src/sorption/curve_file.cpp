@@ -28,7 +28,7 @@ bool readRecord(std::istream &in, std::vector<std::variant<int *, float *>> targ
   std::string line;
   while (next < targets.size()) {
     if (!readLine(in, line)) {
-      why = in.bad() ? "could not be read at " + what : "ended before " + what;
+      why = in.bad() ? "could not be read at " + what : "ended before " + what + " was complete";
       return false;
     }
     FreeLine scan(line);
