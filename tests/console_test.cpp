@@ -45,7 +45,7 @@ TEST(FreeFormReal, TableOfAnswers) {
       {"   ,  9\n", KEEP},        // a comma where the value should be, blanks before it
       {"/\n", KEEP},
       {"  / 9\n", KEEP},
-      {"1,5\n", 1.0f},     // the comma separates values; it is no decimal sign
+      {"1,5\n", 1.0f},      // the comma separates values; it is no decimal sign
       {"300 70\n", 300.0f}, // one value per read; the rest of the line is discarded
       {"300\t70\n", 300.0f},
       {"8/\n", 8.0f},
@@ -64,10 +64,10 @@ TEST(FreeFormReal, TableOfAnswers) {
       {"16777217\n", 16777216.0f}, // halfway between two floats: the even one
       {"16777219\n", 16777220.0f},
       {"3.4028235e38\n", FLT_MAX},
-      {"1e-45\n", tiny},        // nearest float is the smallest subnormal
-      {"1e-50\n", 0.0f},        // below half the smallest subnormal: zero, no error
-      {"5\r\n", 5.0f},          // CRLF line end
-      {"6", 6.0f},              // a last line without a line end counts
+      {"1e-45\n", tiny}, // nearest float is the smallest subnormal
+      {"1e-50\n", 0.0f}, // below half the smallest subnormal: zero, no error
+      {"5\r\n", 5.0f},   // CRLF line end
+      {"6", 6.0f},       // a last line without a line end counts
       {"  12  \r\n", 12.0f},
       {"300C\n", 0, "300C"},
       {"NaN\n", 0, "NaN"},
@@ -200,7 +200,7 @@ TEST(TextAnswer, FirstTenCharactersPaddedWithBlanks) {
       {"\n", "          ", true},
       {"n\n", "n         ", false},
       {"abcdefghijklmn\n", "abcdefghij", false}, // characters after the tenth are discarded
-      {"          x\n", "          ", true},    // ten blanks whatever follows: blank
+      {"          x\n", "          ", true},     // ten blanks whatever follows: blank
       {"\tx\n", "\tx        ", false},           // a tab is not a blank
       {" , /\n", " , /      ", false},
       {"\r\n", "          ", true},
@@ -250,7 +250,7 @@ TEST(FormatF, TableOfFields) {
       {4.2f, 5, 2, " 4.20"},
       {101.3f, 5, 1, "101.3"},
       {2330.4f, 6, 1, "2330.4"},
-      {0.5f, 4, 3, ".500"},  // no room for the leading zero
+      {0.5f, 4, 3, ".500"},   // no room for the leading zero
       {-0.5f, 5, 3, "-.500"}, // room for only one of sign and zero: the sign
       {-0.5f, 4, 3, "****"},
       {0.9996f, 4, 3, "****"}, // rounds to 1.000, which has no leading zero to drop

@@ -53,7 +53,9 @@ void Console::result(std::string_view label, float value, std::string_view unit)
   out_ << ' ' << label << formatF(value, 10, 3) << unit << '\n';
 }
 
-void Console::text(std::string_view text) { out_ << ' ' << text << '\n'; }
+void Console::text(std::string_view text) {
+  out_ << ' ' << text << '\n';
+}
 
 void Console::closing() {
   out_ << "  Press any key to end\n";
@@ -76,8 +78,8 @@ void Console::malformed(std::string_view token, std::string_view why) const {
   std::string where = lastPrompt_;
   while (!where.empty() && (where.back() == ' ' || where.back() == ':'))
     where.pop_back();
-  throw RunEnded("malformed answer \"" + std::string(token) + "\" (" + std::string(why) + ") at the prompt \"" +
-                 where + "\"");
+  throw RunEnded("malformed answer \"" + std::string(token) + "\" (" + std::string(why) +
+                 ") at the prompt \"" + where + "\"");
 }
 
 template <class Target> void Console::readNumber(Target &target) {
@@ -105,8 +107,12 @@ template <class Target> void Console::readNumber(Target &target) {
   }
 }
 
-void Console::readReal(float &target) { readNumber(target); }
-void Console::readInteger(int &target) { readNumber(target); }
+void Console::readReal(float &target) {
+  readNumber(target);
+}
+void Console::readInteger(int &target) {
+  readNumber(target);
+}
 
 std::string Console::readText() {
   std::string line = nextLine();

@@ -9,10 +9,18 @@ namespace kalvo {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-bool isSeparator(char c) { return isBlank(c) || c == ',' || c == '/'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isExponentLetter(char c) { return c == 'e' || c == 'E' || c == 'd' || c == 'D' || c == 'q' || c == 'Q'; }
+bool isBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+bool isSeparator(char c) {
+  return isBlank(c) || c == ',' || c == '/';
+}
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool isExponentLetter(char c) {
+  return c == 'e' || c == 'E' || c == 'd' || c == 'D' || c == 'q' || c == 'Q';
+}
 
 /// The parts of a number token: sign, digits with the position of the point, exponent.
 struct NumberParts {

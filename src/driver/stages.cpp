@@ -152,14 +152,16 @@ void stageD(Console &C, Run &R) {
   if (!D.settled)
     C.text("u(t=0) did not settle in 1000 passes; the last pass is used");
   const std::string_view perAbsorbent = " kg H2O/kg absorbent";
-  C.result("u(tw)                                    =  ", static_cast<float>(static_cast<double>(L.WCAOH2) * M.UTW),
-           perAbsorbent);
-  C.result("u(t=0)                                   =  ", static_cast<float>(static_cast<double>(L.WCAOH2) * M.U0),
-           perAbsorbent);
+  C.result("u(tw)                                    =  ",
+           static_cast<float>(static_cast<double>(L.WCAOH2) * M.UTW), perAbsorbent);
+  C.result("u(t=0)                                   =  ",
+           static_cast<float>(static_cast<double>(L.WCAOH2) * M.U0), perAbsorbent);
   const double solids = L.RABS + 1.0;
   C.result("Slurry density      (inlet  lime slurry) =  ", D.RHOIN, " kg/m3");
-  C.result("Weight-% lime          \"      \"     \"    =  ", static_cast<float>(L.RLIME / solids * 100.0), " %");
-  C.result("Weight-% lime+inert    \"      \"     \"    =  ", static_cast<float>(L.RABS / solids * 100.0), " %");
+  C.result("Weight-% lime          \"      \"     \"    =  ", static_cast<float>(L.RLIME / solids * 100.0),
+           " %");
+  C.result("Weight-% lime+inert    \"      \"     \"    =  ", static_cast<float>(L.RABS / solids * 100.0),
+           " %");
   C.result("Correction factor  H                     =  ", M.HCORR);
   C.result("Non-hygroscopic    Y                     =  ", D.YNONH);
   C.result("Shrinking factor   y                     =  ", M.YSHRINK);
@@ -172,13 +174,15 @@ void stageE(Console &C, Run &R) {
   ETADI(M, XDIFF);
   const double tb = static_cast<double>(M.TETA) * M.BPAR;
   C.result("SO2-diffusion limited conversion         =  ", static_cast<float>(XDIFF * 100.0), " %");
-  C.result(" \"     \"  (non-hygroscopic) conversion   =  ", static_cast<float>(tb * 100.0 / (tb + 1.0)), " %");
+  C.result(" \"     \"  (non-hygroscopic) conversion   =  ", static_cast<float>(tb * 100.0 / (tb + 1.0)),
+           " %");
   C.result("B                                        =  ", M.BPAR);
   C.result("Teta                                     =  ", M.TETA);
   float DIA0 = 0.0f;
   C.prompt("Initial droplet diameter (micro m)       : ");
   C.readReal(DIA0);
-  DIA0 = static_cast<float>(static_cast<double>(DIA0) * static_cast<double>(1.0E-6f)); // micrometres to metres
+  DIA0 =
+      static_cast<float>(static_cast<double>(DIA0) * static_cast<double>(1.0E-6f)); // micrometres to metres
   float TDRY = 0.0f;
   TORKT(M, TDRY, DIA0);
   C.result("Drying time                              =  ", TDRY, " s");

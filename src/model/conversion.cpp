@@ -12,7 +12,8 @@ void ETADI(Model &M, float &x) {
   const double den =
       ((static_cast<double>(M.TGIN) - M.TGOUT) * M.CPGIN + M.HEVAP) * M.XKFILM * static_cast<double>(M.XNU);
   M.BPAR = static_cast<float>(num / den);
-  M.TETA = static_cast<float>((static_cast<double>(M.TGIN) - M.TGOUT) / (static_cast<double>(M.TGOUT) - M.TWB));
+  M.TETA =
+      static_cast<float>((static_cast<double>(M.TGIN) - M.TGOUT) / (static_cast<double>(M.TGOUT) - M.TWB));
   const double hbt = static_cast<double>(M.HCORR) * M.BPAR * M.TETA;
   x = static_cast<float>(hbt / (M.FCORR + hbt));
 }
@@ -63,14 +64,14 @@ void reactorSlurry(Run &R, float XTOT, ReactorSlurry &S) {
   // Per kg water of the inlet slurry. (64 - MH2O) / MCAOH2: mass gained per mass of Ca(OH)2 that
   // takes up SO2 (64 g/mol) and gives off water; p = FRECIR / (1 - FRECIR) recirculated per fresh.
   const double p = static_cast<double>(M.FRECIR) / (1.0 - M.FRECIR);
-  const float RLPROD = static_cast<float>(
-      (((64.0 - M.MH2O) / M.MCAOH2 * XTOT / M.SRTOT + 1.0) * p + 1.0) * static_cast<double>(L.RLIME));
+  const float RLPROD = static_cast<float>((((64.0 - M.MH2O) / M.MCAOH2 * XTOT / M.SRTOT + 1.0) * p + 1.0) *
+                                          static_cast<double>(L.RLIME));
   const float RREC = static_cast<float>((1.0 - L.WCAOH2) * L.RABS * M.FRECIR / (1.0 - M.FRECIR) +
                                         (static_cast<double>(RLPROD) - L.RLIME));
   const float RSOL = static_cast<float>(static_cast<double>(RREC) + L.RABS);
   const float RSLUR = static_cast<float>(RSOL + 1.0);
   S.RHORE = static_cast<float>(RSLUR / (1.0 / M.RHOW + (static_cast<double>(RREC) / L.RHOPR +
-                                                         static_cast<double>(L.RABS) / M.RHOABS)));
+                                                        static_cast<double>(L.RABS) / M.RHOABS)));
   S.SRRCV = static_cast<float>(static_cast<double>(M.SRREAC) / XTOT);
   M.SRTOT = static_cast<float>(static_cast<double>(M.SRTOT) / XTOT);
   S.LIME = static_cast<float>(static_cast<double>(S.SRRCV) / M.SRTOT * L.RLIME / RSLUR * 100.0);

@@ -21,11 +21,11 @@ float FUNC4(Model &M, float &x);
 
 /// Stoichiometric ratios and the slurry in the reactor, per kg water of the inlet slurry.
 struct ReactorSlurry {
-  float SRRCV = 0;      ///< Ca in the reactor / S converted [-]
-  float RHORE = 0;      ///< density of the reactor lime slurry [kg/m3]
-  float LIME = 0;       ///< weight-% lime in the reactor slurry
-  float LIMEPROD = 0;   ///< weight-% lime and reaction product
-  float LIMEPRODI = 0;  ///< weight-% lime, reaction product and inert
+  float SRRCV = 0;     ///< Ca in the reactor / S converted [-]
+  float RHORE = 0;     ///< density of the reactor lime slurry [kg/m3]
+  float LIME = 0;      ///< weight-% lime in the reactor slurry
+  float LIMEPROD = 0;  ///< weight-% lime and reaction product
+  float LIMEPRODI = 0; ///< weight-% lime, reaction product and inert
 };
 
 /// From the total conversion XTOT: recomputes M.SRREAC, replaces M.SRTOT by Ca total / S

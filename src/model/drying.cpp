@@ -76,8 +76,9 @@ float FUNC3(Model &M, float &u) {
   const float T_wb = static_cast<float>(M.TWB + TK0);
   const float T_s = static_cast<float>(M.TSFIN + TK0);
   // Clausius-Clapeyron: saturation pressure at the wet bulb over that at the surface temperature.
-  const float AEQ = static_cast<float>(std::exp(-(static_cast<double>(M.MH2O) * M.HEVAP * (static_cast<double>(T_s) - T_wb)) /
-                                                (static_cast<double>(M.RGAS) * T_wb * T_s)));
+  const float AEQ = static_cast<float>(
+      std::exp(-(static_cast<double>(M.MH2O) * M.HEVAP * (static_cast<double>(T_s) - T_wb)) /
+               (static_cast<double>(M.RGAS) * T_wb * T_s)));
   float a_w = 0.0f;
   SORPT(M, u, M.U0, a_w);
   return static_cast<float>(static_cast<double>(AEQ) - a_w);

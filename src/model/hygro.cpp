@@ -40,14 +40,15 @@ void TYTA(Model &M, float &u, float &t) {
   const float c = static_cast<float>(static_cast<double>(T_wb) * M.RGAS / q);
   // Clausius-Clapeyron solved for the temperature at which a surface of relative humidity a_w
   // holds the vapour pressure of the gas at its wet bulb.
-  t = static_cast<float>(T_wb / (std::log(static_cast<double>(a_w)) * c + 1.0) - static_cast<double>(273.15f));
+  t = static_cast<float>(T_wb / (std::log(static_cast<double>(a_w)) * c + 1.0) -
+                         static_cast<double>(273.15f));
 }
 
 float FUN(Model &M, float &u) {
   DRDEN0(M.RHOW, M.RHOABS, M.U0, M.RHOSL);
-  return static_cast<float>(std::pow(1.0 + static_cast<double>(M.RHOSL) / M.RHOW *
-                                               ((static_cast<double>(u) - M.U0) / (M.U0 + 1.0)),
-                                     static_cast<double>(0.333333f)));
+  return static_cast<float>(
+      std::pow(1.0 + static_cast<double>(M.RHOSL) / M.RHOW * ((static_cast<double>(u) - M.U0) / (M.U0 + 1.0)),
+               static_cast<double>(0.333333f)));
 }
 
 float FUNC1(Model &M, float &u) {
@@ -68,7 +69,8 @@ void BERYOH(Model &M, float &y) {
   M.YHYG = static_cast<float>(static_cast<double>(M.YNUM) / M.EDRY);
   y = M.YHYG;
   const double ys = M.YSHRINK;
-  M.HCORR = static_cast<float>(static_cast<double>(M.YHYG) * 3.0 * (ys + 1.0) / ((ys * ys + (ys + 1.0)) * 2.0));
+  M.HCORR =
+      static_cast<float>(static_cast<double>(M.YHYG) * 3.0 * (ys + 1.0) / ((ys * ys + (ys + 1.0)) * 2.0));
 }
 
 void BERE(Model &M, float &e) {

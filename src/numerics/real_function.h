@@ -11,9 +11,9 @@ namespace kalvo {
 class RealFunction {
 public:
   template <class Callable>
-    requires(!std::is_same_v<std::remove_cvref_t<Callable>, RealFunction> &&
-             std::is_invocable_r_v<float, Callable &, float &>)
-  RealFunction(Callable &fn) // NOLINT(google-explicit-constructor): views are passed implicitly
+  requires(!std::is_same_v<std::remove_cvref_t<Callable>, RealFunction> &&
+           std::is_invocable_r_v<float, Callable &, float &>)
+      RealFunction(Callable &fn) // NOLINT(google-explicit-constructor): views are passed implicitly
       : object_(std::addressof(fn)),
         call_([](void *object, float &x) -> float { return (*static_cast<Callable *>(object))(x); }) {}
 

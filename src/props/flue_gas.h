@@ -7,14 +7,14 @@ namespace kalvo {
 
 /// Quantities of the gas-state computation that are printed but not kept in the model state.
 struct GasState {
-  float XIN = 0;     ///< humidity of the inlet gas [kg H2O/kg dry gas]
-  float AMGOUT = 0;  ///< molar mass of the outgoing wet gas [g/mol]
-  float RHOGIN = 0;  ///< density of the inlet wet gas [kg/m3]
-  float XOUT = 0;    ///< humidity of the outgoing gas [kg H2O/kg dry gas]
-  float YWOUT = 0;   ///< H2O in the outgoing wet gas [vol-%]
-  float PWOUT = 0;   ///< partial pressure of water in the outgoing gas [kPa]
-  float RHUM = 0;    ///< relative humidity of the outgoing gas [%]
-  float XEXC = 0;    ///< water above saturation returned by the wet-bulb search; not used
+  float XIN = 0;    ///< humidity of the inlet gas [kg H2O/kg dry gas]
+  float AMGOUT = 0; ///< molar mass of the outgoing wet gas [g/mol]
+  float RHOGIN = 0; ///< density of the inlet wet gas [kg/m3]
+  float XOUT = 0;   ///< humidity of the outgoing gas [kg H2O/kg dry gas]
+  float YWOUT = 0;  ///< H2O in the outgoing wet gas [vol-%]
+  float PWOUT = 0;  ///< partial pressure of water in the outgoing gas [kPa]
+  float RHUM = 0;   ///< relative humidity of the outgoing gas [%]
+  float XEXC = 0;   ///< water above saturation returned by the wet-bulb search; not used
 };
 
 /// Gas state of the inlet and outgoing flue gas. On entry YWIN holds the H2O answer [vol-%] and
