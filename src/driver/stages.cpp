@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "driver/answers.h"
 #include "model/conversion.h"
 #include "model/drying.h"
 #include "props/flue_gas.h"
@@ -51,9 +52,9 @@ void stageA(Console &C, Run &R, std::string &ANS) {
   askValue(C, "Density of reaction prod. (", L.RHOPR, 6, 1, " kg/m3) : ");
   askValue(C, "Molar mass of  \"      \"   (", L.AMPR, 6, 1, " g/mol) : ");
   askValue(C, "Density of dry absorbent  (", M.RHOABS, 6, 1, " kg/m3) : ");
-  float percent = 94.0f; // the weight fraction is asked in per cent
+  float percent = 94.0f; // the weight fraction is asked in per cent and always shown as 94.0
   askValue(C, "Weight-% CaOH2 in \"    \"  (", percent, 6, 1, " %    ) : ");
-  L.WCAOH2 = static_cast<float>(percent / 100.0);
+  L.WCAOH2 = weightFraction(percent);
   askValue(C, "Molar mass of the dry gas (", L.AMGAS, 6, 1, " g/mol) : ");
   askValue(C, "Specific heat of \" \"  \" (", L.CPGAS, 6, 3, " kJ/kg/C) : ");
   askValue(C, "Diffusivity             (", M.DIFF, 9, 7, " m2/s) : ");
@@ -69,9 +70,9 @@ void stageA2(Console &C, Run &R, const std::string &ANS) {
   if (Console::isBlank(ANS))
     return;
   // The conductivity is shown and asked in W/(m K) and kept in kW/(m K).
-  float perMetre = static_cast<float>(static_cast<double>(M.XKFILM) * 1000.0);
+  float perMetre = shownConductivity(M.XKFILM);
   askValue(C, "Heat conductivity (film) (", perMetre, 6, 4, "  W/m/K) : ");
-  M.XKFILM = static_cast<float>(perMetre / 1000.0);
+  M.XKFILM = storedConductivity(perMetre);
   askValue(C, "Heat of evaporation       (", M.HEVAP, 6, 1, " kJ/kg) : ");
 }
 
@@ -89,11 +90,7 @@ void stageB(Console &C, Run &R, std::string &ANS) {
     return;
   C.prompt("Final droplet surface temperature    (C) : ");
   C.readReal(M.TSFIN);
-  // The surface must stay below the gas temperature; a value at or above it is lowered, and only
-  // a value typed above it is shown in the report.
-  L.ISHOWTS = M.TSFIN > M.TGOUT ? 1 : 0;
-  if (M.TSFIN >= M.TGOUT)
-    M.TSFIN = static_cast<float>(static_cast<double>(M.TGOUT) - static_cast<double>(0.001f));
+  limitSurfaceTemperature(M, L);
   C.prompt("Integration method (<Ret> => Default)    : ");
   ANS = C.readText();
   M.METH = 3;
@@ -140,7 +137,6 @@ void surfaceTemperatureLine(Console &C, const Run &R) {
 
 void stageD(Console &C, Run &R) {
   Model &M = R.M;
-  DriverLocals &L = R.L;
   C.prompt("Stoichiometric ratio (Ca total/inlet S)  : ");
   C.readReal(M.SRTOT);
   C.prompt("Fraction recirculated reactor powder     : ");
@@ -152,16 +148,11 @@ void stageD(Console &C, Run &R) {
   if (!D.settled)
     C.text("u(t=0) did not settle in 1000 passes; the last pass is used");
   const std::string_view perAbsorbent = " kg H2O/kg absorbent";
-  C.result("u(tw)                                    =  ",
-           static_cast<float>(static_cast<double>(L.WCAOH2) * M.UTW), perAbsorbent);
-  C.result("u(t=0)                                   =  ",
-           static_cast<float>(static_cast<double>(L.WCAOH2) * M.U0), perAbsorbent);
-  const double solids = L.RABS + 1.0;
+  C.result("u(tw)                                    =  ", D.UTWABS, perAbsorbent);
+  C.result("u(t=0)                                   =  ", D.U0ABS, perAbsorbent);
   C.result("Slurry density      (inlet  lime slurry) =  ", D.RHOIN, " kg/m3");
-  C.result("Weight-% lime          \"      \"     \"    =  ", static_cast<float>(L.RLIME / solids * 100.0),
-           " %");
-  C.result("Weight-% lime+inert    \"      \"     \"    =  ", static_cast<float>(L.RABS / solids * 100.0),
-           " %");
+  C.result("Weight-% lime          \"      \"     \"    =  ", D.LIME, " %");
+  C.result("Weight-% lime+inert    \"      \"     \"    =  ", D.LIMEINERT, " %");
   C.result("Correction factor  H                     =  ", M.HCORR);
   C.result("Non-hygroscopic    Y                     =  ", D.YNONH);
   C.result("Shrinking factor   y                     =  ", M.YSHRINK);
@@ -170,31 +161,26 @@ void stageD(Console &C, Run &R) {
 
 void stageE(Console &C, Run &R) {
   Model &M = R.M;
-  float XDIFF = 0.0f;
-  ETADI(M, XDIFF);
-  const double tb = static_cast<double>(M.TETA) * M.BPAR;
-  C.result("SO2-diffusion limited conversion         =  ", static_cast<float>(XDIFF * 100.0), " %");
-  C.result(" \"     \"  (non-hygroscopic) conversion   =  ", static_cast<float>(tb * 100.0 / (tb + 1.0)),
-           " %");
+  DiffusionLimit X;
+  diffusionLimit(M, X);
+  C.result("SO2-diffusion limited conversion         =  ", X.PCTDIFF, " %");
+  C.result(" \"     \"  (non-hygroscopic) conversion   =  ", X.PCTNONH, " %");
   C.result("B                                        =  ", M.BPAR);
   C.result("Teta                                     =  ", M.TETA);
   float DIA0 = 0.0f;
   C.prompt("Initial droplet diameter (micro m)       : ");
   C.readReal(DIA0);
-  DIA0 =
-      static_cast<float>(static_cast<double>(DIA0) * static_cast<double>(1.0E-6f)); // micrometres to metres
+  DIA0 = micrometresToMetres(DIA0);
   float TDRY = 0.0f;
   TORKT(M, TDRY, DIA0);
   C.result("Drying time                              =  ", TDRY, " s");
   float BSORB = 0.0f;
   C.prompt("Parameter b (sorbent reactivity) (0-1.0) : ");
   C.readReal(BSORB);
-  float XTOT = 0.0f;
-  ETAREK(M, DIA0, BSORB, XTOT);
-  C.result("G                                        =  ", M.GDISS);
-  C.result("Total conversion of the SDA-reactor      =  ", static_cast<float>(XTOT * 100.0), " %");
   ReactorSlurry S;
-  reactorSlurry(R, XTOT, S);
+  totalConversion(R, DIA0, BSORB, S);
+  C.result("G                                        =  ", M.GDISS);
+  C.result("Total conversion of the SDA-reactor      =  ", S.PCTTOT, " %");
   C.result("Stoichiometric ratio (Ca reactor/S inlet)=  ", M.SRREAC);
   C.result("Stoichiometric ratio (Ca reactor/S conv) =  ", S.SRRCV);
   C.result("Stoichiometric ratio (Ca total  /S conv) =  ", M.SRTOT);

@@ -56,9 +56,19 @@ float FUNC4(Model &M, float &x) {
   return static_cast<float>(value);
 }
 
-void reactorSlurry(Run &R, float XTOT, ReactorSlurry &S) {
+void diffusionLimit(Model &M, DiffusionLimit &D) {
+  ETADI(M, D.XDIFF);
+  D.PCTDIFF = static_cast<float>(D.XDIFF * 100.0);
+  const double tb = static_cast<double>(M.TETA) * M.BPAR;
+  D.PCTNONH = static_cast<float>(tb * 100.0 / (tb + 1.0));
+}
+
+void totalConversion(Run &R, float &DIA0, float &BSORB, ReactorSlurry &S) {
   Model &M = R.M;
   const DriverLocals &L = R.L;
+  ETAREK(M, DIA0, BSORB, S.XTOT);
+  const float XTOT = S.XTOT;
+  S.PCTTOT = static_cast<float>(XTOT * 100.0);
   M.SRREAC = static_cast<float>((static_cast<double>(M.SRTOT) - static_cast<double>(XTOT) * M.FRECIR) /
                                 (1.0 - M.FRECIR));
   // Per kg water of the inlet slurry. (64 - MH2O) / MCAOH2: mass gained per mass of Ca(OH)2 that

@@ -19,8 +19,20 @@ void ETAREK(Model &M, float &d, float &b, float &x);
 /// Conversion balance at conversion x: SRREAC(x) - (x/G + (1 - 1/b) ln(1 - x/ETAD)); sets M.SRREAC.
 float FUNC4(Model &M, float &x);
 
+/// The diffusion-limited conversion as printed.
+struct DiffusionLimit {
+  float XDIFF = 0;   ///< SO2-diffusion limited conversion [-]
+  float PCTDIFF = 0; ///< the same in per cent
+  float PCTNONH = 0; ///< the same with H = F = 1 (no hygroscopic additive), in per cent
+};
+
+/// ETADI and the two conversions in per cent; sets M.BPAR and M.TETA.
+void diffusionLimit(Model &M, DiffusionLimit &D);
+
 /// Stoichiometric ratios and the slurry in the reactor, per kg water of the inlet slurry.
 struct ReactorSlurry {
+  float XTOT = 0;      ///< total conversion of the reactor [-]
+  float PCTTOT = 0;    ///< the same in per cent
   float SRRCV = 0;     ///< Ca in the reactor / S converted [-]
   float RHORE = 0;     ///< density of the reactor lime slurry [kg/m3]
   float LIME = 0;      ///< weight-% lime in the reactor slurry
@@ -28,8 +40,9 @@ struct ReactorSlurry {
   float LIMEPRODI = 0; ///< weight-% lime, reaction product and inert
 };
 
-/// From the total conversion XTOT: recomputes M.SRREAC, replaces M.SRTOT by Ca total / S
-/// converted, and returns the reactor slurry.
-void reactorSlurry(Run &R, float XTOT, ReactorSlurry &S);
+/// Total conversion for droplet diameter DIA0 [m] and sorbent reactivity BSORB (ETAREK), then
+/// the ratios and the reactor slurry: recomputes M.SRREAC and replaces M.SRTOT by Ca total / S
+/// converted.
+void totalConversion(Run &R, float &DIA0, float &BSORB, ReactorSlurry &S);
 
 } // namespace kalvo

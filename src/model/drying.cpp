@@ -53,6 +53,11 @@ void computeDrying(Run &R, DryingResult &D) {
                                (1.0 - static_cast<double>(M.RHOSL) / M.RHOABS));
   L.RABS = static_cast<float>(static_cast<double>(L.RLIME) / L.WCAOH2);
   D.RHOIN = static_cast<float>((L.RABS + 1.0) / (1.0 / M.RHOW + static_cast<double>(L.RABS) / M.RHOABS));
+  const double solids = L.RABS + 1.0; // kg slurry per kg water
+  D.LIME = static_cast<float>(L.RLIME / solids * 100.0);
+  D.LIMEINERT = static_cast<float>(L.RABS / solids * 100.0);
+  D.UTWABS = static_cast<float>(static_cast<double>(L.WCAOH2) * M.UTW);
+  D.U0ABS = static_cast<float>(static_cast<double>(L.WCAOH2) * M.U0);
   if (L.NONHYG == 0)
     BERF(M, M.FCORR);
 }

@@ -12,8 +12,12 @@ inline constexpr int MAXPASS = 1000;
 /// Values of the drying stage that are printed but not kept in the model state.
 struct DryingResult {
   bool settled = true; ///< false when the hygroscopic iteration used all MAXPASS passes
-  float YNONH = 0;     ///< Y of a droplet without hygroscopic additive [-]
+  float UTWABS = 0;    ///< u(tw) per kg dry absorbent, WCAOH2 * UTW [kg H2O/kg absorbent]
+  float U0ABS = 0;     ///< u(t=0) per kg dry absorbent, WCAOH2 * U0 [kg H2O/kg absorbent]
   float RHOIN = 0;     ///< density of the inlet lime slurry [kg/m3]
+  float LIME = 0;      ///< weight-% lime in the inlet slurry
+  float LIMEINERT = 0; ///< weight-% lime and inert in the inlet slurry
+  float YNONH = 0;     ///< Y of a droplet without hygroscopic additive [-]
 };
 
 /// A recirculated fraction outside 0 <= FRECIR < 1 is replaced by 0; true when it was replaced.

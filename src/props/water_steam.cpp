@@ -48,6 +48,11 @@ double series(const float *C, int N, const double *POWERS) {
   return sum;
 }
 
+/// Saturation pressure of water [kPa] at tc [C] by the closed formula, not rounded to float.
+double saturationPressure(double tc) {
+  return 100.0f * std::exp(11.78f * (tc - 99.64f) / (tc + 230.0f));
+}
+
 } // namespace
 
 // PM and TM follow their formulas in IEEE arithmetic outside their ranges, with no check and no trap:
@@ -55,8 +60,7 @@ double series(const float *C, int N, const double *POWERS) {
 
 /// Saturation pressure of water [kPa] from TC [C]; 100 kPa at 99.64 C.
 float PM(float TC) {
-  const double tc = TC;
-  return static_cast<float>(100.0f * std::exp(11.78f * (tc - 99.64f) / (tc + 230.0f)));
+  return static_cast<float>(saturationPressure(TC));
 }
 
 /// Saturation temperature of water [C] from PK [kPa]: PM solved for the temperature.
@@ -261,8 +265,7 @@ double HVA(float TC, float PB, int &IERR) {
 /// Default heat of evaporation [kJ/kg] at TG [C]: HOA - HVA at the saturation pressure of TG [bar], given
 /// by the formula of PM [kPa] divided by 100 and stored; HVA is evaluated first.
 float heatOfEvaporation(float TG) {
-  const double tg = TG;
-  const float p = static_cast<float>((100.0f * std::exp(11.78f * (tg - 99.64f) / (tg + 230.0f))) / 100.0f);
+  const float p = static_cast<float>(saturationPressure(TG) / 100.0f); // bar
   int IERR = 0; // range flag of both enthalpies, not used
   const float hliq = static_cast<float>(HVA(TG, p, IERR));
   const float hsteam = static_cast<float>(HOA(TG, p, IERR));
