@@ -59,27 +59,32 @@ TEST(Linter, HalvingSearchPicksTheSameIntervalAsTheLinearScan) {
   // search must agree with the linear scan bit for bit, at knots, between them and outside.
   std::mt19937 rng(12345);
   std::uniform_real_distribution<float> step(1e-3f, 1.0f), value(0.01f, 0.99f);
-  for (int n : {2, 3, 5, 17, 500}) {
-    std::vector<float> X(static_cast<size_t>(n)), Y(static_cast<size_t>(n));
-    float x = 0.05f;
-    for (int i = 0; i < n; ++i) {
-      X[static_cast<size_t>(i)] = x;
-      Y[static_cast<size_t>(i)] = value(rng);
-      x += step(rng);
+  // Random spacing, and curves whose points crowd at one end (the search starts from an even-
+  // spacing guess and must still land on the right interval).
+  for (int shape = 0; shape < 3; ++shape)
+    for (int n : {2, 3, 5, 17, 500}) {
+      std::vector<float> X(static_cast<size_t>(n)), Y(static_cast<size_t>(n));
+      float x = 0.05f;
+      for (int i = 0; i < n; ++i) {
+        X[static_cast<size_t>(i)] = x;
+        Y[static_cast<size_t>(i)] = value(rng);
+        x += shape == 0   ? step(rng)
+             : shape == 1 ? (i == n - 2 ? 1000.0f : 1e-4f)
+                          : (i == 0 ? 1000.0f : 1e-3f);
+      }
+      std::vector<float> probes(X);
+      std::uniform_real_distribution<float> anywhere(-1.0f, x + 1.0f);
+      for (int k = 0; k < 200; ++k)
+        probes.push_back(anywhere(rng));
+      for (float xv : probes) {
+        float linear = 0, halving = 0;
+        int ier1 = 0, ier2 = 0;
+        LINTER(X.data(), Y.data(), n, xv, linear, ier1, false);
+        LINTER(X.data(), Y.data(), n, xv, halving, ier2, true);
+        ASSERT_EQ(linear, halving) << "n=" << n << " xv=" << xv;
+        ASSERT_EQ(ier1, ier2);
+      }
     }
-    std::vector<float> probes(X);
-    std::uniform_real_distribution<float> anywhere(-1.0f, x + 1.0f);
-    for (int k = 0; k < 200; ++k)
-      probes.push_back(anywhere(rng));
-    for (float xv : probes) {
-      float linear = 0, halving = 0;
-      int ier1 = 0, ier2 = 0;
-      LINTER(X.data(), Y.data(), n, xv, linear, ier1, false);
-      LINTER(X.data(), Y.data(), n, xv, halving, ier2, true);
-      ASSERT_EQ(linear, halving) << "n=" << n << " xv=" << xv;
-      ASSERT_EQ(ier1, ier2);
-    }
-  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -35,4 +35,14 @@ inline void limitSurfaceTemperature(Model &M, DriverLocals &L) {
     M.TSFIN = static_cast<float>(static_cast<double>(M.TGOUT) - static_cast<double>(0.001f));
 }
 
+/// Stage B's settings before the data-file answer counts: no corrections (H = F = 1), the
+/// non-hygroscopic case, the surface-temperature line shown, the surface at the gas temperature.
+inline void nonHygroscopicDefaults(Model &M, DriverLocals &L) {
+  M.FCORR = 1.0f;
+  M.HCORR = 1.0f;
+  L.NONHYG = 1;
+  L.ISHOWTS = 1;
+  M.TSFIN = M.TGOUT;
+}
+
 } // namespace kalvo

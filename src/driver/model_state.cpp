@@ -1,5 +1,7 @@
 #include "driver/model_state.h"
 
+#include "props/water_steam.h"
+
 namespace kalvo {
 
 void setStartupDefaults(Run &R) {
@@ -21,6 +23,11 @@ void setStartupDefaults(Run &R) {
   M.XNU = 2.1f;       // Nusselt number
   M.RATEK = 4.2f;     // rate constant, 1/s
   L.PTOT = 101.3f;    // total pressure, kPa
+}
+
+void derivedDefaults(Model &M) {
+  M.XKFILM = filmConductivity(M.TGOUT);
+  M.HEVAP = heatOfEvaporation(M.TGOUT);
 }
 
 } // namespace kalvo

@@ -96,4 +96,8 @@ struct Run {
 /// Start-up defaults of the model state and the driver locals (each the float nearest its decimal).
 void setStartupDefaults(Run &R);
 
+/// Defaults that depend on the outgoing gas temperature TGOUT: the film heat conductivity XKFILM
+/// and the heat of evaporation HEVAP.
+void derivedDefaults(Model &M);
+
 } // namespace kalvo

@@ -65,8 +65,7 @@ void stageA(Console &C, Run &R, std::string &ANS) {
 
 void stageA2(Console &C, Run &R, const std::string &ANS) {
   Model &M = R.M;
-  M.XKFILM = filmConductivity(M.TGOUT);
-  M.HEVAP = heatOfEvaporation(M.TGOUT);
+  derivedDefaults(M);
   if (Console::isBlank(ANS))
     return;
   // The conductivity is shown and asked in W/(m K) and kept in kW/(m K).
@@ -81,11 +80,7 @@ void stageB(Console &C, Run &R, std::string &ANS) {
   DriverLocals &L = R.L;
   C.prompt("Datafile (<Ret> => Non-hygroscopic case) : ");
   const std::string DATFIL = C.readText();
-  M.FCORR = 1.0f;
-  M.HCORR = 1.0f;
-  L.NONHYG = 1;
-  L.ISHOWTS = 1;
-  M.TSFIN = M.TGOUT;
+  nonHygroscopicDefaults(M, L);
   if (Console::isBlank(DATFIL))
     return;
   C.prompt("Final droplet surface temperature    (C) : ");
