@@ -846,7 +846,7 @@ def stage_e(dia_um, b):
     result_line("Stoichiometric ratio (Ca reactor/S inlet)=  ", S.SRREAC)
 
     p = dv(S.FRECIR, 1.0 - S.FRECIR)
-    rlprod = f32((((64.0 - S.MH2O) / S.MCAOH2 * xtot / S.SRTOT + 1.0) * p
+    rlprod = f32(((dv((64.0 - S.MH2O) / S.MCAOH2 * xtot, S.SRTOT) + 1.0) * p
                   + 1.0) * S.RLIME)
     rrec = f32(dv((1.0 - S.WCAOH2) * S.RABS * S.FRECIR, 1.0 - S.FRECIR)
                + (rlprod - S.RLIME))
