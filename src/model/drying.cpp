@@ -23,6 +23,7 @@ void computeDrying(Run &R, DryingResult &D) {
     // u(tw) depends on U0 through the curve correction, U0 on u(tw) through the heat balance:
     // iterate from the last moisture content of the curve until U0 changes by less than 1.0E-4.
     // Bounded: a zero stoichiometric ratio never settles, and some curves alternate for ever.
+    // The curve has at least two points: the file reader refuses shorter ones.
     M.U0 = M.UDES[static_cast<size_t>(M.NDES - 1)];
     D.settled = false;
     for (int pass = 1; pass <= MAXPASS; ++pass) {

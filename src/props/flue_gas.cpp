@@ -28,6 +28,8 @@ void computeGasState(Run &R, float &YWIN, GasState &G) {
   float FPS = 1.0f;
   IXTTX(R.B99, M.TGOUT, M.TWB, G.XOUT, G.XEXC, L.PTOT, FPS, L.AMGAS, L.CPGAS);
   G.PWOUT = static_cast<float>(G.XOUT / (static_cast<double>(M.MH2O) / L.AMGAS + G.XOUT) * L.PTOT);
+  // A completely dry gas (PWOUT = 0) gets TDEW = TM(0) = -230 C, the limit of the saturation
+  // formula, as does the lower end of its wet-bulb bracket: the stage prints it and goes on.
   L.TDEW = TM(G.PWOUT);
   G.RHUM = static_cast<float>(static_cast<double>(G.PWOUT) / PM(M.TGOUT) * 100.0);
 }
