@@ -93,6 +93,7 @@ TEST(FreeFormReal, TableOfAnswers) {
       {"1e39\n", 0, "too large"},
       {"-1e400\n", 0, "too large"},
       {"5;\n", 0, "5;"},
+      {"1\r2\n", 0, "\"1\\x0D2\""},
       {"", 0, "input ended"},
       {"\n \n", 0, "input ended"},
   };
@@ -290,6 +291,23 @@ TEST(LineForms, PromptResultTextAndClosing) {
                        " B                                        =       0.516\n"
                        " Outlet flue gas temperature below dew point ! \n"
                        "  Press any key to end\n");
+}
+
+} // namespace
+} // namespace kalvo
+
+namespace kalvo {
+namespace {
+
+TEST(FreeFormReal, ReportQuotesControlCharactersSoItStaysOneLine) {
+  try {
+    readRealFrom(std::string("4\0"
+                             "2\x1b[2J\n",
+                             7));
+    ADD_FAILURE() << "no error";
+  } catch (const RunEnded &e) {
+    EXPECT_NE(std::string(e.what()).find("\"4\\x002\\x1B[2J\""), std::string::npos) << e.what();
+  }
 }
 
 } // namespace

@@ -36,6 +36,21 @@ std::string formatF(float value, int w, int d) {
   return std::string(static_cast<size_t>(w) - text.size(), ' ') + text;
 }
 
+std::string printable(std::string_view text) {
+  static const char HEX[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += HEX[c >> 4];
+      out += HEX[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 bool readLine(std::istream &in, std::string &line) {
   if (!std::getline(in, line))
     return false;
@@ -78,8 +93,8 @@ void Console::malformed(std::string_view token, std::string_view why) const {
   std::string where = lastPrompt_;
   while (!where.empty() && (where.back() == ' ' || where.back() == ':'))
     where.pop_back();
-  throw RunEnded("malformed answer \"" + std::string(token) + "\" (" + std::string(why) +
-                 ") at the prompt \"" + where + "\"");
+  throw RunEnded("malformed answer \"" + printable(token) + "\" (" + std::string(why) + ") at the prompt \"" +
+                 where + "\"");
 }
 
 template <class Target> void Console::readNumber(Target &target) {

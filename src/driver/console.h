@@ -26,6 +26,10 @@ public:
 /// -Infinity. A negative value keeps its sign even when it rounds to zero; -0 prints unsigned.
 std::string formatF(float value, int w, int d);
 
+/// The text with every control character written as \xHH, so that a report quoting outside
+/// input stays one printable line.
+std::string printable(std::string_view text);
+
 /// Reads one line from `in` without its line end; a carriage return before the line end belongs
 /// to the line end. A last line without a line end counts as a line. False at the end of input.
 bool readLine(std::istream &in, std::string &line);

@@ -36,7 +36,7 @@ bool readRecord(std::istream &in, std::vector<std::variant<int *, float *>> targ
     std::string bad;
     while (next < targets.size() && scan.next(item, bad)) {
       if (!bad.empty()) {
-        why = "holds \"" + std::string(item.token) + "\" (" + bad + ") in " + what;
+        why = "holds \"" + printable(item.token) + "\" (" + bad + ") in " + what;
         return false;
       }
       if (item.kind == FreeItem::Slash)
@@ -53,7 +53,7 @@ bool readRecord(std::istream &in, std::vector<std::variant<int *, float *>> targ
             },
             targets[next]);
         if (!ok) {
-          why = "holds \"" + std::string(item.token) + "\" (" + bad + ") in " + what;
+          why = "holds \"" + printable(item.token) + "\" (" + bad + ") in " + what;
           return false;
         }
       }
@@ -65,7 +65,7 @@ bool readRecord(std::istream &in, std::vector<std::variant<int *, float *>> targ
 } // namespace
 
 bool readCurveFile(const std::string &name, Model &M, std::string &why) {
-  const std::string file = "data file \"" + name + "\"";
+  const std::string file = "data file \"" + printable(name) + "\"";
   errno = 0;
   std::ifstream in(name, std::ios::in | std::ios::binary);
   if (!in) {
