@@ -5,7 +5,7 @@
 
 namespace kalvo {
 
-bool computeOperatingPoint(const PointAnswers &A, Run &R, PointReport &P, std::string &why) {
+bool computeGasPoint(const PointAnswers &A, Run &R, PointReport &P, std::string &why) {
   R = Run{};
   P = PointReport{};
   Model &M = R.M;
@@ -38,15 +38,28 @@ bool computeOperatingPoint(const PointAnswers &A, Run &R, PointReport &P, std::s
     M.METH = A.METH;
     M.NSUB = A.NSUB;
     L.NONHYG = 0;
-    if (!readCurveFile(A.DATFIL, M, why))
+    if (A.curve != nullptr) {
+      M.NDES = A.curve->NDES;
+      M.CDES = A.curve->CDES;
+      M.UDES = A.curve->UDES;
+      M.PHIDES = A.curve->PHIDES;
+    } else if (!readCurveFile(A.DATFIL, M, why)) {
       return false;
+    }
   }
   float YWIN = A.H2O;
   M.YSO2 = A.SO2;
   computeGasState(R, YWIN, P.G);
   P.belowDewPoint = M.TGOUT < L.TDEW;
+  return true;
+}
+
+bool computeOperatingPoint(const PointAnswers &A, Run &R, PointReport &P, std::string &why) {
+  if (!computeGasPoint(A, R, P, why))
+    return false;
   if (P.belowDewPoint)
     return true;
+  Model &M = R.M;
   M.SRTOT = A.SRTOT;
   M.FRECIR = A.FRECIR;
   P.recirculationReset = resetRecirculation(M);

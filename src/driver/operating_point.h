@@ -34,6 +34,9 @@ struct PointAnswers {
   float FRECIR = 0;             ///< fraction of the reactor powder recirculated
   float DIAM = 0;               ///< initial droplet diameter [micrometres]
   float BSORB = 0;              ///< sorbent reactivity b
+  /// A desorption curve already read from DATFIL (its NDES, CDES, UDES and PHIDES), so that many
+  /// operating points read the file once; null: DATFIL is read for this point.
+  const Model *curve = nullptr;
 };
 
 /// Everything the dialog prints for one operating point, in its units as printed.
@@ -50,5 +53,9 @@ struct PointReport {
 /// Computes one operating point into R and P. False, with the reason, when the curve file cannot
 /// be used (the dialog ends the run there).
 bool computeOperatingPoint(const PointAnswers &A, Run &R, PointReport &P, std::string &why);
+
+/// The first part of computeOperatingPoint, up to the gas state and the dew-point test: fills
+/// P.G and P.belowDewPoint, and in R everything the dialog knows once its gas lines are printed.
+bool computeGasPoint(const PointAnswers &A, Run &R, PointReport &P, std::string &why);
 
 } // namespace kalvo
