@@ -1,0 +1,65 @@
+// kalvo-sweep: design studies of the spray dryer absorber. Sweeps one or two inputs over a grid,
+// computes each operating point with the dialog's own routines, writes CSV on standard output and,
+// with --plot, draws total conversion against the first axis through gnuplot.
+#include <fcntl.h>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "sweep/options.h"
+#include "sweep/plot.h"
+#include "sweep/progress.h"
+#include "sweep/sweep.h"
+
+namespace {
+
+/// Opens /dev/null on any of the standard streams that is closed, so that no file or pipe the
+/// program opens later takes their place.
+void openStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd)
+    if (::fcntl(fd, F_GETFD) < 0 && ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
+      std::_Exit(2);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  using namespace kalvo::sweep;
+  openStandardStreams();
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  Options opt;
+  std::string why;
+  switch (parseOptions(args, opt, why)) {
+  case Action::Help:
+    std::cout << usage();
+    return 0;
+  case Action::Version:
+    std::cout << "kalvo-sweep (KALVO) " << KALVO_VERSION << '\n';
+    return 0;
+  case Action::Error:
+    std::cerr << "kalvo-sweep: " << why << '\n';
+    return 2;
+  case Action::Sweep:
+    break;
+  }
+  Sweep sweep(opt);
+  if (!sweep.prepare(why)) {
+    std::cerr << "kalvo-sweep: " << why << '\n';
+    return 1;
+  }
+  std::ios::sync_with_stdio(false);
+  Progress progress(std::cerr, sweep.size(), ::isatty(STDERR_FILENO) == 1);
+  ChartData chart;
+  runSweep(sweep, std::cout, &progress, opt.plot.empty() ? nullptr : &chart);
+  std::cout.flush();
+  if (!std::cout) {
+    std::cerr << "kalvo-sweep: cannot write the CSV to standard output\n";
+    return 1;
+  }
+  if (!opt.plot.empty() && plotChart(opt, chart, why) != DrawResult::Written) {
+    std::cerr << "kalvo-sweep: " << why << '\n';
+    return 1;
+  }
+  return 0;
+}
