@@ -1,6 +1,6 @@
 // The design-study program kalvo-sweep: its command line, its axes, that each CSV row equals what
-// the dialog prints for the same answers, the approach-to-saturation search, the progress line
-// and the chart through gnuplot.
+// the dialog prints for the same answers, the approach-to-saturation search, the progress line,
+// the chart through gnuplot, and the accuracy of the water correlations beside IAPWS values.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -20,6 +20,7 @@
 
 #include "driver/console.h"
 #include "driver/run.h"
+#include "props/water_steam.h"
 #include "sweep/options.h"
 #include "sweep/plot.h"
 #include "sweep/progress.h"
@@ -520,6 +521,32 @@ TEST(SweepChart, ScriptDrawsOneLabelledCurvePerValueOfTheSecondAxis) {
   d.y = {{std::nanf(""), std::nanf(""), std::nanf("")}, {std::nanf(""), std::nanf(""), std::nanf("")}};
   EXPECT_FALSE(chartScript(opt, d, false, script, why));
   EXPECT_NE(why.find("no point"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Accuracy of the water correlations beside IAPWS values (the table of the README)
+
+TEST(SteamTableAccuracy, SaturationPressureAndHeatOfEvaporationDeviateAsTheReadmeStates) {
+  struct Row {
+    float T;            // C
+    double psat;        // IAPWS-IF97 saturation pressure [kPa], from its saturation-pressure equation
+    double hfg;         // IAPWS-95 heat of evaporation h'' - h' [kJ/kg], as the steam tables list it
+    double pmPercent;   // stated deviation of PM, (PM - psat) / psat [%], to 0.01 %
+    double hevapStated; // stated deviation of the default HEVAP, HEVAP - hfg [kJ/kg], to 0.1
+  };
+  const Row rows[] = {
+      {20, 2.3392, 2453.5, 0.27, 1.9},  {30, 4.2467, 2429.8, 0.38, 1.0},  {40, 7.3844, 2406.0, 0.37, 0.2},
+      {50, 12.351, 2381.9, 0.30, -0.1}, {60, 19.946, 2357.7, 0.19, -0.1}, {70, 31.201, 2333.0, 0.09, 0.4},
+      {80, 47.415, 2308.0, -0.01, 0.7}, {90, 70.182, 2282.5, -0.08, 0.6}, {100, 101.42, 2256.4, -0.12, 0.1},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.T);
+    const double pm = (PM(r.T) - r.psat) / r.psat * 100.0;
+    const double hevap = heatOfEvaporation(r.T) - r.hfg;
+    // Each deviation is stated rounded to its last digit: it lies within half of that digit.
+    EXPECT_NEAR(pm, r.pmPercent, 0.005 + 1e-9);
+    EXPECT_NEAR(hevap, r.hevapStated, 0.05 + 1e-9);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -86,8 +86,10 @@ void SORPT(Model &M, float &U, float &UREF, float &PHI) {
   float E = static_cast<float>((static_cast<double>(M.U0) - ULAST) / U);
   E = std::clamp(E, -50.0f, 50.0f);
   const float FAC = static_cast<float>(std::pow(static_cast<double>(M.CDES), static_cast<double>(E)));
-  if (static_cast<double>(M.PHI0) * FAC < 1.0)
-    PHI = static_cast<float>(static_cast<double>(M.PHI0) * FAC);
+  // The product is tested as it is stored: a product just below 1 may round up to 1 as a float.
+  const float PROD = static_cast<float>(static_cast<double>(M.PHI0) * FAC);
+  if (PROD < 1.0f)
+    PHI = PROD;
   else
     PHI = static_cast<float>(static_cast<double>(0.999999f) / M.PHI0 * M.PHI0); // kept below 1
 }
