@@ -381,6 +381,11 @@ TEST_F(InFixtures, RowsWithThePhysicalDataEqualTheDialog) {
                          "--hevap",  "2300",          "--xkfilm", "0.03",      "--h2o",   "10",
                          "--so2",    "1000",          "--frecir", "1",         "--sr",    "1.5",
                          "--vary",   "bsorb=0,0.5,1", "--vary",   "diam=30,80"});
+  // The other physical data, each on its own (the rest at the values the prompts show), and one
+  // answered only through its axis.
+  expectRowsEqualDialog(with(TYPICAL, {"--tgout", "70", "--sr", "1.5", "--rhopr", "2200", "--ampr", "120",
+                                       "--amgas", "30", "--vary", "ratek=2,6"}));
+  expectRowsEqualDialog(with(TYPICAL, {"--tgout", "70", "--sr", "1.5", "--vary", "ptot=90,110"}));
 }
 
 TEST_F(InFixtures, HygroscopicRowsEqualTheDialogForAllThreeRules) {
