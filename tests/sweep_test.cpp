@@ -180,7 +180,7 @@ TEST(SweepOptions, RefusesBadCommandLinesWithOneClearLine) {
 TEST(SweepAxes, RangesAndListsGiveTheirValuesInOrder) {
   const Input &sr = *findInput("sr");
   struct Case {
-    std::string spec;
+    std::string axisText;
     std::vector<float> want; // worked by hand: start + (stop - start) i / (count - 1)
   };
   const std::vector<Case> cases = {
@@ -194,8 +194,8 @@ TEST(SweepAxes, RangesAndListsGiveTheirValuesInOrder) {
   for (const Case &c : cases) {
     std::vector<float> v;
     std::string why;
-    ASSERT_TRUE(parseAxisValues(c.spec, sr, v, why)) << c.spec << ": " << why;
-    EXPECT_EQ(v, c.want) << c.spec;
+    ASSERT_TRUE(parseAxisValues(c.axisText, sr, v, why)) << c.axisText << ": " << why;
+    EXPECT_EQ(v, c.want) << c.axisText;
   }
   std::vector<float> v;
   std::string why;

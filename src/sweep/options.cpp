@@ -131,27 +131,27 @@ const Input *findInput(std::string_view name) {
   return nullptr;
 }
 
-bool parseAxisValues(std::string_view spec, const Input &input, std::vector<float> &values,
+bool parseAxisValues(std::string_view axisText, const Input &input, std::vector<float> &values,
                      std::string &why) {
   values.clear();
-  if (spec.find(':') != std::string_view::npos) {
-    const size_t a = spec.find(':');
-    const size_t b = spec.find(':', a + 1);
-    if (b == std::string_view::npos || spec.find(':', b + 1) != std::string_view::npos) {
-      why = "'" + printable(spec) + "' is no range start:stop:count";
+  if (axisText.find(':') != std::string_view::npos) {
+    const size_t a = axisText.find(':');
+    const size_t b = axisText.find(':', a + 1);
+    if (b == std::string_view::npos || axisText.find(':', b + 1) != std::string_view::npos) {
+      why = "'" + printable(axisText) + "' is no range start:stop:count";
       return false;
     }
     float start = 0, stop = 0, count = 0;
     std::string reason;
-    if (!parseReal(spec.substr(0, a), start, reason) ||
-        !parseReal(spec.substr(a + 1, b - a - 1), stop, reason)) {
-      why = "'" + printable(spec) + "': start and stop must be numbers (" + reason + ")";
+    if (!parseReal(axisText.substr(0, a), start, reason) ||
+        !parseReal(axisText.substr(a + 1, b - a - 1), stop, reason)) {
+      why = "'" + printable(axisText) + "': start and stop must be numbers (" + reason + ")";
       return false;
     }
-    if (!parseReal(spec.substr(b + 1), count, reason) || std::trunc(count) != count || count < 2.0f ||
+    if (!parseReal(axisText.substr(b + 1), count, reason) || std::trunc(count) != count || count < 2.0f ||
         count > static_cast<float>(MAXAXIS)) {
-      why =
-          "'" + printable(spec) + "': the count must be a whole number from 2 to " + std::to_string(MAXAXIS);
+      why = "'" + printable(axisText) + "': the count must be a whole number from 2 to " +
+            std::to_string(MAXAXIS);
       return false;
     }
     const int n = static_cast<int>(count);
@@ -164,10 +164,11 @@ bool parseAxisValues(std::string_view spec, const Input &input, std::vector<floa
   } else {
     size_t at = 0;
     while (true) {
-      const size_t comma = spec.find(',', at);
+      const size_t comma = axisText.find(',', at);
       float v = 0;
-      if (!parseValue(spec.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at),
-                      input, v, why))
+      if (!parseValue(
+              axisText.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at),
+              input, v, why))
         return false;
       values.push_back(v);
       if (values.size() > MAXAXIS) {
@@ -194,7 +195,7 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
   opt = Options{};
   std::set<std::string> given; // options given once each
   std::vector<std::pair<const Input *, std::string>> fixed;
-  std::vector<std::string> varySpecs;
+  std::vector<std::string> varyTexts;
   bool curveGiven = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string &arg = args[i];
@@ -225,7 +226,7 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
       return Action::Error;
     }
     if (name == "vary") {
-      varySpecs.push_back(value);
+      varyTexts.push_back(value);
       continue;
     }
     if (!given.insert(name).second) {
@@ -258,15 +259,15 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
       input->set(opt.base, v);
   }
 
-  for (const std::string &spec : varySpecs) {
-    const size_t eq = spec.find('=');
-    const std::string name = spec.substr(0, eq);
+  for (const std::string &axisText : varyTexts) {
+    const size_t eq = axisText.find('=');
+    const std::string name = axisText.substr(0, eq);
     const Input *input = findInput(name);
     if (eq == std::string::npos || input == nullptr) {
-      why =
-          eq == std::string::npos
-              ? "option '--vary' wants NAME=start:stop:count or NAME=v1,v2,...; got '" + printable(spec) + "'"
-              : "option '--vary': no input is called '" + printable(name) + "' (see --help)";
+      why = eq == std::string::npos
+                ? "option '--vary' wants NAME=start:stop:count or NAME=v1,v2,...; got '" +
+                      printable(axisText) + "'"
+                : "option '--vary': no input is called '" + printable(name) + "' (see --help)";
       return Action::Error;
     }
     for (const Axis &a : opt.axes)
@@ -279,7 +280,7 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
       return Action::Error;
     }
     Axis axis{input, {}};
-    if (!parseAxisValues(std::string_view(spec).substr(eq + 1), *input, axis.values, why)) {
+    if (!parseAxisValues(std::string_view(axisText).substr(eq + 1), *input, axis.values, why)) {
       why = "option '--vary " + name + "': " + why;
       return Action::Error;
     }
@@ -333,7 +334,7 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
 }
 
 std::string usage() {
-  std::string u = R"(Usage: kalvo-sweep [OPTION...] [--vary NAME=SPEC [--vary NAME=SPEC]] [--plot FILE]
+  std::string u = R"(Usage: kalvo-sweep [OPTION...] [--vary NAME=VALUES [--vary NAME=VALUES]] [--plot FILE]
 
 Computes the spray dryer absorber over a grid of operating points, with the same routines as the
 dialog of kalvo, and writes one CSV row per point on standard output.

@@ -58,7 +58,8 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
 
 /// Values of an axis from "start:stop:count" (count >= 2, evenly spaced, both ends included) or
 /// from a comma-separated list. False with a one-line reason when malformed.
-bool parseAxisValues(std::string_view spec, const Input &input, std::vector<float> &values, std::string &why);
+bool parseAxisValues(std::string_view axisText, const Input &input, std::vector<float> &values,
+                     std::string &why);
 
 /// The --help text.
 std::string usage();
