@@ -125,7 +125,8 @@ TEST(Sorpt, ThreePointCurveWithCorrectionBaseTwo) {
     EXPECT_LT(phi, 1.0f);
     EXPECT_EQ(M.U0, c.u0); // UREF is stored into U0
   }
-  EXPECT_EQ(sorpt(M, 1.5f, 0.5f) == 0.999999f, false);
+  // Above the curve with a correction below 1: 0.9^(1/1.5) * 2^((0.5 - 1) / 1.5), about 0.740.
+  EXPECT_NEAR(sorpt(M, 1.5f, 0.5f), std::pow(0.9, 1.0 / 1.5) * std::pow(2.0, -0.5 / 1.5), 1e-6);
 }
 
 TEST(Sorpt, CorrectionExponentLimitedToFifty) {

@@ -52,11 +52,29 @@ std::string printable(std::string_view text) {
 }
 
 bool readLine(std::istream &in, std::string &line) {
-  if (!std::getline(in, line))
+  bool tooLong = false;
+  return readLine(in, line, std::string::npos - 1, tooLong);
+}
+
+bool readLine(std::istream &in, std::string &line, size_t maxLength, bool &tooLong) {
+  tooLong = false;
+  line.clear();
+  bool any = false;
+  char c = 0;
+  while (in.get(c)) {
+    any = true;
+    if (c == '\n')
+      break;
+    if (line.size() > maxLength) // one character beyond the limit, the room for a carriage return
+      break;
+    line.push_back(c);
+  }
+  if (!any)
     return false;
   if (!line.empty() && line.back() == '\r')
     line.pop_back();
-  return true;
+  tooLong = line.size() > maxLength;
+  return !tooLong;
 }
 
 void Console::prompt(std::string_view text) {

@@ -34,6 +34,10 @@ std::string printable(std::string_view text);
 /// to the line end. A last line without a line end counts as a line. False at the end of input.
 bool readLine(std::istream &in, std::string &line);
 
+/// The same with a limit: a line longer than maxLength characters is not read whole (so a file
+/// that never ends a line is not read into memory); the read then returns false with tooLong set.
+bool readLine(std::istream &in, std::string &line, size_t maxLength, bool &tooLong);
+
 class Console {
 public:
   Console(std::istream &in, std::ostream &out) : in_(in), out_(out) {}

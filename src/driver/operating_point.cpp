@@ -50,7 +50,7 @@ bool computeGasPoint(const PointAnswers &A, Run &R, PointReport &P, std::string 
   float YWIN = A.H2O;
   M.YSO2 = A.SO2;
   computeGasState(R, YWIN, P.G);
-  P.belowDewPoint = M.TGOUT < L.TDEW;
+  P.belowDewPoint = belowDewPoint(R);
   return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "driver/console.h"
 #include "driver/stages.h"
+#include "props/flue_gas.h"
 
 namespace kalvo {
 
@@ -18,9 +19,7 @@ int MAIN(std::istream &in, std::ostream &out, std::ostream &err) {
     stageA2(C, R, ANS);
     stageB(C, R, ANS);
     stageC(C, R);
-    // The report block runs unless the outgoing gas lies below its dew point (not when equal,
-    // and not when the dew point is not a number).
-    if (!(R.M.TGOUT < R.L.TDEW)) {
+    if (!belowDewPoint(R)) {
       if (R.L.ISHOWTS == 1)
         surfaceTemperatureLine(C, R);
       stageD(C, R);

@@ -122,7 +122,7 @@ void stageC(Console &C, Run &R) {
   C.result("Wet bulb temperature  \"     \"    \"   \"   =  ", M.TWB, " C");
   C.result("Dew point             \"     \"    \"   \"   =  ", R.L.TDEW, " C");
   C.result("Relative humidity     \"     \"    \"   \"   =  ", G.RHUM, " %");
-  if (M.TGOUT < R.L.TDEW)
+  if (belowDewPoint(R))
     C.text("Outlet flue gas temperature below dew point ! ");
 }
 

@@ -22,6 +22,12 @@ struct GasState {
 /// M.AMGIN, M.RHOGOUT, M.TWB, L.TDEW and the block R.B99.
 void computeGasState(Run &R, float &YWIN, GasState &G);
 
+/// The outgoing gas lies below its dew point: TGOUT < TDEW strictly (false when equal, and when
+/// either is not a number). The report stops after the gas state then.
+inline bool belowDewPoint(const Run &R) {
+  return R.M.TGOUT < R.L.TDEW;
+}
+
 /// Wet-bulb temperature TWET [C] of a gas at TG [C] with humidity XG [kg H2O/kg dry gas] at total
 /// pressure PT [kPa]; FPS factor on the saturation pressure, AMD molar mass [g/mol] and CPD
 /// specific heat [kJ/(kg C)] of the dry gas. XEXC: water above saturation (TWET = TG then).

@@ -25,30 +25,6 @@ std::string shortest(float v) {
 /// read into memory whole.
 constexpr size_t MAXLINE = 4096;
 
-/// Reads one line as readLine does (without its line end and a carriage return before it; a last
-/// line without a line end counts). False at the end of the file, on a read error, and when the
-/// line is longer than MAXLINE, which sets `tooLong`.
-bool readFileLine(std::istream &in, std::string &line, bool &tooLong) {
-  tooLong = false;
-  line.clear();
-  bool any = false;
-  char c = 0;
-  while (in.get(c)) {
-    any = true;
-    if (c == '\n')
-      break;
-    if (line.size() > MAXLINE) // room for the carriage return of a line of MAXLINE characters
-      break;
-    line.push_back(c);
-  }
-  if (!any)
-    return false;
-  if (!line.empty() && line.back() == '\r')
-    line.pop_back();
-  tooLong = line.size() > MAXLINE;
-  return !tooLong;
-}
-
 /// Reads one record into `targets` (each an int or a float to overwrite). False with `why` set on a
 /// malformed value or at the end of the file before the record is complete.
 bool readRecord(std::istream &in, std::vector<std::variant<int *, float *>> targets, const std::string &what,
@@ -57,7 +33,7 @@ bool readRecord(std::istream &in, std::vector<std::variant<int *, float *>> targ
   std::string line;
   while (next < targets.size()) {
     bool tooLong = false;
-    if (!readFileLine(in, line, tooLong)) {
+    if (!readLine(in, line, MAXLINE, tooLong)) {
       why = tooLong    ? "holds a line longer than " + std::to_string(MAXLINE) + " characters in " + what
             : in.bad() ? "could not be read at " + what
                        : "ended before " + what + " was complete";
