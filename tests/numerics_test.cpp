@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -313,6 +314,33 @@ TEST(WinterTest, PanelMeansMatchHandValues) {
     WINTER(S, c.A, c.B, c.N, f);
     EXPECT_NEAR(S, c.S, c.tol);
     EXPECT_EQ(calls, 2 * c.N + 1);
+  }
+}
+
+// An integrand that is infinite at a panel point: the panel's difference or ratio is not a number,
+// which passes none of the three tests that lead to Simpson's mean, so the panel takes the hyperbolic
+// formula and the integral is NaN. (Sent to Simpson's mean instead, the first case would give +inf.)
+TEST(QuadratureTest, WinterSendsNonFinitePanelToHyperbolicFormula) {
+  const struct {
+    const char *what;
+    float (*g)(float);
+  } cases[] = {
+      {"1/(x - 1/2): FL = -2, F1 = +inf, F2 = 2; D = inf, R = -inf/inf = NaN",
+       [](float x) { return static_cast<float>(1.0 / (static_cast<double>(x) - 0.5)); }},
+      {"1/x: FL = +inf, F1 = 2, F2 = 1; D = -inf, R = -1/-inf = +0 <= 1E-10, Simpson: +inf",
+       [](float x) { return static_cast<float>(1.0 / static_cast<double>(x)); }},
+      {"+inf everywhere: D = inf - inf = NaN", [](float) { return std::numeric_limits<float>::infinity(); }},
+  };
+  const bool wantNaN[] = {true, false, true};
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    SCOPED_TRACE(cases[k].what);
+    auto f = [&](float &x) { return cases[k].g(x); };
+    float S = 0.0f;
+    WINTER(S, 0.0f, 1.0f, 1, f);
+    if (wantNaN[k])
+      EXPECT_TRUE(std::isnan(S)) << S;
+    else
+      EXPECT_EQ(S, std::numeric_limits<float>::infinity());
   }
 }
 

@@ -37,22 +37,30 @@ void WINTER(float &S, const float &A, const float &B, const int &N, RealFunction
     const float F1 = F(XM);
     const float F2 = F0;
 
+    // The three tests of the panel, as the rule states them: each sends its panel to Simpson's mean
+    // only when it holds, so a difference, ratio or logarithm that is not a number fails all three
+    // and takes the hyperbolic formula, whose mean is then not a number either.
     float P = 0.0f;
-    bool SIMPS = true;
+    bool SIMPS = false;
     const float D = static_cast<float>(static_cast<double>(F1) - static_cast<double>(FL));
-    if (std::fabs(static_cast<double>(D)) > static_cast<double>(DMIN)) {
+    if (std::fabs(static_cast<double>(D)) <= static_cast<double>(DMIN)) {
+      SIMPS = true;
+    } else {
       const float R =
           static_cast<float>((static_cast<double>(F2) - static_cast<double>(F1)) / static_cast<double>(D));
-      if (static_cast<double>(R) > static_cast<double>(DMIN)) {
+      if (static_cast<double>(R) <= static_cast<double>(DMIN)) {
+        SIMPS = true;
+      } else {
         const float L = static_cast<float>(std::log(static_cast<double>(R)));
-        if (std::fabs(static_cast<double>(L)) > static_cast<double>(LMIN)) {
+        if (std::fabs(static_cast<double>(L)) <= static_cast<double>(LMIN)) {
+          SIMPS = true;
+        } else {
           const double RD = static_cast<double>(R);
           const float C = static_cast<float>(static_cast<double>(L) * (RD + 1.0) / (RD - 1.0));
           const double CD = static_cast<double>(C);
           P = static_cast<float>((static_cast<double>(FL) * RD - CD * static_cast<double>(F1) +
                                   (CD - 1.0) * static_cast<double>(F2)) /
                                  (RD - 1.0));
-          SIMPS = false;
         }
       }
     }

@@ -432,16 +432,18 @@ def WINTER(a, b, n, f):
         f0 = f32(f(xr))
         f1 = f32(f(xm))
         f2 = f0
-        p = None
+        # Each test sends the panel to the Simpson mean only when it holds; a NaN passes none.
+        simpson = True
         d = f32(f1 - fl)
-        if abs(d) > _C_1E_10:
-            r = f32((f2 - f1) / d)
-            if r > _C_1E_10:
+        if not abs(d) <= _C_1E_10:
+            r = f32(dv(f2 - f1, d))
+            if not r <= _C_1E_10:
                 lr = f32(slog(r))
-                if abs(lr) > _C_0_1:
+                if not abs(lr) <= _C_0_1:
                     c = f32(dv(lr * (r + 1.0), r - 1.0))
                     p = f32(dv(fl * r - c * f1 + (c - 1.0) * f2, r - 1.0))
-        if p is None:
+                    simpson = False
+        if simpson:
             p = f32((4.0 * f1 + fl + f2) / 6.0)
         s = f32(p + s)
         xl = xr
