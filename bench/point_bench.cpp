@@ -15,9 +15,9 @@
 #include <fstream>
 #include <string>
 
-#include "driver/operating_point.h"
+#include "api/internal.h"
+#include "kalvo/kalvo.h"
 #include "model/hygro.h"
-#include "sorption/curve_file.h"
 
 namespace {
 
@@ -51,59 +51,47 @@ const Curves &curves() {
 
 /// The typical answers: 150 C to 70 C, defaults, 10 vol-% H2O, 1000 vol-ppm SO2, ratio 1.5,
 /// 20 % recirculated, 50 micrometres, reactivity 0.5.
-kalvo::PointAnswers typical() {
-  kalvo::PointAnswers A;
-  A.TGIN = 150, A.TGOUT = 70, A.H2O = 10, A.SO2 = 1000, A.SRTOT = 1.5f, A.FRECIR = 0.2f, A.DIAM = 50;
-  A.BSORB = 0.5f;
-  return A;
+kalvo::Inputs typical() {
+  kalvo::Inputs in;
+  in.inlet_temperature = 150, in.outlet_temperature = 70, in.h2o = 10, in.so2 = 1000;
+  in.stoichiometric_ratio = 1.5f, in.recirculated_fraction = 0.2f, in.droplet_diameter = 50;
+  in.sorbent_reactivity = 0.5f;
+  return in;
 }
 
-kalvo::PointAnswers hygroscopic(const std::string &file) {
-  kalvo::PointAnswers A = typical();
-  A.DATFIL = file;
-  A.TSFIN = 65;
-  A.METH = 3;
-  A.NSUB = 1000;
-  return A;
-}
-
-void computeOrFail(const kalvo::PointAnswers &A, kalvo::Run &R, kalvo::PointReport &P) {
-  std::string why;
-  if (!kalvo::computeOperatingPoint(A, R, P, why)) {
-    std::fprintf(stderr, "point_bench: %s\n", why.c_str());
-    std::exit(1);
-  }
+kalvo::Inputs hygroscopic(const std::string &file) {
+  kalvo::Inputs in = typical();
+  in.curve = kalvo::DesorptionCurve::read(file);
+  in.surface_temperature = 65;
+  in.integration_method = 3;
+  in.subintervals = 1000;
+  return in;
 }
 
 void BM_OperatingPointNonHygroscopic(benchmark::State &state) {
-  const kalvo::PointAnswers A = typical();
-  kalvo::Run R;
-  kalvo::PointReport P;
+  const kalvo::Inputs in = typical();
   for (auto _ : state) {
-    computeOrFail(A, R, P);
-    benchmark::DoNotOptimize(P);
+    kalvo::Report r = kalvo::computePoint(in);
+    benchmark::DoNotOptimize(r);
   }
 }
 BENCHMARK(BM_OperatingPointNonHygroscopic);
 
 void BM_OperatingPointHygroscopicWinter1000(benchmark::State &state) {
-  const kalvo::PointAnswers A = hygroscopic(curves().five);
-  kalvo::Run R;
-  kalvo::PointReport P;
+  // The dialog reads its curve file once per point: so does this benchmark.
+  kalvo::Inputs in = hygroscopic(curves().five);
   for (auto _ : state) {
-    computeOrFail(A, R, P);
-    benchmark::DoNotOptimize(P);
+    in.curve = kalvo::DesorptionCurve::read(curves().five);
+    kalvo::Report r = kalvo::computePoint(in);
+    benchmark::DoNotOptimize(r);
   }
 }
 BENCHMARK(BM_OperatingPointHygroscopicWinter1000)->Unit(benchmark::kMicrosecond);
 
 void BM_ReadCurveFileFivePoints(benchmark::State &state) {
-  kalvo::Model M;
-  std::string why;
   for (auto _ : state) {
-    if (!kalvo::readCurveFile(curves().five, M, why))
-      state.SkipWithError(why.c_str());
-    benchmark::DoNotOptimize(M);
+    auto c = kalvo::DesorptionCurve::read(curves().five);
+    benchmark::DoNotOptimize(c);
   }
 }
 BENCHMARK(BM_ReadCurveFileFivePoints)->Unit(benchmark::kMicrosecond);
@@ -111,10 +99,11 @@ BENCHMARK(BM_ReadCurveFileFivePoints)->Unit(benchmark::kMicrosecond);
 /// BERYOH and BERF on the state of the hygroscopic operating point with the 500-point curve, at
 /// 1,000,000 subintervals with rule state.range(0) (1 Simpson, 2 trapezoid, 3 Winter).
 void BM_CorrectionsCurve500Subintervals1e6(benchmark::State &state) {
-  kalvo::Run R;
-  kalvo::PointReport P;
-  computeOrFail(hygroscopic(curves().long500), R, P);
-  kalvo::Model M = R.M;
+  kalvo::Calculation c;
+  const kalvo::Inputs in = hygroscopic(curves().long500);
+  while (c.next() != kalvo::Step::done)
+    c.advance(in);
+  kalvo::Model M = kalvo::modelState(c).M;
   M.METH = static_cast<int>(state.range(0));
   M.NSUB = 1000000;
   for (auto _ : state) {

@@ -42,7 +42,7 @@ void runStudy(benchmark::State &state, const std::vector<std::string> &args) {
     return;
   }
   Sweep sweep(opt);
-  if (!sweep.prepare(why)) {
+  if (sweep.prepare(why) != Prepared::Ok) {
     state.SkipWithError(why.c_str());
     return;
   }

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/model_state.h"
 #include "sorption/curve_file.h"
 #include "sorption/sorpt.h"
+#include "state/model_state.h"
 
 namespace {
 
@@ -56,18 +56,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!f || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0)
     fail("cannot write the scratch file", scratch.path);
 
-  // A heap copy of exactly one model record, so that a write past the curve arrays is caught.
-  auto *M = new kalvo::Model{};
+  // A heap copy of exactly one curve record, so that a write past the curve arrays is caught.
+  auto *C = new kalvo::CurveData{};
   std::string why;
-  const bool ok = kalvo::readCurveFile(scratch.path, *M, why);
+  int error = 0;
+  const bool ok = kalvo::readCurveFile(scratch.path, *C, why, error) == kalvo::CurveRead::Ok;
   if (!ok) {
     if (why.empty() || why.find('\n') != std::string::npos)
       fail("the reason is not one line", why);
     if (why.find("data file \"" + scratch.path + "\"") == std::string::npos)
       fail("the reason does not name the file", why);
-    delete M;
+    delete C;
     return 0;
   }
+  // The curve as the model state holds it, for the lookup.
+  auto *M = new kalvo::Model{};
+  kalvo::loadCurve(*C, *M);
+  delete C;
   if (!why.empty())
     fail("an accepted file came with a reason", why);
   if (M->NDES < 2 || M->NDES > kalvo::MAXDES)

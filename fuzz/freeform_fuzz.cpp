@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "driver/console.h"
-#include "driver/freeform.h"
+#include "text/freeform.h"
 
 namespace {
 

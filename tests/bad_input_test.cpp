@@ -18,10 +18,10 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/model_state.h"
 #include "driver/run.h"
 #include "sorption/curve_file.h"
 #include "sorption/sorpt.h"
+#include "state/model_state.h"
 
 namespace kalvo {
 namespace {
@@ -247,9 +247,10 @@ TEST(FoundByFuzzing, CurveLineLongerThanTheLimitIsRefusedNotReadWhole) {
     std::string last = "1 0.9";
     last.resize(c.length, ' '); // blanks after the values a record needs are ignored
     std::ofstream(file, std::ios::binary) << "2 1.0\n0.1 0.2\n" << last << c.end;
-    Model M;
+    CurveData M;
     std::string why;
-    EXPECT_EQ(readCurveFile(file.string(), M, why), c.accepted) << why;
+    int error = 0;
+    EXPECT_EQ(readCurveFile(file.string(), M, why, error) == CurveRead::Ok, c.accepted) << why;
     if (c.accepted)
       EXPECT_EQ(M.PHIDES[1], 0.9f);
     else

@@ -282,7 +282,7 @@ TEST(LineForms, PromptResultTextAndClosing) {
   std::ostringstream out;
   Console C(in, out);
   C.prompt("Outgoing flue gas temperature (C)        : ");
-  C.result("Drying time                              =  ", 1.38f, " s");
+  C.result("Drying time                              =  ", 1.38f, "s");
   C.result("B                                        =  ", 0.516f);
   C.text("Outlet flue gas temperature below dew point ! ");
   C.closing();

@@ -1,89 +1,122 @@
-// The dialog stages leave the right values in the model state and the driver locals.
-// Expected values are the start-up defaults and the answer rules of each stage.
+// The dialog stages turn the answers into the right inputs of the calculation, with the start-up
+// defaults and the answer rules of each stage; the library then stores them as the model state.
 #include <filesystem>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "api/internal.h"
 #include "driver/stages.h"
+#include "model/rules.h"
 #include "props/water_steam.h"
 
 namespace kalvo {
 namespace {
 
-struct Dialog {
-  explicit Dialog(const std::string &answers) : in(answers), C(in, out) { setStartupDefaults(R); }
+struct Answers {
+  explicit Answers(const std::string &answers) : in(answers), C(in, out), D(C) {}
   std::istringstream in;
   std::ostringstream out;
   Console C;
-  kalvo::Run R;
-  std::string ANS = std::string(10, ' ');
+  Dialog D;
 };
 
 TEST(StageA, PhysicalDataAnsweredWithNumbersCommasAndSlashes) {
-  Dialog d("150\n70\nn\n1000\n,\n/\n2400 2500\n90\n  ,  \n1.1\n2e-5\n2*2.5\n/\n100\n0.03\n,\n");
-  stageA(d.C, d.R, d.ANS);
-  stageA2(d.C, d.R, d.ANS);
-  const Model &M = d.R.M;
-  const DriverLocals &L = d.R.L;
-  EXPECT_EQ(M.TGIN, 150.0f);
-  EXPECT_EQ(M.TGOUT, 70.0f);
-  EXPECT_EQ(M.RHOW, 1000.0f);
-  EXPECT_EQ(L.RHOPR, 2500.0f); // comma keeps the default
-  EXPECT_EQ(L.AMPR, 118.0f);   // slash keeps the default
-  EXPECT_EQ(M.RHOABS, 2400.0f);
-  EXPECT_EQ(L.WCAOH2, 0.9f); // 90 % becomes 0.9
-  EXPECT_EQ(L.AMGAS, 29.0f);
-  EXPECT_EQ(L.CPGAS, 1.1f);
-  EXPECT_EQ(M.DIFF, 2e-5f);
-  EXPECT_EQ(M.XNU, 2.5f);
-  EXPECT_EQ(M.RATEK, 4.2f);
-  EXPECT_EQ(L.PTOT, 100.0f);
-  EXPECT_EQ(M.XKFILM, 3.0e-5f); // 0.03 W/(m K)
-  EXPECT_EQ(M.HEVAP, heatOfEvaporation(70.0f));
-  EXPECT_EQ(d.in.peek(), std::char_traits<char>::eof()); // exactly fifteen lines were read
+  Answers a("150\n70\nn\n1000\n,\n/\n2400 2500\n90\n  ,  \n1.1\n2e-5\n2*2.5\n/\n100\n0.03\n,\n");
+  stageA(a.D);
+  stageA2(a.D);
+  const Inputs &in = a.D.in;
+  EXPECT_EQ(*in.inlet_temperature, 150.0f);
+  EXPECT_EQ(*in.outlet_temperature, 70.0f);
+  EXPECT_TRUE(in.physical_data_asked);
+  EXPECT_EQ(in.water_density, 1000.0f);
+  EXPECT_EQ(in.product_density, 2500.0f);   // comma keeps the default
+  EXPECT_EQ(in.product_molar_mass, 118.0f); // slash keeps the default
+  EXPECT_EQ(in.absorbent_density, 2400.0f);
+  EXPECT_EQ(in.lime_percent, 90.0f);
+  EXPECT_EQ(in.dry_gas_molar_mass, 29.0f);
+  EXPECT_EQ(in.dry_gas_specific_heat, 1.1f);
+  EXPECT_EQ(in.diffusivity, 2e-5f);
+  EXPECT_EQ(in.nusselt_number, 2.5f);
+  EXPECT_EQ(in.rate_constant, 4.2f);
+  EXPECT_EQ(in.total_pressure, 100.0f);
+  EXPECT_EQ(*in.film_conductivity, 0.03f); // W/(m K)
+  EXPECT_EQ(*in.heat_of_evaporation, heatOfEvaporation(70.0f));
+  EXPECT_EQ(a.in.peek(), std::char_traits<char>::eof()); // exactly fifteen lines were read
 }
 
-TEST(StageA, WeightPercentCommaKeepsTheDefaultFraction) {
-  Dialog d("150\n70\nx\n,\n,\n,\n,\n,\n,\n,\n,\n,\n,\n,\n,\n,\n");
-  stageA(d.C, d.R, d.ANS);
-  stageA2(d.C, d.R, d.ANS);
-  EXPECT_EQ(d.R.L.WCAOH2, 0.94f);
+TEST(StageA, TheModelStateTakesThePhysicalDataInItsUnits) {
+  // The answers of the test above, through the gas step: 90 % becomes 0.9, 0.03 W/(m K) 3.0E-5
+  // kW/(m K); a comma at the weight-% keeps 94 %, which is the fraction 0.94.
+  for (const char *wpct : {"90", ","}) {
+    Answers a(std::string("150\n70\nn\n1000\n,\n/\n2400 2500\n") + wpct +
+              "\n  ,  \n1.1\n2e-5\n2*2.5\n/\n100\n0.03\n,\n");
+    stageA(a.D);
+    stageA2(a.D);
+    a.D.in.h2o = 10, a.D.in.so2 = 1000;
+    a.D.calc.advance(a.D.in);
+    const kalvo::Run &R = modelState(a.D.calc);
+    EXPECT_EQ(R.L.WCAOH2, std::string(wpct) == "90" ? 0.9f : 0.94f);
+    EXPECT_EQ(R.M.XKFILM, 3.0e-5f);
+    EXPECT_EQ(R.M.RHOW, 1000.0f);
+    EXPECT_EQ(R.L.PTOT, 100.0f);
+    EXPECT_EQ(R.L.AMPR, 118.0f);
+  }
+}
+
+TEST(StageA, CommaAtTheConductivityPassesItThroughTheShownUnit) {
+  Answers a("150\n70\nx\n,\n,\n,\n,\n,\n,\n,\n,\n,\n,\n,\n,\n,\n");
+  stageA(a.D);
+  stageA2(a.D);
+  a.D.in.h2o = 10, a.D.in.so2 = 1000;
+  a.D.calc.advance(a.D.in);
+  const kalvo::Run &R = modelState(a.D.calc);
+  EXPECT_EQ(R.L.WCAOH2, 0.94f);
   // The conductivity passes through W/(m K) and back: the shown number divided by 1000.
-  EXPECT_EQ(d.R.M.XKFILM, static_cast<float>(static_cast<float>(filmConductivity(70.0f) * 1000.0) / 1000.0));
-  EXPECT_NEAR(d.R.M.XKFILM, 2.92e-5f, 1e-10f);
+  EXPECT_EQ(R.M.XKFILM, static_cast<float>(static_cast<float>(filmConductivity(70.0f) * 1000.0) / 1000.0));
+  EXPECT_NEAR(R.M.XKFILM, 2.92e-5f, 1e-10f);
 }
 
 TEST(StageA, BlankAnswerSkipsAllThirteenPrompts) {
   // An empty line, or ten blanks followed by anything, is blank; a leading tab is not.
   for (const char *answer : {"", "          but this is ignored"}) {
-    Dialog d(std::string("150\n,\n") + answer + "\n");
-    stageA(d.C, d.R, d.ANS);
-    stageA2(d.C, d.R, d.ANS);
-    EXPECT_EQ(d.R.M.TGOUT, 0.0f) << "a comma at a temperature prompt keeps zero";
-    EXPECT_EQ(d.R.M.XKFILM, filmConductivity(0.0f));
-    EXPECT_EQ(d.R.M.HEVAP, heatOfEvaporation(0.0f));
-    EXPECT_EQ(d.out.str().find("Density of water"), std::string::npos);
+    Answers a(std::string("150\n,\n") + answer + "\n");
+    stageA(a.D);
+    stageA2(a.D);
+    EXPECT_EQ(*a.D.in.outlet_temperature, 0.0f) << "a comma at a temperature prompt keeps zero";
+    EXPECT_FALSE(a.D.in.physical_data_asked);
+    EXPECT_FALSE(a.D.in.film_conductivity.has_value());
+    EXPECT_FALSE(a.D.in.heat_of_evaporation.has_value());
+    EXPECT_EQ(a.out.str().find("Density of water"), std::string::npos);
+    // The model state then holds the defaults of TGOUT = 0 unrounded.
+    a.D.in.h2o = 10, a.D.in.so2 = 1000;
+    a.D.calc.advance(a.D.in);
+    EXPECT_EQ(modelState(a.D.calc).M.XKFILM, filmConductivity(0.0f));
+    EXPECT_EQ(modelState(a.D.calc).M.HEVAP, heatOfEvaporation(0.0f));
   }
-  Dialog tab("150\n70\n\tx\n");
-  EXPECT_THROW(stageA(tab.C, tab.R, tab.ANS), RunEnded); // the first physical-data prompt meets the end
-  EXPECT_FALSE(Console::isBlank(tab.ANS));
+  Answers tab("150\n70\n\tx\n");
+  EXPECT_THROW(stageA(tab.D), RunEnded); // the first physical-data prompt meets the end
+  EXPECT_FALSE(Console::isBlank(tab.D.ANS));
   EXPECT_NE(tab.out.str().find("Density of water"), std::string::npos);
 }
 
 TEST(StageB, ReturnSelectsTheNonHygroscopicCase) {
-  Dialog d("\n");
-  d.R.M.TGOUT = 70;
-  stageB(d.C, d.R, d.ANS);
-  EXPECT_EQ(d.R.L.NONHYG, 1);
-  EXPECT_EQ(d.R.L.ISHOWTS, 1);
-  EXPECT_EQ(d.R.M.TSFIN, 70.0f);
-  EXPECT_EQ(d.R.M.NDES, 0);
-  EXPECT_EQ(d.R.M.METH, 0);
-  EXPECT_EQ(d.R.M.NSUB, 0);
-  EXPECT_EQ(d.R.M.FCORR, 1.0f);
-  EXPECT_EQ(d.R.M.HCORR, 1.0f);
+  Answers a("\n");
+  a.D.in.outlet_temperature = 70;
+  stageB(a.D);
+  EXPECT_EQ(a.D.in.curve, nullptr);
+  a.D.in.inlet_temperature = 150, a.D.in.h2o = 10, a.D.in.so2 = 1000;
+  a.D.calc.advance(a.D.in);
+  const kalvo::Run &R = modelState(a.D.calc);
+  EXPECT_EQ(R.L.NONHYG, 1);
+  EXPECT_EQ(R.L.ISHOWTS, 1);
+  EXPECT_EQ(R.M.TSFIN, 70.0f);
+  EXPECT_EQ(R.M.NDES, 0);
+  EXPECT_EQ(R.M.METH, 0);
+  EXPECT_EQ(R.M.NSUB, 0);
+  EXPECT_EQ(R.M.FCORR, 1.0f);
+  EXPECT_EQ(R.M.HCORR, 1.0f);
 }
 
 TEST(StageB, SurfaceTemperatureAndIntegrationOptions) {
@@ -102,16 +135,21 @@ TEST(StageB, SurfaceTemperatureAndIntegrationOptions) {
   std::filesystem::current_path(KALVO_FIXTURES);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.answers);
-    Dialog d(std::string("five.dat\n") + c.answers);
-    d.R.M.TGOUT = 70;
-    stageB(d.C, d.R, d.ANS);
-    EXPECT_EQ(d.R.M.TSFIN, c.TSFIN);
-    EXPECT_EQ(d.R.L.ISHOWTS, c.ISHOWTS);
-    EXPECT_EQ(d.R.M.METH, c.METH);
-    EXPECT_EQ(d.R.M.NSUB, c.NSUB);
-    EXPECT_EQ(d.R.L.NONHYG, 0);
-    EXPECT_EQ(d.R.M.NDES, 5);
-    EXPECT_EQ(d.R.M.PHIDES[4], 0.9f);
+    Answers a(std::string("five.dat\n") + c.answers);
+    a.D.in.outlet_temperature = 70;
+    stageB(a.D);
+    ASSERT_NE(a.D.in.curve, nullptr);
+    EXPECT_EQ(a.D.in.curve->size(), 5);
+    a.D.in.inlet_temperature = 150, a.D.in.h2o = 10, a.D.in.so2 = 1000;
+    a.D.calc.advance(a.D.in);
+    const kalvo::Run &R = modelState(a.D.calc);
+    EXPECT_EQ(R.M.TSFIN, c.TSFIN);
+    EXPECT_EQ(R.L.ISHOWTS, c.ISHOWTS);
+    EXPECT_EQ(R.M.METH, c.METH);
+    EXPECT_EQ(R.M.NSUB, c.NSUB);
+    EXPECT_EQ(R.L.NONHYG, 0);
+    EXPECT_EQ(R.M.NDES, 5);
+    EXPECT_EQ(R.M.PHIDES[4], 0.9f);
   }
   std::filesystem::current_path(before);
 }

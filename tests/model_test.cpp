@@ -5,37 +5,36 @@
 
 #include <gtest/gtest.h>
 
+#include "api/internal.h"
 #include "driver/console.h"
-#include "driver/operating_point.h"
+#include "kalvo/kalvo.h"
 #include "model/hygro.h"
+#include "typical_point.h"
 
 namespace kalvo {
 namespace {
 
-PointAnswers typical() {
-  PointAnswers A;
-  A.TGIN = 150, A.TGOUT = 70, A.H2O = 10, A.SO2 = 1000, A.SRTOT = 1.5f, A.FRECIR = 0.2f, A.DIAM = 50,
-  A.BSORB = 0.5f;
-  return A;
+using testing_points::typical;
+
+Inputs hygroscopic(int meth, int nsub) {
+  Inputs in = typical();
+  in.curve = DesorptionCurve::read(std::string(KALVO_FIXTURES) + "/five.dat");
+  in.surface_temperature = 65, in.integration_method = meth, in.subintervals = nsub;
+  return in;
 }
 
-PointAnswers hygroscopic(int meth, int nsub) {
-  PointAnswers A = typical();
-  A.DATFIL = std::string(KALVO_FIXTURES) + "/five.dat";
-  A.TSFIN = 65, A.METH = meth, A.NSUB = nsub;
-  return A;
-}
-
+/// A computed point: its report and the model state behind it.
 struct Point {
+  Report rep;
   kalvo::Run R;
-  PointReport P;
+  float operator[](Quantity q) const { return rep[q]; }
 };
 
-Point compute(const PointAnswers &A) {
-  Point p;
-  std::string why;
-  EXPECT_TRUE(computeOperatingPoint(A, p.R, p.P, why)) << why;
-  return p;
+Point compute(const Inputs &in) {
+  Calculation c;
+  while (c.next() != Step::done)
+    c.advance(in);
+  return {c.report(), modelState(c)};
 }
 
 std::string f103(float v) {
@@ -44,56 +43,57 @@ std::string f103(float v) {
 
 TEST(Conversion, WithoutRecirculationTheReactorSlurryIsTheInletSlurry) {
   // FRECIR = 0: p = 0 and RREC = 0, so the reactor holds the inlet slurry and SRREAC = SRTOT.
-  for (const PointAnswers &base : {typical(), hygroscopic(3, 40)}) {
-    PointAnswers A = base;
-    A.FRECIR = 0;
+  for (const Inputs &base : {typical(), hygroscopic(3, 40)}) {
+    Inputs A = base;
+    A.recirculated_fraction = 0;
     Point p = compute(A);
     EXPECT_EQ(f103(p.R.M.SRREAC), f103(1.5f));
-    EXPECT_EQ(f103(p.P.S.SRRCV), f103(p.R.M.SRTOT));
-    EXPECT_EQ(f103(p.P.S.RHORE), f103(p.P.D.RHOIN));
-    EXPECT_EQ(f103(p.P.S.LIME), f103(p.P.D.LIME));
-    EXPECT_EQ(f103(p.P.S.LIMEPROD), f103(p.P.D.LIME));
-    EXPECT_EQ(f103(p.P.S.LIMEPRODI), f103(p.P.D.LIMEINERT));
+    EXPECT_EQ(f103(p[Quantity::sr_reactor_converted]), f103(p.R.M.SRTOT));
+    EXPECT_EQ(f103(p[Quantity::reactor_slurry_density]), f103(p[Quantity::inlet_slurry_density]));
+    EXPECT_EQ(f103(p[Quantity::reactor_slurry_lime]), f103(p[Quantity::inlet_slurry_lime]));
+    EXPECT_EQ(f103(p[Quantity::reactor_slurry_lime_product]), f103(p[Quantity::inlet_slurry_lime]));
+    EXPECT_EQ(f103(p[Quantity::reactor_slurry_solids]), f103(p[Quantity::inlet_slurry_solids]));
   }
 }
 
 TEST(Conversion, ReactivityOneRemovesTheDissolutionLogarithm) {
   // b = 1: X solves SRREAC(X) = X / G, with SRREAC(X) = (SRTOT - FRECIR X) / (1 - FRECIR), as
   // long as that root lies below the diffusion limit ETAD (a ratio of 0.5 keeps it there).
-  PointAnswers A = typical();
-  A.BSORB = 1;
-  A.SRTOT = 0.5f;
+  Inputs A = typical();
+  A.sorbent_reactivity = 1;
+  A.stoichiometric_ratio = 0.5f;
   Point p = compute(A);
-  const double G = p.R.M.GDISS, X = p.P.S.XTOT;
+  const double G = p.R.M.GDISS, X = p[Quantity::so2_removal] / 100.0;
   EXPECT_NEAR((0.5 - 0.2 * X) / 0.8, X / G, 1e-5);
   EXPECT_LT(X, p.R.M.ETAD);
 }
 
 TEST(Conversion, ReactivityAtOrBelowOneMillionthUsesTheLargeFactor) {
   // b = 0 and b = 1E-6 both take -1000000 for 1 - 1/b: the same total conversion.
-  PointAnswers A = typical();
-  A.BSORB = 0;
+  Inputs A = typical();
+  A.sorbent_reactivity = 0;
   Point zero = compute(A);
-  A.BSORB = 1.0E-6f;
+  A.sorbent_reactivity = 1.0E-6f;
   Point tiny = compute(A);
-  EXPECT_EQ(zero.P.S.XTOT, tiny.P.S.XTOT);
-  EXPECT_GT(zero.P.S.XTOT, 0.0f);
+  EXPECT_EQ(zero[Quantity::so2_removal], tiny[Quantity::so2_removal]);
+  EXPECT_GT(zero[Quantity::so2_removal], 0.0f);
 }
 
 TEST(Conversion, ZeroDiameterDriesAtOnceAndDissolvesNothing) {
-  PointAnswers A = typical();
-  A.DIAM = 0;
+  Inputs A = typical();
+  A.droplet_diameter = 0;
   Point p = compute(A);
-  EXPECT_EQ(p.P.TDRY, 0.0f);
+  EXPECT_EQ(p[Quantity::drying_time], 0.0f);
   EXPECT_EQ(p.R.M.GDISS, 0.0f);
 }
 
 TEST(Conversion, NonHygroscopicDiffusionLimitEqualsItsUncorrectedForm) {
   Point p = compute(typical());
-  EXPECT_EQ(p.P.X.PCTDIFF, p.P.X.PCTNONH);
+  EXPECT_EQ(p[Quantity::diffusion_limited_conversion],
+            p[Quantity::diffusion_limited_conversion_nonhygroscopic]);
   EXPECT_EQ(p.R.M.HCORR, 1.0f);
   EXPECT_EQ(p.R.M.FCORR, 1.0f);
-  EXPECT_EQ(p.P.D.UTWABS, 0.0f);
+  EXPECT_EQ(p[Quantity::final_moisture], 0.0f);
 }
 
 TEST(Drying, RecirculationOutsideZeroToOneIsReset) {
@@ -102,40 +102,40 @@ TEST(Drying, RecirculationOutsideZeroToOneIsReset) {
     bool reset;
   } cases[] = {{1.0f, true}, {-0.1f, true}, {5.0f, true}, {0.999f, false}, {0.0f, false}, {0.2f, false}};
   for (const Case &c : cases) {
-    PointAnswers A = typical();
-    A.FRECIR = c.answer;
+    Inputs A = typical();
+    A.recirculated_fraction = c.answer;
     Point p = compute(A);
-    EXPECT_EQ(p.P.recirculationReset, c.reset) << c.answer;
+    EXPECT_EQ(p.rep.has(Condition::recirculation_reset), c.reset) << c.answer;
     EXPECT_EQ(p.R.M.FRECIR, c.reset ? 0.0f : c.answer);
   }
 }
 
 TEST(Drying, EqualGasTemperaturesLeaveNoWaterToEvaporate) {
   // TGIN = TGOUT, non-hygroscopic: U0 = UTW = 0, RHOSL = RHOABS, y = Y = 1, RLIME = x / 0.
-  PointAnswers A = typical();
-  A.TGIN = 70;
+  Inputs A = typical();
+  A.inlet_temperature = 70;
   Point p = compute(A);
   EXPECT_EQ(p.R.M.U0, 0.0f);
   EXPECT_EQ(p.R.M.RHOSL, p.R.M.RHOABS);
   EXPECT_EQ(p.R.M.YSHRINK, 1.0f);
-  EXPECT_EQ(p.P.D.YNONH, 1.0f);
+  EXPECT_EQ(p[Quantity::y_nonhygroscopic], 1.0f);
   EXPECT_FALSE(std::isfinite(p.R.L.RLIME));
 }
 
 TEST(Drying, ZeroRatioEndsTheMoistureIterationAfterItsBound) {
   // SRTOT = 0 makes the heat-balance quotient infinite; the stop test never holds.
-  PointAnswers A = hygroscopic(3, 40);
-  A.SRTOT = 0;
+  Inputs A = hygroscopic(3, 40);
+  A.stoichiometric_ratio = 0;
   Point p = compute(A);
-  EXPECT_FALSE(p.P.D.settled);
-  EXPECT_EQ(formatF(p.P.D.U0ABS, 10, 3), "  Infinity");
+  EXPECT_TRUE(p.rep.has(Condition::u0_unsettled));
+  EXPECT_EQ(formatF(p[Quantity::initial_moisture], 10, 3), "  Infinity");
 }
 
 TEST(Drying, HygroscopicIterationSettlesOnTheWorkedExample) {
   Point p = compute(hygroscopic(3, 1000));
-  EXPECT_TRUE(p.P.D.settled);
-  EXPECT_NEAR(p.P.D.UTWABS, 0.239f, 0.0005f); // worked example: u(tw) about 0.239
-  EXPECT_NEAR(p.P.D.U0ABS, 8.91f, 0.01f);     // u(t=0) about 8.91
+  EXPECT_FALSE(p.rep.has(Condition::u0_unsettled));
+  EXPECT_NEAR(p[Quantity::final_moisture], 0.239f, 0.0005f); // worked example: u(tw) about 0.239
+  EXPECT_NEAR(p[Quantity::initial_moisture], 8.91f, 0.01f);  // u(t=0) about 8.91
 }
 
 TEST(Corrections, RulesAgreeOnTheWorkedExample) {
@@ -153,7 +153,7 @@ TEST(Corrections, RulesAgreeOnTheWorkedExample) {
     EXPECT_EQ(f103(p.R.M.FCORR), c.F) << c.meth;
     EXPECT_EQ(p.R.M.NSUB, c.nsub) << "the rule works on a copy of the count";
     EXPECT_LT(p.R.M.FCORR, 1.0f) << "a hygroscopic droplet dries more slowly";
-    EXPECT_GT(p.P.TDRY, compute(typical()).P.TDRY);
+    EXPECT_GT(p[Quantity::drying_time], compute(typical())[Quantity::drying_time]);
   }
 }
 
@@ -181,9 +181,9 @@ TEST(Corrections, DiameterRatioRunsFromOneAtU0ToYAtUTW) {
 
 TEST(Corrections, CurveNearSaturationGivesFactorsNearOne) {
   // Equilibrium humidity close to 1 everywhere: the surface stays near the wet bulb.
-  PointAnswers A = typical();
-  A.DATFIL = std::string(KALVO_FIXTURES) + "/wet.dat";
-  A.TSFIN = 60, A.METH = 3, A.NSUB = 200;
+  Inputs A = typical();
+  A.curve = DesorptionCurve::read(std::string(KALVO_FIXTURES) + "/wet.dat");
+  A.surface_temperature = 60, A.integration_method = 3, A.subintervals = 200;
   Point p = compute(A);
   EXPECT_NEAR(p.R.M.HCORR, 1.0f, 0.01f);
   EXPECT_NEAR(p.R.M.FCORR, 1.0f, 0.01f);

@@ -1,6 +1,7 @@
 // Desorption curve: the file reader, LINTER and SORPT. Expected values are worked by hand from
 // the interpolation and correction rules; the curve (0.1, 0.5, 1.0) / (0.2, 0.6, 0.9) with
 // correction base 2 is small enough to follow every step on paper.
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -166,15 +167,16 @@ protected:
   }
   /// Reads `text` as a curve file; returns the reason ("" when it was accepted).
   std::string read(const std::string &text) {
-    M_ = Model{};
+    M_ = CurveData{};
     std::string why;
-    bool ok = readCurveFile(write(text), M_, why);
+    int error = 0;
+    bool ok = readCurveFile(write(text), M_, why, error) == CurveRead::Ok;
     EXPECT_EQ(ok, why.empty());
     return why;
   }
 
   fs::path dir_;
-  Model M_;
+  CurveData M_;
 };
 
 TEST_F(CurveFile, RecordsContinueAcrossLinesAndIgnoreWhatFollows) {
@@ -261,13 +263,15 @@ TEST_F(CurveFile, ReadsExactlyFiveHundredPointsAndRefusesFiveHundredAndOne) {
 
 TEST_F(CurveFile, MissingFileIsReportedAndNotCreated) {
   const fs::path missing = dir_ / "nosuch";
-  Model M;
+  CurveData M;
   std::string why;
-  EXPECT_FALSE(readCurveFile(missing.string(), M, why));
+  int error = 0;
+  EXPECT_EQ(readCurveFile(missing.string(), M, why, error), CurveRead::CannotOpen);
+  EXPECT_EQ(error, ENOENT);
   EXPECT_NE(why.find("cannot open the data file"), std::string::npos) << why;
   EXPECT_NE(why.find("No such file"), std::string::npos) << why;
   EXPECT_FALSE(fs::exists(missing));
-  EXPECT_FALSE(readCurveFile(dir_.string(), M, why)); // a directory cannot be read as a curve
+  EXPECT_EQ(readCurveFile(dir_.string(), M, why, error), CurveRead::Invalid); // a directory is no curve
   EXPECT_NE(why.find("could not be read"), std::string::npos) << why;
 }
 

@@ -70,15 +70,28 @@ std::vector<Row> table(const std::string &csv) {
 }
 
 /// Runs a sweep in this process: the options, the curve, every point; returns the CSV text.
-std::string sweepCsv(const Args &args) {
+std::string sweepCsv(const Args &args, unsigned jobs = 1) {
   Options opt;
   std::string why;
   EXPECT_EQ(parseOptions(args, opt, why), Action::Sweep) << why;
   Sweep s(opt);
-  EXPECT_TRUE(s.prepare(why)) << why;
+  EXPECT_EQ(s.prepare(why), Prepared::Ok) << why;
   std::ostringstream csv;
-  runSweep(s, csv, nullptr, nullptr);
+  if (why.empty())
+    runSweep(s, csv, nullptr, nullptr, jobs);
   return csv.str();
+}
+
+/// The reason the command line, or the study it describes, is refused; "" when it is accepted.
+std::string refusal(const Args &args) {
+  Options opt;
+  std::string why;
+  if (parseOptions(args, opt, why) == Action::Error)
+    return why;
+  Sweep s(opt);
+  if (s.prepare(why) != Prepared::Ok)
+    return why;
+  return "";
 }
 
 float number(const std::string &text) {
@@ -94,14 +107,15 @@ TEST(SweepOptions, ReadsEveryAnswerWithTheDialogsDefaults) {
   Options opt;
   std::string why;
   ASSERT_EQ(parseOptions({}, opt, why), Action::Sweep) << why;
-  // The defaults are what the dialog holds when an answer gives no value (its start-up values).
-  EXPECT_EQ(opt.base.TGIN, 0.0f);
-  EXPECT_FALSE(opt.base.physicalData);
-  EXPECT_EQ(opt.base.RHOW, 980.0f);
-  EXPECT_EQ(opt.base.WCAOH2PCT, 94.0f);
-  EXPECT_EQ(opt.base.METH, 3);
-  EXPECT_EQ(opt.base.NSUB, 1000);
-  EXPECT_FALSE(opt.base.TSFIN.has_value());
+  // The physical data default to the values the dialog's prompts show; the answers the dialog
+  // always asks have no default.
+  EXPECT_FALSE(opt.base.inlet_temperature.has_value());
+  EXPECT_FALSE(opt.base.physical_data_asked);
+  EXPECT_EQ(opt.base.water_density, 980.0f);
+  EXPECT_EQ(opt.base.lime_percent, 94.0f);
+  EXPECT_EQ(opt.base.integration_method, 3);
+  EXPECT_EQ(opt.base.subintervals, 1000);
+  EXPECT_FALSE(opt.base.surface_temperature.has_value());
   EXPECT_TRUE(opt.axes.empty());
 
   ASSERT_EQ(parseOptions({"--tgin", "150", "--tgout=-5", "--rhow", "1e3", "--so2", "1.5D3", "--curve",
@@ -109,16 +123,16 @@ TEST(SweepOptions, ReadsEveryAnswerWithTheDialogsDefaults) {
                          opt, why),
             Action::Sweep)
       << why;
-  EXPECT_EQ(opt.base.TGIN, 150.0f);
-  EXPECT_EQ(opt.base.TGOUT, -5.0f); // a value may begin with a minus sign
-  EXPECT_TRUE(opt.base.physicalData);
-  EXPECT_EQ(opt.base.RHOW, 1000.0f);
-  EXPECT_EQ(opt.base.SO2, 1500.0f); // the dialog's D exponent
-  EXPECT_EQ(opt.base.DATFIL, "f.dat");
-  EXPECT_EQ(opt.base.METH, 1);
-  EXPECT_EQ(opt.base.NSUB, 40);
-  EXPECT_EQ(opt.base.TSFIN.value_or(0), 65.0f);
-  EXPECT_EQ(opt.base.HEVAP.value_or(0), 2300.0f);
+  EXPECT_EQ(opt.base.inlet_temperature.value_or(0), 150.0f);
+  EXPECT_EQ(opt.base.outlet_temperature.value_or(0), -5.0f); // a value may begin with a minus sign
+  EXPECT_TRUE(opt.base.physical_data_asked);
+  EXPECT_EQ(opt.base.water_density, 1000.0f);
+  EXPECT_EQ(opt.base.so2.value_or(0), 1500.0f); // the dialog's D exponent
+  EXPECT_EQ(opt.curveFile, "f.dat");
+  EXPECT_EQ(opt.base.integration_method, 1);
+  EXPECT_EQ(opt.base.subintervals, 40);
+  EXPECT_EQ(opt.base.surface_temperature.value_or(0), 65.0f);
+  EXPECT_EQ(opt.base.heat_of_evaporation.value_or(0), 2300.0f);
   EXPECT_EQ(parseOptions({"--tgin", "1", "--help"}, opt, why), Action::Help);
   EXPECT_EQ(parseOptions({"--version"}, opt, why), Action::Version);
 }
@@ -155,7 +169,7 @@ TEST(SweepOptions, RefusesBadCommandLinesWithOneClearLine) {
       {{"--vary", "sr=a:90:3"}, "start and stop must be numbers"},
       {{"--vary", "sr=1,,2"}, "'' is not a number"},
       {{"--vary", "sr=1:2:3:4"}, "no range"},
-      {{"--vary", "sr=" + many, "--vary", "h2o=" + many}, "points; at most"},
+      {{"--vary", "sr=" + many, "--vary", "h2o=" + many}, "more than 10000000 points"},
       {{"--curve", "f", "--vary", "meth=1:3:4"}, "not a whole number"},
       {{"--vary", "approach=0,5"}, "must be above 0 C"},
       {{"--approach", "-2"}, "must be above 0 C"},
@@ -169,16 +183,14 @@ TEST(SweepOptions, RefusesBadCommandLinesWithOneClearLine) {
   };
   for (const Bad &b : bad) {
     SCOPED_TRACE(b.says);
-    Options opt;
-    std::string why;
-    EXPECT_EQ(parseOptions(b.args, opt, why), Action::Error);
+    const std::string why = refusal(b.args);
     EXPECT_NE(why.find(b.says), std::string::npos) << why;
     EXPECT_EQ(why.find('\n'), std::string::npos) << why;
   }
 }
 
 TEST(SweepAxes, RangesAndListsGiveTheirValuesInOrder) {
-  const Input &sr = *findInput("sr");
+  const InputInfo &sr = *findInput("sr");
   struct Case {
     std::string axisText;
     std::vector<float> want; // worked by hand: start + (stop - start) i / (count - 1)
@@ -223,40 +235,40 @@ TEST(SweepAxes, TheFirstAxisVariesFastest) {
 
 /// The label of the result line that prints each column, up to its "=".
 const std::map<std::string, std::string> LABELS = {
-    {"cpgin", "Specific heat of the inlet wet flue gas  ="},
-    {"amgin", "Molar mass     \"  \"    \"    \"    \"   \"   ="},
-    {"rhogin", "Density        \"  \"    \"    \"    \"   \"   ="},
-    {"amgout", "Molar mass of the outgoing wet flue gas  ="},
-    {"ywout", "H2O        in  \"      \"     \"    \"   \"   ="},
-    {"rhogout", "Density    of  \"      \"     \"    \"   \"   ="},
-    {"twb", "Wet bulb temperature  \"     \"    \"   \"   ="},
-    {"tdew", "Dew point             \"     \"    \"   \"   ="},
-    {"rhum", "Relative humidity     \"     \"    \"   \"   ="},
-    {"tsfin", "Final droplet surface temperature        ="},
+    {"gas_in_specific_heat", "Specific heat of the inlet wet flue gas  ="},
+    {"gas_in_molar_mass", "Molar mass     \"  \"    \"    \"    \"   \"   ="},
+    {"gas_in_density", "Density        \"  \"    \"    \"    \"   \"   ="},
+    {"gas_out_molar_mass", "Molar mass of the outgoing wet flue gas  ="},
+    {"gas_out_h2o", "H2O        in  \"      \"     \"    \"   \"   ="},
+    {"gas_out_density", "Density    of  \"      \"     \"    \"   \"   ="},
+    {"wet_bulb_temperature", "Wet bulb temperature  \"     \"    \"   \"   ="},
+    {"dew_point", "Dew point             \"     \"    \"   \"   ="},
+    {"relative_humidity", "Relative humidity     \"     \"    \"   \"   ="},
+    {"surface_temperature", "Final droplet surface temperature        ="},
     {"frecir_used", "Fraction recirculated reactor powder     ="},
-    {"utw", "u(tw)                                    ="},
-    {"u0", "u(t=0)                                   ="},
-    {"rhoin", "Slurry density      (inlet  lime slurry) ="},
-    {"lime_in", "Weight-% lime          \"      \"     \"    ="},
-    {"lime_inert_in", "Weight-% lime+inert    \"      \"     \"    ="},
-    {"H", "Correction factor  H                     ="},
-    {"Y_nonhyg", "Non-hygroscopic    Y                     ="},
-    {"y_shrink", "Shrinking factor   y                     ="},
-    {"F", "Correction factor  F                     ="},
-    {"xdiff", "SO2-diffusion limited conversion         ="},
-    {"xdiff_nonhyg", " \"     \"  (non-hygroscopic) conversion   ="},
-    {"B", "B                                        ="},
-    {"Teta", "Teta                                     ="},
-    {"tdry", "Drying time                              ="},
-    {"G", "G                                        ="},
-    {"xtot", "Total conversion of the SDA-reactor      ="},
+    {"final_moisture", "u(tw)                                    ="},
+    {"initial_moisture", "u(t=0)                                   ="},
+    {"inlet_slurry_density", "Slurry density      (inlet  lime slurry) ="},
+    {"inlet_slurry_lime", "Weight-% lime          \"      \"     \"    ="},
+    {"inlet_slurry_solids", "Weight-% lime+inert    \"      \"     \"    ="},
+    {"correction_h", "Correction factor  H                     ="},
+    {"y_nonhygroscopic", "Non-hygroscopic    Y                     ="},
+    {"shrinking_factor", "Shrinking factor   y                     ="},
+    {"correction_f", "Correction factor  F                     ="},
+    {"diffusion_limited_conversion", "SO2-diffusion limited conversion         ="},
+    {"diffusion_limited_conversion_nonhygroscopic", " \"     \"  (non-hygroscopic) conversion   ="},
+    {"parameter_b", "B                                        ="},
+    {"teta", "Teta                                     ="},
+    {"drying_time", "Drying time                              ="},
+    {"dissolution_factor", "G                                        ="},
+    {"so2_removal", "Total conversion of the SDA-reactor      ="},
     {"sr_reactor_inlet", "Stoichiometric ratio (Ca reactor/S inlet)="},
-    {"sr_reactor_conv", "Stoichiometric ratio (Ca reactor/S conv) ="},
-    {"sr_total_conv", "Stoichiometric ratio (Ca total  /S conv) ="},
-    {"rhore", "Slurry density     (reactor lime slurry) ="},
-    {"lime_reactor", "Weight-% lime            \"    \"     \"    ="},
-    {"lime_prod_reactor", "Weight-% lime+prod       \"    \"     \"    ="},
-    {"lime_prod_inert_reactor", "Weight-% lime+prod+inert \"    \"     \"    ="},
+    {"sr_reactor_converted", "Stoichiometric ratio (Ca reactor/S conv) ="},
+    {"sr_total_converted", "Stoichiometric ratio (Ca total  /S conv) ="},
+    {"reactor_slurry_density", "Slurry density     (reactor lime slurry) ="},
+    {"reactor_slurry_lime", "Weight-% lime            \"    \"     \"    ="},
+    {"reactor_slurry_lime_product", "Weight-% lime+prod       \"    \"     \"    ="},
+    {"reactor_slurry_solids", "Weight-% lime+prod+inert \"    \"     \"    ="},
 };
 
 /// The result lines of a dialog transcript: label up to its "=" (42 characters) -> the F10.3
@@ -308,9 +320,9 @@ std::vector<Row> expectRowsEqualDialog(const Args &args) {
   EXPECT_FALSE(rows.empty());
   for (const Row &row : rows) {
     std::map<std::string, std::string> answers = fixed;
-    for (const Input &in : inputs())
-      if (row.count(std::string(in.name)) && in.kind != Input::Approach)
-        answers[std::string(in.name)] = row.at(std::string(in.name));
+    for (const InputInfo &in : inputs())
+      if (row.count(std::string(in.key)) && in.key != "approach")
+        answers[std::string(in.key)] = row.at(std::string(in.key));
     const std::string dialog = typed(answers);
     SCOPED_TRACE(dialog);
     std::istringstream in(dialog);
@@ -319,19 +331,29 @@ std::vector<Row> expectRowsEqualDialog(const Args &args) {
     const std::map<std::string, std::string> lines = printed(out.str());
     const bool below = out.str().find("below dew point") != std::string::npos;
     const bool unsettled = out.str().find("did not settle") != std::string::npos;
-    EXPECT_EQ(row.at("state"), below ? "below_dew_point" : unsettled ? "u0_unsettled" : "ok");
+    const bool reset = out.str().find("Fraction recirculated reactor powder     =") != std::string::npos;
+    // The state names what the dialog shows: its own lines, and a warning on stderr.
+    const std::string &state = row.at("state");
+    EXPECT_EQ(state.find("below_dew_point") != std::string::npos, below) << state;
+    EXPECT_EQ(state.find("u0_unsettled") != std::string::npos, unsettled) << state;
+    EXPECT_EQ(state.find("recirculation_reset") != std::string::npos, reset) << state;
+    EXPECT_EQ(state.find("root_search_failed") != std::string::npos,
+              err.str().find("warning: the search") != std::string::npos)
+        << state << "; " << err.str();
+    EXPECT_EQ(state == "ok", !below && !unsettled && !reset && err.str().empty()) << state;
     size_t matched = 0;
-    for (const Output &o : outputs()) {
-      const std::string name(o.name);
+    for (const QuantityInfo &o : quantities()) {
+      const std::string name(o.key);
       const std::string &label = LABELS.at(name);
       if (lines.count(label)) {
         ++matched;
         EXPECT_EQ(formatF(number(row.at(name)), 10, 3), lines.at(label)) << name << " = " << row.at(name);
-      } else if (below && o.report) {
+      } else if (below && o.step != Step::gas) {
         EXPECT_EQ(row.at(name), "") << name;
       } else {
         // Printed by the dialog only in some cases; the row shows the value used.
-        EXPECT_TRUE(name == "tsfin" || name == "frecir_used") << name << " is not printed by the dialog";
+        EXPECT_TRUE(name == "surface_temperature" || name == "frecir_used")
+            << name << " is not printed by the dialog";
       }
     }
     // Every result line of the dialog is a column of the row.
@@ -366,10 +388,10 @@ TEST_F(InFixtures, NonHygroscopicRowsEqualTheDialogAlsoBelowTheDewPoint) {
       expectRowsEqualDialog(with(TYPICAL, {"--vary", "tgout=50,60,70", "--vary", "sr=1,1.5"}));
   ASSERT_EQ(rows.size(), 6u);
   EXPECT_EQ(rows[0].at("state"), "below_dew_point");
-  EXPECT_NE(rows[0].at("twb"), ""); // the gas lines are printed
-  EXPECT_EQ(rows[0].at("xtot"), "");
+  EXPECT_NE(rows[0].at("wet_bulb_temperature"), ""); // the gas lines are printed
+  EXPECT_EQ(rows[0].at("so2_removal"), "");
   // The README's example dialog: TGOUT 70, sr 1.5 gives a total conversion of 48.480 %.
-  EXPECT_EQ(formatF(number(rows[5].at("xtot")), 10, 3), "    48.480");
+  EXPECT_EQ(formatF(number(rows[5].at("so2_removal")), 10, 3), "    48.480");
 }
 
 TEST_F(InFixtures, RowsWithThePhysicalDataEqualTheDialog) {
@@ -383,8 +405,8 @@ TEST_F(InFixtures, RowsWithThePhysicalDataEqualTheDialog) {
                          "--vary",   "bsorb=0,0.5,1", "--vary",   "diam=30,80"});
   // The other physical data, each on its own (the rest at the values the prompts show), and one
   // answered only through its axis.
-  expectRowsEqualDialog(with(TYPICAL, {"--tgout", "70", "--sr", "1.5", "--rhopr", "2200", "--ampr", "120",
-                                       "--amgas", "30", "--vary", "ratek=2,6"}));
+  expectRowsEqualDialog(with(
+      TYPICAL, {"--tgout", "70", "--sr", "1.5", "--rhopr", "2200", "--amgas", "30", "--vary", "ratek=2,6"}));
   expectRowsEqualDialog(with(TYPICAL, {"--tgout", "70", "--sr", "1.5", "--vary", "ptot=90,110"}));
 }
 
@@ -402,11 +424,11 @@ TEST_F(InFixtures, ApproachRowsEqualTheDialogForTheTgoutFound) {
   expectRowsEqualDialog(with(TYPICAL, {"--vary", "approach=8,14,20", "--vary", "sr=1,2"}));
   expectRowsEqualDialog(with(TYPICAL, {"--curve", "five.dat", "--tsfin", "60", "--meth", "1", "--sr", "1.5",
                                        "--vary", "approach=10,15"}));
-  // A stoichiometric ratio of 0 (the default) never lets u(t=0) settle; the dialog says so, and
+  // A stoichiometric ratio of 0 never lets u(t=0) settle; the dialog says so, and
   // the row shows the same state and the numbers of the last pass.
-  const std::vector<Row> rows =
-      expectRowsEqualDialog(with(TYPICAL, {"--curve", "five.dat", "--tsfin", "60", "--approach", "10"}));
-  EXPECT_EQ(rows.at(0).at("state"), "u0_unsettled");
+  const std::vector<Row> rows = expectRowsEqualDialog(
+      with(TYPICAL, {"--curve", "five.dat", "--tsfin", "60", "--sr", "0", "--approach", "10"}));
+  EXPECT_NE(rows.at(0).at("state").find("u0_unsettled"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -420,19 +442,20 @@ TEST(SweepApproach, FindsTheTgoutOfEachApproachAndRemovalFallsWithIt) {
     const Row &r = rows[k];
     SCOPED_TRACE(k);
     ASSERT_EQ(r.at("state"), "ok");
-    const float approach = number(r.at("approach")), tgout = number(r.at("tgout")), twb = number(r.at("twb"));
+    const float approach = number(r.at("approach")), tgout = number(r.at("tgout")),
+                twb = number(r.at("wet_bulb_temperature"));
     // The search ends when its bracket on TGOUT is narrower than 1.0E-4 C, and the wet-bulb search
     // inside it ends at 1.0E-4 C as well: together at most 2.0E-4 C, with rounding 3.0E-4 C.
     EXPECT_NEAR(tgout - twb, approach, 3.0E-4f);
     // Dew point <= wet bulb <= outgoing temperature for an unsaturated outgoing gas.
-    EXPECT_LE(number(r.at("tdew")), twb);
+    EXPECT_LE(number(r.at("dew_point")), twb);
     EXPECT_LT(twb, tgout);
     if (k % 13 != 0) { // along one curve: a larger approach is a hotter outlet and less removal
       EXPECT_GT(tgout, number(rows[k - 1].at("tgout")));
-      EXPECT_LT(number(r.at("xtot")), number(rows[k - 1].at("xtot")));
+      EXPECT_LT(number(r.at("so2_removal")), number(rows[k - 1].at("so2_removal")));
     }
     if (k >= 13) { // at one approach: more lime removes more SO2, at the same TGOUT
-      EXPECT_GT(number(r.at("xtot")), number(rows[k - 13].at("xtot")));
+      EXPECT_GT(number(r.at("so2_removal")), number(rows[k - 13].at("so2_removal")));
       EXPECT_EQ(r.at("tgout"), rows[k - 13].at("tgout"));
     }
   }
@@ -445,7 +468,7 @@ TEST(SweepApproach, AnApproachBeyondTheInletGasIsARowThatSaysSo) {
   const std::vector<Row> rows = table(sweepCsv(with(TYPICAL, {"--sr", "1.5", "--vary", "approach=50,100"})));
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].at("state"), "ok");
-  EXPECT_NEAR(number(rows[0].at("tgout")) - number(rows[0].at("twb")), 50.0f, 3.0E-4f);
+  EXPECT_NEAR(number(rows[0].at("tgout")) - number(rows[0].at("wet_bulb_temperature")), 50.0f, 3.0E-4f);
   EXPECT_EQ(rows[1].at("state"), "approach_unreachable");
   EXPECT_EQ(rows[1].at("approach"), "100");
   for (const auto &[name, field] : rows[1]) {
@@ -459,7 +482,7 @@ TEST(SweepApproach, AFixedApproachGivesItsTgoutForEveryRow) {
   const std::vector<Row> rows = table(sweepCsv(with(TYPICAL, {"--approach", "12", "--vary", "sr=1,2"})));
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].at("tgout"), rows[1].at("tgout"));
-  EXPECT_NEAR(number(rows[0].at("tgout")) - number(rows[0].at("twb")), 12.0f, 3.0E-4f);
+  EXPECT_NEAR(number(rows[0].at("tgout")) - number(rows[0].at("wet_bulb_temperature")), 12.0f, 3.0E-4f);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -5,7 +5,8 @@
 #include <istream>
 #include <ostream>
 
-#include "driver/freeform.h"
+#include "text/freeform.h"
+#include "text/lines.h"
 
 namespace kalvo {
 
@@ -36,58 +37,27 @@ std::string formatF(float value, int w, int d) {
   return std::string(static_cast<size_t>(w) - text.size(), ' ') + text;
 }
 
-std::string printable(std::string_view text) {
-  static const char HEX[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F) {
-      out += "\\x";
-      out += HEX[c >> 4];
-      out += HEX[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-bool readLine(std::istream &in, std::string &line) {
-  bool tooLong = false;
-  return readLine(in, line, std::string::npos - 1, tooLong);
-}
-
-bool readLine(std::istream &in, std::string &line, size_t maxLength, bool &tooLong) {
-  tooLong = false;
-  line.clear();
-  bool any = false;
-  char c = 0;
-  while (in.get(c)) {
-    any = true;
-    if (c == '\n')
-      break;
-    if (line.size() > maxLength) // one character beyond the limit, the room for a carriage return
-      break;
-    line.push_back(c);
-  }
-  if (!any)
-    return false;
-  if (!line.empty() && line.back() == '\r')
-    line.pop_back();
-  tooLong = line.size() > maxLength;
-  return !tooLong;
-}
-
 void Console::prompt(std::string_view text) {
   out_ << ' ' << text;
   lastPrompt_ = text;
 }
 
 void Console::result(std::string_view label, float value, std::string_view unit) {
-  out_ << ' ' << label << formatF(value, 10, 3) << unit << '\n';
+  out_ << ' ' << label << formatF(value, 10, 3);
+  if (!unit.empty())
+    out_ << ' ' << unit;
+  out_ << '\n';
 }
 
 void Console::text(std::string_view text) {
   out_ << ' ' << text << '\n';
+}
+
+void Console::warning(std::string_view text) {
+  if (err_ == nullptr)
+    return;
+  out_.flush(); // the warning follows the lines it concerns
+  *err_ << "kalvo: warning: " << text << '\n';
 }
 
 void Console::closing() {

@@ -4,6 +4,7 @@
 //   result line  : one blank, a 44-character label, the value in F10.3, the unit text, line end
 //   text line    : one blank, a fixed text, line end
 //   closing line : "  Press any key to end", line end
+//   warning      : "kalvo: warning: ", a one-line text, line end, on the standard error stream
 // Answers are read whole lines at a time: a free-form numeric answer (one value, or none) or a
 // 10-character text answer. A malformed numeric answer or the end of input ends the run: the
 // read throws RunEnded, whose message is the one-line report for the standard error stream.
@@ -12,6 +13,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "text/lines.h"
 
 namespace kalvo {
 
@@ -26,26 +29,18 @@ public:
 /// -Infinity. A negative value keeps its sign even when it rounds to zero; -0 prints unsigned.
 std::string formatF(float value, int w, int d);
 
-/// The text with every control character written as \xHH, so that a report quoting outside
-/// input stays one printable line.
-std::string printable(std::string_view text);
-
-/// Reads one line from `in` without its line end; a carriage return before the line end belongs
-/// to the line end. A last line without a line end counts as a line. False at the end of input.
-bool readLine(std::istream &in, std::string &line);
-
-/// The same with a limit: a line longer than maxLength characters is not read whole (so a file
-/// that never ends a line is not read into memory); the read then returns false with tooLong set.
-bool readLine(std::istream &in, std::string &line, size_t maxLength, bool &tooLong);
-
 class Console {
 public:
   Console(std::istream &in, std::ostream &out) : in_(in), out_(out) {}
+  Console(std::istream &in, std::ostream &out, std::ostream &err) : in_(in), out_(out), err_(&err) {}
 
   void prompt(std::string_view text);
+  /// A result line; a unit, when there is one, follows the value after one blank.
   void result(std::string_view label, float value, std::string_view unit = {});
   void text(std::string_view text);
   void closing();
+  /// A warning of the calculation; dropped when the console has no error stream.
+  void warning(std::string_view text);
 
   /// Free-form numeric answer into `target`, which keeps its value when the answer gives none.
   void readReal(float &target);
@@ -63,6 +58,7 @@ private:
 
   std::istream &in_;
   std::ostream &out_;
+  std::ostream *err_ = nullptr;
   std::string lastPrompt_;
 };
 

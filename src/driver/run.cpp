@@ -4,27 +4,18 @@
 
 #include "driver/console.h"
 #include "driver/stages.h"
-#include "props/flue_gas.h"
 
 namespace kalvo {
 
 int MAIN(std::istream &in, std::ostream &out, std::ostream &err) {
-  Console C(in, out);
-  Run R;
-  std::string ANS(10, ' ');
+  Console C(in, out, err);
+  Dialog D(C);
   try {
-    setStartupDefaults(R);
     printBanner(C);
-    stageA(C, R, ANS);
-    stageA2(C, R, ANS);
-    stageB(C, R, ANS);
-    stageC(C, R);
-    if (!belowDewPoint(R)) {
-      if (R.L.ISHOWTS == 1)
-        surfaceTemperatureLine(C, R);
-      stageD(C, R);
-      stageE(C, R);
-    }
+    stageA(D);
+    stageA2(D);
+    stageB(D);
+    stages(D);
     C.closing();
     (void)C.readText();
   } catch (const RunEnded &e) {

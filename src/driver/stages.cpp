@@ -2,13 +2,6 @@
 
 #include <string_view>
 
-#include "driver/answers.h"
-#include "model/conversion.h"
-#include "model/drying.h"
-#include "props/flue_gas.h"
-#include "props/water_steam.h"
-#include "sorption/curve_file.h"
-
 namespace kalvo {
 
 namespace {
@@ -20,7 +13,76 @@ void askValue(Console &C, std::string_view prefix, float &value, int w, int d, s
   C.readReal(value);
 }
 
+/// A free-form answer into an input that starts at zero, as every answer of the model state does.
+void askInput(Console &C, std::string_view prompt, std::optional<float> &input) {
+  C.prompt(prompt);
+  float value = 0.0f;
+  C.readReal(value);
+  input = value;
+}
+
 const std::string_view RULE = "##################################################################";
+
+/// The result line of quantity q.
+void line(Console &C, const Report &r, Quantity q) {
+  C.result(info(q).label, r[q], info(q).unit);
+}
+
+/// The warnings the step added that the dialog's own lines do not show, one line each on stderr.
+void warnings(Console &C, const Report &r, size_t from) {
+  for (size_t i = from; i < r.warnings.size(); ++i) {
+    const Condition c = r.warnings[i].condition;
+    if (c == Condition::root_search_failed || c == Condition::correlation_out_of_range ||
+        c == Condition::approach_unreachable)
+      C.warning(r.warnings[i].message);
+  }
+}
+
+/// The prompts of the answers the step needs, asked before it is taken.
+void askBefore(Dialog &D, Step step) {
+  Console &C = D.C;
+  switch (step) {
+  case Step::gas: // stage C
+    askInput(C, "H2O in inlet flue gas (vol-% in wet gas) : ", D.in.h2o);
+    askInput(C, "SO2 in inlet flue gas (vol-ppm in wet gas) : ", D.in.so2);
+    break;
+  case Step::drying: // stage D; the surface temperature opens the report block
+    if (D.calc.report().printed.test(static_cast<size_t>(Quantity::surface_temperature)))
+      line(C, D.calc.report(), Quantity::surface_temperature);
+    askInput(C, "Stoichiometric ratio (Ca total/inlet S)  : ", D.in.stoichiometric_ratio);
+    askInput(C, "Fraction recirculated reactor powder     : ", D.in.recirculated_fraction);
+    break;
+  case Step::diffusion: // stage E
+    break;
+  case Step::drying_time:
+    askInput(C, "Initial droplet diameter (micro m)       : ", D.in.droplet_diameter);
+    break;
+  case Step::conversion:
+    askInput(C, "Parameter b (sorbent reactivity) (0-1.0) : ", D.in.sorbent_reactivity);
+    break;
+  case Step::done:
+    break;
+  }
+}
+
+/// The result lines of the step just taken, in the order of the quantity table.
+void printAfter(Dialog &D, Step step) {
+  Console &C = D.C;
+  const Report &r = D.calc.report();
+  for (const QuantityInfo &q : quantities()) {
+    if (q.step != step || q.id == Quantity::surface_temperature || !r.printed.test(static_cast<size_t>(q.id)))
+      continue;
+    if (q.id == Quantity::final_moisture && r.has(Condition::u0_unsettled))
+      for (const Warning &w : r.warnings)
+        if (w.condition == Condition::u0_unsettled)
+          C.text(w.message);
+    line(C, r, q.id);
+  }
+  if (step == Step::gas && r.has(Condition::below_dew_point))
+    C.text("Outlet flue gas temperature below dew point ! ");
+  if (step == Step::conversion)
+    C.text(RULE);
+}
 
 } // namespace
 
@@ -37,153 +99,77 @@ void printBanner(Console &C) {
   C.text(RULE);
 }
 
-void stageA(Console &C, Run &R, std::string &ANS) {
-  Model &M = R.M;
-  DriverLocals &L = R.L;
-  C.prompt("Inlet    flue gas temperature (C)        : ");
-  C.readReal(M.TGIN);
-  C.prompt("Outgoing flue gas temperature (C)        : ");
-  C.readReal(M.TGOUT);
+void stageA(Dialog &D) {
+  Console &C = D.C;
+  Inputs &in = D.in;
+  askInput(C, "Inlet    flue gas temperature (C)        : ", in.inlet_temperature);
+  askInput(C, "Outgoing flue gas temperature (C)        : ", in.outlet_temperature);
   C.prompt("Give initial data (<Ret> => Default)     : ");
-  ANS = C.readText();
-  if (Console::isBlank(ANS))
+  D.ANS = C.readText();
+  if (Console::isBlank(D.ANS))
     return;
-  askValue(C, "Density of water          (", M.RHOW, 6, 1, " kg/m3) : ");
-  askValue(C, "Density of reaction prod. (", L.RHOPR, 6, 1, " kg/m3) : ");
-  askValue(C, "Molar mass of  \"      \"   (", L.AMPR, 6, 1, " g/mol) : ");
-  askValue(C, "Density of dry absorbent  (", M.RHOABS, 6, 1, " kg/m3) : ");
-  float percent = 94.0f; // the weight fraction is asked in per cent and always shown as 94.0
-  askValue(C, "Weight-% CaOH2 in \"    \"  (", percent, 6, 1, " %    ) : ");
-  L.WCAOH2 = weightFraction(percent);
-  askValue(C, "Molar mass of the dry gas (", L.AMGAS, 6, 1, " g/mol) : ");
-  askValue(C, "Specific heat of \" \"  \" (", L.CPGAS, 6, 3, " kJ/kg/C) : ");
-  askValue(C, "Diffusivity             (", M.DIFF, 9, 7, " m2/s) : ");
-  askValue(C, "Nusselt number            (  ", M.XNU, 4, 1, "      ) : ");
-  askValue(C, "Rate constant             (  ", M.RATEK, 5, 2, " s-1 ) : ");
-  askValue(C, "Total pressure            ( ", L.PTOT, 5, 1, " kPa  ) : ");
+  in.physical_data_asked = true;
+  askValue(C, "Density of water          (", in.water_density, 6, 1, " kg/m3) : ");
+  askValue(C, "Density of reaction prod. (", in.product_density, 6, 1, " kg/m3) : ");
+  askValue(C, "Molar mass of  \"      \"   (", in.product_molar_mass, 6, 1, " g/mol) : ");
+  askValue(C, "Density of dry absorbent  (", in.absorbent_density, 6, 1, " kg/m3) : ");
+  askValue(C, "Weight-% CaOH2 in \"    \"  (", in.lime_percent, 6, 1, " %    ) : ");
+  askValue(C, "Molar mass of the dry gas (", in.dry_gas_molar_mass, 6, 1, " g/mol) : ");
+  askValue(C, "Specific heat of \" \"  \" (", in.dry_gas_specific_heat, 6, 3, " kJ/kg/C) : ");
+  askValue(C, "Diffusivity             (", in.diffusivity, 9, 7, " m2/s) : ");
+  askValue(C, "Nusselt number            (  ", in.nusselt_number, 4, 1, "      ) : ");
+  askValue(C, "Rate constant             (  ", in.rate_constant, 5, 2, " s-1 ) : ");
+  askValue(C, "Total pressure            ( ", in.total_pressure, 5, 1, " kPa  ) : ");
 }
 
-void stageA2(Console &C, Run &R, const std::string &ANS) {
-  Model &M = R.M;
-  derivedDefaults(M);
-  if (Console::isBlank(ANS))
+void stageA2(Dialog &D) {
+  if (Console::isBlank(D.ANS))
     return;
-  // The conductivity is shown and asked in W/(m K) and kept in kW/(m K).
-  float perMetre = shownConductivity(M.XKFILM);
-  askValue(C, "Heat conductivity (film) (", perMetre, 6, 4, "  W/m/K) : ");
-  M.XKFILM = storedConductivity(perMetre);
-  askValue(C, "Heat of evaporation       (", M.HEVAP, 6, 1, " kJ/kg) : ");
+  // The conductivity is shown and asked in W/(m K).
+  DerivedDefaults d = derivedDefaults(*D.in.outlet_temperature);
+  askValue(D.C, "Heat conductivity (film) (", d.film_conductivity, 6, 4, "  W/m/K) : ");
+  D.in.film_conductivity = d.film_conductivity;
+  askValue(D.C, "Heat of evaporation       (", d.heat_of_evaporation, 6, 1, " kJ/kg) : ");
+  D.in.heat_of_evaporation = d.heat_of_evaporation;
 }
 
-void stageB(Console &C, Run &R, std::string &ANS) {
-  Model &M = R.M;
-  DriverLocals &L = R.L;
+void stageB(Dialog &D) {
+  Console &C = D.C;
+  Inputs &in = D.in;
   C.prompt("Datafile (<Ret> => Non-hygroscopic case) : ");
   const std::string DATFIL = C.readText();
-  nonHygroscopicDefaults(M, L);
   if (Console::isBlank(DATFIL))
     return;
   C.prompt("Final droplet surface temperature    (C) : ");
-  C.readReal(M.TSFIN);
-  limitSurfaceTemperature(M, L);
+  float TSFIN = *in.outlet_temperature; // a blank answer keeps the gas temperature
+  C.readReal(TSFIN);
+  in.surface_temperature = TSFIN;
   C.prompt("Integration method (<Ret> => Default)    : ");
-  ANS = C.readText();
-  M.METH = 3;
-  M.NSUB = 1000;
-  if (!Console::isBlank(ANS)) {
+  D.ANS = C.readText();
+  if (!Console::isBlank(D.ANS)) {
     C.prompt("(1=Simpson, 2=Trapets & 3=Winter) (3)    : ");
-    C.readInteger(M.METH);
+    C.readInteger(in.integration_method);
     C.prompt("Number of subintervals            (1000) : ");
-    C.readInteger(M.NSUB);
+    C.readInteger(in.subintervals);
   }
-  L.NONHYG = 0;
   std::string name = DATFIL;
   name.erase(name.find_last_not_of(' ') + 1);
-  std::string why;
-  if (!readCurveFile(name, M, why))
-    throw RunEnded(why);
+  try {
+    in.curve = DesorptionCurve::read(name);
+  } catch (const Error &e) {
+    throw RunEnded(e.what());
+  }
 }
 
-void stageC(Console &C, Run &R) {
-  Model &M = R.M;
-  float YWIN = 0.0f;
-  C.prompt("H2O in inlet flue gas (vol-% in wet gas) : ");
-  C.readReal(YWIN);
-  C.prompt("SO2 in inlet flue gas (vol-ppm in wet gas) : ");
-  C.readReal(M.YSO2);
-  GasState G;
-  computeGasState(R, YWIN, G);
-  C.result("Specific heat of the inlet wet flue gas  =  ", M.CPGIN, " kJ/kg/C");
-  C.result("Molar mass     \"  \"    \"    \"    \"   \"   =  ", M.AMGIN, " g/mol");
-  C.result("Density        \"  \"    \"    \"    \"   \"   =  ", G.RHOGIN, " kg/m3");
-  C.result("Molar mass of the outgoing wet flue gas  =  ", G.AMGOUT, " g/mol");
-  C.result("H2O        in  \"      \"     \"    \"   \"   =  ", G.YWOUT, " vol-%");
-  C.result("Density    of  \"      \"     \"    \"   \"   =  ", M.RHOGOUT, " kg/m3");
-  C.result("Wet bulb temperature  \"     \"    \"   \"   =  ", M.TWB, " C");
-  C.result("Dew point             \"     \"    \"   \"   =  ", R.L.TDEW, " C");
-  C.result("Relative humidity     \"     \"    \"   \"   =  ", G.RHUM, " %");
-  if (belowDewPoint(R))
-    C.text("Outlet flue gas temperature below dew point ! ");
-}
-
-void surfaceTemperatureLine(Console &C, const Run &R) {
-  C.result("Final droplet surface temperature        =  ", R.M.TSFIN, " C");
-}
-
-void stageD(Console &C, Run &R) {
-  Model &M = R.M;
-  C.prompt("Stoichiometric ratio (Ca total/inlet S)  : ");
-  C.readReal(M.SRTOT);
-  C.prompt("Fraction recirculated reactor powder     : ");
-  C.readReal(M.FRECIR);
-  if (resetRecirculation(M))
-    C.result("Fraction recirculated reactor powder     =  ", M.FRECIR);
-  DryingResult D;
-  computeDrying(R, D);
-  if (!D.settled)
-    C.text("u(t=0) did not settle in 1000 passes; the last pass is used");
-  const std::string_view perAbsorbent = " kg H2O/kg absorbent";
-  C.result("u(tw)                                    =  ", D.UTWABS, perAbsorbent);
-  C.result("u(t=0)                                   =  ", D.U0ABS, perAbsorbent);
-  C.result("Slurry density      (inlet  lime slurry) =  ", D.RHOIN, " kg/m3");
-  C.result("Weight-% lime          \"      \"     \"    =  ", D.LIME, " %");
-  C.result("Weight-% lime+inert    \"      \"     \"    =  ", D.LIMEINERT, " %");
-  C.result("Correction factor  H                     =  ", M.HCORR);
-  C.result("Non-hygroscopic    Y                     =  ", D.YNONH);
-  C.result("Shrinking factor   y                     =  ", M.YSHRINK);
-  C.result("Correction factor  F                     =  ", M.FCORR);
-}
-
-void stageE(Console &C, Run &R) {
-  Model &M = R.M;
-  DiffusionLimit X;
-  diffusionLimit(M, X);
-  C.result("SO2-diffusion limited conversion         =  ", X.PCTDIFF, " %");
-  C.result(" \"     \"  (non-hygroscopic) conversion   =  ", X.PCTNONH, " %");
-  C.result("B                                        =  ", M.BPAR);
-  C.result("Teta                                     =  ", M.TETA);
-  float DIA0 = 0.0f;
-  C.prompt("Initial droplet diameter (micro m)       : ");
-  C.readReal(DIA0);
-  DIA0 = micrometresToMetres(DIA0);
-  float TDRY = 0.0f;
-  TORKT(M, TDRY, DIA0);
-  C.result("Drying time                              =  ", TDRY, " s");
-  float BSORB = 0.0f;
-  C.prompt("Parameter b (sorbent reactivity) (0-1.0) : ");
-  C.readReal(BSORB);
-  ReactorSlurry S;
-  totalConversion(R, DIA0, BSORB, S);
-  C.result("G                                        =  ", M.GDISS);
-  C.result("Total conversion of the SDA-reactor      =  ", S.PCTTOT, " %");
-  C.result("Stoichiometric ratio (Ca reactor/S inlet)=  ", M.SRREAC);
-  C.result("Stoichiometric ratio (Ca reactor/S conv) =  ", S.SRRCV);
-  C.result("Stoichiometric ratio (Ca total  /S conv) =  ", M.SRTOT);
-  C.result("Slurry density     (reactor lime slurry) =  ", S.RHORE, " kg/m3");
-  C.result("Weight-% lime            \"    \"     \"    =  ", S.LIME, " %");
-  C.result("Weight-% lime+prod       \"    \"     \"    =  ", S.LIMEPROD, " %");
-  C.result("Weight-% lime+prod+inert \"    \"     \"    =  ", S.LIMEPRODI, " %");
-  C.text(RULE);
+void stages(Dialog &D) {
+  while (D.calc.next() != Step::done) {
+    const Step step = D.calc.next();
+    askBefore(D, step);
+    const size_t before = D.calc.report().warnings.size();
+    D.calc.advance(D.in);
+    warnings(D.C, D.calc.report(), before);
+    printAfter(D, step);
+  }
 }
 
 } // namespace kalvo

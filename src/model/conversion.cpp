@@ -26,7 +26,7 @@ void TORKT(Model &M, float &t, float &d) {
   t = static_cast<float>(num / den);
 }
 
-void ETAREK(Model &M, float &d, float &b, float &x) {
+void ETAREK(Model &M, float &d, float &b, float &x, int &IER) {
   float t = 0.0f;
   TORKT(M, t, d);
   M.GDISS = static_cast<float>(1.0 - std::pow(static_cast<double>(M.RATEK) * 2.0 * t + 1.0, -0.5));
@@ -36,7 +36,6 @@ void ETAREK(Model &M, float &d, float &b, float &x) {
   M.ETAD = static_cast<float>(hbt / (M.FCORR + hbt));
   const float A = 0.0f;
   int N = 200;
-  int IER = 0;
   auto F = [&M](float &xv) { return FUNC4(M, xv); };
   BOLZAN(A, M.ETAD, x, N, M.TOLETA, IER, F);
 }
@@ -66,7 +65,10 @@ void diffusionLimit(Model &M, DiffusionLimit &D) {
 void totalConversion(Run &R, float &DIA0, float &BSORB, ReactorSlurry &S) {
   Model &M = R.M;
   const DriverLocals &L = R.L;
-  ETAREK(M, DIA0, BSORB, S.XTOT);
+  int IER = 0;
+  ETAREK(M, DIA0, BSORB, S.XTOT, IER);
+  if (IER == -1)
+    R.N.add({Note::ConversionSearch, IER, 0.0f, M.ETAD, S.XTOT});
   const float XTOT = S.XTOT;
   S.PCTTOT = static_cast<float>(XTOT * 100.0);
   M.SRREAC = static_cast<float>((static_cast<double>(M.SRTOT) - static_cast<double>(XTOT) * M.FRECIR) /

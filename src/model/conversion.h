@@ -2,7 +2,7 @@
 // Conversion of the lime: limited by the diffusion of SO2 to the drying droplet and by the
 // dissolution of the lime, with recirculated reactor powder.
 
-#include "driver/model_state.h"
+#include "state/model_state.h"
 
 namespace kalvo {
 
@@ -12,9 +12,10 @@ void ETADI(Model &M, float &x);
 /// Drying time t [s] of a droplet of initial diameter d [m].
 void TORKT(Model &M, float &t, float &d);
 
-/// Total conversion x [-] of the reactor for droplet diameter d [m] and sorbent reactivity b [-].
-/// Sets M.GDISS, M.DROPD, M.BREAC, M.ETAD, and M.SRREAC as of the last FUNC4 evaluation.
-void ETAREK(Model &M, float &d, float &b, float &x);
+/// Total conversion x [-] of the reactor for droplet diameter d [m] and sorbent reactivity b [-]:
+/// the root of FUNC4 between 0 and ETAD. Sets M.GDISS, M.DROPD, M.BREAC, M.ETAD, and M.SRREAC as
+/// of the last FUNC4 evaluation. IER: the status of the search.
+void ETAREK(Model &M, float &d, float &b, float &x, int &IER);
 
 /// Conversion balance at conversion x: SRREAC(x) - (x/G + (1 - 1/b) ln(1 - x/ETAD)); sets M.SRREAC.
 float FUNC4(Model &M, float &x);
@@ -42,7 +43,7 @@ struct ReactorSlurry {
 
 /// Total conversion for droplet diameter DIA0 [m] and sorbent reactivity BSORB (ETAREK), then
 /// the ratios and the reactor slurry: recomputes M.SRREAC and replaces M.SRTOT by Ca total / S
-/// converted.
+/// converted. Notes a search that failed.
 void totalConversion(Run &R, float &DIA0, float &BSORB, ReactorSlurry &S);
 
 } // namespace kalvo

@@ -27,7 +27,10 @@ void computeDrying(Run &R, DryingResult &D) {
     M.U0 = M.UDES[static_cast<size_t>(M.NDES - 1)];
     D.settled = false;
     for (int pass = 1; pass <= MAXPASS; ++pass) {
-      UFINAL(M, M.UTW);
+      int IER = 0;
+      UFINAL(M, M.UTW, IER);
+      if (IER == -1)
+        R.N.add({Note::MoistureSearch, IER, UMIN, UMAX, M.UTW});
       float unew = 0.0f;
       UINIT(M, unew);
       if (std::fabs(static_cast<double>(M.U0) - unew) < static_cast<double>(1.0E-4f)) {
@@ -69,10 +72,9 @@ void UINIT(Model &M, float &u) {
   u = static_cast<float>(num / den + M.UTW);
 }
 
-void UFINAL(Model &M, float &u) {
-  const float A = 1.0E-7f, B = 20.0f;
+void UFINAL(Model &M, float &u, int &IER) {
+  const float A = UMIN, B = UMAX;
   int N = 200;
-  int IER = 0;
   auto F = [&M](float &x) { return FUNC3(M, x); };
   BOLZAN(A, B, u, N, M.TOLU, IER, F);
 }

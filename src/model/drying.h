@@ -2,7 +2,7 @@
 // Drying of one slurry droplet: moisture contents at the start and end of drying, slurry
 // densities, shrinking, the inlet slurry, and (with a hygroscopic additive) the corrections H, F.
 
-#include "driver/model_state.h"
+#include "state/model_state.h"
 
 namespace kalvo {
 
@@ -24,14 +24,19 @@ struct DryingResult {
 bool resetRecirculation(Model &M);
 
 /// Drying of the droplet once SRTOT and FRECIR are known: UTW, U0, RHOSL, YSHRINK, in the
-/// hygroscopic case (L.NONHYG = 0) YHYG, EDRY, HCORR and FCORR, and L.RLIME, L.RABS.
+/// hygroscopic case (L.NONHYG = 0) YHYG, EDRY, HCORR and FCORR, and L.RLIME, L.RABS. Notes a
+/// search for u(tw) that failed.
 void computeDrying(Run &R, DryingResult &D);
 
 /// Moisture content u(t=0) [kg H2O/kg Ca(OH)2] from the heat balance of the spray dryer.
 void UINIT(Model &M, float &u);
 
-/// Moisture content u(tw) [kg H2O/kg Ca(OH)2] at the end of drying: the root of FUNC3.
-void UFINAL(Model &M, float &u);
+/// Moisture content u(tw) [kg H2O/kg Ca(OH)2] at the end of drying: the root of FUNC3 between
+/// UMIN and UMAX. IER: the status of the search.
+void UFINAL(Model &M, float &u, int &IER);
+
+/// Bracket of the search for u(tw) [kg H2O/kg Ca(OH)2].
+inline constexpr float UMIN = 1.0E-7f, UMAX = 20.0f;
 
 /// Equilibrium at the end of drying at moisture content u: AEQ minus the curve's relative humidity.
 float FUNC3(Model &M, float &u);

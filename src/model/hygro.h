@@ -4,7 +4,7 @@
 //   YNUM = integral of du / (TGOUT - T_s(u)),   EDRY = integral of du / ((TGOUT - T_s(u)) psi(u)),
 // with T_s the surface temperature and psi the diameter ratio at moisture content u.
 
-#include "driver/model_state.h"
+#include "state/model_state.h"
 
 namespace kalvo {
 

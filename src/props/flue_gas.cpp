@@ -26,7 +26,11 @@ void computeGasState(Run &R, float &YWIN, GasState &G) {
                               G.XIN);
   G.YWOUT = static_cast<float>(G.XOUT / (1.0 + G.XOUT) * 100.0 / M.MH2O * G.AMGOUT);
   float FPS = 1.0f;
-  IXTTX(R.B99, M.TGOUT, M.TWB, G.XOUT, G.XEXC, L.PTOT, FPS, L.AMGAS, L.CPGAS);
+  int IER = 0;
+  float TL = 0.0f, TU = 0.0f;
+  IXTTX(R.B99, M.TGOUT, M.TWB, G.XOUT, G.XEXC, L.PTOT, FPS, L.AMGAS, L.CPGAS, IER, TL, TU);
+  if (IER == -1)
+    R.N.add({Note::WetBulbSearch, IER, TL, TU, M.TWB});
   G.PWOUT = static_cast<float>(G.XOUT / (static_cast<double>(M.MH2O) / L.AMGAS + G.XOUT) * L.PTOT);
   // A completely dry gas (PWOUT = 0) gets TDEW = TM(0) = -230 C, the limit of the saturation
   // formula, as does the lower end of its wet-bulb bracket: the stage prints it and goes on.
@@ -35,7 +39,7 @@ void computeGasState(Run &R, float &YWIN, GasState &G) {
 }
 
 void IXTTX(Fun99 &B, float &TG, float &TWET, float &XG, float &XEXC, float &PT, float &FPS, float &AMD,
-           float &CPD) {
+           float &CPD, int &IER, float &TL, float &TU) {
   const double MW = 18.02f; // molar mass of water [g/mol]
   B.TG9 = TG;
   B.FPS9 = FPS;
@@ -44,6 +48,7 @@ void IXTTX(Fun99 &B, float &TG, float &TWET, float &XG, float &XEXC, float &PT, 
   B.XG9 = XG;
   B.PT9 = PT;
   XEXC = 0.0f;
+  IER = 0;
   const float PS = PM(TG);
   float XS = 1.0E10f; // saturation humidity; "unbounded" when PS reaches the total pressure
   if (PT > PS)
@@ -55,10 +60,9 @@ void IXTTX(Fun99 &B, float &TG, float &TWET, float &XG, float &XEXC, float &PT, 
   }
   // Bracket: from the dew point of the gas up to the boiling point just below the total pressure.
   const float PW = static_cast<float>(static_cast<double>(XG) * PT / (MW / AMD + XG));
-  const float TL = TM(PW);
-  const float TU = TM(static_cast<float>(static_cast<double>(0.99999f) * PT));
+  TL = TM(PW);
+  TU = TM(static_cast<float>(static_cast<double>(0.99999f) * PT));
   int N = 200;
-  int IER = 0;
   const float EPS = 1.0E-4f;
   auto F = [&B](float &T) { return FUNC99(B, T); };
   BOLZAN(TL, TU, TWET, N, EPS, IER, F);

@@ -1,7 +1,7 @@
 #pragma once
 // State of the flue gas before and after the absorber, and the wet-bulb search.
 
-#include "driver/model_state.h"
+#include "state/model_state.h"
 
 namespace kalvo {
 
@@ -19,7 +19,7 @@ struct GasState {
 
 /// Gas state of the inlet and outgoing flue gas. On entry YWIN holds the H2O answer [vol-%] and
 /// M.YSO2 the SO2 answer [vol-ppm]; both are turned into fractions. Sets M.YSO2, M.CPGIN,
-/// M.AMGIN, M.RHOGOUT, M.TWB, L.TDEW and the block R.B99.
+/// M.AMGIN, M.RHOGOUT, M.TWB, L.TDEW and the block R.B99; notes a wet-bulb search that failed.
 void computeGasState(Run &R, float &YWIN, GasState &G);
 
 /// The outgoing gas lies below its dew point: TGOUT < TDEW strictly (false when equal, and when
@@ -31,8 +31,9 @@ inline bool belowDewPoint(const Run &R) {
 /// Wet-bulb temperature TWET [C] of a gas at TG [C] with humidity XG [kg H2O/kg dry gas] at total
 /// pressure PT [kPa]; FPS factor on the saturation pressure, AMD molar mass [g/mol] and CPD
 /// specific heat [kJ/(kg C)] of the dry gas. XEXC: water above saturation (TWET = TG then).
+/// IER: the status of the search (0 when there was none); TL, TU: its bracket [C].
 void IXTTX(Fun99 &B, float &TG, float &TWET, float &XG, float &XEXC, float &PT, float &FPS, float &AMD,
-           float &CPD);
+           float &CPD, int &IER, float &TL, float &TU);
 
 /// Root function of the wet-bulb search: XG9 minus the humidity that saturates adiabatically at TWET.
 float FUNC99(Fun99 &B, float &TWET);

@@ -264,11 +264,12 @@ double HVA(float TC, float PB, int &IERR) {
 
 /// Default heat of evaporation [kJ/kg] at TG [C]: HOA - HVA at the saturation pressure of TG [bar], given
 /// by the formula of PM [kPa] divided by 100 and stored; HVA is evaluated first.
-float heatOfEvaporation(float TG) {
+float heatOfEvaporation(float TG, int &IERR) {
   const float p = static_cast<float>(saturationPressure(TG) / 100.0f); // bar
-  int IERR = 0; // range flag of both enthalpies, not used
-  const float hliq = static_cast<float>(HVA(TG, p, IERR));
-  const float hsteam = static_cast<float>(HOA(TG, p, IERR));
+  int IERRL = 0, IERRS = 0; // range flags of the liquid and the steam enthalpy
+  const float hliq = static_cast<float>(HVA(TG, p, IERRL));
+  const float hsteam = static_cast<float>(HOA(TG, p, IERRS));
+  IERR = IERRL != 0 || IERRS != 0 ? 1 : 0;
   return static_cast<float>(static_cast<double>(hsteam) - hliq);
 }
 

@@ -21,8 +21,14 @@ double HOA(float TC, float PB, int &IERR);
 double HVA(float TC, float PB, int &IERR);
 
 /// Default heat of evaporation [kJ/kg] at TG [C]: steam minus liquid enthalpy at the saturation pressure of
-/// TG.
-float heatOfEvaporation(float TG);
+/// TG. IERR: 1 when either enthalpy was evaluated outside its range, 0 otherwise.
+float heatOfEvaporation(float TG, int &IERR);
+
+/// The same without the range flag.
+inline float heatOfEvaporation(float TG) {
+  int IERR = 0;
+  return heatOfEvaporation(TG, IERR);
+}
 
 /// Default film heat conductivity [kW/(m K)] at TG [C].
 float filmConductivity(float TG);

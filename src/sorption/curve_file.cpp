@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
-#include "driver/console.h"
-#include "driver/freeform.h"
+#include "text/freeform.h"
+#include "text/lines.h"
 
 namespace kalvo {
 
@@ -72,51 +72,72 @@ bool readRecord(std::istream &in, std::vector<std::variant<int *, float *>> targ
 
 } // namespace
 
-bool readCurveFile(const std::string &name, Model &M, std::string &why) {
-  const std::string file = "data file \"" + printable(name) + "\"";
-  errno = 0;
-  std::ifstream in(name, std::ios::in | std::ios::binary);
-  if (!in) {
-    why = "cannot open the " + file + ": " + (errno ? std::strerror(errno) : "open failed");
-    return false;
-  }
-  std::string reason;
-  if (!readRecord(in, {&M.NDES, &M.CDES}, "the header (point count and correction base)", reason)) {
-    why = file + " " + reason;
-    return false;
-  }
-  if (M.NDES > MAXDES) {
-    why = file + " announces " + std::to_string(M.NDES) + " points; the curve holds at most " +
+bool checkCurveHeader(int NDES, float CDES, const std::string &source, std::string &why) {
+  if (NDES > MAXDES) {
+    why = source + " announces " + std::to_string(NDES) + " points; the curve holds at most " +
           std::to_string(MAXDES);
     return false;
   }
-  if (M.NDES < 2) {
-    why = file + " announces " + std::to_string(M.NDES) + " points; the curve needs at least 2";
+  if (NDES < 2) {
+    why = source + " announces " + std::to_string(NDES) + " points; the curve needs at least 2";
     return false;
   }
-  if (!(M.CDES > 0.0f)) {
-    why = file + ": the correction base " + shortest(M.CDES) + " is not above 0";
+  return checkCurveBase(CDES, source, why);
+}
+
+bool checkCurveBase(float CDES, const std::string &source, std::string &why) {
+  if (!(CDES > 0.0f)) {
+    why = source + ": the correction base " + shortest(CDES) + " is not above 0";
     return false;
   }
-  for (int i = 1; i <= M.NDES; ++i) {
-    float &u = M.UDES[static_cast<size_t>(i - 1)];
-    float &phi = M.PHIDES[static_cast<size_t>(i - 1)];
+  return true;
+}
+
+bool checkCurvePoint(const CurveData &C, int i, const std::string &source, std::string &why) {
+  const float u = C.UDES[static_cast<size_t>(i - 1)];
+  const float phi = C.PHIDES[static_cast<size_t>(i - 1)];
+  const std::string point = "point " + std::to_string(i);
+  if (!(phi > 0.0f)) {
+    why = source + ": the relative humidity " + shortest(phi) + " of " + point + " is not above 0";
+    return false;
+  }
+  if (i > 1 && !(u > C.UDES[static_cast<size_t>(i - 2)])) {
+    why = source + ": the moisture content " + shortest(u) + " of " + point + " is not above " +
+          shortest(C.UDES[static_cast<size_t>(i - 2)]) + " of point " + std::to_string(i - 1);
+    return false;
+  }
+  return true;
+}
+
+CurveRead readCurveFile(const std::string &name, CurveData &C, std::string &why, int &error) {
+  const std::string file = "data file \"" + printable(name) + "\"";
+  error = 0;
+  errno = 0;
+  std::ifstream in(name, std::ios::in | std::ios::binary);
+  if (!in) {
+    error = errno;
+    why = "cannot open the " + file + ": " + (errno ? std::strerror(errno) : "open failed");
+    return CurveRead::CannotOpen;
+  }
+  std::string reason;
+  if (!readRecord(in, {&C.NDES, &C.CDES}, "the header (point count and correction base)", reason)) {
+    why = file + " " + reason;
+    return CurveRead::Invalid;
+  }
+  if (!checkCurveHeader(C.NDES, C.CDES, file, why))
+    return CurveRead::Invalid;
+  for (int i = 1; i <= C.NDES; ++i) {
+    float &u = C.UDES[static_cast<size_t>(i - 1)];
+    float &phi = C.PHIDES[static_cast<size_t>(i - 1)];
     const std::string point = "point " + std::to_string(i);
     if (!readRecord(in, {&u, &phi}, point + " (moisture content and relative humidity)", reason)) {
       why = file + " " + reason;
-      return false;
+      return CurveRead::Invalid;
     }
-    if (!(phi > 0.0f)) {
-      why = file + ": the relative humidity " + shortest(phi) + " of " + point + " is not above 0";
-      return false;
-    }
-    if (i > 1 && !(u > M.UDES[static_cast<size_t>(i - 2)])) {
-      why = file + ": the moisture content " + shortest(u) + " of " + point + " is not above " +
-            shortest(M.UDES[static_cast<size_t>(i - 2)]) + " of point " + std::to_string(i - 1);
-      return false;
-    }
+    if (!checkCurvePoint(C, i, file, why))
+      return CurveRead::Invalid;
   }
-  return true;
+  return CurveRead::Ok;
 }
 
 } // namespace kalvo

@@ -1,23 +1,56 @@
 #pragma once
-// Reading of the desorption-curve data file.
+// Reading and checking of a desorption curve.
 //
-// Free-form text, read like console answers: a header record with the point count NDES and the
-// correction base CDES, then one record (moisture content, relative humidity) per point. A record
-// may continue over several lines; values after those a record needs are ignored, and the next
-// record starts on a new line; blank lines are skipped; a slash ends a record and leaves its
-// remaining values unchanged; r*value and r* repeat a value or a null value.
+// The data file is free-form text, read like console answers: a header record with the point
+// count NDES and the correction base CDES, then one record (moisture content, relative humidity)
+// per point. A record may continue over several lines; values after those a record needs are
+// ignored, and the next record starts on a new line; blank lines are skipped; a slash ends a
+// record and leaves its remaining values unchanged; r*value and r* repeat a value or a null value.
 
+#include <algorithm>
 #include <string>
-#include <string_view>
 
-#include "driver/model_state.h"
+#include "state/model_state.h"
 
 namespace kalvo {
 
-/// Reads the curve of the file `name` into M.NDES, M.CDES, M.UDES and M.PHIDES. The file is only
-/// opened for reading, never created. The curve is checked as it is read: 2 to MAXDES points,
-/// CDES above 0, every relative humidity above 0, moisture contents strictly increasing.
-/// On failure returns false with a one-line reason that names the file and the point.
-bool readCurveFile(const std::string &name, Model &M, std::string &why);
+/// A desorption curve as the model state holds it: NDES points (UDES, PHIDES) and the base CDES.
+struct CurveData {
+  int NDES = 0;
+  float CDES = 0;
+  std::array<float, MAXDES> UDES{};
+  std::array<float, MAXDES> PHIDES{};
+};
+
+/// How reading a curve file ended.
+enum class CurveRead {
+  Ok,         ///< the curve is read and passed every check
+  CannotOpen, ///< the file could not be opened; the error number is given
+  Invalid,    ///< the file could not be read to its end, or the curve fails a check
+};
+
+/// Reads the curve of the file `name` into C. The file is only opened for reading, never created.
+/// The curve is checked as it is read (see checkCurvePoint). On failure `why` holds a one-line
+/// reason that names the file and the point, and on CannotOpen `error` the error number.
+CurveRead readCurveFile(const std::string &name, CurveData &C, std::string &why, int &error);
+
+/// The checks of the header: 2 to MAXDES points and CDES above 0. `source` names the curve in the
+/// reason ("data file \"x.dat\"").
+bool checkCurveHeader(int NDES, float CDES, const std::string &source, std::string &why);
+
+/// The check of the base alone: above 0.
+bool checkCurveBase(float CDES, const std::string &source, std::string &why);
+
+/// The checks of point i (1-based) once it is read: relative humidity above 0, moisture content
+/// above that of point i - 1 (in C.UDES).
+bool checkCurvePoint(const CurveData &C, int i, const std::string &source, std::string &why);
+
+/// The curve into the model state.
+inline void loadCurve(const CurveData &C, Model &M) {
+  M.NDES = C.NDES;
+  M.CDES = C.CDES;
+  std::copy_n(C.UDES.begin(), C.NDES, M.UDES.begin());
+  std::copy_n(C.PHIDES.begin(), C.NDES, M.PHIDES.begin());
+}
 
 } // namespace kalvo

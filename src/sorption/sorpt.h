@@ -1,7 +1,7 @@
 #pragma once
 // Equilibrium relative humidity of the hygroscopic additive from its desorption curve.
 
-#include "driver/model_state.h"
+#include "state/model_state.h"
 
 namespace kalvo {
 

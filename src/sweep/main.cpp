@@ -35,7 +35,7 @@ int main(int argc, char **argv) {
     std::cout << usage();
     return 0;
   case Action::Version:
-    std::cout << "kalvo-sweep (KALVO) " << KALVO_VERSION << '\n';
+    std::cout << "kalvo-sweep (KALVO) " << kalvo::version() << '\n';
     return 0;
   case Action::Error:
     std::cerr << "kalvo-sweep: " << why << '\n';
@@ -44,9 +44,9 @@ int main(int argc, char **argv) {
     break;
   }
   Sweep sweep(opt);
-  if (!sweep.prepare(why)) {
+  if (const Prepared p = sweep.prepare(why); p != Prepared::Ok) {
     std::cerr << "kalvo-sweep: " << why << '\n';
-    return 1;
+    return p == Prepared::BadInput ? 2 : 1;
   }
   std::ios::sync_with_stdio(false);
   Progress progress(std::cerr, sweep.size(), ::isatty(STDERR_FILENO) == 1);

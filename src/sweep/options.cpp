@@ -5,97 +5,30 @@
 #include <cstdio>
 #include <set>
 
-#include "driver/console.h"
-#include "driver/freeform.h"
+#include "text/freeform.h"
+#include "text/lines.h"
 
 namespace kalvo::sweep {
 
 namespace {
 
-/// The thirteen physical data count only when the dialog's "Give initial data" is answered; giving
-/// any of them here is that answer, with the others kept at the values the prompts show.
-PointAnswers &physical(PointAnswers &A) {
-  A.physicalData = true;
-  return A;
-}
-
-const std::vector<Input> INPUTS = {
-    {"tgin", "C", "inlet flue gas temperature", "0", Input::Real, false, false,
-     [](PointAnswers &A, float v) { A.TGIN = v; }},
-    {"tgout", "C", "outgoing flue gas temperature", "0", Input::Real, false, false,
-     [](PointAnswers &A, float v) { A.TGOUT = v; }},
-    {"rhow", "kg/m3", "density of water", "980.0", Input::Real, false, true,
-     [](PointAnswers &A, float v) { physical(A).RHOW = v; }},
-    {"rhopr", "kg/m3", "density of the reaction product", "2500.0", Input::Real, false, true,
-     [](PointAnswers &A, float v) { physical(A).RHOPR = v; }},
-    {"ampr", "g/mol", "molar mass of the reaction product", "118.0", Input::Real, false, true,
-     [](PointAnswers &A, float v) { physical(A).AMPR = v; }},
-    {"rhoabs", "kg/m3", "density of the dry absorbent", "2500.0", Input::Real, false, true,
-     [](PointAnswers &A, float v) { physical(A).RHOABS = v; }},
-    {"wcaoh2", "%", "weight-% Ca(OH)2 in the dry absorbent", "94.0", Input::Real, false, true,
-     [](PointAnswers &A, float v) { physical(A).WCAOH2PCT = v; }},
-    {"amgas", "g/mol", "molar mass of the dry gas", "29.0", Input::Real, false, true,
-     [](PointAnswers &A, float v) { physical(A).AMGAS = v; }},
-    {"cpgas", "kJ/kg/C", "specific heat of the dry gas", "1.000", Input::Real, false, true,
-     [](PointAnswers &A, float v) { physical(A).CPGAS = v; }},
-    {"diff", "m2/s", "diffusivity", "0.0000150", Input::Real, false, true,
-     [](PointAnswers &A, float v) { physical(A).DIFF = v; }},
-    {"xnu", "-", "Nusselt number", "2.1", Input::Real, false, true,
-     [](PointAnswers &A, float v) { physical(A).XNU = v; }},
-    {"ratek", "1/s", "rate constant", "4.20", Input::Real, false, true,
-     [](PointAnswers &A, float v) { physical(A).RATEK = v; }},
-    {"ptot", "kPa", "total pressure", "101.3", Input::Real, false, true,
-     [](PointAnswers &A, float v) { physical(A).PTOT = v; }},
-    {"xkfilm", "W/m/K", "heat conductivity of the gas film", "from TGOUT", Input::Real, false, true,
-     [](PointAnswers &A, float v) { physical(A).XKFILMW = v; }},
-    {"hevap", "kJ/kg", "heat of evaporation", "from TGOUT", Input::Real, false, true,
-     [](PointAnswers &A, float v) { physical(A).HEVAP = v; }},
-    {"tsfin", "C", "final droplet surface temperature", "TGOUT", Input::Real, true, false,
-     [](PointAnswers &A, float v) { A.TSFIN = v; }},
-    {"meth", "-", "integration method: 1 Simpson, 2 trapezoid, 3 Winter", "3", Input::Integer, true, false,
-     [](PointAnswers &A, float v) { A.METH = static_cast<int>(v); }},
-    {"nsub", "-", "number of subintervals of the integration", "1000", Input::Integer, true, false,
-     [](PointAnswers &A, float v) { A.NSUB = static_cast<int>(v); }},
-    {"h2o", "vol-%", "H2O in the inlet flue gas (wet gas)", "0", Input::Real, false, false,
-     [](PointAnswers &A, float v) { A.H2O = v; }},
-    {"so2", "vol-ppm", "SO2 in the inlet flue gas (wet gas)", "0", Input::Real, false, false,
-     [](PointAnswers &A, float v) { A.SO2 = v; }},
-    {"sr", "-", "stoichiometric ratio, Ca total / inlet S", "0", Input::Real, false, false,
-     [](PointAnswers &A, float v) { A.SRTOT = v; }},
-    {"frecir", "-", "fraction of the reactor powder recirculated", "0", Input::Real, false, false,
-     [](PointAnswers &A, float v) { A.FRECIR = v; }},
-    {"diam", "micro m", "initial droplet diameter", "0", Input::Real, false, false,
-     [](PointAnswers &A, float v) { A.DIAM = v; }},
-    {"bsorb", "-", "sorbent reactivity b (0-1.0)", "0", Input::Real, false, false,
-     [](PointAnswers &A, float v) { A.BSORB = v; }},
-    {"approach", "C", "approach to saturation TGOUT - TWB; TGOUT is found for it", "none", Input::Approach,
-     false, false, nullptr},
-};
-
-/// Checks a value of `input` (shown as `text` in the reason): whole numbers for the integer
-/// inputs, a method of 1 to 3, at least one subinterval, an approach above 0 C.
-bool checkValue(const Input &input, float value, const std::string &text, std::string &why) {
-  if (input.kind == Input::Integer && std::trunc(value) != value) {
-    why = text + " is not a whole number";
-    return false;
-  }
-  if (input.name == "meth" && value != 1.0f && value != 2.0f && value != 3.0f) {
-    why = text + " is not a method (1 Simpson, 2 trapezoid, 3 Winter)";
-    return false;
-  }
-  if (input.name == "nsub" && !(value >= 1.0f && value <= 1.0e8f)) {
-    why = text + " is not a number of subintervals from 1 to 100000000";
-    return false;
-  }
-  if (input.kind == Input::Approach && !(value > 0.0f)) {
-    why = text + ": the approach to saturation must be above 0 C";
+/// Checks a value of `input` (shown as `text` in the reason) as the library does when it is set.
+bool checkValue(const InputInfo &input, float value, const std::string &text, std::string &why) {
+  try {
+    Inputs scratch;
+    setInput(scratch, input.key, value);
+  } catch (const InputError &e) {
+    const std::string reason = e.what();
+    // The library's reason starts with the input and its value; the option names the input.
+    const size_t at = reason.find(' ', reason.find(' ') + 1);
+    why = text + (at == std::string::npos ? ": " + reason : reason.substr(at));
     return false;
   }
   return true;
 }
 
 /// Reads one value of `input` from `token`, in the dialog's own number forms, and checks it.
-bool parseValue(std::string_view token, const Input &input, float &value, std::string &why) {
+bool parseValue(std::string_view token, const InputInfo &input, float &value, std::string &why) {
   std::string reason;
   if (!parseReal(token, value, reason)) {
     why = "'" + printable(token) + "' is not a number (" + reason + ")";
@@ -120,18 +53,7 @@ bool hasControl(std::string_view text) {
 
 } // namespace
 
-const std::vector<Input> &inputs() {
-  return INPUTS;
-}
-
-const Input *findInput(std::string_view name) {
-  for (const Input &i : INPUTS)
-    if (i.name == name)
-      return &i;
-  return nullptr;
-}
-
-bool parseAxisValues(std::string_view axisText, const Input &input, std::vector<float> &values,
+bool parseAxisValues(std::string_view axisText, const InputInfo &input, std::vector<float> &values,
                      std::string &why) {
   values.clear();
   if (axisText.find(':') != std::string_view::npos) {
@@ -181,8 +103,8 @@ bool parseAxisValues(std::string_view axisText, const Input &input, std::vector<
     }
     return true;
   }
-  // The values of a range pass the same checks as typed ones (only some inputs have any).
-  for (float v : input.kind == Input::Real ? std::vector<float>{} : values) {
+  // The values of a range pass the same checks as typed ones.
+  for (float v : values) {
     char text[32];
     std::snprintf(text, sizeof text, "%.9g", static_cast<double>(v));
     if (!checkValue(input, v, std::string("the range value ") + text, why))
@@ -194,9 +116,8 @@ bool parseAxisValues(std::string_view axisText, const Input &input, std::vector<
 Action parseOptions(const std::vector<std::string> &args, Options &opt, std::string &why) {
   opt = Options{};
   std::set<std::string> given; // options given once each
-  std::vector<std::pair<const Input *, std::string>> fixed;
+  std::vector<std::pair<const InputInfo *, std::string>> fixed;
   std::vector<std::string> varyTexts;
-  bool curveGiven = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string &arg = args[i];
     if (arg == "-h" || arg == "--help")
@@ -211,7 +132,7 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
     }
     const size_t eq = arg.find('=');
     const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-    const Input *input = findInput(name);
+    const InputInfo *input = findInput(name);
     if (input == nullptr && name != "vary" && name != "plot" && name != "curve") {
       why = "unknown option '--" + printable(name) + "' (see --help)";
       return Action::Error;
@@ -240,8 +161,7 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
         why = "option '--curve' needs a file name without control characters";
         return Action::Error;
       }
-      opt.base.DATFIL = value;
-      curveGiven = true;
+      opt.curveFile = value;
     } else {
       fixed.emplace_back(input, value);
     }
@@ -250,19 +170,16 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
   for (const auto &[input, value] : fixed) {
     float v = 0;
     if (!parseValue(value, *input, v, why)) {
-      why = "option '--" + std::string(input->name) + "': " + why;
+      why = "option '--" + std::string(input->key) + "': " + why;
       return Action::Error;
     }
-    if (input->kind == Input::Approach)
-      opt.approach = v;
-    else
-      input->set(opt.base, v);
+    setInput(opt.base, input->key, v);
   }
 
   for (const std::string &axisText : varyTexts) {
     const size_t eq = axisText.find('=');
     const std::string name = axisText.substr(0, eq);
-    const Input *input = findInput(name);
+    const InputInfo *input = findInput(name);
     if (eq == std::string::npos || input == nullptr) {
       why = eq == std::string::npos
                 ? "option '--vary' wants NAME=start:stop:count or NAME=v1,v2,...; got '" +
@@ -271,7 +188,7 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
       return Action::Error;
     }
     for (const Axis &a : opt.axes)
-      if (a.input == input) {
+      if (a.key == name) {
         why = "option '--vary': " + name + " is varied twice";
         return Action::Error;
       }
@@ -279,7 +196,7 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
       why = name + " is both fixed (--" + name + ") and varied (--vary " + name + "=...)";
       return Action::Error;
     }
-    Axis axis{input, {}};
+    Axis axis{name, {}};
     if (!parseAxisValues(std::string_view(axisText).substr(eq + 1), *input, axis.values, why)) {
       why = "option '--vary " + name + "': " + why;
       return Action::Error;
@@ -290,29 +207,14 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
     why = "at most two inputs can vary";
     return Action::Error;
   }
-
-  bool approach = opt.approach.has_value(), tgout = given.count("tgout") != 0;
-  size_t points = 1;
-  for (const Axis &a : opt.axes) {
-    approach = approach || a.input->kind == Input::Approach;
-    tgout = tgout || a.input->name == "tgout";
-    if (a.input->hygroscopic && !curveGiven) {
-      why = "varying " + std::string(a.input->name) + " needs --curve (the hygroscopic case)";
+  for (const Axis &a : opt.axes)
+    if (findInput(a.key)->hygroscopic && opt.curveFile.empty()) {
+      why = "varying " + a.key + " needs --curve (the hygroscopic case)";
       return Action::Error;
     }
-    points *= a.values.size();
-  }
-  if (points > MAXPOINTS) {
-    why = "the sweep has " + std::to_string(points) + " points; at most " + std::to_string(MAXPOINTS);
-    return Action::Error;
-  }
-  if (approach && tgout) {
-    why = "tgout cannot be given with approach: the approach to saturation fixes TGOUT";
-    return Action::Error;
-  }
-  for (std::string_view name : {"tsfin", "meth", "nsub"})
-    if (given.count(std::string(name)) != 0 && !curveGiven) {
-      why = "option '--" + std::string(name) + "' needs --curve (the hygroscopic case)";
+  for (const InputInfo &i : inputs())
+    if (i.hygroscopic && given.count(std::string(i.key)) != 0 && opt.curveFile.empty()) {
+      why = "option '--" + std::string(i.key) + "' needs --curve (the hygroscopic case)";
       return Action::Error;
     }
   if (given.count("plot") != 0) {
@@ -342,13 +244,13 @@ dialog of kalvo, and writes one CSV row per point on standard output.
 Inputs (each takes one value: --NAME VALUE or --NAME=VALUE; numbers as in the dialog: 150, 1e3,
 1.5D0, -.5). The defaults are the dialog's own: what it uses when an answer gives no value.
 )";
-  for (const Input &i : inputs()) {
+  for (const InputInfo &i : inputs()) {
     char line[160];
-    std::snprintf(line, sizeof line, "  --%-9s %-9s %s [%s]\n", std::string(i.name).c_str(),
+    std::snprintf(line, sizeof line, "  --%-9s %-9s %s [%s]\n", std::string(i.key).c_str(),
                   std::string(i.unit).c_str(), std::string(i.meaning).c_str(),
-                  std::string(i.fallback).c_str());
+                  std::string(i.default_text).c_str());
     u += line;
-    if (i.name == "hevap")
+    if (i.key == "hevap")
       u += "  --curve     FILE      desorption-curve file of the hygroscopic additive [none: "
            "non-hygroscopic]\n";
   }
@@ -367,8 +269,9 @@ Sweep:
   --version                      the version
 
 Output: a header naming each column and its unit, then one row per point: the inputs that vary,
-the state (ok, below_dew_point, approach_unreachable, u0_unsettled), and every quantity the
-dialog prints. A field the dialog would not print is empty.
+the state (ok, or what happened: below_dew_point, approach_unreachable, u0_unsettled,
+recirculation_reset, root_search_failed, correlation_out_of_range, not_finite, separated by ';'),
+and every quantity the dialog prints. A field the dialog would not print is empty.
 Exit status: 0 done; 1 the curve file, the output or the chart failed; 2 a bad command line.
 
 Example: the removal against the approach to saturation for three stoichiometric ratios

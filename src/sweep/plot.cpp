@@ -1,6 +1,6 @@
 #include "sweep/plot.h"
 
-#include "driver/console.h"
+#include "text/lines.h"
 
 #include <cctype>
 #include <cerrno>
@@ -77,7 +77,7 @@ bool writeAll(int fd, const std::string &text) {
 
 } // namespace
 
-std::string axisLabel(const Input &input) {
+std::string axisLabel(const InputInfo &input) {
   std::string label(input.meaning.substr(0, input.meaning.find_first_of(";:(")));
   while (!label.empty() && label.back() == ' ')
     label.pop_back();
@@ -87,8 +87,8 @@ std::string axisLabel(const Input &input) {
 }
 
 bool chartScript(const Options &opt, const ChartData &data, bool png, std::string &script, std::string &why) {
-  const Input &xin = *opt.axes.at(0).input;
-  const Input *cin = opt.axes.size() > 1 ? opt.axes[1].input : nullptr;
+  const InputInfo &xin = *findInput(opt.axes.at(0).key);
+  const InputInfo *cin = opt.axes.size() > 1 ? findInput(opt.axes[1].key) : nullptr;
   std::string s;
   s += png ? "set terminal pngcairo size 900,600 font 'Sans,11'\n"
            : "set terminal svg size 900,600 dynamic font 'Sans,12' background rgb 'white'\n";
@@ -118,7 +118,7 @@ bool chartScript(const Options &opt, const ChartData &data, bool png, std::strin
     if (!any)
       continue; // nothing of this curve can be drawn
     s += block;
-    std::string title = cin ? std::string(cin->name) + " = " + number(data.curveValues[c]) +
+    std::string title = cin ? std::string(cin->key) + " = " + number(data.curveValues[c]) +
                                   (cin->unit == "-" ? "" : " " + std::string(cin->unit))
                             : std::string("total conversion");
     plot += (plot.empty() ? "plot " : ", ") + std::string("$C") + std::to_string(c) +

@@ -15,7 +15,7 @@
 namespace kalvo::sweep {
 
 /// Axis label of an input: its meaning and unit, e.g. "Stoichiometric ratio, Ca total / inlet S [-]".
-std::string axisLabel(const Input &input);
+std::string axisLabel(const InputInfo &input);
 
 /// The gnuplot script of the chart of `data` for the axes of `opt`, as SVG or as PNG. False with
 /// a one-line reason when no point has a total conversion to draw.

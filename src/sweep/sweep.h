@@ -1,85 +1,45 @@
 #pragma once
-// A design study: the operating points of one or two swept inputs, each computed by the same
-// routines as the dialog (computeOperatingPoint), written as CSV rows.
+// A design study on the command line: the library's study of the options, written as CSV rows.
 
 #include <iosfwd>
+#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "driver/model_state.h"
-#include "driver/operating_point.h"
+#include "kalvo/kalvo.h"
 #include "sweep/options.h"
 
 namespace kalvo::sweep {
 
-/// A quantity the dialog prints, as a CSV column.
-struct Output {
-  std::string_view name; ///< column name
-  std::string_view unit; ///< unit as the dialog prints it ("-" for none)
-  bool report;           ///< printed only when the outgoing gas is not below its dew point
-  float (*get)(const Run &, const PointReport &);
-};
-
-/// Every printed quantity, in the dialog's print order. The surface temperature is the one used
-/// (the dialog prints it only when it was lowered or in the non-hygroscopic case), and frecir_used
-/// is the recirculated fraction used (the dialog prints it only when it replaced the answer by 0).
-const std::vector<Output> &outputs();
-
-/// How a point ended.
-enum class PointState {
-  Ok,                  ///< every quantity computed
-  BelowDewPoint,       ///< TGOUT < TDEW: the dialog prints the gas lines only
-  ApproachUnreachable, ///< no TGOUT between the inlet dew point and TGIN has this approach
-  Unsettled,           ///< the hygroscopic iteration for u(t=0) did not settle; its last pass is shown
-};
-
-/// The word the CSV shows for a state.
-std::string_view stateName(PointState s);
-
-/// One computed point.
-struct Point {
-  std::vector<float> inputs; ///< the varying inputs, in column order
-  PointState state = PointState::Ok;
-  Run R;
-  PointReport P;
-};
-
-/// Outgoing flue gas temperature TGOUT [C] at which TGOUT - TWB equals `approach` [C], all other
-/// answers as in A: BOLZAN between the dew point of the inlet gas (not below 0 C, where the water
-/// correlations end) and TGIN, to 1.0E-4 C. False when that bracket holds no such temperature.
-bool findOutgoingTemperature(const PointAnswers &A, float approach, float &TGOUT);
+/// How preparing a sweep failed: an input the library refuses (exit status 2) or a curve file
+/// that cannot be used (exit status 1).
+enum class Prepared { Ok, BadInput, BadCurve };
 
 class Sweep {
 public:
-  explicit Sweep(const Options &opt) : opt_(opt) {}
+  explicit Sweep(Options opt) : opt_(std::move(opt)) {}
 
-  /// Reads the desorption-curve file once, for every point. False with a one-line reason when it
-  /// cannot be used.
-  bool prepare(std::string &why);
+  /// Reads the desorption-curve file once, for every point, and sets up the study. With a
+  /// one-line reason when it cannot.
+  Prepared prepare(std::string &why);
 
   /// Number of points: the product of the axis lengths (1 without an axis).
-  size_t size() const;
-
-  /// Computes point k; the first axis varies fastest.
-  void compute(size_t k, Point &p) const;
-
-  /// Index of the value of axis `axis` at point k.
-  size_t index(size_t k, size_t axis) const;
+  size_t size() const { return study_->size(); }
+  const Study &study() const { return *study_; }
+  const Options &options() const { return opt_; }
 
   /// The CSV header line (with its line end): "name [unit]" for each column.
   std::string header() const;
 
-  /// Appends the CSV row of p (with its line end) to `line`.
-  void row(const Point &p, std::string &line) const;
+  /// Appends the CSV row of point k (with its line end) to `line`.
+  void row(size_t k, const Report &r, std::string &line) const;
 
-  const Options &options() const { return opt_; }
   /// True when TGOUT is found from an approach to saturation (fixed or varied).
   bool usesApproach() const;
 
 private:
   Options opt_;
-  Model curve_; ///< the desorption curve read by prepare()
+  std::optional<Study> study_; ///< owns its inputs and shares the curve: a copy is independent
 };
 
 /// Shows how far a long sweep has come; see progress.h.
@@ -93,8 +53,9 @@ struct ChartData {
   std::vector<std::vector<float>> y; ///< y[curve][i], total conversion [%] at x[i]
 };
 
-/// Computes every point and writes the header and one row per point to `csv`; fills `chart` when
-/// it is not null. Reports to `progress` when it is not null.
-void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *chart);
+/// Computes every point on `jobs` threads (0: one per core) and writes the header and one row per
+/// point to `csv`, in order, as the points are done; fills `chart` when it is not null. Reports to
+/// `progress` when it is not null.
+void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *chart, unsigned jobs = 1);
 
 } // namespace kalvo::sweep

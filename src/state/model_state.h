@@ -1,9 +1,11 @@
 #pragma once
 // The model state of one run: every input, default and intermediate result, in one record that
-// the run driver owns and hands to every stage and model routine. Every field is zero at the
-// start of a run; the run driver then assigns the start-up defaults.
+// one calculation owns and hands to every model routine. Every field is zero at the start of a
+// run; the calculation then assigns the constants below and the inputs.
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 
 namespace kalvo {
 
@@ -86,18 +88,54 @@ struct DriverLocals {
   float RABS = 0;   ///< solids content of the inlet slurry [kg dry absorbent/kg water]
 };
 
-/// One run's data: the model state, the wet-bulb parameter block and the driver locals.
+/// A numerical step that did not end normally. The routine's caller notes it and the run goes on
+/// with the value the step returned; the library turns the notes into the warnings of its report.
+/// A root search is noted when its bracket holds no sign change (IER = -1): it returns an end of
+/// the bracket, not a root. Its evaluation limit (IER = 1) is not noted: 200 evaluations halve any
+/// finite bracket down to two neighbouring floats, so a search ends there only when its tolerance
+/// lies below the float spacing at the root (the conversion's 1.0E-8 near 0.5, where floats lie
+/// 6.0E-8 apart), and its value is then as close to the root as single precision allows.
+struct Note {
+  enum Kind : std::uint8_t {
+    WetBulbSearch,     ///< BOLZAN for TWB in IXTTX; A, B the bracket [C], X the value used
+    MoistureSearch,    ///< BOLZAN for u(tw) in UFINAL [kg H2O/kg Ca(OH)2]
+    ConversionSearch,  ///< BOLZAN for the total conversion in ETAREK [-]
+    HeatOfEvaporation, ///< HVA or HOA outside their range at the default HEVAP; X = TGOUT [C]
+  } kind = WetBulbSearch;
+  int status = 0;            ///< IER of BOLZAN (-1 no sign change), IERR of a correlation
+  float A = 0, B = 0, X = 0; ///< see the kind
+};
+
+/// The notes of one run: each kind once, the first time it happens (the hygroscopic iteration
+/// repeats its search up to 1000 times).
+struct Notes {
+  std::array<Note, 4> items{};
+  int count = 0;
+
+  void add(const Note &n) {
+    for (int i = 0; i < count; ++i)
+      if (items[static_cast<std::size_t>(i)].kind == n.kind)
+        return;
+    if (count < static_cast<int>(items.size()))
+      items[static_cast<std::size_t>(count++)] = n;
+  }
+};
+
+/// One run's data: the model state, the wet-bulb parameter block, the driver locals and the notes.
 struct Run {
   Model M;
   Fun99 B99;
   DriverLocals L;
+  Notes N;
 };
 
-/// Start-up defaults of the model state and the driver locals (each the float nearest its decimal).
-void setStartupDefaults(Run &R);
-
-/// Defaults that depend on the outgoing gas temperature TGOUT: the film heat conductivity XKFILM
-/// and the heat of evaporation HEVAP.
-void derivedDefaults(Model &M);
+/// The constants of the model state that no answer changes (each the float nearest its decimal).
+inline void setModelConstants(Run &R) {
+  R.M.TOLU = 1.0E-6f;   // tolerance of the root search for u(tw)
+  R.M.RGAS = 8.314f;    // gas constant, kJ/(kmol K)
+  R.M.TOLETA = 1.0E-8f; // tolerance of the root search of the conversion
+  R.M.MH2O = 18.02f;    // molar mass of water, g/mol
+  R.M.MCAOH2 = 74.09f;  // molar mass of Ca(OH)2, g/mol
+}
 
 } // namespace kalvo

@@ -1,9 +1,8 @@
 #pragma once
-// How an answer of the dialog becomes a value of the model state, where the two differ in unit
-// or follow a rule. The dialog and the computation of an operating point without the dialog
-// both use these, so each conversion is written once.
+// How an input becomes a value of the model state, where the two differ in unit or follow a rule.
+// Every calculation goes through these, so each conversion is written once.
 
-#include "driver/model_state.h"
+#include "state/model_state.h"
 
 namespace kalvo {
 

@@ -1,4 +1,4 @@
-#include "driver/freeform.h"
+#include "text/freeform.h"
 
 #include <cfloat>
 #include <charconv>

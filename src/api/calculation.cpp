@@ -1,0 +1,348 @@
+// One operating point, step by step: the inputs into the model state, the model's steps in their
+// fixed order, and every printed quantity, condition and warning into the report. computePoint
+// takes the steps of a Calculation one after another, so the order is written here only.
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "api/internal.h"
+#include "kalvo/kalvo.h"
+#include "model/conversion.h"
+#include "model/drying.h"
+#include "model/rules.h"
+#include "numerics/bolzan.h"
+#include "props/flue_gas.h"
+#include "props/water_steam.h"
+#include "sorption/curve_file.h"
+
+namespace kalvo {
+
+namespace {
+
+using Q = Quantity;
+
+/// A value in a warning: up to six significant digits.
+std::string g6(float v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", static_cast<double>(v));
+  return buf;
+}
+
+float need(const std::optional<float> &v, const char *key, const char *what) {
+  if (!v)
+    throw InputError(std::string("missing input ") + key + " (" + what + ")");
+  return *v;
+}
+
+/// The model state of a point at outgoing temperature TGOUT [C] up to the gas state: the inputs,
+/// the derived defaults, the hygroscopic settings and the curve, then the gas state into G.
+/// Returns the range flag of the default heat of evaporation (0 when it was in range or not used).
+int gasState(const Inputs &in, float TGOUT, Run &R, GasState &G) {
+  R = Run{};
+  Model &M = R.M;
+  DriverLocals &L = R.L;
+  setModelConstants(R);
+  M.TGIN = *in.inlet_temperature;
+  M.TGOUT = TGOUT;
+  M.RHOW = in.water_density;
+  L.RHOPR = in.product_density;
+  L.AMPR = in.product_molar_mass;
+  M.RHOABS = in.absorbent_density;
+  L.WCAOH2 = weightFraction(in.lime_percent);
+  L.AMGAS = in.dry_gas_molar_mass;
+  L.CPGAS = in.dry_gas_specific_heat;
+  M.DIFF = in.diffusivity;
+  M.XNU = in.nusselt_number;
+  M.RATEK = in.rate_constant;
+  L.PTOT = in.total_pressure;
+  // The defaults that depend on TGOUT; asked, the conductivity passes through its shown unit.
+  M.XKFILM = filmConductivity(M.TGOUT);
+  int IERR = 0;
+  M.HEVAP = heatOfEvaporation(M.TGOUT, IERR);
+  if (in.film_conductivity)
+    M.XKFILM = storedConductivity(*in.film_conductivity);
+  else if (in.physical_data_asked)
+    M.XKFILM = storedConductivity(shownConductivity(M.XKFILM));
+  if (in.heat_of_evaporation && *in.heat_of_evaporation != M.HEVAP)
+    IERR = 0; // the default is not used
+  if (in.heat_of_evaporation)
+    M.HEVAP = *in.heat_of_evaporation;
+  nonHygroscopicDefaults(M, L);
+  if (in.curve) {
+    M.TSFIN = in.surface_temperature.value_or(M.TSFIN);
+    limitSurfaceTemperature(M, L);
+    M.METH = in.integration_method;
+    M.NSUB = in.subintervals;
+    L.NONHYG = 0;
+    M.NDES = in.curve->size();
+    M.CDES = in.curve->base();
+    std::copy(in.curve->moisture().begin(), in.curve->moisture().end(), M.UDES.begin());
+    std::copy(in.curve->humidity().begin(), in.curve->humidity().end(), M.PHIDES.begin());
+  }
+  float YWIN = *in.h2o;
+  M.YSO2 = *in.so2;
+  computeGasState(R, YWIN, G);
+  return IERR;
+}
+
+/// Outgoing temperature TGOUT [C] at which TGOUT - TWB equals `approach` [C], the other inputs as
+/// in `in`: BOLZAN between the dew point of the inlet gas (not below 0 C, where the water
+/// correlations end) and TGIN, to 1.0E-4 C. False when that bracket holds no such temperature.
+bool findOutgoingTemperature(const Inputs &in, float approach, float &TGOUT) {
+  Run R;
+  GasState G;
+  // Distance [C] of the approach TGOUT - TWB at the outgoing temperature T [C] from the one wanted.
+  auto F = [&](float &T) -> float {
+    gasState(in, T, R, G);
+    return static_cast<float>(static_cast<double>(T) - R.M.TWB - approach);
+  };
+  // At T = TGIN nothing evaporates: the approach is the largest one, and the dew point is that of
+  // the inlet gas. Any cooler outlet at that dew point is supersaturated, so TWB = T there.
+  float upper = *in.inlet_temperature;
+  const float FU = F(upper);
+  const float lower = std::fmax(R.L.TDEW, 0.0f);
+  if (!std::isfinite(FU) || !std::isfinite(R.L.TDEW) || FU < 0.0f)
+    return false;
+  if (FU == 0.0f) {
+    TGOUT = upper;
+    return true;
+  }
+  int N = 200;
+  int IER = 0;
+  const float EPS = 1.0E-4f;
+  float X = lower;
+  BOLZAN(lower, upper, X, N, EPS, IER, F);
+  if (IER == -1 || !std::isfinite(X))
+    return false;
+  TGOUT = X;
+  return true;
+}
+
+/// The warning of a note of the model.
+Warning warningOf(const Note &n) {
+  if (n.kind == Note::HeatOfEvaporation)
+    return {Condition::correlation_out_of_range,
+            "the default heat of evaporation at TGOUT = " + g6(n.X) +
+                " C uses the water and steam enthalpies outside their range"};
+  const char *what = n.kind == Note::WetBulbSearch    ? "the wet-bulb temperature"
+                     : n.kind == Note::MoistureSearch ? "u(tw)"
+                                                      : "the total conversion";
+  const std::string bracket = "[" + g6(n.A) + ", " + g6(n.B) + "]";
+  return {Condition::root_search_failed, std::string("the search for ") + what + " found no sign change in " +
+                                             bracket + "; the end " + g6(n.X) + " is used"};
+}
+
+} // namespace
+
+struct Calculation::State {
+  Run R;
+  Step next = Step::gas;
+  Report report;
+  int notesTaken = 0; ///< notes of R.N already turned into warnings
+  GasState G;
+  DryingResult D;
+  DiffusionLimit X;
+  float TDRY = 0;
+  float DIA0 = 0;
+  ReactorSlurry S;
+
+  void set(Q q, float v, bool printed = true) {
+    const auto i = static_cast<size_t>(q);
+    report.values[i] = v;
+    report.computed.set(i);
+    report.printed.set(i, printed);
+  }
+  void warn(Condition c, std::string message) {
+    report.conditions.set(static_cast<size_t>(c));
+    report.warnings.push_back({c, std::move(message)});
+  }
+  /// The notes the model added during the last step, and the quantities of the step that are not
+  /// finite, as warnings.
+  void finishStep(Step step) {
+    for (; notesTaken < R.N.count; ++notesTaken) {
+      const Warning w = warningOf(R.N.items[static_cast<size_t>(notesTaken)]);
+      warn(w.condition, w.message);
+    }
+    std::string names;
+    for (const QuantityInfo &q : quantities())
+      if (q.step == step && report.computed.test(static_cast<size_t>(q.id)) && !std::isfinite(report[q.id]))
+        names += (names.empty() ? "" : ", ") + std::string(q.key);
+    if (!names.empty())
+      warn(Condition::not_finite, "not a finite number: " + names);
+  }
+
+  void gas(const Inputs &in);
+  void drying(const Inputs &in);
+  void diffusion();
+  void dryingTime(const Inputs &in);
+  void conversion(const Inputs &in);
+};
+
+void Calculation::State::gas(const Inputs &in) {
+  need(in.inlet_temperature, "tgin", "inlet flue gas temperature");
+  if (in.outlet_temperature && in.approach)
+    throw InputError("tgout cannot be given with approach: the approach to saturation fixes TGOUT");
+  if (!in.outlet_temperature && !in.approach)
+    throw InputError(
+        "missing input tgout (outgoing flue gas temperature) or approach (approach to saturation)");
+  need(in.h2o, "h2o", "H2O in the inlet flue gas");
+  need(in.so2, "so2", "SO2 in the inlet flue gas");
+  report.used = in;
+  float TGOUT = 0;
+  if (in.approach) {
+    if (!findOutgoingTemperature(in, *in.approach, TGOUT)) {
+      warn(Condition::approach_unreachable,
+           "no outgoing temperature up to TGIN has the approach to saturation " + g6(*in.approach) + " C");
+      next = Step::done;
+      return;
+    }
+  } else {
+    TGOUT = *in.outlet_temperature;
+  }
+  const int IERR = gasState(in, TGOUT, R, G);
+  if (IERR != 0)
+    R.N.add({Note::HeatOfEvaporation, IERR, 0.0f, 0.0f, TGOUT});
+  const Model &M = R.M;
+  set(Q::gas_in_specific_heat, M.CPGIN);
+  set(Q::gas_in_molar_mass, M.AMGIN);
+  set(Q::gas_in_density, G.RHOGIN);
+  set(Q::gas_out_molar_mass, G.AMGOUT);
+  set(Q::gas_out_h2o, G.YWOUT);
+  set(Q::gas_out_density, M.RHOGOUT);
+  set(Q::wet_bulb_temperature, M.TWB);
+  set(Q::dew_point, R.L.TDEW);
+  set(Q::relative_humidity, G.RHUM);
+  Inputs &used = report.used;
+  used.outlet_temperature = M.TGOUT;
+  used.approach = in.approach ? *in.approach : static_cast<float>(static_cast<double>(M.TGOUT) - M.TWB);
+  used.film_conductivity = shownConductivity(M.XKFILM);
+  used.heat_of_evaporation = M.HEVAP;
+  if (in.curve)
+    used.surface_temperature = M.TSFIN;
+  finishStep(Step::gas);
+  if (belowDewPoint(R)) {
+    report.conditions.set(static_cast<size_t>(Condition::below_dew_point));
+    next = Step::done;
+  } else {
+    // The surface temperature used opens the report block; the dialog shows it only when it was
+    // typed above TGOUT, and in the non-hygroscopic case.
+    set(Q::surface_temperature, M.TSFIN, R.L.ISHOWTS == 1);
+    next = Step::drying;
+  }
+}
+
+void Calculation::State::drying(const Inputs &in) {
+  Model &M = R.M;
+  M.SRTOT = need(in.stoichiometric_ratio, "sr", "stoichiometric ratio");
+  M.FRECIR = need(in.recirculated_fraction, "frecir", "recirculated fraction");
+  report.used.stoichiometric_ratio = M.SRTOT;
+  report.used.recirculated_fraction = M.FRECIR;
+  const float given = M.FRECIR;
+  const bool reset = resetRecirculation(M);
+  computeDrying(R, D);
+  set(Q::frecir_used, M.FRECIR, reset);
+  set(Q::final_moisture, D.UTWABS);
+  set(Q::initial_moisture, D.U0ABS);
+  set(Q::inlet_slurry_density, D.RHOIN);
+  set(Q::inlet_slurry_lime, D.LIME);
+  set(Q::inlet_slurry_solids, D.LIMEINERT);
+  set(Q::correction_h, M.HCORR);
+  set(Q::y_nonhygroscopic, D.YNONH);
+  set(Q::shrinking_factor, M.YSHRINK);
+  set(Q::correction_f, M.FCORR);
+  if (reset)
+    warn(Condition::recirculation_reset,
+         "the recirculated fraction " + g6(given) + " lies outside 0 to below 1; 0 is used");
+  if (!D.settled)
+    warn(Condition::u0_unsettled,
+         "u(t=0) did not settle in " + std::to_string(MAXPASS) + " passes; the last pass is used");
+  finishStep(Step::drying);
+  next = Step::diffusion;
+}
+
+void Calculation::State::diffusion() {
+  diffusionLimit(R.M, X);
+  set(Q::diffusion_limited_conversion, X.PCTDIFF);
+  set(Q::diffusion_limited_conversion_nonhygroscopic, X.PCTNONH);
+  set(Q::parameter_b, R.M.BPAR);
+  set(Q::teta, R.M.TETA);
+  finishStep(Step::diffusion);
+  next = Step::drying_time;
+}
+
+void Calculation::State::dryingTime(const Inputs &in) {
+  const float diam = need(in.droplet_diameter, "diam", "initial droplet diameter");
+  report.used.droplet_diameter = diam;
+  DIA0 = micrometresToMetres(diam);
+  TORKT(R.M, TDRY, DIA0);
+  set(Q::drying_time, TDRY);
+  finishStep(Step::drying_time);
+  next = Step::conversion;
+}
+
+void Calculation::State::conversion(const Inputs &in) {
+  float BSORB = need(in.sorbent_reactivity, "bsorb", "sorbent reactivity");
+  report.used.sorbent_reactivity = BSORB;
+  totalConversion(R, DIA0, BSORB, S);
+  const Model &M = R.M;
+  set(Q::dissolution_factor, M.GDISS);
+  set(Q::so2_removal, S.PCTTOT);
+  set(Q::sr_reactor_inlet, M.SRREAC);
+  set(Q::sr_reactor_converted, S.SRRCV);
+  set(Q::sr_total_converted, M.SRTOT);
+  set(Q::reactor_slurry_density, S.RHORE);
+  set(Q::reactor_slurry_lime, S.LIME);
+  set(Q::reactor_slurry_lime_product, S.LIMEPROD);
+  set(Q::reactor_slurry_solids, S.LIMEPRODI);
+  finishStep(Step::conversion);
+  next = Step::done;
+}
+
+Calculation::Calculation() : s_(std::make_unique<State>()) {}
+Calculation::~Calculation() = default;
+Calculation::Calculation(Calculation &&) noexcept = default;
+Calculation &Calculation::operator=(Calculation &&) noexcept = default;
+
+Step Calculation::next() const {
+  return s_->next;
+}
+
+const Report &Calculation::report() const {
+  return s_->report;
+}
+
+void Calculation::advance(const Inputs &in) {
+  switch (s_->next) {
+  case Step::gas:
+    s_->gas(in);
+    break;
+  case Step::drying:
+    s_->drying(in);
+    break;
+  case Step::diffusion:
+    s_->diffusion();
+    break;
+  case Step::drying_time:
+    s_->dryingTime(in);
+    break;
+  case Step::conversion:
+    s_->conversion(in);
+    break;
+  case Step::done:
+    break;
+  }
+}
+
+const Run &modelState(const Calculation &c) {
+  return c.s_->R;
+}
+
+Report computePoint(const Inputs &in) {
+  checkRequired(in);
+  Calculation c;
+  while (c.next() != Step::done)
+    c.advance(in);
+  return c.report();
+}
+
+} // namespace kalvo

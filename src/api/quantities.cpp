@@ -1,0 +1,136 @@
+// The table of reported quantities: key, the dialog's label, unit and meaning of every quantity
+// the program reports, written once. The dialog's result lines, kalvo-sweep's columns and its
+// --help, the Python attributes and the tests read it.
+#include <cmath>
+#include <limits>
+
+#include "kalvo/kalvo.h"
+
+namespace kalvo {
+
+namespace {
+
+using Q = Quantity;
+
+constexpr std::array<QuantityInfo, quantity_count> QUANTITIES = {{
+    {Q::gas_in_specific_heat, "gas_in_specific_heat", "Specific heat of the inlet wet flue gas  =  ",
+     "kJ/kg/C", "specific heat of the inlet wet flue gas", Step::gas},
+    {Q::gas_in_molar_mass, "gas_in_molar_mass", "Molar mass     \"  \"    \"    \"    \"   \"   =  ", "g/mol",
+     "molar mass of the inlet wet flue gas", Step::gas},
+    {Q::gas_in_density, "gas_in_density", "Density        \"  \"    \"    \"    \"   \"   =  ", "kg/m3",
+     "density of the inlet wet flue gas", Step::gas},
+    {Q::gas_out_molar_mass, "gas_out_molar_mass", "Molar mass of the outgoing wet flue gas  =  ", "g/mol",
+     "molar mass of the outgoing wet flue gas", Step::gas},
+    {Q::gas_out_h2o, "gas_out_h2o", "H2O        in  \"      \"     \"    \"   \"   =  ", "vol-%",
+     "H2O in the outgoing wet flue gas", Step::gas},
+    {Q::gas_out_density, "gas_out_density", "Density    of  \"      \"     \"    \"   \"   =  ", "kg/m3",
+     "density of the outgoing wet flue gas", Step::gas},
+    {Q::wet_bulb_temperature, "wet_bulb_temperature", "Wet bulb temperature  \"     \"    \"   \"   =  ", "C",
+     "wet-bulb temperature of the outgoing flue gas", Step::gas},
+    {Q::dew_point, "dew_point", "Dew point             \"     \"    \"   \"   =  ", "C",
+     "dew point of the outgoing flue gas", Step::gas},
+    {Q::relative_humidity, "relative_humidity", "Relative humidity     \"     \"    \"   \"   =  ", "%",
+     "relative humidity of the outgoing flue gas", Step::gas},
+    {Q::surface_temperature, "surface_temperature", "Final droplet surface temperature        =  ", "C",
+     "final droplet surface temperature used (kept below TGOUT)", Step::drying},
+    {Q::frecir_used, "frecir_used", "Fraction recirculated reactor powder     =  ", "",
+     "recirculated fraction used: 0 when the one given lies outside 0 to 1", Step::drying},
+    {Q::final_moisture, "final_moisture", "u(tw)                                    =  ",
+     "kg H2O/kg absorbent", "moisture content u(tw) at the end of drying", Step::drying},
+    {Q::initial_moisture, "initial_moisture", "u(t=0)                                   =  ",
+     "kg H2O/kg absorbent", "moisture content u(t=0) of the droplet as atomised", Step::drying},
+    {Q::inlet_slurry_density, "inlet_slurry_density", "Slurry density      (inlet  lime slurry) =  ", "kg/m3",
+     "density of the inlet lime slurry", Step::drying},
+    {Q::inlet_slurry_lime, "inlet_slurry_lime", "Weight-% lime          \"      \"     \"    =  ", "%",
+     "weight-% lime in the inlet slurry", Step::drying},
+    {Q::inlet_slurry_solids, "inlet_slurry_solids", "Weight-% lime+inert    \"      \"     \"    =  ", "%",
+     "weight-% lime and inert in the inlet slurry", Step::drying},
+    {Q::correction_h, "correction_h", "Correction factor  H                     =  ", "",
+     "correction factor H of the hygroscopic additive (1 without)", Step::drying},
+    {Q::y_nonhygroscopic, "y_nonhygroscopic", "Non-hygroscopic    Y                     =  ", "",
+     "factor Y of a droplet without hygroscopic additive", Step::drying},
+    {Q::shrinking_factor, "shrinking_factor", "Shrinking factor   y                     =  ", "",
+     "shrinking factor y, final over initial droplet diameter", Step::drying},
+    {Q::correction_f, "correction_f", "Correction factor  F                     =  ", "",
+     "correction factor F of the hygroscopic additive (1 without)", Step::drying},
+    {Q::diffusion_limited_conversion, "diffusion_limited_conversion",
+     "SO2-diffusion limited conversion         =  ", "%",
+     "conversion limited by the diffusion of SO2 to the drying droplet", Step::diffusion},
+    {Q::diffusion_limited_conversion_nonhygroscopic, "diffusion_limited_conversion_nonhygroscopic",
+     " \"     \"  (non-hygroscopic) conversion   =  ", "%",
+     "the same without the hygroscopic corrections (H = F = 1)", Step::diffusion},
+    {Q::parameter_b, "parameter_b", "B                                        =  ", "",
+     "parameter B of the diffusion-limited conversion", Step::diffusion},
+    {Q::teta, "teta", "Teta                                     =  ", "",
+     "Teta, (TGIN - TGOUT) / (TGOUT - TWB)", Step::diffusion},
+    {Q::drying_time, "drying_time", "Drying time                              =  ", "s",
+     "drying time of the droplet", Step::drying_time},
+    {Q::dissolution_factor, "dissolution_factor", "G                                        =  ", "",
+     "dissolution factor G of the lime", Step::conversion},
+    {Q::so2_removal, "so2_removal", "Total conversion of the SDA-reactor      =  ", "%",
+     "SO2 removal: total conversion of the absorber", Step::conversion},
+    {Q::sr_reactor_inlet, "sr_reactor_inlet", "Stoichiometric ratio (Ca reactor/S inlet)=  ", "",
+     "stoichiometric ratio, Ca in the reactor / inlet S", Step::conversion},
+    {Q::sr_reactor_converted, "sr_reactor_converted", "Stoichiometric ratio (Ca reactor/S conv) =  ", "",
+     "stoichiometric ratio, Ca in the reactor / S converted", Step::conversion},
+    {Q::sr_total_converted, "sr_total_converted", "Stoichiometric ratio (Ca total  /S conv) =  ", "",
+     "stoichiometric ratio, Ca total / S converted", Step::conversion},
+    {Q::reactor_slurry_density, "reactor_slurry_density", "Slurry density     (reactor lime slurry) =  ",
+     "kg/m3", "density of the reactor lime slurry", Step::conversion},
+    {Q::reactor_slurry_lime, "reactor_slurry_lime", "Weight-% lime            \"    \"     \"    =  ", "%",
+     "weight-% lime in the reactor slurry", Step::conversion},
+    {Q::reactor_slurry_lime_product, "reactor_slurry_lime_product",
+     "Weight-% lime+prod       \"    \"     \"    =  ", "%",
+     "weight-% lime and reaction product in the reactor slurry", Step::conversion},
+    {Q::reactor_slurry_solids, "reactor_slurry_solids", "Weight-% lime+prod+inert \"    \"     \"    =  ",
+     "%", "weight-% lime, reaction product and inert in the reactor slurry", Step::conversion},
+}};
+
+constexpr bool tableInOrder() {
+  for (size_t i = 0; i < QUANTITIES.size(); ++i)
+    if (static_cast<size_t>(QUANTITIES[i].id) != i || QUANTITIES[i].label.size() != 44)
+      return false;
+  return true;
+}
+static_assert(tableInOrder(), "the quantity table is indexed by Quantity, and every label is 44 characters");
+
+constexpr std::array<std::string_view, condition_count> CONDITIONS = {
+    "below_dew_point",    "approach_unreachable",     "u0_unsettled", "recirculation_reset",
+    "root_search_failed", "correlation_out_of_range", "not_finite",
+};
+
+} // namespace
+
+std::span<const QuantityInfo> quantities() {
+  return QUANTITIES;
+}
+
+const QuantityInfo *findQuantity(std::string_view key) {
+  for (const QuantityInfo &q : QUANTITIES)
+    if (q.key == key)
+      return &q;
+  return nullptr;
+}
+
+std::string_view conditionName(Condition c) {
+  return CONDITIONS[static_cast<size_t>(c)];
+}
+
+Report::Report() {
+  values.fill(std::numeric_limits<float>::quiet_NaN());
+}
+
+std::string Report::state() const {
+  if (ok())
+    return "ok";
+  std::string s;
+  for (size_t c = 0; c < condition_count; ++c)
+    if (conditions.test(c)) {
+      if (!s.empty())
+        s += ';';
+      s += CONDITIONS[c];
+    }
+  return s;
+}
+
+} // namespace kalvo

@@ -1,0 +1,48 @@
+#include "text/lines.h"
+
+#include <istream>
+
+namespace kalvo {
+
+std::string printable(std::string_view text) {
+  static const char HEX[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += HEX[c >> 4];
+      out += HEX[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+bool readLine(std::istream &in, std::string &line) {
+  bool tooLong = false;
+  return readLine(in, line, std::string::npos - 1, tooLong);
+}
+
+bool readLine(std::istream &in, std::string &line, size_t maxLength, bool &tooLong) {
+  tooLong = false;
+  line.clear();
+  bool any = false;
+  char c = 0;
+  while (in.get(c)) {
+    any = true;
+    if (c == '\n')
+      break;
+    if (line.size() > maxLength) // one character beyond the limit, the room for a carriage return
+      break;
+    line.push_back(c);
+  }
+  if (!any)
+    return false;
+  if (!line.empty() && line.back() == '\r')
+    line.pop_back();
+  tooLong = line.size() > maxLength;
+  return !tooLong;
+}
+
+} // namespace kalvo

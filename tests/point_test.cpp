@@ -1,0 +1,196 @@
+// The library's computation of an operating point must give, to the printed digits, exactly what
+// the dialog prints for the same answers, and say what the dialog says of it.
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "driver/console.h"
+#include "driver/run.h"
+#include "kalvo/kalvo.h"
+#include "typical_point.h"
+
+namespace kalvo {
+namespace {
+
+/// The F10.3 fields of the result lines of a dialog transcript, in order.
+std::vector<std::string> printedFields(const std::string &transcript) {
+  std::vector<std::string> fields;
+  size_t at = 0;
+  while ((at = transcript.find("=  ", at)) != std::string::npos) {
+    fields.push_back(transcript.substr(at + 3, 10));
+    at += 3;
+  }
+  return fields;
+}
+
+/// The same fields from the report: the quantities it marks as printed, in table order.
+std::vector<std::string> reportFields(const Report &r) {
+  std::vector<std::string> fields;
+  for (const QuantityInfo &q : quantities())
+    if (r.printed.test(static_cast<size_t>(q.id)))
+      fields.push_back(formatF(r[q.id], 10, 3));
+  return fields;
+}
+
+struct Case {
+  std::string name;
+  std::string dialog; // the answers as typed
+  Inputs inputs;
+};
+
+using testing_points::typical;
+
+std::vector<Case> cases() {
+  std::vector<Case> c;
+  c.push_back({"typical", "150\n70\n\n\n10\n1000\n1.5\n0.2\n50\n0.5\n\n", typical()});
+  Inputs below = typical();
+  below.outlet_temperature = 50;
+  c.push_back({"below dew point", "150\n50\n\n\n10\n1000\n\n", below});
+  Inputs data = typical();
+  data.physical_data_asked = true, data.water_density = 1000, data.absorbent_density = 2400,
+  data.lime_percent = 90, data.dry_gas_specific_heat = 1.1f, data.diffusivity = 2e-5f,
+  data.nusselt_number = 2.5f, data.total_pressure = 100, data.heat_of_evaporation = 2300,
+  data.recirculated_fraction = 1;
+  c.push_back({"physical data, recirculation reset",
+               "150\n70\nn\n1000\n,\n/\n2400\n90\n,\n1.1\n2e-5\n2.5\n/"
+               "\n100\n,\n2300\n\n10\n1000\n1.5\n1\n50\n0.5\n\n",
+               data});
+  const auto curve = DesorptionCurve::read(std::string(KALVO_FIXTURES) + "/five.dat");
+  for (int meth : {1, 2, 3}) {
+    Inputs h = typical();
+    h.curve = curve;
+    h.surface_temperature = 65, h.integration_method = meth, h.subintervals = 40;
+    const std::string dialog =
+        "150\n70\n\nfive.dat\n65\nx\n" + std::to_string(meth) + "\n40\n10\n1000\n1.5\n0.2\n50\n0.5\n\n";
+    c.push_back({"hygroscopic, method " + std::to_string(meth), dialog, h});
+  }
+  Inputs zero = typical();
+  zero.curve = curve, zero.surface_temperature = 65, zero.stoichiometric_ratio = 0;
+  c.push_back({"hygroscopic, zero ratio", "150\n70\n\nfive.dat\n65\n\n10\n1000\n0\n0.2\n50\n0.5\n\n", zero});
+  return c;
+}
+
+TEST(Point, EqualsWhatTheDialogPrintsAndSaysTheSame) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(KALVO_FIXTURES);
+  for (const Case &c : cases()) {
+    SCOPED_TRACE(c.name);
+    std::istringstream in(c.dialog);
+    std::ostringstream out, err;
+    ASSERT_EQ(MAIN(in, out, err), 0) << err.str();
+    const Report r = computePoint(c.inputs);
+    EXPECT_EQ(printedFields(out.str()), reportFields(r));
+    const std::string text = out.str();
+    EXPECT_EQ(r.has(Condition::below_dew_point), text.find("below dew point") != std::string::npos);
+    EXPECT_EQ(r.has(Condition::u0_unsettled), text.find("did not settle") != std::string::npos);
+    EXPECT_EQ(r.has(Condition::recirculation_reset),
+              text.find("Fraction recirculated reactor powder     =") != std::string::npos);
+  }
+  std::filesystem::current_path(before);
+}
+
+TEST(Point, TheStagedFormTakesTheSameStepsInOrder) {
+  Calculation c;
+  const Inputs in = typical();
+  std::vector<Step> taken;
+  while (c.next() != Step::done) {
+    taken.push_back(c.next());
+    c.advance(in);
+  }
+  EXPECT_EQ(taken, (std::vector<Step>{Step::gas, Step::drying, Step::diffusion, Step::drying_time,
+                                      Step::conversion}));
+  const Report whole = computePoint(in);
+  EXPECT_EQ(c.report().values, whole.values);
+  EXPECT_TRUE(whole.ok());
+  EXPECT_EQ(whole.state(), "ok");
+  // Each step reads only the inputs it needs: the gas step runs without the absorber's answers,
+  // and the next step says which one is missing.
+  Inputs gasOnly = typical();
+  gasOnly.stoichiometric_ratio.reset();
+  Calculation staged;
+  staged.advance(gasOnly);
+  EXPECT_EQ(staged.next(), Step::drying);
+  EXPECT_THROW(staged.advance(gasOnly), InputError);
+}
+
+TEST(Point, RefusesMissingInputsAndBothTgoutAndApproach) {
+  const struct {
+    void (*change)(Inputs &);
+    const char *says;
+  } cases[] = {
+      {[](Inputs &in) { in.inlet_temperature.reset(); }, "missing input tgin"},
+      {[](Inputs &in) { in.outlet_temperature.reset(); }, "missing input tgout"},
+      {[](Inputs &in) { in.so2.reset(); }, "missing input so2"},
+      {[](Inputs &in) { in.sorbent_reactivity.reset(); }, "missing input bsorb"},
+      {[](Inputs &in) { in.approach = 10; }, "tgout cannot be given with approach"},
+  };
+  for (const auto &c : cases) {
+    Inputs in = typical();
+    c.change(in);
+    try {
+      computePoint(in);
+      ADD_FAILURE() << c.says;
+    } catch (const InputError &e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(Point, ReportsTheInputsAsUsed) {
+  const Report r = computePoint(typical());
+  EXPECT_EQ(*r.used.outlet_temperature, 70.0f);
+  // The approach is TGOUT - TWB; the README's dialog prints TWB 55.082 C.
+  EXPECT_NEAR(*r.used.approach, 70.0f - 55.082f, 5e-4f);
+  const DerivedDefaults d = derivedDefaults(70.0f);
+  EXPECT_EQ(*r.used.heat_of_evaporation, d.heat_of_evaporation);
+  EXPECT_NEAR(*r.used.film_conductivity, d.film_conductivity, 1e-6f);
+  // (0.007 * 70 + 2.43) E-5 kW/(m K) = 0.0292 W/(m K), the default shown by the dialog.
+  EXPECT_NEAR(d.film_conductivity, 0.0292f, 1e-6f);
+}
+
+TEST(Point, ManyThreadsAtOnceGiveTheSerialResults) {
+  // The library keeps no global state: points on several threads equal the same points in turn.
+  std::vector<Inputs> points;
+  const auto curve = DesorptionCurve::read(std::string(KALVO_FIXTURES) + "/five.dat");
+  for (int k = 0; k < 16; ++k) {
+    Inputs in = typical();
+    in.stoichiometric_ratio = 1.0f + 0.1f * static_cast<float>(k);
+    if (k % 2 == 1)
+      in.curve = curve, in.surface_temperature = 65, in.subintervals = 100;
+    points.push_back(in);
+  }
+  std::vector<Report> serial, parallel(points.size());
+  for (const Inputs &in : points)
+    serial.push_back(computePoint(in));
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (size_t k = t; k < points.size(); k += 4)
+        parallel[k] = computePoint(points[k]);
+    });
+  for (std::thread &t : threads)
+    t.join();
+  for (size_t k = 0; k < points.size(); ++k)
+    EXPECT_EQ(serial[k].values, parallel[k].values) << k;
+}
+
+TEST(Quantities, TheTableHoldsEveryResultLineOnceWithItsLabel) {
+  // 34 result lines: 9 of the gas, the surface temperature and the reset fraction, 9 of drying,
+  // 4 of the diffusion limit, the drying time, 9 of the conversion.
+  ASSERT_EQ(quantities().size(), 34u);
+  for (const QuantityInfo &q : quantities()) {
+    EXPECT_EQ(q.label.size(), 44u) << q.key;
+    EXPECT_EQ(findQuantity(q.key), &q);
+    EXPECT_EQ(q.key.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_"), std::string_view::npos);
+  }
+  EXPECT_EQ(info(Quantity::so2_removal).label, "Total conversion of the SDA-reactor      =  ");
+  EXPECT_EQ(info(Quantity::drying_time).unit, "s");
+  EXPECT_EQ(findQuantity("no_such"), nullptr);
+}
+
+} // namespace
+} // namespace kalvo
