@@ -178,6 +178,33 @@ TEST(Point, ManyThreadsAtOnceGiveTheSerialResults) {
     EXPECT_EQ(serial[k].values, parallel[k].values) << k;
 }
 
+TEST(Point, WarnsOfAFailedSearchAndOfACorrelationOutOfRange) {
+  // A final surface temperature below the wet bulb (55.082 C at this point): the equilibrium
+  // humidity at the surface is above 1 and no moisture content meets it, so the search for u(tw)
+  // sees no sign change in [1E-7, 20] and returns the lower end.
+  Inputs in = typical();
+  in.curve = DesorptionCurve::read(std::string(KALVO_FIXTURES) + "/five.dat");
+  in.surface_temperature = 55;
+  Report r = computePoint(in);
+  EXPECT_EQ(r.state(), "root_search_failed");
+  ASSERT_EQ(r.warnings.size(), 1u);
+  EXPECT_EQ(r.warnings[0].message,
+            "the search for u(tw) found no sign change in [1e-07, 20]; the end 1e-07 is used");
+  EXPECT_EQ(r[Quantity::final_moisture],
+            static_cast<float>(static_cast<double>(0.94f) * static_cast<double>(1.0E-7f)));
+  // The default heat of evaporation at an outgoing gas below 0 C lies outside the range of the
+  // enthalpy correlations (0.006108 bar, the saturation pressure at 0 C); a value given is used
+  // instead, and then nothing is out of range.
+  in = typical();
+  in.inlet_temperature = 20, in.outlet_temperature = -5, in.h2o = 0.1f;
+  r = computePoint(in);
+  EXPECT_TRUE(r.has(Condition::correlation_out_of_range)) << r.state();
+  in.heat_of_evaporation = 2500;
+  EXPECT_FALSE(computePoint(in).has(Condition::correlation_out_of_range));
+  // Inside the range, the typical point warns of nothing.
+  EXPECT_TRUE(computePoint(typical()).warnings.empty());
+}
+
 TEST(Quantities, TheTableHoldsEveryResultLineOnceWithItsLabel) {
   // 34 result lines: 9 of the gas, the surface temperature and the reset fraction, 9 of drying,
   // 4 of the diffusion limit, the drying time, 9 of the conversion.

@@ -3,7 +3,9 @@
 #   - without DIR/CASE.err the run must end with status 0 and print nothing on stderr;
 #   - with DIR/CASE.err the run must end with a non-zero status and exactly one line on
 #     stderr that contains the text of CASE.err (its first line);
-#   - in both cases the run must leave the scratch directory as it found it.
+#   - with DIR/CASE.warn the run must end with status 0 and print exactly that file on stderr
+#     (the warnings of the calculation, one line each);
+#   - in all cases the run must leave the scratch directory as it found it.
 set(work "${CMAKE_CURRENT_BINARY_DIR}/transcript-work/${CASE}")
 file(REMOVE_RECURSE "${work}")
 file(MAKE_DIRECTORY "${work}")
@@ -49,7 +51,11 @@ else()
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "the run ended with status ${status}; stderr:\n${err}")
   endif()
-  if(NOT err STREQUAL "")
-    message(FATAL_ERROR "the run printed on stderr:\n${err}")
+  set(want "")
+  if(EXISTS "${DIR}/${CASE}.warn")
+    file(READ "${DIR}/${CASE}.warn" want)
+  endif()
+  if(NOT err STREQUAL want)
+    message(FATAL_ERROR "the run printed on stderr:\n${err}\nexpected:\n${want}")
   endif()
 endif()

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -429,6 +430,38 @@ TEST_F(InFixtures, ApproachRowsEqualTheDialogForTheTgoutFound) {
   const std::vector<Row> rows = expectRowsEqualDialog(
       with(TYPICAL, {"--curve", "five.dat", "--tsfin", "60", "--sr", "0", "--approach", "10"}));
   EXPECT_NE(rows.at(0).at("state").find("u0_unsettled"), std::string::npos);
+}
+
+TEST_F(InFixtures, ACopiedSweepOwnsWhatItUses) {
+  // A copy of a prepared sweep once pointed at the original's curve; used after the original was
+  // gone, it read freed memory. The copy now shares the curve it computes with.
+  Options opt;
+  std::string why;
+  ASSERT_EQ(parseOptions(with(TYPICAL, {"--tgout", "70", "--sr", "1.5", "--curve", "five.dat", "--tsfin",
+                                        "65", "--vary", "nsub=40,80"}),
+                         opt, why),
+            Action::Sweep);
+  auto original = std::make_unique<Sweep>(opt);
+  ASSERT_EQ(original->prepare(why), Prepared::Ok) << why;
+  std::ostringstream before;
+  runSweep(*original, before, nullptr, nullptr);
+  const Sweep copy = *original;
+  original.reset();
+  std::ostringstream after;
+  runSweep(copy, after, nullptr, nullptr);
+  EXPECT_EQ(after.str(), before.str());
+}
+
+TEST_F(InFixtures, ASearchThatEndsAtItsBracketIsNotOk) {
+  // The surface temperature below the wet bulb (55.08 C): the search for u(tw) finds no sign
+  // change and returns the lower end of its bracket, 1E-7 (0.94E-7 per kg absorbent).
+  const std::vector<Row> rows = table(sweepCsv(
+      with(TYPICAL, {"--tgout", "70", "--sr", "1.5", "--curve", "five.dat", "--vary", "tsfin=55,55.1,65"})));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].at("state"), "root_search_failed");
+  EXPECT_EQ(rows[1].at("state"), "root_search_failed");
+  EXPECT_EQ(rows[0].at("final_moisture"), "9.4e-08");
+  EXPECT_EQ(rows[2].at("state"), "ok");
 }
 
 // ---------------------------------------------------------------------------------------------

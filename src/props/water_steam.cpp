@@ -13,6 +13,12 @@ namespace kalvo {
 
 namespace {
 
+/// Range of the pressure of the steam-table correlations [bar]: the saturation pressure of water
+/// at 0 C, and 300 bar.
+constexpr float PBMIN = 0.006108f, PBMAX = 300.0f;
+/// Highest temperature of liquid water the enthalpy correlation covers [C].
+constexpr float TLMAX = 310.0f;
+
 // The reduced variables of the steam-table correlations, both stored as floats.
 
 /// Reduced temperature theta [1000 K] from T [C]; 273.15 K is 0 C.
@@ -28,10 +34,10 @@ float reducedPressure(float P) {
 /// Pressure argument PE [bar] of HOA and HVA from PB [bar], with their range flag IERR: the bounds are the
 /// saturation pressure of water at 0 C (0.006108 bar, also the floor of PE) and 300 bar; PE is capped at 350.
 float clampedPressure(float PB, int &IERR) {
-  IERR = (PB < 0.006108f || PB > 300.0f) ? 1 : 0;
+  IERR = (PB < PBMIN || PB > PBMAX) ? 1 : 0;
   float PE = PB;
-  if (PB < 0.006108f) {
-    PE = 0.006108f;
+  if (PB < PBMIN) {
+    PE = PBMIN;
   }
   if (PB > 350.0f) {
     PE = 350.0f;
@@ -224,8 +230,8 @@ double HVA(float TC, float PB, int &IERR) {
   }
   int ierrs = 0; // range flag of TMATN, not used
   float TS = static_cast<float>(static_cast<double>(TMATN(PE, ierrs)) + 0.1f);
-  if (TS > 310.0f) {
-    TS = 310.0f;
+  if (TS > TLMAX) {
+    TS = TLMAX;
   }
   if (TC > TS) {
     IERR = 1; // water above its boiling point
@@ -266,10 +272,15 @@ double HVA(float TC, float PB, int &IERR) {
 /// by the formula of PM [kPa] divided by 100 and stored; HVA is evaluated first.
 float heatOfEvaporation(float TG, int &IERR) {
   const float p = static_cast<float>(saturationPressure(TG) / 100.0f); // bar
-  int IERRL = 0, IERRS = 0; // range flags of the liquid and the steam enthalpy
+  int IERRL = 0, IERRS = 0; // flags of the liquid and the steam enthalpy
   const float hliq = static_cast<float>(HVA(TG, p, IERRL));
   const float hsteam = static_cast<float>(HOA(TG, p, IERRS));
-  IERR = IERRL != 0 || IERRS != 0 ? 1 : 0;
+  // Both enthalpies are taken on the saturation line of PM, by construction. Their flags also test
+  // the phase against the saturation line of TMATN (liquid above it, steam below it, by more than
+  // 0.1 C), and PM and TMATN differ by more than that from 7 to 17 C, from 26 to 38 C and above
+  // 167 C: there the flags say nothing of the range. IERR reports the range only: a pressure
+  // outside PBMIN to PBMAX, or liquid water below 0 C or above TLMAX.
+  IERR = (p < PBMIN || p > PBMAX || TG < 0.0f || TG > TLMAX) ? 1 : 0;
   return static_cast<float>(static_cast<double>(hsteam) - hliq);
 }
 

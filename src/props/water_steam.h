@@ -21,7 +21,8 @@ double HOA(float TC, float PB, int &IERR);
 double HVA(float TC, float PB, int &IERR);
 
 /// Default heat of evaporation [kJ/kg] at TG [C]: steam minus liquid enthalpy at the saturation pressure of
-/// TG. IERR: 1 when either enthalpy was evaluated outside its range, 0 otherwise.
+/// TG. IERR: 1 when TG lies outside the range of the enthalpy correlations (below 0 C, above 310 C), 0
+/// otherwise.
 float heatOfEvaporation(float TG, int &IERR);
 
 /// The same without the range flag.

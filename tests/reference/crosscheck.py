@@ -51,6 +51,9 @@ CASES = [
                                            cdes="0.7", tsfin="80", meth="1", nsub="64")),
     ("hygroscopic, method 4", dict(BASE, curve=CURVE5, cdes="1.0", tsfin="65", meth="4", nsub="10")),
     ("hygroscopic, zero ratio", dict(BASE, curve=CURVE5, cdes="1.0", tsfin="65", sr="0", b="1")),
+    # A surface below the wet bulb: no moisture content is in equilibrium, the search for u(tw)
+    # returns the lower end of its bracket (and the program warns of it on stderr).
+    ("hygroscopic, surface below the wet bulb", dict(BASE, curve=CURVE5, cdes="1.0", tsfin="55")),
     # TGIN = TGOUT: u(t=0) and u(tw) nearly equal, the drying integrand infinite inside the interval.
     ("hygroscopic, infinite integrand", dict(tgin="63.76", tgout="63.76", h2o="4.012", so2="2337.9",
                                              sr="2.516", frecir="0.39", dia="102.04", b="0.959",
