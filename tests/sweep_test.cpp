@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -75,11 +76,12 @@ std::string sweepCsv(const Args &args, unsigned jobs = 1) {
   Options opt;
   std::string why;
   EXPECT_EQ(parseOptions(args, opt, why), Action::Sweep) << why;
+  opt.jobs = jobs;
   Sweep s(opt);
   EXPECT_EQ(s.prepare(why), Prepared::Ok) << why;
   std::ostringstream csv;
   if (why.empty())
-    runSweep(s, csv, nullptr, nullptr, jobs);
+    runSweep(s, csv, nullptr, nullptr);
   return csv.str();
 }
 
@@ -314,16 +316,20 @@ std::string typed(const std::map<std::string, std::string> &v) {
 /// empty in the row. Returns the rows.
 std::vector<Row> expectRowsEqualDialog(const Args &args) {
   std::map<std::string, std::string> fixed;
+  std::vector<std::string> varied; // the answers a row gives: the varied inputs, and tgout as found
   for (size_t i = 0; i + 1 < args.size(); i += 2)
-    if (args[i] != "--vary" && args[i] != "--approach")
+    if (args[i] == "--vary")
+      varied.push_back(args[i + 1].substr(0, args[i + 1].find('=')));
+    else if (args[i] == "--approach")
+      varied.push_back("approach");
+    else
       fixed[args[i].substr(2)] = args[i + 1];
   const std::vector<Row> rows = table(sweepCsv(args));
   EXPECT_FALSE(rows.empty());
   for (const Row &row : rows) {
     std::map<std::string, std::string> answers = fixed;
-    for (const InputInfo &in : inputs())
-      if (row.count(std::string(in.key)) && in.key != "approach")
-        answers[std::string(in.key)] = row.at(std::string(in.key));
+    for (const std::string &key : varied)
+      answers[key == "approach" ? "tgout" : key] = row.at(key == "approach" ? "tgout" : key);
     const std::string dialog = typed(answers);
     SCOPED_TRACE(dialog);
     std::istringstream in(dialog);
@@ -348,7 +354,12 @@ std::vector<Row> expectRowsEqualDialog(const Args &args) {
       const std::string &label = LABELS.at(name);
       if (lines.count(label)) {
         ++matched;
-        EXPECT_EQ(formatF(number(row.at(name)), 10, 3), lines.at(label)) << name << " = " << row.at(name);
+        if (row.at(name).empty()) { // not a finite number: the dialog prints NaN or Infinity
+          EXPECT_NE(lines.at(label).find_first_of("NI"), std::string::npos) << name;
+          EXPECT_NE(state.find("not_finite"), std::string::npos) << state;
+        } else {
+          EXPECT_EQ(formatF(number(row.at(name)), 10, 3), lines.at(label)) << name << " = " << row.at(name);
+        }
       } else if (below && o.step != Step::gas) {
         EXPECT_EQ(row.at(name), "") << name;
       } else {
@@ -460,8 +471,200 @@ TEST_F(InFixtures, ASearchThatEndsAtItsBracketIsNotOk) {
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].at("state"), "root_search_failed");
   EXPECT_EQ(rows[1].at("state"), "root_search_failed");
-  EXPECT_EQ(rows[0].at("final_moisture"), "9.4e-08");
+  EXPECT_EQ(rows[0].at("final_moisture"), "0.000000094");
   EXPECT_EQ(rows[2].at("state"), "ok");
+}
+
+// ---------------------------------------------------------------------------------------------
+// What a row says: every input, the state, plain numbers
+
+TEST(SweepColumns, EveryInputHasItsFixedColumnWithTheValueUsed) {
+  // Two sweeps with different axes have the same header: the columns do not move with the axes.
+  const std::string a = sweepCsv(with(TYPICAL, {"--tgout", "70", "--vary", "sr=1,2"}));
+  const std::string b = sweepCsv(with(TYPICAL, {"--sr", "1.5", "--vary", "approach=10,12"}));
+  ASSERT_EQ(a.substr(0, a.find('\n')), b.substr(0, b.find('\n')));
+  const std::string header = a.substr(0, a.find('\n'));
+  EXPECT_EQ(header.rfind("tgin [C],tgout [C],rhow [kg/m3],", 0), 0u) << header;
+  EXPECT_NE(header.find(",approach [C],curve [file],state,gas_in_specific_heat [kJ/kg/C],"),
+            std::string::npos);
+  EXPECT_NE(header.find(",so2_removal [%],"), std::string::npos);
+  EXPECT_NE(header.find(",drying_time [s],"), std::string::npos);
+  const std::vector<Row> rows = table(a);
+  ASSERT_EQ(rows.size(), 2u);
+  const Row &r = rows[0];
+  EXPECT_EQ(r.at("tgin"), "150");
+  EXPECT_EQ(r.at("sr"), "1");
+  EXPECT_EQ(r.at("rhow"), "980"); // the physical data at their defaults
+  EXPECT_EQ(r.at("ptot"), "101.3");
+  // Derived defaults as they were found: (0.007 * 70 + 2.43) E-5 kW/(m K) = 0.0292 W/(m K), and
+  // the heat of evaporation at 70 C (2333.4 kJ/kg, to 0.1 kJ/kg, as the README's table states).
+  EXPECT_NEAR(number(r.at("xkfilm")), 0.0292f, 1e-6f);
+  EXPECT_NEAR(number(r.at("hevap")), 2333.4f, 0.05f);
+  // The approach as TGOUT - TWB: 70 - 55.082 C.
+  EXPECT_NEAR(number(r.at("approach")), 14.918f, 6e-4f);
+  // Without a curve the hygroscopic inputs have no value.
+  EXPECT_EQ(r.at("tsfin"), "");
+  EXPECT_EQ(r.at("meth"), "");
+  EXPECT_EQ(r.at("curve"), "");
+}
+
+TEST(SweepColumns, NumbersArePlainDecimalsThatReadBackAsTheSameFloat) {
+  struct Case {
+    float v;
+    const char *text;
+  } cases[] = {{100000.0f, "100000"},
+               {1.5f, "1.5"},
+               {9.4e-08f, "0.000000094"},
+               {-0.25f, "-0.25"},
+               {1.0e-5f, "0.00001"},
+               {3.0e7f, "30000000"},
+               {0.1f, "0.1"},
+               {2.0f / 3.0f, "0.6666667"}};
+  for (const Case &c : cases) {
+    std::string line;
+    appendNumber(line, c.v);
+    EXPECT_EQ(line, c.text);
+    EXPECT_EQ(number(line), c.v);
+  }
+  for (float v : {std::nanf(""), INFINITY, -INFINITY}) { // not finite: an empty field
+    std::string line;
+    appendNumber(line, v);
+    EXPECT_EQ(line, "");
+  }
+}
+
+TEST(SweepState, SaysWhenTheFractionIsResetAndWhenANumberIsNotFinite) {
+  // The recirculated fraction must lie in 0 to below 1: at 1 and 1.5 it is replaced by 0, and
+  // removal drops back to that without recirculation.
+  const std::vector<Row> rows =
+      table(sweepCsv({"--tgin", "150", "--tgout", "70", "--h2o", "10", "--so2", "1000", "--sr", "1.5",
+                      "--diam", "50", "--bsorb", "0.5", "--vary", "frecir=0,0.5,0.99,1,1.5"}));
+  ASSERT_EQ(rows.size(), 5u);
+  const char *states[] = {"ok", "ok", "ok", "recirculation_reset", "recirculation_reset"};
+  for (size_t k = 0; k < rows.size(); ++k)
+    EXPECT_EQ(rows[k].at("state"), states[k]) << k;
+  EXPECT_EQ(rows[3].at("frecir"), "1"); // the value given stays in its column
+  EXPECT_EQ(rows[3].at("frecir_used"), "0");
+  EXPECT_EQ(rows[3].at("so2_removal"), rows[0].at("so2_removal"));
+  // TGIN = TGOUT evaporates nothing: the inlet slurry's lime content is x / 0 and not finite.
+  const std::vector<Row> equal = table(sweepCsv(with(TYPICAL, {"--tgout", "150", "--sr", "1.5"})));
+  ASSERT_EQ(equal.size(), 1u);
+  EXPECT_NE(equal[0].at("state").find("not_finite"), std::string::npos) << equal[0].at("state");
+  EXPECT_EQ(equal[0].at("inlet_slurry_lime"), "");
+}
+
+TEST(SweepRequired, EveryAnswerTheDialogAlwaysAsksMustBeGivenOrVaried) {
+  const Args all = with(TYPICAL, {"--tgout", "70", "--sr", "1.5"});
+  EXPECT_EQ(refusal(all), "");
+  for (const char *key : {"tgin", "tgout", "h2o", "so2", "sr", "frecir", "diam", "bsorb"}) {
+    SCOPED_TRACE(key);
+    Args without;
+    for (size_t i = 0; i + 1 < all.size(); i += 2)
+      if (all[i] != std::string("--") + key)
+        without.insert(without.end(), {all[i], all[i + 1]});
+    const std::string why = refusal(without);
+    EXPECT_NE(why.find(std::string("missing input ") + key), std::string::npos) << why;
+    // Varied counts as given.
+    EXPECT_EQ(refusal(with(without, {"--vary", std::string(key) + "=" +
+                                                   (key == std::string("frecir") ? "0.2" : "70")})),
+              "");
+  }
+  EXPECT_EQ(refusal(with(TYPICAL, {"--approach", "12", "--sr", "1.5"})), ""); // approach instead of tgout
+}
+
+TEST(SweepJobs, ManyThreadsWriteTheSameBytesAsOne) {
+  const std::vector<Args> studies = {
+      with(TYPICAL, {"--vary", "tgout=56:90:700", "--vary", "sr=0.5,1,2"}), // some below the dew point
+      with(TYPICAL, {"--vary", "approach=5:60:50", "--vary", "sr=1,2"}),
+      with(TYPICAL, {"--tgout", "70", "--curve", std::string(KALVO_FIXTURES) + "/five.dat", "--nsub", "50",
+                     "--vary", "tsfin=50:69:40", "--vary", "sr=0,1.5"}),
+  };
+  for (const Args &a : studies) {
+    const std::string one = sweepCsv(a, 1);
+    EXPECT_EQ(sweepCsv(a, 8), one);
+    EXPECT_EQ(sweepCsv(a, 3), one);
+  }
+}
+
+/// Remembers the text written at each flush.
+class FlushLog : public std::stringbuf {
+public:
+  std::vector<size_t> sizes;
+
+protected:
+  int sync() override {
+    sizes.push_back(str().size());
+    return 0;
+  }
+};
+
+TEST(SweepStreaming, RowsAreWrittenInOrderAsTheyAreDone) {
+  // A sweep of more points than the threads hold at once is written in several pieces, each
+  // ending with a whole row, so that an interrupted sweep keeps the rows it finished.
+  Options opt;
+  std::string why;
+  ASSERT_EQ(parseOptions(with(TYPICAL, {"--vary", "tgout=60:90:1000", "--vary", "sr=1,2", "--jobs", "2"}),
+                         opt, why),
+            Action::Sweep);
+  Sweep s(opt);
+  ASSERT_EQ(s.prepare(why), Prepared::Ok) << why;
+  FlushLog log;
+  std::ostream out(&log);
+  runSweep(s, out, nullptr, nullptr);
+  ASSERT_GE(log.sizes.size(), 3u);
+  EXPECT_EQ(log.sizes.front(), Sweep::header().size()); // the header first, on its own
+  const std::string text = log.str();
+  size_t rowsBefore = 0;
+  for (size_t size : log.sizes) {
+    EXPECT_EQ(text[size - 1], '\n');
+    const size_t rows =
+        static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<long>(size), '\n'));
+    EXPECT_GT(rows, rowsBefore);
+    rowsBefore = rows;
+  }
+  EXPECT_EQ(rowsBefore, 2001u);
+}
+
+TEST(SweepStudyFile, HoldsTheOptionsAndTheCommandLineOverridesIt) {
+  const fs::path file = fs::temp_directory_path() / ("kalvo-study-" + std::to_string(::getpid()) + ".txt");
+  std::ofstream(file)
+      << "# the README's study\n"
+         "tgin = 150\nh2o = 10   # vol-%\nso2 = 1000\n\nfrecir = 0.2\ndiam = 50\nbsorb = 0.5\n"
+         "vary = approach=8:20:13\nvary = sr=1.0,1.5,2.0\n";
+  Options opt;
+  std::string why;
+  ASSERT_EQ(parseOptions({"--inputs", file.string()}, opt, why), Action::Sweep) << why;
+  EXPECT_EQ(*opt.base.inlet_temperature, 150.0f);
+  ASSERT_EQ(opt.axes.size(), 2u);
+  EXPECT_EQ(opt.axes[0].values.size(), 13u);
+  // The same study as the command line gives the same CSV.
+  EXPECT_EQ(sweepCsv({"--inputs", file.string()}),
+            sweepCsv(with(TYPICAL, {"--vary", "approach=8:20:13", "--vary", "sr=1.0,1.5,2.0"})));
+  // The command line replaces a value of the file, and its --vary all of the file's.
+  ASSERT_EQ(parseOptions({"--inputs", file.string(), "--tgin", "140", "--vary", "sr=1,2"}, opt, why),
+            Action::Sweep);
+  EXPECT_EQ(*opt.base.inlet_temperature, 140.0f);
+  ASSERT_EQ(opt.axes.size(), 1u);
+  EXPECT_EQ(opt.axes[0].key, "sr");
+  // An unknown name or a bad value names the file and the line.
+  const struct {
+    const char *text;
+    const char *says;
+  } bad[] = {
+      {"tgin = 150\ncolour = red\n", ":2: unknown name 'colour'"},
+      {"tgin = 150\n\n# note\nh2o = 1O\n", ":4: option '--h2o': '1O' is not a number"},
+      {"tgin\n", ":1: a line holds 'name = value'"},
+      {"tgin = 1\ntgin = 2\n", ":2: 'tgin' is given twice"},
+      {"vary = sr=1,x\n", ":1: option '--vary sr': 'x' is not a number"},
+  };
+  for (const auto &b : bad) {
+    std::ofstream(file) << b.text;
+    EXPECT_EQ(parseOptions({"--inputs", file.string()}, opt, why), Action::Error) << b.text;
+    EXPECT_NE(why.find(file.string() + b.says), std::string::npos) << why;
+  }
+  fs::remove(file);
+  EXPECT_EQ(parseOptions({"--inputs", file.string()}, opt, why), Action::Error);
+  EXPECT_NE(why.find("cannot open the study file"), std::string::npos) << why;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -505,7 +708,7 @@ TEST(SweepApproach, AnApproachBeyondTheInletGasIsARowThatSaysSo) {
   EXPECT_EQ(rows[1].at("state"), "approach_unreachable");
   EXPECT_EQ(rows[1].at("approach"), "100");
   for (const auto &[name, field] : rows[1]) {
-    if (name != "state" && name != "approach") {
+    if (findQuantity(name) != nullptr || name == "tgout" || name == "xkfilm" || name == "hevap") {
       EXPECT_EQ(field, "") << name;
     }
   }
@@ -559,18 +762,25 @@ TEST(SweepChart, ScriptDrawsOneLabelledCurvePerValueOfTheSecondAxis) {
   Options opt;
   std::string why;
   ASSERT_EQ(
-      parseOptions(with(TYPICAL, {"--vary", "approach=8,9,10", "--vary", "sr=1,1.5", "--plot", "it's.svg"}),
+      parseOptions(with(TYPICAL, {"--vary", "approach=10,8,9", "--vary", "sr=1,1.5", "--plot", "it's.svg"}),
                    opt, why),
       Action::Sweep);
   ChartData d;
-  d.x = {8, 9, 10};
+  d.x = {10, 8, 9}; // given out of order: drawn along x
   d.curveValues = {1.0f, 1.5f};
-  d.y = {{40.5f, std::nanf(""), 39.0f}, {55.25f, 54.0f, 53.0f}};
+  d.y = {{39.0f, 40.5f, std::nanf("")}, {53.0f, 55.25f, 54.0f}};
+  d.leftOut = 1;
   std::string script;
   ASSERT_TRUE(chartScript(opt, d, false, script, why)) << why;
   EXPECT_NE(script.find("set terminal svg"), std::string::npos);
+  // The title says what the y axis says, and below it the fixed conditions and what is left out.
+  EXPECT_NE(script.find("set title \"SO2 removal against approach to saturation TGOUT - TWB\\n"
+                        "tgin = 150 C, h2o = 10 vol-%, so2 = 1000 vol-ppm, frecir = 0.2, diam = 50 micro m, "
+                        "bsorb = 0.5; 1 point that is not ok is left out\""),
+            std::string::npos)
+      << script;
   EXPECT_NE(script.find("set xlabel 'Approach to saturation TGOUT - TWB [C]'"), std::string::npos);
-  EXPECT_NE(script.find("set ylabel 'Total conversion of the SDA-reactor [%]'"), std::string::npos);
+  EXPECT_NE(script.find("set ylabel 'SO2 removal [%]'"), std::string::npos);
   EXPECT_NE(script.find("title 'Stoichiometric ratio, Ca total / inlet S [-]'"), std::string::npos);
   EXPECT_NE(script.find("$C0 << EOD\n8 40.5\n\n10 39\nEOD\n"), std::string::npos); // a gap for NaN
   EXPECT_NE(script.find("$C1 << EOD\n8 55.25\n9 54\n10 53\nEOD\n"), std::string::npos);
@@ -582,6 +792,34 @@ TEST(SweepChart, ScriptDrawsOneLabelledCurvePerValueOfTheSecondAxis) {
   d.y = {{std::nanf(""), std::nanf(""), std::nanf("")}, {std::nanf(""), std::nanf(""), std::nanf("")}};
   EXPECT_FALSE(chartScript(opt, d, false, script, why));
   EXPECT_NE(why.find("no point"), std::string::npos);
+}
+
+TEST(SweepChart, TwentyCurvesEachHaveTheirOwnStyleAndAnyColumnCanBeDrawn) {
+  Options opt;
+  std::string why;
+  ASSERT_EQ(parseOptions(with(TYPICAL, {"--vary", "approach=8,9", "--vary", "sr=1:2.9:20", "--y",
+                                        "drying_time", "--plot", "c.svg"}),
+                         opt, why),
+            Action::Sweep)
+      << why;
+  ChartData d;
+  d.x = {8, 9};
+  d.curveValues = opt.axes[1].values;
+  d.y.assign(20, {2.0f, 1.5f});
+  std::string script;
+  ASSERT_TRUE(chartScript(opt, d, false, script, why)) << why;
+  EXPECT_NE(script.find("set ylabel 'Drying time of the droplet [s]'"), std::string::npos);
+  std::set<std::string> styles;
+  size_t at = 0;
+  while ((at = script.find("linecolor rgb '", at)) != std::string::npos) {
+    styles.insert(script.substr(at, script.find(" pointsize", at) - at));
+    ++at;
+  }
+  EXPECT_EQ(styles.size(), 20u); // colour, dash type and marker together tell every curve apart
+  // An input can be drawn too (the TGOUT found for each approach), and an unknown name is refused.
+  EXPECT_EQ(refusal(with(TYPICAL, {"--vary", "approach=8,9", "--sr", "1", "--y", "tgout"})), "");
+  EXPECT_NE(refusal(with(TYPICAL, {"--vary", "approach=8,9", "--sr", "1", "--y", "xtot"})).find("'xtot'"),
+            std::string::npos);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -711,9 +949,10 @@ TEST(SweepProgram, HelpVersionAndBadCommandLines) {
   r = runProgram({"--version"}, s.dir, s.dir);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "kalvo-sweep (KALVO) 1.0\n");
-  for (const Args &bad : std::vector<Args>{{"--bogus"}, {"--tgin", "12x"}, {"--vary", "sr=1:2"}, {"stray"}}) {
+  for (const Args &bad : std::vector<Args>{
+           {"--bogus"}, {"--tgin", "12x"}, {"--vary", "sr=1:2"}, {"stray"}, {}, {"--tgin", "150"}}) {
     r = runProgram(bad, s.dir, s.dir);
-    EXPECT_EQ(r.status, 2) << bad[0];
+    EXPECT_EQ(r.status, 2) << (bad.empty() ? "no argument" : bad[0]);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(oneLine(r.err)) << r.err;
     EXPECT_EQ(r.err.rfind("kalvo-sweep: ", 0), 0u) << r.err;
@@ -739,7 +978,7 @@ TEST(SweepProgram, DrawsTheReadmeChartAsSvgAndPng) {
   EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
   EXPECT_NE(svg.find("<svg"), std::string::npos);
   EXPECT_NE(svg.find("Approach to saturation TGOUT - TWB [C]"), std::string::npos);
-  EXPECT_NE(svg.find("Total conversion of the SDA-reactor [%]"), std::string::npos);
+  EXPECT_NE(svg.find("SO2 removal [%]"), std::string::npos);
   for (const char *curve : {"sr = 1<", "sr = 1.5<", "sr = 2<"})
     EXPECT_NE(svg.find(curve), std::string::npos) << curve;
   r = runProgram(readmeStudy("removal.PNG"), s.dir, s.dir);

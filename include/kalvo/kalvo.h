@@ -165,9 +165,14 @@ const InputInfo *findInput(std::string_view key);
 /// number from 1 to 100000000, an approach not above 0.
 void setInput(Inputs &in, std::string_view key, float value);
 
-/// The value of the input called `key` in `in`; unset when it has none (a required input not
-/// given, a default derived from TGOUT before the calculation).
+/// The value of the input called `key` in `in`; unset when it has none: a required input not
+/// given, a default derived from TGOUT before the calculation, a hygroscopic input without a curve.
 std::optional<float> inputValue(const Inputs &in, std::string_view key);
+
+/// setInput and inputValue by the place of the input in inputs(), for a front end that goes
+/// through every input of many points.
+void setInput(Inputs &in, size_t index, float value);
+std::optional<float> inputValue(const Inputs &in, size_t index);
 
 /// The defaults that depend on the outgoing gas temperature, as the dialog shows them.
 struct DerivedDefaults {
@@ -263,6 +268,16 @@ enum class Condition : std::uint8_t {
 };
 inline constexpr size_t condition_count = static_cast<size_t>(Condition::not_finite) + 1;
 
+/// A condition, its name and what it means.
+struct ConditionInfo {
+  Condition id;
+  std::string_view name;    ///< e.g. "below_dew_point"
+  std::string_view meaning; ///< one line
+};
+
+/// Every condition, in the order of Condition.
+std::span<const ConditionInfo> conditions();
+
 /// The name of a condition, e.g. "below_dew_point".
 std::string_view conditionName(Condition c);
 
@@ -355,23 +370,24 @@ public:
   /// Point k.
   Report compute(size_t k) const;
 
-  /// Computes every point on `jobs` threads (0: one per core) in blocks of consecutive points.
-  /// `each(k, report)` is called on a worker thread once for every point of a block, in any
-  /// order; `done(first, end)` is called on the calling thread when the points first to end - 1
-  /// are all computed, block after block in order. An exception thrown by a callback ends the
-  /// run and is thrown again here.
+  /// Computes every point on `jobs` threads (0: one per core) and hands the results on in order.
+  /// `each(k, report)` is called on a worker thread once for every point, in any order, and may
+  /// keep what it needs of the report in slot k % window(jobs) of its own; `done(first, end)` is
+  /// called on the calling thread when the points first to end - 1 are all computed, for
+  /// consecutive ranges in order, and before any slot of them is used again. An exception
+  /// thrown by a callback ends the run and is thrown again here.
   void run(unsigned jobs, const std::function<void(size_t, Report &&)> &each,
            const std::function<void(size_t, size_t)> &done) const;
 
-  /// The most points of one block of run(jobs, ...): for a point k of the block that starts at
-  /// first, k - first is below it, so a front end can keep a block's results in an array.
-  static size_t blockSize(unsigned jobs);
-  /// The number of threads run() uses for jobs = 0.
+  /// The number of slots a front end keeps for run(jobs, ...).
+  static size_t window(unsigned jobs);
+  /// The number of threads run() uses for jobs = 0: one per core.
   static unsigned defaultJobs();
 
 private:
   Inputs base_;
   std::vector<Axis> axes_;
+  size_t axisInput_[2] = {}; ///< the place of each axis's input in inputs()
   size_t size_ = 1;
 };
 

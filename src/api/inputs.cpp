@@ -136,6 +136,12 @@ void setInput(Inputs &in, std::string_view key, float value) {
   const Keyed *k = findKeyed(key);
   if (k == nullptr)
     throw InputError("no input is called '" + printable(key) + "'");
+  setInput(in, static_cast<size_t>(k - INPUTS), value);
+}
+
+void setInput(Inputs &in, size_t index, float value) {
+  const Keyed *k = &INPUTS[index];
+  const std::string_view key = k->info.key;
   const std::string name(key);
   if (k->info.integer && std::trunc(value) != value)
     throw InputError(name + " " + shown(value) + " is not a whole number");
@@ -152,6 +158,13 @@ std::optional<float> inputValue(const Inputs &in, std::string_view key) {
   const Keyed *k = findKeyed(key);
   if (k == nullptr)
     throw InputError("no input is called '" + printable(key) + "'");
+  return inputValue(in, static_cast<size_t>(k - INPUTS));
+}
+
+std::optional<float> inputValue(const Inputs &in, size_t index) {
+  const Keyed *k = &INPUTS[index];
+  if (k->info.hygroscopic && !in.curve)
+    return std::nullopt; // the surface temperature and the integration belong to the curve
   return k->get(in);
 }
 

@@ -94,10 +94,30 @@ constexpr bool tableInOrder() {
 }
 static_assert(tableInOrder(), "the quantity table is indexed by Quantity, and every label is 44 characters");
 
-constexpr std::array<std::string_view, condition_count> CONDITIONS = {
-    "below_dew_point",    "approach_unreachable",     "u0_unsettled", "recirculation_reset",
-    "root_search_failed", "correlation_out_of_range", "not_finite",
-};
+using C = Condition;
+
+constexpr std::array<ConditionInfo, condition_count> CONDITIONS = {{
+    {C::below_dew_point, "below_dew_point",
+     "the outgoing gas is below its dew point; only the gas state is computed"},
+    {C::approach_unreachable, "approach_unreachable",
+     "no TGOUT up to TGIN has the approach; nothing is computed"},
+    {C::u0_unsettled, "u0_unsettled", "the iteration for u(t=0) did not settle; its last pass is used"},
+    {C::recirculation_reset, "recirculation_reset",
+     "the fraction recirculated lies outside 0 to below 1; 0 is used"},
+    {C::root_search_failed, "root_search_failed",
+     "a root search found no sign change; the end of its bracket is used"},
+    {C::correlation_out_of_range, "correlation_out_of_range",
+     "a water-steam correlation was used outside its range"},
+    {C::not_finite, "not_finite", "a quantity is not a finite number"},
+}};
+
+constexpr bool conditionsInOrder() {
+  for (size_t i = 0; i < CONDITIONS.size(); ++i)
+    if (static_cast<size_t>(CONDITIONS[i].id) != i)
+      return false;
+  return true;
+}
+static_assert(conditionsInOrder(), "the condition table is indexed by Condition");
 
 } // namespace
 
@@ -112,8 +132,12 @@ const QuantityInfo *findQuantity(std::string_view key) {
   return nullptr;
 }
 
+std::span<const ConditionInfo> conditions() {
+  return CONDITIONS;
+}
+
 std::string_view conditionName(Condition c) {
-  return CONDITIONS[static_cast<size_t>(c)];
+  return CONDITIONS[static_cast<size_t>(c)].name;
 }
 
 Report::Report() {
@@ -128,7 +152,7 @@ std::string Report::state() const {
     if (conditions.test(c)) {
       if (!s.empty())
         s += ';';
-      s += CONDITIONS[c];
+      s += CONDITIONS[c].name;
     }
   return s;
 }

@@ -1,7 +1,9 @@
 // Design studies: the points of one or two swept inputs, computed on several threads and handed
 // on in order.
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -15,8 +17,9 @@ namespace kalvo {
 void checkRequired(const Inputs &in) {
   if (in.outlet_temperature && in.approach)
     throw InputError("tgout cannot be given with approach: the approach to saturation fixes TGOUT");
-  for (const InputInfo &i : inputs()) {
-    if (!i.required || inputValue(in, i.key))
+  for (size_t k = 0; k < inputs().size(); ++k) {
+    const InputInfo &i = inputs()[k];
+    if (!i.required || inputValue(in, k))
       continue;
     if (i.key == "tgout") {
       if (!in.approach)
@@ -42,9 +45,10 @@ Study::Study(Inputs base, std::vector<Axis> axes) : base_(std::move(base)), axes
       throw InputError("the axis of " + axis.key + " has no value");
     if (info->hygroscopic && !base_.curve)
       throw InputError("varying " + axis.key + " needs a desorption curve (the hygroscopic case)");
+    axisInput_[a] = static_cast<size_t>(info - inputs().data());
     Inputs scratch;
     for (float v : axis.values)
-      setInput(scratch, axis.key, v);
+      setInput(scratch, axisInput_[a], v);
     if (size_ > max_points / axis.values.size())
       throw InputError("the study has more than " + std::to_string(max_points) + " points");
     size_ *= axis.values.size();
@@ -59,7 +63,7 @@ size_t Study::index(size_t k, size_t axis) const {
 Inputs Study::inputsAt(size_t k) const {
   Inputs in = base_;
   for (size_t a = 0; a < axes_.size(); ++a)
-    setInput(in, axes_[a].key, axes_[a].values[index(k, a)]);
+    setInput(in, axisInput_[a], axes_[a].values[index(k, a)]);
   return in;
 }
 
@@ -71,48 +75,101 @@ unsigned Study::defaultJobs() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-size_t Study::blockSize(unsigned jobs) {
-  // Enough points that the threads rarely wait for one another, few enough that the first rows
-  // come soon and an interrupted study keeps most of what it computed.
-  return 256 * static_cast<size_t>(jobs == 0 ? defaultJobs() : jobs);
+namespace {
+
+/// Points of one block: enough that the threads rarely wait for one another, few enough that the
+/// first rows come soon and an interrupted study keeps most of what it computed.
+size_t blockOf(unsigned jobs) {
+  return 256 * static_cast<size_t>(jobs == 0 ? Study::defaultJobs() : jobs);
+}
+
+} // namespace
+
+size_t Study::window(unsigned jobs) {
+  return 2 * blockOf(jobs); // the block being handed on and the one being computed
 }
 
 void Study::run(unsigned jobs, const std::function<void(size_t, Report &&)> &each,
                 const std::function<void(size_t, size_t)> &done) const {
   if (jobs == 0)
     jobs = defaultJobs();
-  const size_t threads = std::min<size_t>(jobs, size_);
-  const size_t block = blockSize(jobs);
-  for (size_t first = 0; first < size_; first += block) {
-    const size_t end = std::min(size_, first + block);
-    std::atomic<size_t> next{first};
-    std::exception_ptr failure;
-    std::mutex failed;
-    auto work = [&] {
-      try {
-        for (size_t k; (k = next.fetch_add(1)) < end;)
-          each(k, compute(k));
-      } catch (...) {
-        const std::lock_guard<std::mutex> lock(failed);
-        if (!failure)
-          failure = std::current_exception();
-        next = end;
-      }
-    };
-    if (threads <= 1) {
-      work();
-    } else {
-      std::vector<std::thread> pool;
-      for (size_t t = 1; t < threads; ++t)
-        pool.emplace_back(work);
-      work();
-      for (std::thread &t : pool)
-        t.join();
+  const size_t B = blockOf(jobs);
+  const size_t blocks = (size_ + B - 1) / B;
+  auto blockSize = [&](size_t b) { return b < blocks ? std::min(size_, (b + 1) * B) - b * B : 0; };
+  if (jobs == 1 || size_ == 1) {
+    for (size_t b = 0; b < blocks; ++b) {
+      for (size_t k = b * B; k < b * B + blockSize(b); ++k)
+        each(k, compute(k));
+      done(b * B, b * B + blockSize(b));
     }
-    if (failure)
-      std::rethrow_exception(failure);
-    done(first, end);
+    return;
   }
+  // Workers take the points in turn; a worker waits before it starts a point of block b + 2 until
+  // block b is handed on, so each slot holds one point at a time. The calling thread hands on
+  // each block as soon as its last point is done.
+  std::mutex m;
+  std::condition_variable cv;
+  size_t written = 0;  // blocks handed on (guarded by m)
+  bool failed = false; // a callback threw (guarded by m)
+  std::exception_ptr failure;
+  std::atomic<size_t> next{0};
+  std::array<std::atomic<size_t>, 2> remaining;
+  remaining[0] = blockSize(0);
+  remaining[1] = blockSize(1);
+  auto work = [&] {
+    try {
+      for (size_t k; (k = next.fetch_add(1)) < size_;) {
+        const size_t b = k / B;
+        if (b >= 2) {
+          std::unique_lock<std::mutex> lock(m);
+          cv.wait(lock, [&] { return failed || b < written + 2; });
+          if (failed)
+            return;
+        }
+        each(k, compute(k));
+        if (remaining[b % 2].fetch_sub(1) == 1) {
+          const std::lock_guard<std::mutex> lock(m);
+          cv.notify_all();
+        }
+      }
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(m);
+      if (!failed)
+        failure = std::current_exception();
+      failed = true;
+      next = size_;
+      cv.notify_all();
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < jobs; ++t)
+    pool.emplace_back(work);
+  try {
+    for (size_t b = 0; b < blocks; ++b) {
+      {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return failed || remaining[b % 2] == 0; });
+        if (failed)
+          break;
+      }
+      done(b * B, b * B + blockSize(b));
+      const std::lock_guard<std::mutex> lock(m);
+      remaining[b % 2] = blockSize(b + 2);
+      written = b + 1;
+      cv.notify_all();
+    }
+  } catch (...) {
+    const std::lock_guard<std::mutex> lock(m);
+    if (!failed)
+      failure = std::current_exception();
+    failed = true;
+    next = size_;
+    cv.notify_all();
+  }
+  for (std::thread &t : pool)
+    t.join();
+  if (failure)
+    std::rethrow_exception(failure);
 }
 
 } // namespace kalvo

@@ -1,6 +1,8 @@
 // kalvo-sweep: design studies of the spray dryer absorber. Sweeps one or two inputs over a grid,
-// computes each operating point with the dialog's own routines, writes CSV on standard output and,
-// with --plot, draws total conversion against the first axis through gnuplot.
+// computes each operating point with the library the dialog uses, writes CSV on standard output and,
+// with --plot, draws a chosen quantity against the first axis through gnuplot.
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <iostream>
 #include <string>
@@ -51,10 +53,12 @@ int main(int argc, char **argv) {
   std::ios::sync_with_stdio(false);
   Progress progress(std::cerr, sweep.size(), ::isatty(STDERR_FILENO) == 1);
   ChartData chart;
-  runSweep(sweep, std::cout, &progress, opt.plot.empty() ? nullptr : &chart);
-  std::cout.flush();
-  if (!std::cout) {
-    std::cerr << "kalvo-sweep: cannot write the CSV to standard output\n";
+  try {
+    runSweep(sweep, std::cout, &progress, opt.plot.empty() ? nullptr : &chart);
+  } catch (const OutputFailed &) {
+    progress.finish();
+    std::cerr << "kalvo-sweep: cannot write the CSV to standard output" << (errno ? ": " : "")
+              << (errno ? std::strerror(errno) : "") << '\n';
     return 1;
   }
   if (!opt.plot.empty() && plotChart(opt, chart, why) != DrawResult::Written) {

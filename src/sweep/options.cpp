@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <set>
 
 #include "text/freeform.h"
@@ -113,11 +114,113 @@ bool parseAxisValues(std::string_view axisText, const InputInfo &input, std::vec
   return true;
 }
 
+namespace {
+
+/// One option with its value, and where it was given: "" on the command line, "FILE:LINE" in a
+/// study file.
+struct Entry {
+  std::string name, value, origin;
+};
+
+/// Options that take a value besides the inputs.
+bool isOtherOption(std::string_view name) {
+  return name == "vary" || name == "plot" || name == "curve" || name == "y" || name == "jobs" ||
+         name == "inputs";
+}
+
+std::string trimmed(std::string_view s) {
+  const size_t a = s.find_first_not_of(" \t\r");
+  if (a == std::string_view::npos)
+    return "";
+  const size_t b = s.find_last_not_of(" \t\r");
+  return std::string(s.substr(a, b - a + 1));
+}
+
+/// The entries of a study file: one "name = value" per line; '#' starts a comment; blank lines
+/// are skipped. False with a reason naming the file and the line.
+bool readStudyFile(const std::string &file, std::vector<Entry> &entries, std::string &why) {
+  std::ifstream in(file, std::ios::in | std::ios::binary);
+  if (!in) {
+    why = "cannot open the study file '" + printable(file) + "'";
+    return false;
+  }
+  std::string line;
+  bool tooLong = false;
+  for (int number = 1; readLine(in, line, 4096, tooLong); ++number) {
+    const std::string where = printable(file) + ":" + std::to_string(number);
+    const std::string text = trimmed(std::string_view(line).substr(0, line.find('#')));
+    if (text.empty())
+      continue;
+    const size_t eq = text.find('=');
+    const std::string name = trimmed(std::string_view(text).substr(0, eq));
+    if (eq == std::string::npos) {
+      why = where + ": a line holds 'name = value'; got '" + printable(text) + "'";
+      return false;
+    }
+    if (findInput(name) == nullptr && !isOtherOption(name)) {
+      why = where + ": unknown name '" + printable(name) + "' (see --help)";
+      return false;
+    }
+    if (name == "inputs") {
+      why = where + ": a study file cannot name another study file";
+      return false;
+    }
+    entries.push_back({name, trimmed(std::string_view(text).substr(eq + 1)), where});
+  }
+  if (tooLong) {
+    why = "the study file '" + printable(file) + "' holds a line longer than 4096 characters";
+    return false;
+  }
+  return true;
+}
+
+/// Reads one entry into `opt`. False with a reason.
+bool apply(const Entry &e, Options &opt, std::vector<std::string> &varyTexts, std::string &why) {
+  if (e.name == "vary") {
+    varyTexts.push_back(e.value);
+  } else if (e.name == "plot") {
+    opt.plot = e.value;
+  } else if (e.name == "y") {
+    if (findQuantity(e.value) == nullptr && findInput(e.value) == nullptr) {
+      why = "option '--y': no quantity or input is called '" + printable(e.value) + "' (see --help)";
+      return false;
+    }
+    opt.y = e.value;
+  } else if (e.name == "jobs") {
+    int n = 0;
+    std::string reason;
+    if (!parseInteger(e.value, n, reason) || n < 1 || n > static_cast<int>(MAXJOBS)) {
+      why = "option '--jobs': '" + printable(e.value) + "' is not a number of threads from 1 to " +
+            std::to_string(MAXJOBS);
+      return false;
+    }
+    opt.jobs = static_cast<unsigned>(n);
+  } else if (e.name == "curve") {
+    if (e.value.empty() || hasControl(e.value)) {
+      why = "option '--curve' needs a file name without control characters";
+      return false;
+    }
+    opt.curveFile = e.value;
+  } else {
+    const InputInfo &input = *findInput(e.name);
+    float v = 0;
+    if (!parseValue(e.value, input, v, why)) {
+      why = "option '--" + e.name + "': " + why;
+      return false;
+    }
+    setInput(opt.base, input.key, v);
+    opt.fixed.insert(e.name);
+  }
+  return true;
+}
+
+} // namespace
+
 Action parseOptions(const std::vector<std::string> &args, Options &opt, std::string &why) {
   opt = Options{};
-  std::set<std::string> given; // options given once each
-  std::vector<std::pair<const InputInfo *, std::string>> fixed;
-  std::vector<std::string> varyTexts;
+  std::vector<Entry> line;     // the command line's entries
+  std::set<std::string> given; // options given once each on the command line
+  std::string studyFile;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string &arg = args[i];
     if (arg == "-h" || arg == "--help")
@@ -132,8 +235,7 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
     }
     const size_t eq = arg.find('=');
     const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-    const InputInfo *input = findInput(name);
-    if (input == nullptr && name != "vary" && name != "plot" && name != "curve") {
+    if (findInput(name) == nullptr && !isOtherOption(name)) {
       why = "unknown option '--" + printable(name) + "' (see --help)";
       return Action::Error;
     }
@@ -146,59 +248,75 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
       why = "option '--" + name + "' needs a value";
       return Action::Error;
     }
-    if (name == "vary") {
-      varyTexts.push_back(value);
-      continue;
-    }
-    if (!given.insert(name).second) {
+    if (name != "vary" && !given.insert(name).second) {
       why = "option '--" + name + "' is given twice";
       return Action::Error;
     }
-    if (name == "plot") {
-      opt.plot = value;
-    } else if (name == "curve") {
-      if (value.empty() || hasControl(value)) {
-        why = "option '--curve' needs a file name without control characters";
+    if (name == "inputs")
+      studyFile = value;
+    else
+      line.push_back({name, value, ""});
+  }
+
+  // The study file first; an option on the command line replaces the file's (every --vary of the
+  // command line replaces all of the file's).
+  std::vector<Entry> entries;
+  if (!studyFile.empty()) {
+    std::vector<Entry> file;
+    if (!readStudyFile(studyFile, file, why))
+      return Action::Error;
+    const bool varyOnLine =
+        std::any_of(line.begin(), line.end(), [](const Entry &e) { return e.name == "vary"; });
+    std::set<std::string> inFile;
+    for (const Entry &e : file) {
+      if (e.name != "vary" && !inFile.insert(e.name).second) {
+        why = e.origin + ": '" + e.name + "' is given twice";
         return Action::Error;
       }
-      opt.curveFile = value;
-    } else {
-      fixed.emplace_back(input, value);
+      if (e.name == "vary" ? !varyOnLine : given.count(e.name) == 0)
+        entries.push_back(e);
     }
   }
+  entries.insert(entries.end(), line.begin(), line.end());
 
-  for (const auto &[input, value] : fixed) {
-    float v = 0;
-    if (!parseValue(value, *input, v, why)) {
-      why = "option '--" + std::string(input->key) + "': " + why;
+  std::vector<std::string> varyTexts;
+  std::vector<std::string> varyOrigins;
+  for (const Entry &e : entries) {
+    const size_t before = varyTexts.size();
+    if (!apply(e, opt, varyTexts, why)) {
+      if (!e.origin.empty())
+        why = e.origin + ": " + why;
       return Action::Error;
     }
-    setInput(opt.base, input->key, v);
+    if (varyTexts.size() > before)
+      varyOrigins.push_back(e.origin);
   }
 
-  for (const std::string &axisText : varyTexts) {
+  for (size_t v = 0; v < varyTexts.size(); ++v) {
+    const std::string &axisText = varyTexts[v];
+    const std::string at = varyOrigins[v].empty() ? "" : varyOrigins[v] + ": ";
     const size_t eq = axisText.find('=');
     const std::string name = axisText.substr(0, eq);
     const InputInfo *input = findInput(name);
     if (eq == std::string::npos || input == nullptr) {
-      why = eq == std::string::npos
-                ? "option '--vary' wants NAME=start:stop:count or NAME=v1,v2,...; got '" +
-                      printable(axisText) + "'"
-                : "option '--vary': no input is called '" + printable(name) + "' (see --help)";
+      why = at + (eq == std::string::npos
+                      ? "option '--vary' wants NAME=start:stop:count or NAME=v1,v2,...; got '" +
+                            printable(axisText) + "'"
+                      : "option '--vary': no input is called '" + printable(name) + "' (see --help)");
       return Action::Error;
     }
     for (const Axis &a : opt.axes)
       if (a.key == name) {
-        why = "option '--vary': " + name + " is varied twice";
+        why = at + "option '--vary': " + name + " is varied twice";
         return Action::Error;
       }
-    if (given.count(name) != 0) {
-      why = name + " is both fixed (--" + name + ") and varied (--vary " + name + "=...)";
+    if (opt.fixed.count(name) != 0) {
+      why = at + name + " is both fixed (--" + name + ") and varied (--vary " + name + "=...)";
       return Action::Error;
     }
     Axis axis{name, {}};
     if (!parseAxisValues(std::string_view(axisText).substr(eq + 1), *input, axis.values, why)) {
-      why = "option '--vary " + name + "': " + why;
+      why = at + "option '--vary " + name + "': " + why;
       return Action::Error;
     }
     opt.axes.push_back(std::move(axis));
@@ -213,11 +331,11 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
       return Action::Error;
     }
   for (const InputInfo &i : inputs())
-    if (i.hygroscopic && given.count(std::string(i.key)) != 0 && opt.curveFile.empty()) {
+    if (i.hygroscopic && opt.fixed.count(std::string(i.key)) != 0 && opt.curveFile.empty()) {
       why = "option '--" + std::string(i.key) + "' needs --curve (the hygroscopic case)";
       return Action::Error;
     }
-  if (given.count("plot") != 0) {
+  if (!opt.plot.empty()) {
     if (hasControl(opt.plot)) {
       why = "option '--plot': the file name '" + printable(opt.plot) + "' holds a control character";
       return Action::Error;
@@ -237,42 +355,69 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
 
 std::string usage() {
   std::string u = R"(Usage: kalvo-sweep [OPTION...] [--vary NAME=VALUES [--vary NAME=VALUES]] [--plot FILE]
+       kalvo-sweep --inputs STUDY-FILE [OPTION...]
 
-Computes the spray dryer absorber over a grid of operating points, with the same routines as the
-dialog of kalvo, and writes one CSV row per point on standard output.
+Computes the spray dryer absorber over a grid of operating points, with the same library as the
+dialog of kalvo, and writes one CSV row per point on standard output, as the points are done.
 
 Inputs (each takes one value: --NAME VALUE or --NAME=VALUE; numbers as in the dialog: 150, 1e3,
-1.5D0, -.5). The defaults are the dialog's own: what it uses when an answer gives no value.
+1.5D0, -.5). Those marked [required] must be given or varied (tgout, or instead approach); the
+others have the dialog's defaults, the values its prompts show.
 )";
-  for (const InputInfo &i : inputs()) {
-    char line[160];
-    std::snprintf(line, sizeof line, "  --%-9s %-9s %s [%s]\n", std::string(i.key).c_str(),
-                  std::string(i.unit).c_str(), std::string(i.meaning).c_str(),
-                  std::string(i.default_text).c_str());
+  auto row = [&u](std::string_view name, std::string_view unit, std::string_view meaning,
+                  std::string_view fallback) {
+    char line[200];
+    std::snprintf(line, sizeof line, "  --%-9s %-9s %s [%s]\n", std::string(name).c_str(),
+                  std::string(unit).c_str(), std::string(meaning).c_str(), std::string(fallback).c_str());
     u += line;
+  };
+  for (const InputInfo &i : inputs()) {
+    row(i.key, i.unit, i.meaning, i.default_text);
     if (i.key == "hevap")
-      u += "  --curve     FILE      desorption-curve file of the hygroscopic additive [none: "
-           "non-hygroscopic]\n";
+      row("curve", "FILE", "desorption-curve file of the hygroscopic additive", "none: non-hygroscopic");
   }
   u += R"(
 Giving any of rhow to hevap answers the dialog's "Give initial data": the others keep the values
 the prompts show. tsfin, meth and nsub need --curve. approach fixes TGOUT: for each value the
 TGOUT whose TGOUT - TWB equals it is found, the other inputs fixed.
 
-Sweep:
+Study:
   --vary NAME=START:STOP:COUNT   COUNT values from START to STOP, evenly spaced
   --vary NAME=V1,V2,...          the values listed
       One or two axes; the first varies fastest. Any input above can vary.
-  --plot FILE.svg|FILE.png       total conversion against the first axis, one curve per value
-                                 of the second; drawn by gnuplot
+  --inputs FILE                  a study file: one 'name = value' per line, the names of the
+                                 options above (vary, curve, plot, y, jobs too), '#' comments;
+                                 an option on the command line replaces the file's
+  --plot FILE.svg|FILE.png       draw --y against the first axis, one curve per value of the
+                                 second, through gnuplot; points that are not ok are left out
+  --y NAME                       what the chart draws: a column below [so2_removal]
+  --jobs N                       threads [one per core]; the output does not depend on it
   -h, --help                     this text
   --version                      the version
 
-Output: a header naming each column and its unit, then one row per point: the inputs that vary,
-the state (ok, or what happened: below_dew_point, approach_unreachable, u0_unsettled,
-recirculation_reset, root_search_failed, correlation_out_of_range, not_finite, separated by ';'),
-and every quantity the dialog prints. A field the dialog would not print is empty.
-Exit status: 0 done; 1 the curve file, the output or the chart failed; 2 a bad command line.
+Output: a header naming each column and its unit, then one row per point, in order:
+  every input above, in this order, with the value used (a default derived from TGOUT as it was
+  found; tgout as found for an approach; the approach as TGOUT - TWB when tgout is given), the
+  curve file, then the state, then every quantity the dialog prints:
+  state     ok, or what happened, ';'-separated:
+)";
+  for (const ConditionInfo &c : conditions()) {
+    char line[200];
+    std::snprintf(line, sizeof line, "    %-26s %s\n", std::string(c.name).c_str(),
+                  std::string(c.meaning).c_str());
+    u += line;
+  }
+  for (const QuantityInfo &q : quantities()) {
+    char line[200];
+    std::snprintf(line, sizeof line, "  %-44s %s\n",
+                  (std::string(q.key) + " [" + std::string(q.unit.empty() ? "-" : q.unit) + "]").c_str(),
+                  std::string(q.meaning).c_str());
+    u += line;
+  }
+  u += R"(Numbers are plain decimals that read back as the same single-precision value; a field the
+dialog would not print, or a number that is not finite, is empty.
+Exit status: 0 done; 1 the curve file, the output or the chart failed; 2 a bad command line,
+study file or input.
 
 Example: the removal against the approach to saturation for three stoichiometric ratios
   kalvo-sweep --tgin 150 --h2o 10 --so2 1000 --frecir 0.2 --diam 50 --bsorb 0.5 \

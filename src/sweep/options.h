@@ -1,8 +1,9 @@
 #pragma once
 // The command line of the design-study program: every keyed input of the library as an option
-// with its default, one or two swept axes, and the chart.
+// with its default, one or two swept axes, the chart, the number of threads, and a study file
+// that holds the same options.
 
-#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,20 +14,25 @@ namespace kalvo::sweep {
 
 /// Everything the command line asks for.
 struct Options {
-  Inputs base;            ///< the fixed inputs (the curve is read by the sweep, from curveFile)
-  std::vector<Axis> axes; ///< none, one or two; the first varies fastest
-  std::string curveFile;  ///< desorption-curve file; empty: the non-hygroscopic case
-  std::string plot;       ///< chart file (.svg or .png); empty: no chart
+  Inputs base;                   ///< the fixed inputs (the curve is read by the sweep, from curveFile)
+  std::vector<Axis> axes;        ///< none, one or two; the first varies fastest
+  std::set<std::string> fixed;   ///< the keys of the inputs given a fixed value
+  std::string curveFile;         ///< desorption-curve file; empty: the non-hygroscopic case
+  std::string plot;              ///< chart file (.svg or .png); empty: no chart
+  std::string y = "so2_removal"; ///< what the chart draws: a quantity or an input key
+  unsigned jobs = 0;             ///< threads; 0: one per core
 };
 
 /// What the command line asks the program to do.
 enum class Action { Sweep, Help, Version, Error };
 
-/// Most values of one axis.
+/// Most values of one axis, and most threads.
 inline constexpr size_t MAXAXIS = 1000000;
+inline constexpr unsigned MAXJOBS = 1024;
 
-/// Reads the arguments (without the program name) into `opt`. On Action::Error, `why` holds a
-/// one-line reason.
+/// Reads the arguments (without the program name), and the study file that --inputs names, into
+/// `opt`. On Action::Error, `why` holds a one-line reason; a reason about a line of the study file
+/// starts with the file name and the line number.
 Action parseOptions(const std::vector<std::string> &args, Options &opt, std::string &why);
 
 /// Values of an axis from "start:stop:count" (count >= 2, evenly spaced, both ends included) or

@@ -2,6 +2,7 @@
 
 #include "text/lines.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -37,6 +38,21 @@ std::string quoted(const std::string &text) {
       q += '\'';
   }
   return q + "'";
+}
+
+/// A gnuplot double-quoted string of lines: backslashes and quotes escaped, lines joined by \n.
+std::string quotedLines(const std::vector<std::string> &lines) {
+  std::string q = "\"";
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0)
+      q += "\\n";
+    for (char c : lines[i]) {
+      if (c == '\\' || c == '"')
+        q += '\\';
+      q += c;
+    }
+  }
+  return q + "\"";
 }
 
 /// The last non-empty line of the text in `f`, without leading blanks; empty when there is none.
@@ -77,36 +93,92 @@ bool writeAll(int fd, const std::string &text) {
 
 } // namespace
 
-std::string axisLabel(const InputInfo &input) {
-  std::string label(input.meaning.substr(0, input.meaning.find_first_of(";:(")));
+namespace {
+
+/// A label from a one-line meaning: the text before its first ';', ':' or '(' with a capital.
+std::string labelOf(std::string_view meaning) {
+  std::string label(meaning.substr(0, meaning.find_first_of(";:(")));
   while (!label.empty() && label.back() == ' ')
     label.pop_back();
   if (!label.empty() && label[0] >= 'a' && label[0] <= 'z')
     label[0] = static_cast<char>(label[0] - 'a' + 'A');
-  return label + " [" + std::string(input.unit) + "]";
+  return label;
+}
+
+/// "name = value unit" of an input value.
+std::string condition(std::string_view key, float value, std::string_view unit) {
+  return std::string(key) + " = " + number(value) +
+         (unit.empty() || unit == "-" ? "" : " " + std::string(unit));
+}
+
+/// Colours told apart on white; with dash types and point types, 40 curves look different.
+const char *const COLOURS[] = {"#0072b2", "#d55e00", "#009e73", "#cc79a7",
+                               "#e69f00", "#56b4e9", "#000000", "#999933"};
+
+} // namespace
+
+std::string axisLabel(const InputInfo &input) {
+  return labelOf(input.meaning) + " [" + std::string(input.unit) + "]";
+}
+
+std::string valueLabel(const std::string &key) {
+  if (const QuantityInfo *q = findQuantity(key))
+    return labelOf(q->meaning) + " [" + std::string(q->unit.empty() ? "-" : q->unit) + "]";
+  return axisLabel(*findInput(key));
+}
+
+std::string fixedConditions(const Options &opt) {
+  std::string text;
+  for (const InputInfo &i : inputs()) {
+    if (opt.fixed.count(std::string(i.key)) == 0)
+      continue;
+    if (const std::optional<float> v = inputValue(opt.base, i.key); v || !i.hygroscopic)
+      text += (text.empty() ? "" : ", ") + condition(i.key, v.value_or(0.0f), i.unit);
+  }
+  if (!opt.curveFile.empty())
+    text += (text.empty() ? "" : ", ") + std::string("curve ") + opt.curveFile;
+  return text;
 }
 
 bool chartScript(const Options &opt, const ChartData &data, bool png, std::string &script, std::string &why) {
   const InputInfo &xin = *findInput(opt.axes.at(0).key);
   const InputInfo *cin = opt.axes.size() > 1 ? findInput(opt.axes[1].key) : nullptr;
+  const std::string ylabel = valueLabel(opt.y);
   std::string s;
-  s += png ? "set terminal pngcairo size 900,600 font 'Sans,11'\n"
-           : "set terminal svg size 900,600 dynamic font 'Sans,12' background rgb 'white'\n";
+  s += png ? "set terminal pngcairo size 1000,700 font 'Sans,11'\n"
+           : "set terminal svg size 1000,700 dynamic font 'Sans,12' background rgb 'white'\n";
   s += "set output\n"; // standard output
-  s += "set title " + quoted("SO2 removal of the spray dryer absorber") + " noenhanced\n";
+  // The title names what is drawn against what; the line below it the fixed conditions.
+  std::string subtitle = fixedConditions(opt);
+  if (data.leftOut > 0)
+    subtitle += (subtitle.empty() ? "" : "; ") + std::to_string(data.leftOut) +
+                (data.leftOut == 1 ? " point that is not ok is" : " points that are not ok are") +
+                " left out";
+  std::string against = labelOf(xin.meaning);
+  if (against.size() > 1 && std::islower(static_cast<unsigned char>(against[1])))
+    against[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(against[0])));
+  std::vector<std::string> title = {ylabel.substr(0, ylabel.rfind(" [")) + " against " + against};
+  if (!subtitle.empty())
+    title.push_back(subtitle);
+  s += "set title " + quotedLines(title) + " noenhanced\n";
   s += "set xlabel " + quoted(axisLabel(xin)) + " noenhanced\n";
-  s += "set ylabel " + quoted("Total conversion of the SDA-reactor [%]") + " noenhanced\n";
+  s += "set ylabel " + quoted(ylabel) + " noenhanced\n";
   s += "set grid\n";
-  s += "set bmargin 7\n";
+  s += "set bmargin 8\n";
   s += "set key below center horizontal box";
   if (cin)
     s += " title " + quoted(axisLabel(*cin)) + " noenhanced";
   s += "\n";
+  // The points of each curve in the order of x, so that a list given out of order draws a line.
+  std::vector<size_t> order(data.x.size());
+  for (size_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return data.x[a] < data.x[b]; });
   std::string plot;
   for (size_t c = 0; c < data.y.size(); ++c) {
     std::string block = "$C" + std::to_string(c) + " << EOD\n";
     bool any = false;
-    for (size_t i = 0; i < data.x.size(); ++i) {
+    for (size_t i : order) {
       if (std::isfinite(data.y[c][i]) && std::isfinite(data.x[i])) {
         block += number(data.x[i]) + " " + number(data.y[c][i]) + "\n";
         any = true;
@@ -118,15 +190,18 @@ bool chartScript(const Options &opt, const ChartData &data, bool png, std::strin
     if (!any)
       continue; // nothing of this curve can be drawn
     s += block;
-    std::string title = cin ? std::string(cin->key) + " = " + number(data.curveValues[c]) +
-                                  (cin->unit == "-" ? "" : " " + std::string(cin->unit))
-                            : std::string("total conversion");
-    plot += (plot.empty() ? "plot " : ", ") + std::string("$C") + std::to_string(c) +
-            " using 1:2 with linespoints pointtype 7 pointsize 0.6 linewidth 2 title " + quoted(title) +
+    const std::string title =
+        cin ? condition(cin->key, data.curveValues[c], cin->unit) : ylabel.substr(0, ylabel.rfind(" ["));
+    char style[160];
+    std::snprintf(style, sizeof style,
+                  " using 1:2 with linespoints linecolor rgb '%s' dashtype %zu pointtype %zu pointsize 0.7 "
+                  "linewidth 2 title ",
+                  COLOURS[c % 8], 1 + (c / 8) % 5, 1 + c % 13);
+    plot += (plot.empty() ? "plot " : ", ") + std::string("$C") + std::to_string(c) + style + quoted(title) +
             " noenhanced";
   }
   if (plot.empty()) {
-    why = "no point of the sweep has a total conversion to draw";
+    why = "no point of the sweep is ok with a value of " + opt.y + " to draw";
     return false;
   }
   script = s + plot + "\n";

@@ -1,6 +1,6 @@
 #pragma once
-// The design chart: total conversion against the first axis, one curve per value of the second,
-// drawn by gnuplot.
+// The design chart: a quantity (or an input) against the first axis, one curve per value of the
+// second, drawn by gnuplot.
 //
 // gnuplot never sees the chart's file name: it reads its script on its standard input and writes
 // the picture on its standard output, which is a temporary file beside the chart. Only when gnuplot
@@ -17,8 +17,14 @@ namespace kalvo::sweep {
 /// Axis label of an input: its meaning and unit, e.g. "Stoichiometric ratio, Ca total / inlet S [-]".
 std::string axisLabel(const InputInfo &input);
 
+/// Axis label of what the chart draws: a quantity or an input, e.g. "SO2 removal [%]".
+std::string valueLabel(const std::string &key);
+
+/// The inputs given a fixed value, as "name = value unit" separated by commas, and the curve file.
+std::string fixedConditions(const Options &opt);
+
 /// The gnuplot script of the chart of `data` for the axes of `opt`, as SVG or as PNG. False with
-/// a one-line reason when no point has a total conversion to draw.
+/// a one-line reason when no point has a value to draw.
 bool chartScript(const Options &opt, const ChartData &data, bool png, std::string &script, std::string &why);
 
 /// How drawing the chart ended.

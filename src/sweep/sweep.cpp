@@ -11,22 +11,42 @@ namespace kalvo::sweep {
 
 namespace {
 
-/// Appends v in the shortest form that reads back as the same float; nan, inf, -inf otherwise.
-void appendNumber(std::string &line, float v) {
-  if (std::isnan(v)) {
-    line += "nan";
-    return;
-  }
-  char buf[32];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  line.append(buf, ec == std::errc() ? end : buf);
-}
-
 std::string_view unitOf(std::string_view unit) {
   return unit.empty() ? "-" : unit;
 }
 
+/// A CSV field holding text: quoted, with its quotes doubled, when it holds a comma, a quote or
+/// a line end.
+void appendText(std::string &line, std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    line += text;
+    return;
+  }
+  line += '"';
+  for (char c : text) {
+    if (c == '"')
+      line += '"';
+    line += c;
+  }
+  line += '"';
+}
+
+/// The value the chart draws of a report: a quantity or the input used.
+float chartValue(const Report &r, const std::string &key) {
+  if (const QuantityInfo *q = findQuantity(key))
+    return r.computed.test(static_cast<size_t>(q->id)) ? r[q->id] : std::numeric_limits<float>::quiet_NaN();
+  return inputValue(r.used, key).value_or(std::numeric_limits<float>::quiet_NaN());
+}
+
 } // namespace
+
+void appendNumber(std::string &line, float v) {
+  if (!std::isfinite(v))
+    return;
+  char buf[64];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  line.append(buf, ec == std::errc() ? end : buf);
+}
 
 Prepared Sweep::prepare(std::string &why) {
   Inputs base = opt_.base;
@@ -47,50 +67,32 @@ Prepared Sweep::prepare(std::string &why) {
   return Prepared::Ok;
 }
 
-bool Sweep::usesApproach() const {
-  if (opt_.base.approach)
-    return true;
-  for (const Axis &a : opt_.axes)
-    if (a.key == "approach")
-      return true;
-  return false;
-}
-
-std::string Sweep::header() const {
+std::string Sweep::header() {
   std::string h;
   auto column = [&h](std::string_view name, std::string_view unit) {
     if (!h.empty())
       h += ',';
     h.append(name).append(" [").append(unitOf(unit)).append("]");
   };
-  for (const Axis &a : opt_.axes)
-    column(a.key, findInput(a.key)->unit);
-  if (usesApproach())
-    column("tgout", "C");
-  h += h.empty() ? "state" : ",state";
+  for (const InputInfo &i : inputs())
+    column(i.key, i.unit);
+  column("curve", "file");
+  h += ",state";
   for (const QuantityInfo &q : quantities())
     column(q.key, q.unit);
   h += '\n';
   return h;
 }
 
-void Sweep::row(size_t k, const Report &r, std::string &line) const {
-  bool first = true;
-  auto comma = [&] {
-    if (!first)
-      line += ',';
-    first = false;
-  };
-  for (size_t a = 0; a < opt_.axes.size(); ++a) {
-    comma();
-    appendNumber(line, opt_.axes[a].values[study_->index(k, a)]);
+void Sweep::row(const Report &r, std::string &line) {
+  for (size_t i = 0; i < inputs().size(); ++i) {
+    if (const std::optional<float> v = inputValue(r.used, i))
+      appendNumber(line, *v);
+    line += ',';
   }
-  if (usesApproach()) {
-    comma();
-    if (!r.has(Condition::approach_unreachable))
-      appendNumber(line, *r.used.outlet_temperature);
-  }
-  comma();
+  if (r.used.curve)
+    appendText(line, r.used.curve->source());
+  line += ',';
   line += r.state();
   for (const QuantityInfo &q : quantities()) {
     line += ',';
@@ -100,9 +102,9 @@ void Sweep::row(size_t k, const Report &r, std::string &line) const {
   line += '\n';
 }
 
-void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *chart, unsigned jobs) {
+void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *chart) {
   const Study &study = s.study();
-  const size_t n = s.size();
+  const std::string &y = s.options().y;
   if (chart) {
     *chart = ChartData{};
     chart->x = study.axes().at(0).values;
@@ -110,32 +112,45 @@ void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *
     chart->y.assign(std::max<size_t>(1, chart->curveValues.size()),
                     std::vector<float>(chart->x.size(), std::numeric_limits<float>::quiet_NaN()));
   }
-  csv << s.header();
-  // Each worker formats the rows of its points; the rows of a block are written in order.
-  std::vector<std::string> rows(std::min(n, Study::blockSize(jobs)));
-  std::vector<float> removal(rows.size());
-  size_t first = 0;
+  csv << Sweep::header() << std::flush;
+  if (!csv)
+    throw OutputFailed("cannot write the CSV");
+  // Each worker formats the rows of its points into their slots; the calling thread writes each
+  // finished block in order.
+  const unsigned jobs = s.options().jobs;
+  const size_t window = std::min(s.size(), Study::window(jobs));
+  std::vector<std::string> rows(window);
+  std::vector<float> drawn(chart ? window : 0);
+  std::vector<char> ok(chart ? window : 0);
   study.run(
       jobs,
       [&](size_t k, Report &&r) {
-        std::string &line = rows[k - first];
+        // Formatted in a buffer of the thread's own, then stored once: neighbouring slots belong to
+        // other threads, and a string grown in place would share its cache line with theirs.
+        thread_local std::string line;
         line.clear();
-        s.row(k, r, line);
-        removal[k - first] = r.computed.test(static_cast<size_t>(Quantity::so2_removal))
-                                 ? r[Quantity::so2_removal]
-                                 : std::numeric_limits<float>::quiet_NaN();
-      },
-      [&](size_t from, size_t end) {
-        std::string text;
-        for (size_t k = from; k < end; ++k) {
-          text += rows[k - from];
-          if (chart && !std::isnan(removal[k - from]))
-            chart->y[study.axes().size() > 1 ? study.index(k, 1) : 0][study.index(k, 0)] = removal[k - from];
+        Sweep::row(r, line);
+        rows[k % window].assign(line);
+        if (chart) {
+          drawn[k % window] = chartValue(r, y);
+          ok[k % window] = r.ok();
         }
-        csv << text;
+      },
+      [&](size_t first, size_t end) {
+        for (size_t k = first; k < end; ++k) {
+          csv.write(rows[k % window].data(), static_cast<std::streamsize>(rows[k % window].size()));
+          if (!chart)
+            continue;
+          if (ok[k % window])
+            chart->y[study.axes().size() > 1 ? study.index(k, 1) : 0][study.index(k, 0)] = drawn[k % window];
+          else
+            ++chart->leftOut;
+        }
+        csv.flush();
+        if (!csv)
+          throw OutputFailed("cannot write the CSV");
         if (progress)
           progress->update(end);
-        first = end;
       });
   if (progress)
     progress->finish();

@@ -1,8 +1,10 @@
 #pragma once
-// A design study on the command line: the library's study of the options, written as CSV rows.
+// A design study on the command line: the library's study of the options, written as CSV rows
+// as the points are done.
 
 #include <iosfwd>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,34 +30,43 @@ public:
   const Study &study() const { return *study_; }
   const Options &options() const { return opt_; }
 
-  /// The CSV header line (with its line end): "name [unit]" for each column.
-  std::string header() const;
+  /// The CSV header line (with its line end): "name [unit]" for each column: every input, the
+  /// curve file, the state, every quantity.
+  static std::string header();
 
-  /// Appends the CSV row of point k (with its line end) to `line`.
-  void row(size_t k, const Report &r, std::string &line) const;
-
-  /// True when TGOUT is found from an approach to saturation (fixed or varied).
-  bool usesApproach() const;
+  /// Appends the CSV row of a point (with its line end) to `line`.
+  static void row(const Report &r, std::string &line);
 
 private:
   Options opt_;
   std::optional<Study> study_; ///< owns its inputs and shares the curve: a copy is independent
 };
 
+/// Appends v in plain decimal notation, the shortest that reads back as the same float; nothing
+/// for a value that is not finite.
+void appendNumber(std::string &line, float v);
+
 /// Shows how far a long sweep has come; see progress.h.
 class Progress;
 
-/// The total conversion [%] against the first axis, one curve per value of the second; NaN where
-/// a point has no total conversion.
+/// What the chart draws: the value of opt.y against the first axis, one curve per value of the
+/// second. A point that is not ok has no value (NaN) and is counted in leftOut.
 struct ChartData {
-  std::vector<float> x;              ///< values of the first axis
+  std::vector<float> x;              ///< values of the first axis, in the order given
   std::vector<float> curveValues;    ///< values of the second axis (one curve without it)
-  std::vector<std::vector<float>> y; ///< y[curve][i], total conversion [%] at x[i]
+  std::vector<std::vector<float>> y; ///< y[curve][i] at x[i]
+  size_t leftOut = 0;                ///< points not drawn because they are not ok
 };
 
-/// Computes every point on `jobs` threads (0: one per core) and writes the header and one row per
-/// point to `csv`, in order, as the points are done; fills `chart` when it is not null. Reports to
-/// `progress` when it is not null.
-void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *chart, unsigned jobs = 1);
+/// Computes every point on opt.jobs threads and writes the header and one row per point to `csv`,
+/// in order, flushing after each block of points, so that an interrupted sweep keeps the rows it
+/// finished; fills `chart` when it is not null. Reports to `progress` when it is not null. Stops
+/// with OutputFailed as soon as `csv` cannot be written.
+void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *chart);
+
+/// The CSV could not be written.
+struct OutputFailed : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 } // namespace kalvo::sweep
