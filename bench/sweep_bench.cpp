@@ -116,4 +116,12 @@ BENCHMARK(BM_SweepHygroscopicWinter1000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+void BM_Solve100x10(benchmark::State &state) {
+  // The ratio for 70 % removal at 100 approaches and 10 recirculated fractions: 1000 solves.
+  runStudy(state, {"--tgin", "150", "--h2o", "10", "--so2", "1000", "--diam", "50", "--bsorb", "0.5",
+                   "--target", "so2_removal=70", "--solve", "sr=0.5:6", "--vary", "approach=8:20:100",
+                   "--vary", "frecir=0:0.9:10"});
+}
+BENCHMARK(BM_Solve100x10)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace

@@ -667,6 +667,41 @@ TEST(SweepStudyFile, HoldsTheOptionsAndTheCommandLineOverridesIt) {
   EXPECT_NE(why.find("cannot open the study file"), std::string::npos) << why;
 }
 
+TEST(SweepTarget, TheWorkedDesignQuestionIsOneCommand) {
+  // Which ratio gives 70 % removal at approaches of 8 to 20 C, with 20 % and 50 % recirculated?
+  const std::vector<Row> rows = table(sweepCsv(
+      {"--tgin", "150", "--h2o", "10", "--so2", "1000", "--diam", "50", "--bsorb", "0.5", "--target",
+       "so2_removal=70", "--solve", "sr=0.5:6", "--vary", "approach=8:20:7", "--vary", "frecir=0.2,0.5"}));
+  ASSERT_EQ(rows.size(), 14u);
+  for (size_t k = 0; k < rows.size(); ++k) {
+    SCOPED_TRACE(k);
+    const Row &r = rows[k];
+    if (r.at("state") == "ok") {
+      EXPECT_NEAR(number(r.at("so2_removal")), 70.0f, 0.01f);
+      if (k % 7 != 0 && rows[k - 1].at("state") == "ok") { // a larger approach needs more lime
+        EXPECT_GT(number(r.at("sr")), number(rows[k - 1].at("sr")));
+      }
+    } else {
+      // Beyond the diffusion limit even at 6 times the lime: the row is the point at sr = 6.
+      EXPECT_EQ(r.at("state"), "target_unreachable;limited_by_diffusion");
+      EXPECT_EQ(r.at("sr"), "6");
+    }
+  }
+  EXPECT_EQ(rows[0].at("state"), "ok");
+  EXPECT_EQ(rows[6].at("state"), "target_unreachable;limited_by_diffusion");
+  EXPECT_NE(refusal(with(TYPICAL, {"--tgout", "70", "--sr", "1.5", "--target", "so2_removal=70", "--solve",
+                                   "sr=0.5:6"}))
+                .find("sr is both fixed"),
+            std::string::npos);
+  EXPECT_NE(refusal(with(TYPICAL, {"--tgout", "70", "--target", "so2_removal=70"})).find("needs --solve"),
+            std::string::npos);
+  EXPECT_NE(refusal(with(TYPICAL, {"--tgout", "70", "--solve", "sr=1:2"})).find("needs --target"),
+            std::string::npos);
+  EXPECT_NE(refusal(with(TYPICAL, {"--tgout", "70", "--target", "removal=70", "--solve", "sr=1:2"}))
+                .find("QUANTITY=VALUE"),
+            std::string::npos);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The approach to saturation
 

@@ -265,8 +265,14 @@ enum class Condition : std::uint8_t {
   root_search_failed,       ///< a root search found no sign change or did not converge; its value is used
   correlation_out_of_range, ///< a water-steam correlation was used outside its range
   not_finite,               ///< a computed quantity is not a finite number
+  target_unreachable,       ///< no input in the bracket meets the target: the closest point is given
+  several_solutions,    ///< the target quantity is not monotone over the bracket: the solution nearest LOW is
+                        ///< given
+  limited_by_diffusion, ///< the removal wanted lies above the SO2-diffusion limited conversion
+  limited_by_dissolution, ///< the removal wanted lies below the diffusion limit: the lime's dissolution
+                          ///< limits it
 };
-inline constexpr size_t condition_count = static_cast<size_t>(Condition::not_finite) + 1;
+inline constexpr size_t condition_count = static_cast<size_t>(Condition::limited_by_dissolution) + 1;
 
 /// A condition, its name and what it means.
 struct ConditionInfo {
@@ -339,6 +345,32 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
+// Design targets
+
+/// A design question: the value of one input, between low and high, at which a reported quantity
+/// takes a wanted value, the other inputs fixed.
+struct Target {
+  std::string quantity;    ///< the key of a reported quantity, e.g. "so2_removal"
+  float value = 0;         ///< the value wanted, in the quantity's unit
+  std::string input;       ///< the key of the input solved for, e.g. "sr"
+  float low = 0, high = 0; ///< the bracket of the input, low < high
+  float tolerance = 0.01f; ///< how close the quantity must come to the value, in its unit
+};
+
+/// Checks a target against the inputs: a known quantity, a real input that is not also given
+/// (tgout with approach, or the reverse), a bracket with low < high whose ends the input can
+/// take, a tolerance above 0. Throws InputError.
+void checkTarget(const Target &t);
+
+/// The point at which the target is met: the bracket is sampled at 16 even steps, the first
+/// sign change of (quantity - value) from low on is narrowed by bisection until the quantity is
+/// within the tolerance, and the report of that point is returned, the input solved for in
+/// used. When no input meets the target, the report of the closest point sampled, with
+/// target_unreachable (and for the SO2 removal the limit that stands in the way); when the
+/// samples are not monotone, several_solutions as well. Throws InputError as computePoint does.
+Report solvePoint(const Inputs &in, const Target &t);
+
+// ---------------------------------------------------------------------------------------------
 // Design studies
 
 /// One swept input and its values, in the order they are computed.
@@ -359,10 +391,14 @@ public:
   /// without a curve, a required input neither given nor varied, tgout with the approach, or
   /// more than max_points points.
   Study(Inputs base, std::vector<Axis> axes);
+  /// A study whose every point solves `target` (see solvePoint); the input solved for may be
+  /// neither varied nor given.
+  Study(Inputs base, std::vector<Axis> axes, Target target);
 
   size_t size() const { return size_; }
   const Inputs &base() const { return base_; }
   const std::vector<Axis> &axes() const { return axes_; }
+  const std::optional<Target> &target() const { return target_; }
   /// The index of the value of axis `axis` at point k.
   size_t index(size_t k, size_t axis) const;
   /// The inputs of point k.
@@ -385,9 +421,11 @@ public:
   static unsigned defaultJobs();
 
 private:
+  Study(Inputs base, std::vector<Axis> axes, int); ///< the axes checked, not yet the inputs
   Inputs base_;
   std::vector<Axis> axes_;
   size_t axisInput_[2] = {}; ///< the place of each axis's input in inputs()
+  std::optional<Target> target_;
   size_t size_ = 1;
 };
 

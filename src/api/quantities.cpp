@@ -109,6 +109,14 @@ constexpr std::array<ConditionInfo, condition_count> CONDITIONS = {{
     {C::correlation_out_of_range, "correlation_out_of_range",
      "a water-steam correlation was used outside its range"},
     {C::not_finite, "not_finite", "a quantity is not a finite number"},
+    {C::target_unreachable, "target_unreachable",
+     "no input in the bracket meets the target; the closest point sampled is given"},
+    {C::several_solutions, "several_solutions",
+     "the target quantity is not monotone over the bracket; the solution nearest its low end is given"},
+    {C::limited_by_diffusion, "limited_by_diffusion",
+     "the removal wanted lies above the SO2-diffusion limited conversion"},
+    {C::limited_by_dissolution, "limited_by_dissolution",
+     "the removal wanted lies below the diffusion limit; the dissolution of the lime stands in the way"},
 }};
 
 constexpr bool conditionsInOrder() {

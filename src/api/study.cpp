@@ -31,7 +31,23 @@ void checkRequired(const Inputs &in) {
   }
 }
 
-Study::Study(Inputs base, std::vector<Axis> axes) : base_(std::move(base)), axes_(std::move(axes)) {
+Study::Study(Inputs base, std::vector<Axis> axes, Target target)
+    : Study(std::move(base), std::move(axes), 0) {
+  checkTarget(target);
+  for (const Axis &a : axes_)
+    if (a.key == target.input)
+      throw InputError(a.key + " is both varied and solved for");
+  target_ = std::move(target);
+  Inputs at = inputsAt(0);
+  setInput(at, target_->input, target_->low);
+  checkRequired(at); // the input solved for counts as given
+}
+
+Study::Study(Inputs base, std::vector<Axis> axes) : Study(std::move(base), std::move(axes), 0) {
+  checkRequired(inputsAt(0));
+}
+
+Study::Study(Inputs base, std::vector<Axis> axes, int) : base_(std::move(base)), axes_(std::move(axes)) {
   if (axes_.size() > 2)
     throw InputError("at most two inputs can vary");
   for (size_t a = 0; a < axes_.size(); ++a) {
@@ -53,7 +69,6 @@ Study::Study(Inputs base, std::vector<Axis> axes) : base_(std::move(base)), axes
       throw InputError("the study has more than " + std::to_string(max_points) + " points");
     size_ *= axis.values.size();
   }
-  checkRequired(inputsAt(0));
 }
 
 size_t Study::index(size_t k, size_t axis) const {
@@ -68,7 +83,7 @@ Inputs Study::inputsAt(size_t k) const {
 }
 
 Report Study::compute(size_t k) const {
-  return computePoint(inputsAt(k));
+  return target_ ? solvePoint(inputsAt(k), *target_) : computePoint(inputsAt(k));
 }
 
 unsigned Study::defaultJobs() {

@@ -125,7 +125,7 @@ struct Entry {
 /// Options that take a value besides the inputs.
 bool isOtherOption(std::string_view name) {
   return name == "vary" || name == "plot" || name == "curve" || name == "y" || name == "jobs" ||
-         name == "inputs";
+         name == "inputs" || name == "target" || name == "solve" || name == "tolerance";
 }
 
 std::string trimmed(std::string_view s) {
@@ -174,9 +174,57 @@ bool readStudyFile(const std::string &file, std::vector<Entry> &entries, std::st
   return true;
 }
 
+/// "NAME=NUMBER" of --target, or "NAME=LOW:HIGH" of --solve, into the target.
+bool parseTargetPart(const Entry &e, Target &t, std::string &why) {
+  const size_t eq = e.value.find('=');
+  const std::string name = e.value.substr(0, eq);
+  const std::string_view rest =
+      eq == std::string::npos ? std::string_view() : std::string_view(e.value).substr(eq + 1);
+  std::string reason;
+  if (e.name == "target") {
+    if (eq == std::string::npos || findQuantity(name) == nullptr) {
+      why = "option '--target' wants QUANTITY=VALUE with a quantity of --help; got '" + printable(e.value) +
+            "'";
+      return false;
+    }
+    if (!parseReal(rest, t.value, reason)) {
+      why = "option '--target': '" + printable(rest) + "' is not a number (" + reason + ")";
+      return false;
+    }
+    t.quantity = name;
+    return true;
+  }
+  const size_t colon = rest.find(':');
+  if (eq == std::string::npos || findInput(name) == nullptr || colon == std::string_view::npos) {
+    why = "option '--solve' wants INPUT=LOW:HIGH with an input of --help; got '" + printable(e.value) + "'";
+    return false;
+  }
+  if (!parseReal(rest.substr(0, colon), t.low, reason) ||
+      !parseReal(rest.substr(colon + 1), t.high, reason)) {
+    why = "option '--solve': '" + printable(rest) + "': low and high must be numbers (" + reason + ")";
+    return false;
+  }
+  t.input = name;
+  return true;
+}
+
 /// Reads one entry into `opt`. False with a reason.
 bool apply(const Entry &e, Options &opt, std::vector<std::string> &varyTexts, std::string &why) {
-  if (e.name == "vary") {
+  if (e.name == "target" || e.name == "solve") {
+    if (!opt.target)
+      opt.target.emplace();
+    return parseTargetPart(e, *opt.target, why);
+  } else if (e.name == "tolerance") {
+    std::string reason;
+    float t = 0;
+    if (!parseReal(e.value, t, reason) || !(t > 0.0f)) {
+      why = "option '--tolerance': '" + printable(e.value) + "' is not a number above 0";
+      return false;
+    }
+    if (!opt.target)
+      opt.target.emplace();
+    opt.target->tolerance = t;
+  } else if (e.name == "vary") {
     varyTexts.push_back(e.value);
   } else if (e.name == "plot") {
     opt.plot = e.value;
@@ -215,6 +263,10 @@ bool apply(const Entry &e, Options &opt, std::vector<std::string> &varyTexts, st
 }
 
 } // namespace
+
+std::string chartKey(const Options &opt) {
+  return !opt.y.empty() ? opt.y : opt.target ? opt.target->input : std::string("so2_removal");
+}
 
 Action parseOptions(const std::vector<std::string> &args, Options &opt, std::string &why) {
   opt = Options{};
@@ -335,6 +387,24 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
       why = "option '--" + std::string(i.key) + "' needs --curve (the hygroscopic case)";
       return Action::Error;
     }
+  if (opt.target) {
+    const Target &t = *opt.target;
+    if (t.quantity.empty() || t.input.empty()) {
+      why = t.quantity.empty() ? "option '--solve' (or '--tolerance') needs --target QUANTITY=VALUE"
+                               : "option '--target' needs --solve INPUT=LOW:HIGH";
+      return Action::Error;
+    }
+    if (opt.fixed.count(t.input) != 0) {
+      why = t.input + " is both fixed (--" + t.input + ") and solved for (--solve " + t.input + "=...)";
+      return Action::Error;
+    }
+    try {
+      checkTarget(t);
+    } catch (const InputError &e) {
+      why = "option '--solve': " + std::string(e.what());
+      return Action::Error;
+    }
+  }
   if (!opt.plot.empty()) {
     if (hasControl(opt.plot)) {
       why = "option '--plot': the file name '" + printable(opt.plot) + "' holds a control character";
@@ -390,7 +460,18 @@ Study:
                                  an option on the command line replaces the file's
   --plot FILE.svg|FILE.png       draw --y against the first axis, one curve per value of the
                                  second, through gnuplot; points that are not ok are left out
-  --y NAME                       what the chart draws: a column below [so2_removal]
+  --y NAME                       what the chart draws: a column below [so2_removal, or the
+                                 input solved for]
+
+Design targets:
+  --target QUANTITY=VALUE        the value a quantity below must take, e.g. so2_removal=70
+  --solve INPUT=LOW:HIGH         the input found for it at every point, e.g. sr=0.5:6: the first
+                                 sign change from LOW on among 16 even steps, narrowed by halving
+  --tolerance T                  how close the quantity must come, in its unit [0.01]
+      A row is the point at the solution, the input solved for in its column. When the target is
+      not met within the bracket, the row is the closest point sampled, with target_unreachable
+      (and for so2_removal the limit that stands in the way); several_solutions when the quantity
+      is not monotone over the bracket.
   --jobs N                       threads [one per core]; the output does not depend on it
   -h, --help                     this text
   --version                      the version

@@ -3,6 +3,7 @@
 // with its default, one or two swept axes, the chart, the number of threads, and a study file
 // that holds the same options.
 
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -14,13 +15,14 @@ namespace kalvo::sweep {
 
 /// Everything the command line asks for.
 struct Options {
-  Inputs base;                   ///< the fixed inputs (the curve is read by the sweep, from curveFile)
-  std::vector<Axis> axes;        ///< none, one or two; the first varies fastest
-  std::set<std::string> fixed;   ///< the keys of the inputs given a fixed value
-  std::string curveFile;         ///< desorption-curve file; empty: the non-hygroscopic case
-  std::string plot;              ///< chart file (.svg or .png); empty: no chart
-  std::string y = "so2_removal"; ///< what the chart draws: a quantity or an input key
-  unsigned jobs = 0;             ///< threads; 0: one per core
+  Inputs base;                  ///< the fixed inputs (the curve is read by the sweep, from curveFile)
+  std::vector<Axis> axes;       ///< none, one or two; the first varies fastest
+  std::set<std::string> fixed;  ///< the keys of the inputs given a fixed value
+  std::string curveFile;        ///< desorption-curve file; empty: the non-hygroscopic case
+  std::string plot;             ///< chart file (.svg or .png); empty: no chart
+  std::string y;                ///< what the chart draws: a quantity or an input key; empty: the default
+  std::optional<Target> target; ///< the design target every point solves, if any
+  unsigned jobs = 0;            ///< threads; 0: one per core
 };
 
 /// What the command line asks the program to do.
@@ -29,6 +31,9 @@ enum class Action { Sweep, Help, Version, Error };
 /// Most values of one axis, and most threads.
 inline constexpr size_t MAXAXIS = 1000000;
 inline constexpr unsigned MAXJOBS = 1024;
+
+/// What the chart draws: --y, or the input solved for, or the SO2 removal.
+std::string chartKey(const Options &opt);
 
 /// Reads the arguments (without the program name), and the study file that --inputs names, into
 /// `opt`. On Action::Error, `why` holds a one-line reason; a reason about a line of the study file

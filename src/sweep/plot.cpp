@@ -143,13 +143,16 @@ std::string fixedConditions(const Options &opt) {
 bool chartScript(const Options &opt, const ChartData &data, bool png, std::string &script, std::string &why) {
   const InputInfo &xin = *findInput(opt.axes.at(0).key);
   const InputInfo *cin = opt.axes.size() > 1 ? findInput(opt.axes[1].key) : nullptr;
-  const std::string ylabel = valueLabel(opt.y);
+  const std::string ylabel = valueLabel(chartKey(opt));
   std::string s;
   s += png ? "set terminal pngcairo size 1000,700 font 'Sans,11'\n"
            : "set terminal svg size 1000,700 dynamic font 'Sans,12' background rgb 'white'\n";
   s += "set output\n"; // standard output
   // The title names what is drawn against what; the line below it the fixed conditions.
   std::string subtitle = fixedConditions(opt);
+  if (opt.target)
+    subtitle =
+        opt.target->quantity + " = " + number(opt.target->value) + (subtitle.empty() ? "" : "; ") + subtitle;
   if (data.leftOut > 0)
     subtitle += (subtitle.empty() ? "" : "; ") + std::to_string(data.leftOut) +
                 (data.leftOut == 1 ? " point that is not ok is" : " points that are not ok are") +
@@ -201,7 +204,7 @@ bool chartScript(const Options &opt, const ChartData &data, bool png, std::strin
             " noenhanced";
   }
   if (plot.empty()) {
-    why = "no point of the sweep is ok with a value of " + opt.y + " to draw";
+    why = "no point of the sweep is ok with a value of " + chartKey(opt) + " to draw";
     return false;
   }
   script = s + plot + "\n";

@@ -59,7 +59,10 @@ Prepared Sweep::prepare(std::string &why) {
     }
   }
   try {
-    study_.emplace(std::move(base), opt_.axes);
+    if (opt_.target)
+      study_.emplace(std::move(base), opt_.axes, *opt_.target);
+    else
+      study_.emplace(std::move(base), opt_.axes);
   } catch (const InputError &e) {
     why = e.what();
     return Prepared::BadInput;
@@ -104,7 +107,7 @@ void Sweep::row(const Report &r, std::string &line) {
 
 void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *chart) {
   const Study &study = s.study();
-  const std::string &y = s.options().y;
+  const std::string y = chartKey(s.options());
   if (chart) {
     *chart = ChartData{};
     chart->x = study.axes().at(0).values;

@@ -1,0 +1,193 @@
+// Design targets: the value of one input at which a reported quantity takes a wanted value.
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "kalvo/kalvo.h"
+#include "text/lines.h"
+
+namespace kalvo {
+
+namespace {
+
+/// Even steps the bracket is sampled at before the first sign change is narrowed.
+constexpr int STEPS = 16;
+/// Most halvings of a sign change: far more than a float bracket can take.
+constexpr int MAXHALVINGS = 64;
+
+/// A value in a message: up to six significant digits.
+std::string g6(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
+/// One point of the search: the input, its report, and the distance of the quantity from the
+/// value wanted (NaN where the quantity is not computed or not finite).
+struct Sample {
+  float x = 0;
+  Report r;
+  double f = std::nan("");
+  bool valid() const { return std::isfinite(f); }
+};
+
+class Search {
+public:
+  Search(const Inputs &in, const Target &t)
+      : in_(in), t_(t), q_(findQuantity(t.quantity)->id),
+        input_(static_cast<size_t>(findInput(t.input) - inputs().data())) {}
+
+  Sample at(float x) const {
+    Inputs in = in_;
+    setInput(in, input_, x);
+    Sample s;
+    s.x = x;
+    s.r = computePoint(in);
+    if (s.r.computed.test(static_cast<size_t>(q_)) && std::isfinite(s.r[q_]))
+      s.f = static_cast<double>(s.r[q_]) - t_.value;
+    return s;
+  }
+  bool met(const Sample &s) const { return s.valid() && std::fabs(s.f) <= t_.tolerance; }
+
+  /// Narrows the sign change between a and b; true with the sample that meets the target.
+  bool narrow(Sample a, Sample b, Sample &found, Sample &closest) const {
+    for (int h = 0; h < MAXHALVINGS; ++h) {
+      const float m = static_cast<float>((static_cast<double>(a.x) + b.x) / 2.0);
+      if (m == a.x || m == b.x)
+        return false; // two neighbouring floats: the quantity jumps across the value here
+      Sample s = at(m);
+      if (!s.valid())
+        return false;
+      keepCloser(s, closest);
+      if (met(s)) {
+        found = std::move(s);
+        return true;
+      }
+      if ((s.f < 0.0) == (a.f < 0.0))
+        a = std::move(s);
+      else
+        b = std::move(s);
+    }
+    return false;
+  }
+
+  static void keepCloser(const Sample &s, Sample &closest) {
+    if (s.valid() && (!closest.valid() || std::fabs(s.f) < std::fabs(closest.f)))
+      closest = s;
+  }
+
+private:
+  const Inputs &in_;
+  const Target &t_;
+  Quantity q_;
+  size_t input_;
+};
+
+void warn(Report &r, Condition c, std::string message) {
+  r.conditions.set(static_cast<size_t>(c));
+  r.warnings.push_back({c, std::move(message)});
+}
+
+} // namespace
+
+void checkTarget(const Target &t) {
+  if (findQuantity(t.quantity) == nullptr)
+    throw InputError("no quantity is called '" + printable(t.quantity) + "'");
+  const InputInfo *input = findInput(t.input);
+  if (input == nullptr)
+    throw InputError("no input is called '" + printable(t.input) + "'");
+  if (input->integer)
+    throw InputError(t.input + " takes whole numbers only and cannot be solved for");
+  if (!(std::isfinite(t.low) && std::isfinite(t.high) && t.low < t.high))
+    throw InputError("the bracket of " + t.input + " must run from a lower to a higher number");
+  Inputs scratch;
+  setInput(scratch, input->key, t.low);
+  setInput(scratch, input->key, t.high);
+  if (!std::isfinite(t.value))
+    throw InputError("the value wanted of " + t.quantity + " must be a number");
+  if (!(t.tolerance > 0.0f && std::isfinite(t.tolerance)))
+    throw InputError("the tolerance must be a number above 0");
+}
+
+Report solvePoint(const Inputs &in, const Target &t) {
+  checkTarget(t);
+  {
+    Inputs at = in;
+    setInput(at, t.input, t.low);
+    checkRequired(at); // the input solved for counts as given
+  }
+  const Search search(in, t);
+  std::vector<Sample> samples;
+  samples.reserve(STEPS + 1);
+  for (int i = 0; i <= STEPS; ++i) {
+    const float x =
+        i == STEPS ? t.high : static_cast<float>(t.low + (static_cast<double>(t.high) - t.low) * i / STEPS);
+    samples.push_back(search.at(x));
+  }
+  // Monotone: the valid samples rise, or fall, throughout (flat steps allowed).
+  bool rises = false, falls = false;
+  const Sample *previous = nullptr;
+  for (const Sample &s : samples) {
+    if (!s.valid())
+      continue;
+    if (previous != nullptr) {
+      rises = rises || s.f > previous->f;
+      falls = falls || s.f < previous->f;
+    }
+    previous = &s;
+  }
+  Sample closest;
+  for (const Sample &s : samples)
+    Search::keepCloser(s, closest);
+  // The first sample that meets the target, or sign change that holds a point that does, from low on.
+  for (int i = 0; i <= STEPS; ++i) {
+    const Sample &a = samples[static_cast<size_t>(i)];
+    Sample found;
+    bool ok = search.met(a);
+    if (ok)
+      found = a;
+    else if (i < STEPS && a.valid() && samples[static_cast<size_t>(i) + 1].valid() &&
+             (a.f < 0.0) != (samples[static_cast<size_t>(i) + 1].f < 0.0))
+      ok = search.narrow(a, samples[static_cast<size_t>(i) + 1], found, closest);
+    if (ok) {
+      Report r = std::move(found.r);
+      if (rises && falls)
+        warn(r, Condition::several_solutions,
+             t.quantity + " is not monotone in " + t.input + " from " + g6(t.low) + " to " + g6(t.high) +
+                 ": the solution nearest " + g6(t.low) + " is given");
+      return r;
+    }
+  }
+  // Not met: the closest point, and for the removal the limit that stands in the way.
+  const QuantityInfo &q = *findQuantity(t.quantity);
+  const std::string unit = q.unit.empty() ? "" : " " + std::string(q.unit);
+  if (!closest.valid()) {
+    Report r = std::move(samples.front().r);
+    warn(r, Condition::target_unreachable,
+         t.quantity + " is computed at no " + t.input + " from " + g6(t.low) + " to " + g6(t.high));
+    return r;
+  }
+  Report r = std::move(closest.r);
+  const float reached = r[q.id];
+  warn(r, Condition::target_unreachable,
+       t.quantity + " " + g6(t.value) + unit + " is not met for " + t.input + " from " + g6(t.low) + " to " +
+           g6(t.high) + ": closest " + g6(reached) + unit + " at " + t.input + " = " + g6(closest.x));
+  if (q.id == Quantity::so2_removal &&
+      r.computed.test(static_cast<size_t>(Quantity::diffusion_limited_conversion))) {
+    const float limit = r[Quantity::diffusion_limited_conversion];
+    if (t.value > limit)
+      warn(r, Condition::limited_by_diffusion,
+           "the SO2-diffusion limited conversion there is " + g6(limit) +
+               " %: no dissolution can remove more; a longer drying (a closer approach, larger droplets) "
+               "raises it");
+    else
+      warn(r, Condition::limited_by_dissolution,
+           "the SO2-diffusion limited conversion there is " + g6(limit) +
+               " %, above the removal wanted: the dissolution of the lime (G, the reactivity, the lime "
+               "fed) limits it");
+  }
+  return r;
+}
+
+} // namespace kalvo
