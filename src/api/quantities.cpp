@@ -96,7 +96,7 @@ static_assert(tableInOrder(), "the quantity table is indexed by Quantity, and ev
 
 constexpr std::array<std::string_view, condition_count> CONDITIONS = {
     "below_dew_point",    "approach_unreachable",     "u0_unsettled", "recirculation_reset",
-    "root_search_failed", "correlation_out_of_range", "not_finite",
+    "root_search_failed", "correlation_out_of_range", "not_finite",   "curve_not_rising",
 };
 
 } // namespace

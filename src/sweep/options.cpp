@@ -270,8 +270,9 @@ Sweep:
 
 Output: a header naming each column and its unit, then one row per point: the inputs that vary,
 the state (ok, or what happened: below_dew_point, approach_unreachable, u0_unsettled,
-recirculation_reset, root_search_failed, correlation_out_of_range, not_finite, separated by ';'),
-and every quantity the dialog prints. A field the dialog would not print is empty.
+recirculation_reset, root_search_failed, correlation_out_of_range, not_finite, curve_not_rising,
+separated by ';'), and every quantity the dialog prints. A field the dialog would not print is
+empty.
 Exit status: 0 done; 1 the curve file, the output or the chart failed; 2 a bad command line.
 
 Example: the removal against the approach to saturation for three stoichiometric ratios
