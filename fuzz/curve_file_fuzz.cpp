@@ -1,7 +1,9 @@
 // The desorption-curve reader under arbitrary file contents. A file is either refused with a
-// one-line reason that names it, or accepted as a curve the lookup can use: 2 to 500 points,
-// a correction base above 0, relative humidities above 0 and strictly increasing moisture
-// contents. An accepted curve is then looked up below, on, between and above its points with
+// one-line reason that names it (and no warning), or accepted as a curve the lookup can use: 2 to
+// 500 points, a correction base above 0, relative humidities above 0 and at most 1, moisture
+// contents not negative and strictly increasing. An accepted curve carries a warning exactly when
+// its relative humidity falls somewhere: one line that names the file and the first point where it
+// falls. An accepted curve is then looked up below, on, between and above its points with
 // several initial moisture contents; the lookup must stay below 1 (or be not a number when the
 // curve's own values overflow) and never read outside the curve.
 #include <unistd.h>
@@ -61,14 +63,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string why;
   int error = 0;
   const bool ok = kalvo::readCurveFile(scratch.path, *C, why, error) == kalvo::CurveRead::Ok;
+  const std::string file = "data file \"" + scratch.path + "\"";
   if (!ok) {
     if (why.empty() || why.find('\n') != std::string::npos)
       fail("the reason is not one line", why);
-    if (why.find("data file \"" + scratch.path + "\"") == std::string::npos)
+    if (why.find(file) == std::string::npos)
       fail("the reason does not name the file", why);
+    if (!C->warning.empty())
+      fail("a refused file came with a warning", C->warning);
     delete C;
     return 0;
   }
+  // The warning names the first point whose relative humidity is below that of the point before.
+  int falls = 0;
+  for (int i = 2; i <= C->NDES && falls == 0; ++i)
+    if (C->PHIDES[static_cast<size_t>(i - 1)] < C->PHIDES[static_cast<size_t>(i - 2)])
+      falls = i;
+  if (falls == 0 && !C->warning.empty())
+    fail("a rising curve came with a warning", C->warning);
+  if (falls != 0 &&
+      (C->warning.find('\n') != std::string::npos || C->warning.find(file) != 0 ||
+       C->warning.find(" of point " + std::to_string(falls) + " is below ") == std::string::npos))
+    fail("the warning is not one line naming the file and the first point where it falls",
+         std::to_string(falls) + ": " + C->warning);
   // The curve as the model state holds it, for the lookup.
   auto *M = new kalvo::Model{};
   kalvo::loadCurve(*C, *M);
@@ -83,6 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (size_t i = 0; i < n; ++i) {
     if (!(M->PHIDES[i] > 0.0f))
       fail("accepted relative humidity not above 0", std::to_string(i + 1));
+    if (!(M->PHIDES[i] <= 1.0f))
+      fail("accepted relative humidity above 1", std::to_string(i + 1));
+    if (!(M->UDES[i] >= 0.0f))
+      fail("accepted moisture content negative", std::to_string(i + 1));
     if (i > 0 && !(M->UDES[i] > M->UDES[i - 1]))
       fail("accepted moisture contents not increasing", std::to_string(i + 1));
   }

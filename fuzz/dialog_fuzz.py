@@ -5,7 +5,8 @@ Each run gets a fresh scratch directory holding copies of the curve fixtures and
 generated for it, feeds one answer stream on standard input and checks that the program
   - ends within the time limit,
   - ends with status 0 or 1,
-  - on 0 writes nothing on stderr, on 1 exactly one line that starts "kalvo: ",
+  - on 0 writes nothing on stderr but warnings (lines that start "kalvo: warning: "), on 1 such
+    warnings and then exactly one line that starts "kalvo: ",
   - writes no sanitizer report,
   - leaves its directory exactly as it found it (no file created, removed or changed).
 Run k of seed S is generated from its own random generator, seeded with "S:k": the same seed gives
@@ -150,7 +151,9 @@ def valid_curve(rng):
     for _ in range(n):
         u += rng.choice([rng.uniform(1e-3, 0.5), rng.uniform(1e-6, 1e-3), rng.uniform(0.5, 20)])
         points.append((u, rng.uniform(0.01, 1.0)))
-    points.sort()
+    # A desorption curve rises; now and then one whose relative humidity falls (used, with a warning).
+    if rng.random() < 0.8:
+        points = list(zip(sorted(u for u, _ in points), sorted(phi for _, phi in points)))
     cdes = rng.choice([1.0, 2.0, 0.5, rng.uniform(0.01, 10)])
     return n, cdes, points
 
@@ -182,7 +185,7 @@ def render_curve(rng, n, cdes, points):
 
 def broken_curve(rng):
     n, cdes, points = valid_curve(rng)
-    kind = rng.randrange(14)
+    kind = rng.randrange(16)
     if kind == 0:
         n = rng.choice([0, 1, -4, 501, 100000, "2147483647", "1e10", "2.9e0", "x", "", "/", ",", "3*"])
     elif kind == 1:
@@ -192,7 +195,7 @@ def broken_curve(rng):
         points[i] = (points[i - 1][0] * rng.choice([1.0, 0.5, -1.0]), points[i][1])
     elif kind == 3:
         i = rng.randrange(len(points))
-        points[i] = (points[i][0], rng.choice([0.0, -0.5, 1e38, 2.0, 1e-45]))
+        points[i] = (points[i][0], rng.choice([0.0, -0.5, 1e38, 2.0, 1e-45, 1.0, 1.0000002]))
     elif kind == 4:
         points = points[: rng.randrange(len(points))]  # the file ends early
     elif kind == 5:
@@ -201,6 +204,11 @@ def broken_curve(rng):
         points = [(u * 1e36, phi) for (u, phi) in points]
     elif kind == 7:
         points = [(u * 1e-40, phi * 1e-38) for (u, phi) in points]
+    elif kind == 14:
+        points = [(u, phi * 100.0) for (u, phi) in points]  # relative humidities in per cent
+    elif kind == 15:
+        i = rng.randrange(len(points))
+        points[i] = (rng.choice([-points[i][0], -1e-45, 0.0, -0.0]), points[i][1])
     text = render_curve(rng, n, cdes, points)
     if kind == 8:
         return b""
@@ -386,11 +394,14 @@ def check(status, err, before, after):
         return "killed by signal %d" % -status
     if status not in (0, 1):
         return "exit status %d" % status
-    if status == 0 and err:
-        return "stderr written on exit status 0"
-    if status == 1:
-        if not err.startswith(b"kalvo: ") or not err.endswith(b"\n") or err.count(b"\n") != 1:
-            return "stderr is not one line starting 'kalvo: '"
+    lines = err.split(b"\n")
+    if err and (lines[-1] != b"" or any(not l.startswith(b"kalvo: ") for l in lines[:-1])):
+        return "stderr holds a line that does not start 'kalvo: ' or does not end"
+    reports = [l for l in lines[:-1] if not l.startswith(b"kalvo: warning: ")]
+    if status == 0 and reports:
+        return "stderr holds more than warnings on exit status 0"
+    if status == 1 and (len(reports) != 1 or lines[-2] != reports[0]):
+        return "stderr does not end with one report line after the warnings"
     return None
 
 

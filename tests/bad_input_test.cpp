@@ -68,15 +68,22 @@ struct Row {
   int status;
   std::string report; // the stderr line after "kalvo: " (status 1)
   std::string shows;  // status 1: the prompt stdout ends with; status 0: text stdout holds
+  std::string warns;  // status 0: the warning line on stderr after "kalvo: warning: "; "" for none
 };
 
 /// The run ends at `prompt` with `report` and status 1; stdout shows nothing after the prompt.
 Row ends(std::string name, std::string answers, std::string report, std::string prompt, Files files = {}) {
-  return {std::move(name), std::move(answers), std::move(files), 1, std::move(report), std::move(prompt)};
+  return {std::move(name), std::move(answers), std::move(files), 1, std::move(report), std::move(prompt), ""};
 }
 /// The run goes on to the closing line with status 0 and nothing on stderr; stdout holds `shows`.
 Row goesOn(std::string name, std::string answers, std::string shows, Files files = {}) {
-  return {std::move(name), std::move(answers), std::move(files), 0, "", std::move(shows)};
+  return {std::move(name), std::move(answers), std::move(files), 0, "", std::move(shows), ""};
+}
+/// As goesOn, with one warning line on stderr.
+Row warns(std::string name, std::string answers, std::string shows, Files files, std::string warning) {
+  Row r = goesOn(std::move(name), std::move(answers), std::move(shows), std::move(files));
+  r.warns = std::move(warning);
+  return r;
 }
 /// The hygroscopic dialog reads curve file c.dat holding `content`, which is refused with `why`.
 Row refused(std::string name, std::string content, std::string why) {
@@ -168,6 +175,20 @@ std::vector<Row> rows() {
               ": the relative humidity 0 of point 2 is not above 0"),
       refused("moisture_content_repeated", "3 1\n0.1 0.2\n0.1 0.3\n1 0.9\n",
               ": the moisture content 0.1 of point 2 is not above 0.1 of point 1"),
+      refused("relative_humidity_in_per_cent", "5 1.0\n0.05 20\n0.1 40\n0.2 60\n0.5 80\n1.0 90\n",
+              ": the relative humidity 20 of point 1 is above 1; it is a fraction, 0.2 for 20 %"),
+      refused("relative_humidity_above_100", "2 1\n0.1 0.2\n1 150\n",
+              ": the relative humidity 150 of point 2 is above 1; it is a fraction, at most 1"),
+      refused("negative_moisture_content", "2 1\n-0.1 0.2\n1 0.9\n",
+              ": the moisture content -0.1 of point 1 is negative"),
+      // A relative humidity that falls is used as written; one line says where it first falls.
+      warns("relative_humidity_falls", hygroscopic("c.dat"),
+            " Total conversion of the SDA-reactor      =  ", {{"c.dat", "3 1\n0.1 0.2\n0.5 0.6\n1 0.5\n"}},
+            "data file \"c.dat\": the relative humidity 0.5 of point 3 is below 0.6 of point 2; the curve is "
+            "used as written, though a desorption curve rises"),
+      // The edges: a relative humidity of exactly 1 and a moisture content of exactly 0.
+      goesOn("relative_humidity_1_moisture_content_0", hygroscopic("c.dat"),
+             " Total conversion of the SDA-reactor      =  ", {{"c.dat", "2 1\n0 0.2\n1 1\n"}}),
   };
 }
 
@@ -218,7 +239,7 @@ TEST_P(Response, Matches) {
     EXPECT_EQ(err.str(), "kalvo: " + row.report + "\n");
     EXPECT_TRUE(out.str().ends_with(" " + row.shows)) << "stdout goes on after the prompt:\n" << out.str();
   } else {
-    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(err.str(), row.warns.empty() ? "" : "kalvo: warning: " + row.warns + "\n");
     EXPECT_NE(out.str().find(row.shows), std::string::npos) << out.str();
     EXPECT_TRUE(out.str().ends_with(CLOSING));
   }

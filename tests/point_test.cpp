@@ -1,6 +1,8 @@
 // The library's computation of an operating point must give, to the printed digits, exactly what
 // the dialog prints for the same answers, and say what the dialog says of it.
+#include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -71,6 +73,15 @@ std::vector<Case> cases() {
   Inputs zero = typical();
   zero.curve = curve, zero.surface_temperature = 65, zero.stoichiometric_ratio = 0;
   c.push_back({"hygroscopic, zero ratio", "150\n70\n\nfive.dat\n65\n\n10\n1000\n0\n0.2\n50\n0.5\n\n", zero});
+  // A curve whose relative humidity falls is used as written; above and below the dew point.
+  Inputs fall = typical();
+  fall.curve = DesorptionCurve::read(std::string(KALVO_FIXTURES) + "/fall.dat"),
+  fall.surface_temperature = 65;
+  c.push_back(
+      {"hygroscopic, falling curve", "150\n70\n\nfall.dat\n65\n\n10\n1000\n1.5\n0.2\n50\n0.5\n\n", fall});
+  fall.outlet_temperature = 50;
+  c.push_back(
+      {"hygroscopic, falling curve, below dew point", "150\n50\n\nfall.dat\n65\n\n10\n1000\n\n", fall});
   return c;
 }
 
@@ -89,6 +100,9 @@ TEST(Point, EqualsWhatTheDialogPrintsAndSaysTheSame) {
     EXPECT_EQ(r.has(Condition::u0_unsettled), text.find("did not settle") != std::string::npos);
     EXPECT_EQ(r.has(Condition::recirculation_reset),
               text.find("Fraction recirculated reactor powder     =") != std::string::npos);
+    EXPECT_EQ(r.has(Condition::curve_not_rising),
+              err.str().find("kalvo: warning: data file") != std::string::npos)
+        << err.str();
   }
   std::filesystem::current_path(before);
 }
@@ -203,6 +217,82 @@ TEST(Point, WarnsOfAFailedSearchAndOfACorrelationOutOfRange) {
   EXPECT_FALSE(computePoint(in).has(Condition::correlation_out_of_range));
   // Inside the range, the typical point warns of nothing.
   EXPECT_TRUE(computePoint(typical()).warnings.empty());
+}
+
+TEST(Point, CurvePointsAreCheckedAsAFileIs) {
+  // The same checks as the reader, and the same reasons, naming the points as given.
+  struct Case {
+    std::vector<float> u, phi;
+    std::string reason; // "" when accepted
+  } cases[] = {
+      {{0.05f, 0.1f, 0.2f},
+       {20, 40, 60},
+       "the relative humidity 20 of point 1 is above 1; it is a fraction, 0.2 for 20 %"},
+      {{0.05f, 0.1f},
+       {0.2f, 1e6f},
+       "the relative humidity 1e+06 of point 2 is above 1; it is a fraction, at most 1"},
+      {{-0.1f, 0.1f}, {0.2f, 0.4f}, "the moisture content -0.1 of point 1 is negative"},
+      {{0.1f, -0.1f}, {0.2f, 0.4f}, "the moisture content -0.1 of point 2 is negative"},
+      {{0.1f, 0.1f}, {0.2f, 0.4f}, "the moisture content 0.1 of point 2 is not above 0.1 of point 1"},
+      {{0.0f, 0.1f}, {0.2f, 1.0f}, ""}, // a dry additive, a saturated one
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.reason);
+    std::string why;
+    try {
+      const auto curve = DesorptionCurve::fromPoints(c.u, c.phi, 1.0f);
+      EXPECT_EQ(curve->humidity(), c.phi);
+      EXPECT_EQ(curve->warning(), "");
+    } catch (const InputError &e) {
+      why = e.what();
+    }
+    EXPECT_EQ(why, c.reason.empty() ? "" : "desorption curve: " + c.reason);
+  }
+}
+
+TEST(Point, ACurveWhoseHumidityFallsIsUsedAsWrittenAndEveryReportSaysSo) {
+  // The five-point curve of five.dat with its third relative humidity 0.35, below the 0.4 of the
+  // second (fall.dat holds the same).
+  const float u[] = {0.05f, 0.1f, 0.2f, 0.5f, 1.0f};
+  const float rising[] = {0.2f, 0.4f, 0.6f, 0.8f, 0.9f}, falling[] = {0.2f, 0.4f, 0.35f, 0.8f, 0.9f};
+  const std::string what = ": the relative humidity 0.35 of point 3 is below 0.4 of point 2; the curve is "
+                           "used as written, though a "
+                           "desorption curve rises";
+  const auto fromPoints = DesorptionCurve::fromPoints(u, falling, 1.0f);
+  EXPECT_EQ(fromPoints->warning(), "desorption curve" + what);
+  EXPECT_EQ(fromPoints->humidity(), std::vector<float>(std::begin(falling), std::end(falling)));
+  const std::string path = std::string(KALVO_FIXTURES) + "/fall.dat";
+  const auto fromFile = DesorptionCurve::read(path);
+  EXPECT_EQ(fromFile->warning(), "data file \"" + path + "\"" + what);
+  EXPECT_EQ(DesorptionCurve::fromPoints(u, rising, 1.0f)->warning(), "");
+
+  Inputs in = typical();
+  in.surface_temperature = 65;
+  in.curve = DesorptionCurve::fromPoints(u, rising, 1.0f);
+  EXPECT_EQ(computePoint(in).state(), "ok");
+  // The same point with the falling curve: computed to the end, and the report says so once.
+  in.curve = fromFile;
+  Report r = computePoint(in);
+  EXPECT_EQ(r.state(), "curve_not_rising");
+  ASSERT_EQ(r.warnings.size(), 1u);
+  EXPECT_EQ(r.warnings[0].condition, Condition::curve_not_rising);
+  EXPECT_EQ(r.warnings[0].message, fromFile->warning());
+  EXPECT_TRUE(std::isfinite(r[Quantity::so2_removal]));
+  // The curve file and the same points give the same report.
+  in.curve = fromPoints;
+  const Report same = computePoint(in);
+  EXPECT_EQ(same.values, r.values);
+  EXPECT_EQ(same.state(), "curve_not_rising");
+  // The staged form holds it from the first step on, below the dew point too.
+  in.outlet_temperature = 50;
+  Calculation c;
+  c.advance(in);
+  EXPECT_EQ(c.report().state(), "below_dew_point;curve_not_rising");
+  EXPECT_EQ(c.next(), Step::done);
+  // Without the curve, nothing of it.
+  in.curve.reset();
+  EXPECT_EQ(computePoint(in).state(), "below_dew_point");
+  EXPECT_EQ(conditionName(Condition::curve_not_rising), "curve_not_rising");
 }
 
 TEST(Quantities, TheTableHoldsEveryResultLineOnceWithItsLabel) {

@@ -34,7 +34,12 @@ if(differ)
 endif()
 
 if(EXISTS "${DIR}/${CASE}.err")
-  file(STRINGS "${DIR}/${CASE}.err" want LIMIT_COUNT 1)
+  # The first line, read whole: file(STRINGS) would turn a semicolon of the report into a list.
+  file(READ "${DIR}/${CASE}.err" want)
+  string(FIND "${want}" "\n" eol)
+  if(NOT eol EQUAL -1)
+    string(SUBSTRING "${want}" 0 ${eol} want)
+  endif()
   if(status EQUAL 0)
     message(FATAL_ERROR "the run ended with status 0; a failure was expected")
   endif()

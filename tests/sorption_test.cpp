@@ -237,6 +237,25 @@ TEST_F(CurveFile, RefusesWhatTheLookupCannotUse) {
       {"2 1\n0.1 0\n1 0.9\n", "the relative humidity 0 of point 1 is not above 0"},
       {"2 1\n0.1 0.2\n1 -0.5\n", "the relative humidity -0.5 of point 2 is not above 0"},
       {"2 1\n0.1 0.2\n1 /\n", "the relative humidity 0 of point 2 is not above 0"},
+      // A relative humidity is a fraction: a curve written in per cent is refused at its first
+      // point, with the fraction meant; a value no per cent can be is told its range.
+      {"5 1.0\n0.05 20\n0.1 40\n0.2 60\n0.5 80\n1.0 90\n",
+       "the relative humidity 20 of point 1 is above 1; it is a fraction, 0.2 for 20 %"},
+      {"2 1\n0.1 0.2\n1 1.5\n",
+       "the relative humidity 1.5 of point 2 is above 1; it is a fraction, 0.015 for 1.5 %"},
+      {"2 1\n0.1 0.2\n1 100\n",
+       "the relative humidity 100 of point 2 is above 1; it is a fraction, 1 for 100 %"},
+      {"2 1\n0.1 0.2\n1 150\n",
+       "the relative humidity 150 of point 2 is above 1; it is a fraction, at most 1"},
+      {"2 1\n0.1 0.2\n1 1.0000002\n", "the relative humidity 1.0000002 of point 2 is above 1;"},
+      {"2 1\n-0.1 0.2\n1 0.9\n", "the moisture content -0.1 of point 1 is negative"},
+      {"3 1\n-2 0.2\n-1 0.5\n1 0.9\n", "the moisture content -2 of point 1 is negative"},
+      // Each point is checked as it is read, its relative humidity first: the first bad point is
+      // reported, and a point both negative and below the one before is reported as negative.
+      {"3 1\n0.1 20\n-0.5 0.6\n0.4 0.9\n", "the relative humidity 20 of point 1 is above 1"},
+      {"3 1\n-0.1 20\n0.5 0.6\n1 0.9\n", "the relative humidity 20 of point 1 is above 1"},
+      {"3 1\n0.1 0.2\n-0.5 0.6\n1 90\n", "the moisture content -0.5 of point 2 is negative"},
+      {"3 1\n0.1 0.2\n0.5 0.6\n0.4 90\n", "the relative humidity 90 of point 3 is above 1"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);
@@ -244,6 +263,67 @@ TEST_F(CurveFile, RefusesWhatTheLookupCannotUse) {
     EXPECT_NE(why.find(c.reason), std::string::npos) << why;
     EXPECT_NE(why.find("data file \""), std::string::npos) << "the report names the file: " << why;
   }
+}
+
+TEST_F(CurveFile, AcceptsTheEdgesOfTheRanges) {
+  // A relative humidity of exactly 1 (saturated), and the smallest one above 0; a moisture content
+  // of exactly 0 (a dry additive), also written -0. Each curve is read as written.
+  struct Case {
+    const char *file;
+    float u1, phi1, phi2;
+  } cases[] = {
+      {"2 1\n0.1 0.2\n1 1\n", 0.1f, 0.2f, 1.0f},   {"2 1\n0.1 0.2\n1 1.0\n", 0.1f, 0.2f, 1.0f},
+      {"2 1\n0 0.2\n1 0.9\n", 0.0f, 0.2f, 0.9f},   {"2 1\n-0 0.2\n1 0.9\n", -0.0f, 0.2f, 0.9f},
+      {"2 1\n0 1e-45\n1 1\n", 0.0f, 1e-45f, 1.0f},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(read(c.file), "");
+    EXPECT_EQ(M_.UDES[0], c.u1);
+    EXPECT_EQ(M_.PHIDES[0], c.phi1);
+    EXPECT_EQ(M_.PHIDES[1], c.phi2);
+    EXPECT_EQ(M_.warning, "");
+  }
+}
+
+TEST_F(CurveFile, AFallingRelativeHumidityIsReadAndWarnedOfAtItsFirstPoint) {
+  const std::string rises = "; the curve is used as written, though a desorption curve rises";
+  struct Case {
+    const char *file;
+    std::string warning; // after the file's name; "" for none
+  } cases[] = {
+      {"3 1\n0.1 0.2\n0.5 0.6\n1 0.9\n", ""},
+      {"3 1\n0.1 0.2\n0.5 0.6\n1 0.6\n", ""}, // level is not falling
+      {"3 1\n0.1 0.2\n0.5 0.6\n1 0.5\n",
+       ": the relative humidity 0.5 of point 3 is below 0.6 of point 2" + rises},
+      // Only the first fall is named; the curve is kept as written.
+      {"5 1\n0.05 0.2\n0.1 0.4\n0.2 0.35\n0.5 0.8\n1 0.3\n",
+       ": the relative humidity 0.35 of point 3 is below 0.4 of point 2" + rises},
+      {"2 1\n0.1 1\n1 0.99999994\n",
+       ": the relative humidity 0.99999994 of point 2 is below 1 of point 1" + rises},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_EQ(read(c.file), "");
+    EXPECT_EQ(M_.warning,
+              c.warning.empty() ? "" : "data file \"" + (dir_ / "curve.dat").string() + "\"" + c.warning);
+  }
+  EXPECT_EQ(M_.PHIDES[1], 0.99999994f);
+  // A refused file, or a rising one read into the same record afterwards, carries no warning.
+  M_.warning = "left over";
+  std::string why;
+  int error = 0;
+  EXPECT_EQ(readCurveFile(write("2 1\n0.1 0.2\n1 20\n"), M_, why, error), CurveRead::Invalid);
+  EXPECT_EQ(M_.warning, "");
+  // The warning alone, on a curve given as data, with its own name.
+  CurveData C;
+  C.NDES = 3;
+  C.UDES[0] = 0.1f, C.UDES[1] = 0.5f, C.UDES[2] = 1.0f;
+  C.PHIDES[0] = 0.2f, C.PHIDES[1] = 0.6f, C.PHIDES[2] = 0.5f;
+  EXPECT_EQ(curveWarning(C, "my curve"),
+            "my curve: the relative humidity 0.5 of point 3 is below 0.6 of point 2" + rises);
+  C.NDES = 2; // the fall lies beyond the points in use
+  EXPECT_EQ(curveWarning(C, "my curve"), "");
 }
 
 TEST_F(CurveFile, ReadsExactlyFiveHundredPointsAndRefusesFiveHundredAndOne) {

@@ -347,6 +347,9 @@ std::vector<Row> expectRowsEqualDialog(const Args &args) {
     EXPECT_EQ(state.find("root_search_failed") != std::string::npos,
               err.str().find("warning: the search") != std::string::npos)
         << state << "; " << err.str();
+    EXPECT_EQ(state.find("curve_not_rising") != std::string::npos,
+              err.str().find("warning: data file") != std::string::npos)
+        << state << "; " << err.str();
     EXPECT_EQ(state == "ok", !below && !unsettled && !reset && err.str().empty()) << state;
     size_t matched = 0;
     for (const QuantityInfo &o : quantities()) {
@@ -430,6 +433,17 @@ TEST_F(InFixtures, HygroscopicRowsEqualTheDialogForAllThreeRules) {
       with(TYPICAL, {"--tgout", "70", "--curve", "five.dat", "--tsfin", "75", "--vary", "sr=1.5"}));
   // The default surface temperature (TGOUT) and the default rule (Winter, 1000 subintervals).
   expectRowsEqualDialog(with(TYPICAL, {"--sr", "1.5", "--curve", "five.dat", "--vary", "tgout=65,80"}));
+}
+
+TEST_F(InFixtures, ACurveWhoseHumidityFallsShowsInTheStateOfEveryRow) {
+  // fall.dat: the five-point curve with its third relative humidity below the second. Every row
+  // computed with it says so, below the dew point (50 C) too, as the dialog warns of it on reading.
+  const std::vector<Row> rows = expectRowsEqualDialog(
+      with(TYPICAL, {"--sr", "1.5", "--curve", "fall.dat", "--tsfin", "65", "--vary", "tgout=50,70"}));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].at("state"), "below_dew_point;curve_not_rising");
+  EXPECT_EQ(rows[1].at("state"), "curve_not_rising");
+  EXPECT_NE(rows[1].at("so2_removal"), "");
 }
 
 TEST_F(InFixtures, ApproachRowsEqualTheDialogForTheTgoutFound) {

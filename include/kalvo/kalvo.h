@@ -67,8 +67,9 @@ private:
 
 /// Equilibrium relative humidity [-] against moisture content [kg H2O/kg Ca(OH)2] of the
 /// additive, with the correction base of the initial moisture content. Checked once when it is
-/// made: 2 to 500 points, moisture contents strictly increasing, every relative humidity above 0,
-/// the base above 0. Immutable afterwards, and shared by the points that use it.
+/// made: 2 to 500 points, moisture contents not negative and strictly increasing, every relative
+/// humidity a fraction above 0 and at most 1, the base above 0. Immutable afterwards, and shared
+/// by the points that use it.
 class DesorptionCurve {
 public:
   /// Most points a curve holds.
@@ -88,12 +89,17 @@ public:
   const std::vector<float> &humidity() const { return humidity_; } ///< [-]
   float base() const { return base_; }                             ///< correction base [-]
   const std::string &source() const { return source_; }            ///< the file name, or "points"
+  /// One line when the relative humidity falls from one point to the next (naming the first such
+  /// point; the curve is used as written), else empty. Every report of a point that uses the
+  /// curve carries it as Condition::curve_not_rising.
+  const std::string &warning() const { return warning_; }
 
 private:
   DesorptionCurve() = default;
   std::vector<float> moisture_, humidity_;
   float base_ = 0;
   std::string source_;
+  std::string warning_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -271,8 +277,9 @@ enum class Condition : std::uint8_t {
   limited_by_diffusion, ///< the removal wanted lies above the SO2-diffusion limited conversion
   limited_by_dissolution, ///< the removal wanted lies below the diffusion limit: the lime's dissolution
                           ///< limits it
+  curve_not_rising,       ///< the relative humidity of the curve falls somewhere; it is used as written
 };
-inline constexpr size_t condition_count = static_cast<size_t>(Condition::limited_by_dissolution) + 1;
+inline constexpr size_t condition_count = static_cast<size_t>(Condition::curve_not_rising) + 1;
 
 /// A condition, its name and what it means.
 struct ConditionInfo {

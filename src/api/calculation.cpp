@@ -188,6 +188,10 @@ void Calculation::State::gas(const Inputs &in) {
   need(in.h2o, "h2o", "H2O in the inlet flue gas");
   need(in.so2, "so2", "SO2 in the inlet flue gas");
   report.used = in;
+  // The curve's warning opens the report of every point that holds the curve, below the dew point
+  // too, as the dialog warns of it when it reads the curve, before the first step.
+  if (in.curve && !in.curve->warning().empty())
+    warn(Condition::curve_not_rising, in.curve->warning());
   float TGOUT = 0;
   if (in.approach) {
     if (!findOutgoingTemperature(in, *in.approach, TGOUT)) {

@@ -31,6 +31,7 @@ std::shared_ptr<const DesorptionCurve> DesorptionCurve::read(const std::string &
   c->humidity_ = firstOf(C.PHIDES, C.NDES);
   c->base_ = C.CDES;
   c->source_ = path;
+  c->warning_ = C.warning;
   return c;
 }
 
@@ -61,6 +62,7 @@ DesorptionCurve::fromPoints(std::span<const float> moisture, std::span<const flo
   c->humidity_.assign(humidity.begin(), humidity.end());
   c->base_ = base;
   c->source_ = "points";
+  c->warning_ = curveWarning(C, source);
   return c;
 }
 

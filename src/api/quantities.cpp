@@ -117,6 +117,8 @@ constexpr std::array<ConditionInfo, condition_count> CONDITIONS = {{
      "the removal wanted lies above the SO2-diffusion limited conversion"},
     {C::limited_by_dissolution, "limited_by_dissolution",
      "the removal wanted lies below the diffusion limit; the dissolution of the lime stands in the way"},
+    {C::curve_not_rising, "curve_not_rising",
+     "the relative humidity of the desorption curve falls somewhere; the curve is used as written"},
 }};
 
 constexpr bool conditionsInOrder() {

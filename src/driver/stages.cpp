@@ -29,6 +29,7 @@ void line(Console &C, const Report &r, Quantity q) {
 }
 
 /// The warnings the step added that the dialog's own lines do not show, one line each on stderr.
+/// The curve's warning (curve_not_rising) is not among them: stage B prints it once, on reading.
 void warnings(Console &C, const Report &r, size_t from) {
   for (size_t i = from; i < r.warnings.size(); ++i) {
     const Condition c = r.warnings[i].condition;
@@ -159,6 +160,8 @@ void stageB(Dialog &D) {
   } catch (const Error &e) {
     throw RunEnded(e.what());
   }
+  if (!in.curve->warning().empty())
+    C.warning(in.curve->warning());
 }
 
 void stages(Dialog &D) {

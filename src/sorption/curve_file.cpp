@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <variant>
@@ -18,6 +19,13 @@ std::string shortest(float v) {
   char buf[32];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
   return ec == std::errc() ? std::string(buf, end) : std::string("?");
+}
+
+/// A per-cent value as the fraction it stands for, to six significant digits: 20 -> "0.2".
+std::string asFraction(float percent) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", static_cast<double>(percent) / 100.0);
+  return buf;
 }
 
 /// Longest line of a curve file, in characters. A written curve line holds a few dozen; the limit
@@ -101,6 +109,20 @@ bool checkCurvePoint(const CurveData &C, int i, const std::string &source, std::
     why = source + ": the relative humidity " + shortest(phi) + " of " + point + " is not above 0";
     return false;
   }
+  // Exactly 1 (a saturated additive) is a relative humidity; anything above it is most likely a
+  // per cent, and the reason shows the fraction meant.
+  if (phi > 1.0f) {
+    why = source + ": the relative humidity " + shortest(phi) + " of " + point +
+          " is above 1; it is a fraction, " +
+          (phi <= 100.0f ? asFraction(phi) + " for " + shortest(phi) + " %" : std::string("at most 1"));
+    return false;
+  }
+  // A moisture content of exactly 0 (a dry additive) is accepted: it is not negative, and a first
+  // record that leaves the moisture content at its start value 0 has always been read.
+  if (u < 0.0f) {
+    why = source + ": the moisture content " + shortest(u) + " of " + point + " is negative";
+    return false;
+  }
   if (i > 1 && !(u > C.UDES[static_cast<size_t>(i - 2)])) {
     why = source + ": the moisture content " + shortest(u) + " of " + point + " is not above " +
           shortest(C.UDES[static_cast<size_t>(i - 2)]) + " of point " + std::to_string(i - 1);
@@ -109,8 +131,21 @@ bool checkCurvePoint(const CurveData &C, int i, const std::string &source, std::
   return true;
 }
 
+std::string curveWarning(const CurveData &C, const std::string &source) {
+  for (int i = 2; i <= C.NDES; ++i) {
+    const float phi = C.PHIDES[static_cast<size_t>(i - 1)];
+    const float before = C.PHIDES[static_cast<size_t>(i - 2)];
+    if (phi < before)
+      return source + ": the relative humidity " + shortest(phi) + " of point " + std::to_string(i) +
+             " is below " + shortest(before) + " of point " + std::to_string(i - 1) +
+             "; the curve is used as written, though a desorption curve rises";
+  }
+  return {};
+}
+
 CurveRead readCurveFile(const std::string &name, CurveData &C, std::string &why, int &error) {
   const std::string file = "data file \"" + printable(name) + "\"";
+  C.warning.clear();
   error = 0;
   errno = 0;
   std::ifstream in(name, std::ios::in | std::ios::binary);
@@ -137,6 +172,7 @@ CurveRead readCurveFile(const std::string &name, CurveData &C, std::string &why,
     if (!checkCurvePoint(C, i, file, why))
       return CurveRead::Invalid;
   }
+  C.warning = curveWarning(C, file);
   return CurveRead::Ok;
 }
 

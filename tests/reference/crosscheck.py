@@ -17,6 +17,8 @@ BASE = dict(tgin="150", tgout="70", h2o="10", so2="1000", sr="1.5", frecir="0.2"
 CURVE5 = "0.05:0.2 0.1:0.4 0.2:0.6 0.5:0.8 1.0:0.9"
 # A curve whose correction base is not 1: the moisture iteration needs several passes.
 CURVE_C = "0.02:0.1 0.1:0.35 0.3:0.6 0.8:0.8 2.0:0.93"
+# CURVE5 with its third relative humidity below the second: used as written (with a warning).
+CURVE_FALL = "0.05:0.2 0.1:0.4 0.2:0.35 0.5:0.8 1.0:0.9"
 CURVE_964 = ("0.0451:0.1623 0.5736:0.175 0.9783:0.1883 1.4047:0.3713 1.9866:0.4379 2.2523:0.4926 "
              "2.7671:0.5965 2.8065:0.8265 2.9677:0.8857 3.0102:0.9188")
 PHYS = ["rhow", "rhopr", "ampr", "rhoabs", "wpct", "amgas", "cpgas", "diff", "xnu", "ratek", "ptot",
@@ -49,6 +51,7 @@ CASES = [
     ("hygroscopic, base 1.5", dict(BASE, curve=CURVE_C, cdes="1.5", tsfin="68", meth="3", nsub="200")),
     ("hygroscopic, base 0.7, 120/90", dict(BASE, tgin="120", tgout="90", h2o="5", so2="300", curve=CURVE_C,
                                            cdes="0.7", tsfin="80", meth="1", nsub="64")),
+    ("hygroscopic, falling curve", dict(BASE, curve=CURVE_FALL, cdes="1.0", tsfin="65")),
     ("hygroscopic, method 4", dict(BASE, curve=CURVE5, cdes="1.0", tsfin="65", meth="4", nsub="10")),
     ("hygroscopic, zero ratio", dict(BASE, curve=CURVE5, cdes="1.0", tsfin="65", sr="0", b="1")),
     # A surface below the wet bulb: no moisture content is in equilibrium, the search for u(tw)
