@@ -1,5 +1,6 @@
 // The library's computation of an operating point must give, to the printed digits, exactly what
 // the dialog prints for the same answers, and say what the dialog says of it.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <iterator>
@@ -118,7 +119,7 @@ TEST(Point, TheStagedFormTakesTheSameStepsInOrder) {
   EXPECT_EQ(taken, (std::vector<Step>{Step::gas, Step::drying, Step::diffusion, Step::drying_time,
                                       Step::conversion}));
   const Report whole = computePoint(in);
-  EXPECT_EQ(c.report().values, whole.values);
+  EXPECT_TRUE(testing_points::sameValues(c.report(), whole));
   EXPECT_TRUE(whole.ok());
   EXPECT_EQ(whole.state(), "ok");
   // Each step reads only the inputs it needs: the gas step runs without the absorber's answers,
@@ -189,7 +190,7 @@ TEST(Point, ManyThreadsAtOnceGiveTheSerialResults) {
   for (std::thread &t : threads)
     t.join();
   for (size_t k = 0; k < points.size(); ++k)
-    EXPECT_EQ(serial[k].values, parallel[k].values) << k;
+    EXPECT_TRUE(testing_points::sameValues(serial[k], parallel[k])) << k;
 }
 
 TEST(Point, WarnsOfAFailedSearchAndOfACorrelationOutOfRange) {
@@ -281,7 +282,7 @@ TEST(Point, ACurveWhoseHumidityFallsIsUsedAsWrittenAndEveryReportSaysSo) {
   // The curve file and the same points give the same report.
   in.curve = fromPoints;
   const Report same = computePoint(in);
-  EXPECT_EQ(same.values, r.values);
+  EXPECT_TRUE(testing_points::sameValues(same, r));
   EXPECT_EQ(same.state(), "curve_not_rising");
   // The staged form holds it from the first step on, below the dew point too.
   in.outlet_temperature = 50;
@@ -297,8 +298,12 @@ TEST(Point, ACurveWhoseHumidityFallsIsUsedAsWrittenAndEveryReportSaysSo) {
 
 TEST(Quantities, TheTableHoldsEveryResultLineOnceWithItsLabel) {
   // 34 result lines: 9 of the gas, the surface temperature and the reset fraction, 9 of drying,
-  // 4 of the diffusion limit, the drying time, 9 of the conversion.
-  ASSERT_EQ(quantities().size(), 34u);
+  // 4 of the diffusion limit, the drying time, 9 of the conversion; then the 15 flows of the
+  // plant balance, which the dialog does not print.
+  ASSERT_EQ(quantities().size(), 49u);
+  EXPECT_EQ(std::count_if(quantities().begin(), quantities().end(),
+                          [](const QuantityInfo &q) { return q.step == Step::plant; }),
+            15);
   for (const QuantityInfo &q : quantities()) {
     EXPECT_EQ(q.label.size(), 44u) << q.key;
     EXPECT_EQ(findQuantity(q.key), &q);

@@ -353,6 +353,8 @@ std::vector<Row> expectRowsEqualDialog(const Args &args) {
     EXPECT_EQ(state == "ok", !below && !unsettled && !reset && err.str().empty()) << state;
     size_t matched = 0;
     for (const QuantityInfo &o : quantities()) {
+      if (o.step == Step::plant)
+        continue; // the dialog has no flue-gas flow
       const std::string name(o.key);
       const std::string &label = LABELS.at(name);
       if (lines.count(label)) {
@@ -626,7 +628,7 @@ TEST(SweepStreaming, RowsAreWrittenInOrderAsTheyAreDone) {
   std::ostream out(&log);
   runSweep(s, out, nullptr, nullptr);
   ASSERT_GE(log.sizes.size(), 3u);
-  EXPECT_EQ(log.sizes.front(), Sweep::header().size()); // the header first, on its own
+  EXPECT_EQ(log.sizes.front(), Sweep::header(false).size()); // the header first, on its own
   const std::string text = log.str();
   size_t rowsBefore = 0;
   for (size_t size : log.sizes) {
@@ -679,6 +681,28 @@ TEST(SweepStudyFile, HoldsTheOptionsAndTheCommandLineOverridesIt) {
   fs::remove(file);
   EXPECT_EQ(parseOptions({"--inputs", file.string()}, opt, why), Action::Error);
   EXPECT_NE(why.find("cannot open the study file"), std::string::npos) << why;
+}
+
+TEST(SweepPlant, FlowColumnsOnlyWithAFlow) {
+  const std::string without = sweepCsv(with(TYPICAL, {"--tgout", "70", "--sr", "1.5"}));
+  EXPECT_EQ(without.find("flow"), std::string::npos);
+  EXPECT_EQ(without.find("lime_feed"), std::string::npos);
+  const std::vector<Row> rows =
+      table(sweepCsv(with(TYPICAL, {"--tgout", "70", "--sr", "1.5", "--vary", "flow=250000,500000"})));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].at("flow"), "500000");
+  // Every flow doubles with the gas; the concentrations stay.
+  EXPECT_NEAR(number(rows[1].at("lime_feed")), 2 * number(rows[0].at("lime_feed")), 0.01f);
+  EXPECT_NEAR(number(rows[1].at("water_evaporated")), 2 * number(rows[0].at("water_evaporated")), 0.01f);
+  EXPECT_EQ(rows[1].at("so2_out"), rows[0].at("so2_out"));
+  // The lime needed for 400 vol-ppm of SO2 at the outlet.
+  const std::vector<Row> solved =
+      table(sweepCsv({"--tgin", "150",      "--tgout",  "70",          "--h2o",   "10",      "--so2",
+                      "1000",   "--frecir", "0.2",      "--diam",      "50",      "--bsorb", "0.5",
+                      "--flow", "500000",   "--target", "so2_out=400", "--solve", "sr=0.5:6"}));
+  ASSERT_EQ(solved.size(), 1u);
+  EXPECT_EQ(solved[0].at("state"), "ok");
+  EXPECT_NEAR(number(solved[0].at("so2_out")), 400.0f, 0.01f);
 }
 
 TEST(SweepTarget, TheWorkedDesignQuestionIsOneCommand) {

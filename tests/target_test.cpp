@@ -74,7 +74,7 @@ TEST(Target, EverySolutionRunForwardMeetsItsTarget) {
     const Report f = computePoint(forward);
     const Quantity q = findQuantity(c.t.quantity)->id;
     EXPECT_NEAR(f[q], c.t.value, c.t.tolerance);
-    EXPECT_EQ(f.values, r.values); // the row is that point, every column
+    EXPECT_TRUE(testing_points::sameValues(f, r)); // the row is that point, every column
   }
 }
 

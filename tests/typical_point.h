@@ -3,9 +3,16 @@
 // to 70 C, 10 vol-% H2O, 1000 vol-ppm SO2, a stoichiometric ratio of 1.5, 20 % recirculated,
 // 50 micrometre droplets, a reactivity of 0.5; the physical data at their defaults.
 
+#include <cstring>
+
 #include "kalvo/kalvo.h"
 
 namespace kalvo::testing_points {
+
+/// The same values bit for bit: the quantities not computed are the same NaN in both.
+inline bool sameValues(const Report &a, const Report &b) {
+  return std::memcmp(a.values.data(), b.values.data(), sizeof a.values) == 0;
+}
 
 inline Inputs typical() {
   Inputs in;

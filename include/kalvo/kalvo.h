@@ -145,6 +145,10 @@ struct Inputs {
   std::optional<float> recirculated_fraction; ///< frecir: fraction of the reactor powder recirculated [-]
   std::optional<float> droplet_diameter;      ///< diam: initial droplet diameter [micrometres]
   std::optional<float> sorbent_reactivity;    ///< bsorb: sorbent reactivity b, 0 to 1 [-]
+
+  /// flow: the wet flue-gas flow at the inlet [Nm3/h, 0 C and 101.325 kPa]; given, the plant
+  /// balance is computed too (the flows of gas, SO2, lime, water and powder).
+  std::optional<float> gas_flow;
 };
 
 /// An input that can be given by its key (kalvo-sweep's options, the Python keywords).
@@ -157,6 +161,7 @@ struct InputInfo {
   bool integer = false;          ///< whole numbers only (meth, nsub)
   bool hygroscopic = false;      ///< only meaningful with a desorption curve
   bool physical = false;         ///< one of the physical data
+  bool plant = false;            ///< an input of the plant balance only (the flue-gas flow)
 };
 
 /// Every keyed input, in the order the dialog asks them; the approach last.
@@ -226,8 +231,24 @@ enum class Quantity : std::uint8_t {
   reactor_slurry_lime,
   reactor_slurry_lime_product,
   reactor_slurry_solids,
+  // The plant balance, computed only for a given flue-gas flow:
+  so2_in,
+  so2_removed,
+  so2_out,
+  so2_out_dry,
+  lime_feed,
+  absorbent_feed,
+  inert_feed,
+  slurry_water,
+  water_evaporated,
+  slurry_feed,
+  slurry_feed_volume,
+  recirculated_powder,
+  product,
+  gas_out_flow,
+  gas_out_flow_actual,
 };
-inline constexpr size_t quantity_count = static_cast<size_t>(Quantity::reactor_slurry_solids) + 1;
+inline constexpr size_t quantity_count = static_cast<size_t>(Quantity::gas_out_flow_actual) + 1;
 
 /// The steps of one operating point, in the order they are taken.
 enum class Step : std::uint8_t {
@@ -236,6 +257,7 @@ enum class Step : std::uint8_t {
   diffusion,   ///< SO2-diffusion limited conversion
   drying_time, ///< drying time of the droplet (needs diam)
   conversion,  ///< total conversion, ratios, reactor slurry (needs bsorb)
+  plant,       ///< the plant balance (only with a flue-gas flow)
   done,
 };
 

@@ -9,6 +9,7 @@
 #include "kalvo/kalvo.h"
 #include "model/conversion.h"
 #include "model/drying.h"
+#include "model/plant.h"
 #include "model/rules.h"
 #include "numerics/bolzan.h"
 #include "props/flue_gas.h"
@@ -176,6 +177,7 @@ struct Calculation::State {
   void diffusion();
   void dryingTime(const Inputs &in);
   void conversion(const Inputs &in);
+  void plant(const Inputs &in);
 };
 
 void Calculation::State::gas(const Inputs &in) {
@@ -299,6 +301,30 @@ void Calculation::State::conversion(const Inputs &in) {
   set(Q::reactor_slurry_lime_product, S.LIMEPROD);
   set(Q::reactor_slurry_solids, S.LIMEPRODI);
   finishStep(Step::conversion);
+  next = in.gas_flow ? Step::plant : Step::done;
+}
+
+void Calculation::State::plant(const Inputs &in) {
+  const float FLOW = need(in.gas_flow, "flow", "wet flue-gas flow at the inlet");
+  PlantFlows P;
+  plantFlows(R, G, FLOW, *report.used.stoichiometric_ratio, S.XTOT, D.RHOIN, P);
+  // The dialog prints none of these.
+  set(Q::so2_in, P.SO2IN, false);
+  set(Q::so2_removed, P.SO2REM, false);
+  set(Q::so2_out, P.SO2OUT, false);
+  set(Q::so2_out_dry, P.SO2MG, false);
+  set(Q::lime_feed, P.LIME, false);
+  set(Q::absorbent_feed, P.ABSORB, false);
+  set(Q::inert_feed, P.INERT, false);
+  set(Q::slurry_water, P.SLWAT, false);
+  set(Q::water_evaporated, P.EVAP, false);
+  set(Q::slurry_feed, P.SLURRY, false);
+  set(Q::slurry_feed_volume, P.SLURVOL, false);
+  set(Q::recirculated_powder, P.RECIRC, false);
+  set(Q::product, P.PRODUCT, false);
+  set(Q::gas_out_flow, P.GASOUT, false);
+  set(Q::gas_out_flow_actual, P.GASOUTA, false);
+  finishStep(Step::plant);
   next = Step::done;
 }
 
@@ -331,6 +357,9 @@ void Calculation::advance(const Inputs &in) {
     break;
   case Step::conversion:
     s_->conversion(in);
+    break;
+  case Step::plant:
+    s_->plant(in);
     break;
   case Step::done:
     break;

@@ -73,6 +73,9 @@ const Keyed INPUTS[] = {
     {{"bsorb", "-", "sorbent reactivity b (0-1.0)", "required", true}, KALVO_PLAIN(sorbent_reactivity)},
     {{"approach", "C", "approach to saturation TGOUT - TWB (instead of tgout)", "none"},
      KALVO_PLAIN(approach)},
+    {{"flow", "Nm3/h", "wet flue-gas flow at the inlet (0 C, 101.325 kPa): the plant balance", "none", false,
+      false, false, false, true},
+     KALVO_PLAIN(gas_flow)},
 };
 
 #undef KALVO_PLAIN

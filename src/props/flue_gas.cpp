@@ -11,6 +11,7 @@ void computeGasState(Run &R, float &YWIN, GasState &G) {
   const double TK0 = 273.15f; // 0 C in K
   M.YSO2 = static_cast<float>(M.YSO2 / 1000000.0);
   YWIN = static_cast<float>(YWIN / 100.0);
+  G.YWIN = YWIN;
   G.XIN = static_cast<float>(static_cast<double>(M.MH2O) / L.AMGAS * YWIN / (1.0 - YWIN));
   // 1.89 kJ/(kg C): specific heat of water vapour. Both averages are by mass.
   M.CPGIN = static_cast<float>((L.CPGAS + static_cast<double>(1.89f) * G.XIN) / (1.0 + G.XIN));

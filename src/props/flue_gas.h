@@ -7,6 +7,7 @@ namespace kalvo {
 
 /// Quantities of the gas-state computation that are printed but not kept in the model state.
 struct GasState {
+  float YWIN = 0;   ///< H2O in the inlet wet gas [mol/mol]
   float XIN = 0;    ///< humidity of the inlet gas [kg H2O/kg dry gas]
   float AMGOUT = 0; ///< molar mass of the outgoing wet gas [g/mol]
   float RHOGIN = 0; ///< density of the inlet wet gas [kg/m3]

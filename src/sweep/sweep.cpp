@@ -1,5 +1,6 @@
 #include "sweep/sweep.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -70,7 +71,12 @@ Prepared Sweep::prepare(std::string &why) {
   return Prepared::Ok;
 }
 
-std::string Sweep::header() {
+bool Sweep::plant() const {
+  return opt_.base.gas_flow || (opt_.target && opt_.target->input == "flow") ||
+         std::any_of(opt_.axes.begin(), opt_.axes.end(), [](const Axis &a) { return a.key == "flow"; });
+}
+
+std::string Sweep::header(bool plant) {
   std::string h;
   auto column = [&h](std::string_view name, std::string_view unit) {
     if (!h.empty())
@@ -78,17 +84,21 @@ std::string Sweep::header() {
     h.append(name).append(" [").append(unitOf(unit)).append("]");
   };
   for (const InputInfo &i : inputs())
-    column(i.key, i.unit);
+    if (plant || !i.plant)
+      column(i.key, i.unit);
   column("curve", "file");
   h += ",state";
   for (const QuantityInfo &q : quantities())
-    column(q.key, q.unit);
+    if (plant || q.step != Step::plant)
+      column(q.key, q.unit);
   h += '\n';
   return h;
 }
 
-void Sweep::row(const Report &r, std::string &line) {
+void Sweep::row(const Report &r, bool plant, std::string &line) {
   for (size_t i = 0; i < inputs().size(); ++i) {
+    if (!plant && inputs()[i].plant)
+      continue;
     if (const std::optional<float> v = inputValue(r.used, i))
       appendNumber(line, *v);
     line += ',';
@@ -98,6 +108,8 @@ void Sweep::row(const Report &r, std::string &line) {
   line += ',';
   line += r.state();
   for (const QuantityInfo &q : quantities()) {
+    if (!plant && q.step == Step::plant)
+      continue;
     line += ',';
     if (r.computed.test(static_cast<size_t>(q.id)))
       appendNumber(line, r[q.id]);
@@ -115,7 +127,8 @@ void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *
     chart->y.assign(std::max<size_t>(1, chart->curveValues.size()),
                     std::vector<float>(chart->x.size(), std::numeric_limits<float>::quiet_NaN()));
   }
-  csv << Sweep::header() << std::flush;
+  const bool plant = s.plant();
+  csv << Sweep::header(plant) << std::flush;
   if (!csv)
     throw OutputFailed("cannot write the CSV");
   // Each worker formats the rows of its points into their slots; the calling thread writes each
@@ -132,7 +145,7 @@ void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *
         // other threads, and a string grown in place would share its cache line with theirs.
         thread_local std::string line;
         line.clear();
-        Sweep::row(r, line);
+        Sweep::row(r, plant, line);
         rows[k % window].assign(line);
         if (chart) {
           drawn[k % window] = chartValue(r, y);

@@ -30,12 +30,16 @@ public:
   const Study &study() const { return *study_; }
   const Options &options() const { return opt_; }
 
+  /// True when the plant balance is computed: a flue-gas flow is given, varied or solved for.
+  bool plant() const;
+
   /// The CSV header line (with its line end): "name [unit]" for each column: every input, the
-  /// curve file, the state, every quantity.
-  static std::string header();
+  /// curve file, the state, every quantity; the flue-gas flow and the flows of the plant balance
+  /// only with `plant`.
+  static std::string header(bool plant);
 
   /// Appends the CSV row of a point (with its line end) to `line`.
-  static void row(const Report &r, std::string &line);
+  static void row(const Report &r, bool plant, std::string &line);
 
 private:
   Options opt_;

@@ -1,0 +1,35 @@
+#pragma once
+// The plant balance: the flows of gas, SO2, lime, water and powder of an absorber that treats a
+// given flow of flue gas, from the quantities of one operating point.
+
+#include "props/flue_gas.h"
+#include "state/model_state.h"
+
+namespace kalvo {
+
+/// The flows of the absorber, per hour.
+struct PlantFlows {
+  float SO2IN = 0;   ///< SO2 in the inlet gas [kg/h]
+  float SO2REM = 0;  ///< SO2 removed [kg/h]
+  float SO2OUT = 0;  ///< SO2 in the outgoing wet gas [vol-ppm]
+  float SO2MG = 0;   ///< SO2 in the outgoing gas per dry normal volume [mg/Nm3]
+  float LIME = 0;    ///< fresh Ca(OH)2 [kg/h]
+  float ABSORB = 0;  ///< fresh dry absorbent, Ca(OH)2 and inert [kg/h]
+  float INERT = 0;   ///< inert in the fresh absorbent [kg/h]
+  float SLWAT = 0;   ///< water in the fresh slurry [kg/h]
+  float EVAP = 0;    ///< water evaporated from the droplets [kg/h]
+  float SLURRY = 0;  ///< fresh slurry [kg/h]
+  float SLURVOL = 0; ///< fresh slurry [m3/h]
+  float RECIRC = 0;  ///< recirculated powder, dry [kg/h]
+  float PRODUCT = 0; ///< product leaving, with its residual moisture [kg/h]
+  float GASOUT = 0;  ///< outgoing wet gas [Nm3/h]
+  float GASOUTA = 0; ///< outgoing wet gas at TGOUT and the total pressure [m3/h]
+};
+
+/// The flows for an inlet flow FLOW of wet flue gas [Nm3/h, 0 C and 101.325 kPa], once the
+/// operating point is computed: its gas state G, the stoichiometric ratio SR as given (Ca total /
+/// inlet S), the total conversion XTOT [-] and the density RHOIN of the inlet slurry [kg/m3].
+void plantFlows(const Run &R, const GasState &G, float FLOW, float SR, float XTOT, float RHOIN,
+                PlantFlows &P);
+
+} // namespace kalvo
