@@ -312,3 +312,43 @@ TEST(FreeFormReal, ReportQuotesControlCharactersSoItStaysOneLine) {
 
 } // namespace
 } // namespace kalvo
+
+namespace kalvo {
+namespace {
+
+// Outside text as a report quotes it: at most 60 characters, each byte outside printable ASCII as
+// \xHH, a longer text followed by its whole length. The expected texts are written out by hand.
+TEST(QuotedText, AtMostSixtyCharactersOfPrintableAscii) {
+  const std::string sixty(60, '7');
+  struct Case {
+    std::string text, quoted;
+  } cases[] = {
+      {"", ""},
+      {"five.dat", "five.dat"},
+      {" ~!\"#$%&'()*+,-./09:;<=>?@AZ[\\]^_`az{|}", " ~!\"#$%&'()*+,-./09:;<=>?@AZ[\\]^_`az{|}"},
+      {std::string("\0\x01\t\n\r\x1b\x1f", 7), "\\x00\\x01\\x09\\x0A\\x0D\\x1B\\x1F"},
+      {"\x7f\x80\xff", "\\x7F\\x80\\xFF"},
+      {"150\xC2\xB0"
+       "C",
+       "150\\xC2\\xB0C"}, // a degree sign in UTF-8: two bytes, both written as \xHH
+      {sixty, sixty},     // exactly 60: whole, no length
+      {sixty + "8", sixty + "... (61 characters)"},
+      {std::string(100000, '1'), std::string(60, '1') + "... (100000 characters)"},
+      // The 60 are characters of the text, counted before they are written as \xHH.
+      {std::string(59, 'a') + "\xe9\xe9", std::string(59, 'a') + "\\xE9... (61 characters)"},
+      {std::string(70, '\x01'),
+       [] {
+         std::string s;
+         for (int i = 0; i < 60; ++i)
+           s += "\\x01";
+         return s + "... (70 characters)";
+       }()},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.quoted);
+    EXPECT_EQ(printable(c.text), c.quoted);
+  }
+}
+
+} // namespace
+} // namespace kalvo
