@@ -122,6 +122,12 @@ std::vector<Row> rows() {
       // ---- end of input
       ends("end_of_input_after_blank_lines", "\n  \n\t\n", "input ended" + at(INLET), INLET),
       ends("end_of_input_at_text_prompt", "150\n70\n\n", "input ended" + at(DATAFILE), DATAFILE),
+      // At the closing line the end of input is the normal end: the answers of the example dialog
+      // without the closing answer print its whole report.
+      goesOn("end_of_input_at_closing_line", "150\n70\n\n\n10\n1000\n1.5\n0.2\n50\n0.5\n",
+             " Total conversion of the SDA-reactor      =      48.480 %\n"),
+      goesOn("end_of_input_at_closing_line_below_dew_point", "150\n50\n\n\n10\n1000\n",
+             " Outlet flue gas temperature below dew point ! \n  Press any key to end\n"),
       // ---- answers the formulas cannot use: the run goes on and the fields show it
       // H2O of 100 vol-% leaves no dry gas: the gas quantities divide by zero.
       goesOn("all_water_gas", "150\n70\n\n\n100\n1000\n1.5\n0.2\n50\n0.5\n\n",

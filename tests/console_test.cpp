@@ -226,6 +226,22 @@ TEST(TextAnswer, EndOfInputEndsTheRun) {
   EXPECT_THROW(C.readText(), RunEnded);
 }
 
+TEST(ClosingAnswer, OneLineOrTheEndOfInputEndsTheRunNormally) {
+  struct Case {
+    const char *input, *left; // the input, and what the answer leaves of it
+  } cases[] = {{"", ""}, {"\n", ""}, {"x", ""}, {"any key\nmore\n", "more\n"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.input);
+    std::istringstream in(c.input);
+    std::ostringstream out;
+    Console C(in, out);
+    C.closing();
+    EXPECT_NO_THROW(C.readClosingAnswer());
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.left);
+    EXPECT_EQ(out.str(), "  Press any key to end\n");
+  }
+}
+
 struct FCase {
   float value;
   int w, d;

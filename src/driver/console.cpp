@@ -123,6 +123,12 @@ std::string Console::readText() {
   return line;
 }
 
+void Console::readClosingAnswer() {
+  out_.flush();
+  std::string line;
+  (void)readLine(in_, line); // a line or the end of input: either ends the run normally
+}
+
 bool Console::isBlank(std::string_view answer10) {
   return answer10.find_first_not_of(' ') == std::string_view::npos;
 }

@@ -6,8 +6,9 @@
 //   closing line : "  Press any key to end", line end
 //   warning      : "kalvo: warning: ", a one-line text, line end, on the standard error stream
 // Answers are read whole lines at a time: a free-form numeric answer (one value, or none) or a
-// 10-character text answer. A malformed numeric answer or the end of input ends the run: the
-// read throws RunEnded, whose message is the one-line report for the standard error stream.
+// 10-character text answer. A malformed numeric answer or the end of input before the closing
+// line ends the run: the read throws RunEnded, whose message is the one-line report for the
+// standard error stream.
 
 #include <iosfwd>
 #include <stdexcept>
@@ -47,6 +48,9 @@ public:
   void readInteger(int &target);
   /// 10-character text answer: the first 10 characters of one line, padded with blanks.
   std::string readText();
+  /// The answer to the closing line, which is ignored: one line, or the end of input, which here
+  /// is the normal end of the run (a file of answers may stop after the last number).
+  void readClosingAnswer();
 
   /// True when all ten characters of a text answer are blanks (a tab is not a blank).
   static bool isBlank(std::string_view answer10);

@@ -17,7 +17,7 @@ int MAIN(std::istream &in, std::ostream &out, std::ostream &err) {
     stageB(D);
     stages(D);
     C.closing();
-    (void)C.readText();
+    C.readClosingAnswer();
   } catch (const RunEnded &e) {
     out.flush();
     err << "kalvo: " << e.what() << '\n';
