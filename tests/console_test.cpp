@@ -218,6 +218,34 @@ TEST(TextAnswer, FirstTenCharactersPaddedWithBlanks) {
   }
 }
 
+TEST(TextAnswer, TheWholeLineTellsWhetherMoreThanBlanksWasCut) {
+  struct Case {
+    const char *input, *line;
+    bool cut;
+  } cases[] = {
+      {"five.dat\n", "five.dat", false},
+      {"abcdefghij\n", "abcdefghij", false},         // exactly 10
+      {"abcdefghij   \r\n", "abcdefghij   ", false}, // only blanks after the tenth
+      {"abcdefghijk\n", "abcdefghijk", true},
+      {"five.dat  xy\n", "five.dat  xy", true},
+      {"abcdefghij\t\n", "abcdefghij\t", true}, // a tab is not a blank
+      {"           five.dat\n", "           five.dat", true},
+      {"            \n", "            ", false},
+      {"\n", "", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.input);
+    std::istringstream in(c.input);
+    std::ostringstream out;
+    Console C(in, out);
+    std::string line;
+    const std::string answer = C.readText(line);
+    EXPECT_EQ(line, c.line);
+    EXPECT_EQ(answer, (line + std::string(10, ' ')).substr(0, 10));
+    EXPECT_EQ(Console::isCut(line), c.cut);
+  }
+}
+
 TEST(TextAnswer, EndOfInputEndsTheRun) {
   std::istringstream in("");
   std::ostringstream out;

@@ -165,9 +165,15 @@ void Console::readInteger(int &target) {
 }
 
 std::string Console::readText() {
-  std::string line = nextLine();
-  line.resize(10, ' ');
-  return line;
+  std::string line;
+  return readText(line);
+}
+
+std::string Console::readText(std::string &line) {
+  line = nextLine();
+  std::string answer = line.substr(0, TEXT_LENGTH);
+  answer.resize(TEXT_LENGTH, ' ');
+  return answer;
 }
 
 void Console::readClosingAnswer() {
@@ -178,6 +184,11 @@ void Console::readClosingAnswer() {
 
 bool Console::isBlank(std::string_view answer10) {
   return answer10.find_first_not_of(' ') == std::string_view::npos;
+}
+
+bool Console::isCut(std::string_view line) {
+  const size_t typed = line.find_last_not_of(' ') + 1; // npos + 1 is 0: a line of blanks
+  return typed > TEXT_LENGTH;
 }
 
 } // namespace kalvo

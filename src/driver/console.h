@@ -71,14 +71,21 @@ public:
   /// Free-form numeric answer into `target`, which keeps its value when the answer gives none.
   void readReal(float &target);
   void readInteger(int &target);
+  /// Characters of a text answer.
+  static constexpr size_t TEXT_LENGTH = 10;
   /// 10-character text answer: the first 10 characters of one line, padded with blanks.
   std::string readText();
+  /// The same; `line` receives the whole line as typed.
+  std::string readText(std::string &line);
   /// The answer to the closing line, which is ignored: one line, or the end of input, which here
   /// is the normal end of the run (a file of answers may stop after the last number).
   void readClosingAnswer();
 
   /// True when all ten characters of a text answer are blanks (a tab is not a blank).
   static bool isBlank(std::string_view answer10);
+  /// True when a text answer lost more than blanks: the line typed, without its trailing blanks,
+  /// is longer than 10 characters.
+  static bool isCut(std::string_view line);
 
   /// Sends what was printed. Output that cannot be written (every write before, too) ends the
   /// run: RunEnded names the cause. Each read and each warning flushes so first.
