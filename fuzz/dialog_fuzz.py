@@ -5,8 +5,10 @@ Each run gets a fresh scratch directory holding copies of the curve fixtures and
 generated for it, feeds one answer stream on standard input and checks that the program
   - ends within the time limit,
   - ends with status 0 or 1,
-  - on 0 writes nothing on stderr but warnings (lines that start "kalvo: warning: "), on 1 such
-    warnings and then exactly one line that starts "kalvo: ",
+  - on 0 writes nothing on stderr but warnings (lines that start "kalvo: warning: "), on 1 the
+    warnings written before the run ended and then exactly one report line that starts "kalvo: ",
+  - writes stderr lines of printable ASCII, none longer than MAX_LINE bytes (a report quotes at
+    most 60 characters of the input),
   - writes no sanitizer report,
   - leaves its directory exactly as it found it (no file created, removed or changed).
 Run k of seed S is generated from its own random generator, seeded with "S:k": the same seed gives
@@ -80,8 +82,10 @@ def bad_number(rng, typical):
     r = rng.random()
     if r < 0.6:
         return rng.choice(MALFORMED)
-    if r < 0.8:
+    if r < 0.75:
         return junk(rng, rng.randrange(1, 30))
+    if r < 0.85:  # longer than a report quotes
+        return typical + "x" * rng.randrange(50, 70) + junk(rng, rng.randrange(1, 5000))
     return typical + junk(rng, rng.randrange(1, 4))
 
 
@@ -277,7 +281,8 @@ def mutate_lines(rng, lines):
 
 DATAFILE_SPECIALS = ["nosuch.dat", "NOSUCH", ".", "..", "/", "/dev/null", "/dev/zero", "/tmp", "sub",
                      " five.dat", "five.dat\t", "five.dat  xy", "five.datxyz", "unord.dat", "five.dat/",
-                     "*", "?", "~", "$HOME", "-", "\x00"]
+                     "*", "?", "~", "$HOME", "-", "\x00", "tests/fixtures/five.dat", "           five.dat",
+                     "five.dat  " + "\xe4" * 100, "c964.dat/x"]
 
 
 def blank(text_line):
@@ -383,6 +388,11 @@ def snapshot(directory):
     return state
 
 
+# Longest stderr line: a report quotes at most 60 characters of outside input, each at most
+# 4 characters written (\xHH), with its length, beside its fixed text and the prompt.
+MAX_LINE = 512
+
+
 def check(status, err, before, after):
     """The reason the run is a finding, or None."""
     if any(mark in err for mark in SANITIZER_MARKS):
@@ -395,13 +405,19 @@ def check(status, err, before, after):
     if status not in (0, 1):
         return "exit status %d" % status
     lines = err.split(b"\n")
-    if err and (lines[-1] != b"" or any(not l.startswith(b"kalvo: ") for l in lines[:-1])):
-        return "stderr holds a line that does not start 'kalvo: ' or does not end"
-    reports = [l for l in lines[:-1] if not l.startswith(b"kalvo: warning: ")]
-    if status == 0 and reports:
-        return "stderr holds more than warnings on exit status 0"
-    if status == 1 and (len(reports) != 1 or lines[-2] != reports[0]):
-        return "stderr does not end with one report line after the warnings"
+    if lines[-1]:
+        return "stderr does not end with a line end"
+    lines = lines[:-1]
+    warnings = lines if status == 0 else lines[:-1]
+    if not all(line.startswith(b"kalvo: warning: ") for line in warnings):
+        return "stderr holds more than warnings before its end"
+    if status == 1:
+        if not lines or not lines[-1].startswith(b"kalvo: ") or lines[-1].startswith(b"kalvo: warning: "):
+            return "stderr does not end with one report line starting 'kalvo: '"
+    if any(len(line) > MAX_LINE for line in lines):
+        return "a stderr line longer than %d bytes" % MAX_LINE
+    if any(byte < 0x20 or byte >= 0x7f for line in lines for byte in line):
+        return "stderr holds a byte outside printable ASCII"
     return None
 
 
@@ -445,7 +461,7 @@ def run_case(kalvo, seed, k, seed_streams, timeout, findings):
                         (why, os.path.join(HERE, "dialog_fuzz.py"), kalvo, seed, k))
         depth = ("hygroscopic report" if b"Correction factor  H" in out and b"Integration method" in out else
                  "report" if b"Correction factor  H" in out else "gas state" if b"Dew point" in out else "dialog")
-        return k, status, why, elapsed, err.split(b"\n", 1)[0], depth
+        return k, status, why, elapsed, err.rstrip(b"\n").rsplit(b"\n", 1)[-1], depth
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -473,7 +489,7 @@ def main():
         futures = [pool.submit(run_case, kalvo, args.seed, k, seed_streams, args.timeout, args.findings)
                    for k in range(args.first, args.first + args.runs)]
         for future in concurrent.futures.as_completed(futures):
-            k, status, why, elapsed, first_line, depth = future.result()
+            k, status, why, elapsed, report, depth = future.result()
             depths[depth] = depths.get(depth, 0) + 1
             slowest = max(slowest, elapsed)
             if why:
@@ -482,7 +498,7 @@ def main():
             elif status in counts:
                 counts[status] += 1
                 if status == 1:
-                    kind = first_line.split(b'"')[0].decode("latin-1").strip()
+                    kind = report.split(b'"')[0].decode("latin-1").strip()
                     reports[kind] = reports.get(kind, 0) + 1
     print("dialog_fuzz: %d runs of seed %s in %.1f s (slowest run %.2f s): %d ended normally, %d with a report, "
           "%d findings" % (args.runs, args.seed, time.monotonic() - started, slowest, counts[0], counts[1],

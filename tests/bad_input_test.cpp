@@ -59,6 +59,14 @@ std::string hygroscopic(const std::string &file, const std::string &method = "\n
   return "150\n70\n\n" + file + "\n65\n" + method + "10\n1000\n1.5\n0.2\n50\n0.5\n\n";
 }
 
+/// `text` written `n` times.
+std::string repeated(const std::string &text, int n) {
+  std::string all;
+  for (int i = 0; i < n; ++i)
+    all += text;
+  return all;
+}
+
 using Files = std::map<std::string, std::string>; // in the working directory; "NAME/" is a folder
 
 struct Row {
@@ -98,8 +106,13 @@ std::vector<Row> rows() {
   return {
       // ---- numeric answers
       ends("letter_in_number", "300C\n", malformed("300C", "not a number", INLET), INLET),
-      ends("degree_sign", "150\xC2\xB0\n", malformed("150\xC2\xB0", "not a number", INLET), INLET),
+      ends("degree_sign", "150\xC2\xB0\n", malformed("150\\xC2\\xB0", "not a number", INLET), INLET),
       ends("control_character", "15\x01\n", malformed("15\\x01", "not a number", INLET), INLET),
+      // A long answer is quoted by its first 60 characters and its length: the report stays short.
+      ends("answer_of_100000_characters", std::string(100000, '1') + "\n",
+           malformed(std::string(60, '1') + "... (100000 characters)", TOO_LARGE, INLET), INLET),
+      ends("long_answer_of_other_bytes", "150" + std::string(80, '\xff') + "\n",
+           malformed("150" + repeated("\\xFF", 57) + "... (83 characters)", "not a number", INLET), INLET),
       ends("second_decimal_point", "150\n1.0.0\n", malformed("1.0.0", "a second decimal point", OUTGOING),
            OUTGOING),
       ends("exponent_sign_without_letter", "1.0+5\n",
@@ -116,6 +129,12 @@ std::vector<Row> rows() {
       // ---- end of input
       ends("end_of_input_after_blank_lines", "\n  \n\t\n", "input ended" + at(INLET), INLET),
       ends("end_of_input_at_text_prompt", "150\n70\n\n", "input ended" + at(DATAFILE), DATAFILE),
+      // At the closing line the end of input is the normal end: the answers of the example dialog
+      // without the closing answer print its whole report.
+      goesOn("end_of_input_at_closing_line", "150\n70\n\n\n10\n1000\n1.5\n0.2\n50\n0.5\n",
+             " Total conversion of the SDA-reactor      =      48.480 %\n"),
+      goesOn("end_of_input_at_closing_line_below_dew_point", "150\n50\n\n\n10\n1000\n",
+             " Outlet flue gas temperature below dew point ! \n  Press any key to end\n"),
       // ---- answers the formulas cannot use: the run goes on and the fields show it
       // H2O of 100 vol-% leaves no dry gas: the gas quantities divide by zero.
       goesOn("all_water_gas", "150\n70\n\n\n100\n1000\n1.5\n0.2\n50\n0.5\n\n",
@@ -156,6 +175,9 @@ std::vector<Row> rows() {
               "\x7F"
               "ELF\x02\x01 x\n",
               " holds \"\\x7FELF\\x02\\x01\" (not a number) in " + HEADER),
+      refused("long_word_in_curve", "2 1.0\n0.1 " + std::string(5, '\x80') + std::string(95, 'x') + "\n",
+              " holds \"" + repeated("\\x80", 5) + std::string(55, 'x') +
+                  "... (100 characters)\" (not a number) in " + point(1)),
       refused("curve_value_beyond_float_range", "2 1e40\n",
               " holds \"1e40\" (" + TOO_LARGE + ") in " + HEADER),
       refused("point_count_beyond_32_bits", "1e10 1.0\n",

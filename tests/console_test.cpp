@@ -218,12 +218,56 @@ TEST(TextAnswer, FirstTenCharactersPaddedWithBlanks) {
   }
 }
 
+TEST(TextAnswer, TheWholeLineTellsWhetherMoreThanBlanksWasCut) {
+  struct Case {
+    const char *input, *line;
+    bool cut;
+  } cases[] = {
+      {"five.dat\n", "five.dat", false},
+      {"abcdefghij\n", "abcdefghij", false},         // exactly 10
+      {"abcdefghij   \r\n", "abcdefghij   ", false}, // only blanks after the tenth
+      {"abcdefghijk\n", "abcdefghijk", true},
+      {"five.dat  xy\n", "five.dat  xy", true},
+      {"abcdefghij\t\n", "abcdefghij\t", true}, // a tab is not a blank
+      {"           five.dat\n", "           five.dat", true},
+      {"            \n", "            ", false},
+      {"\n", "", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.input);
+    std::istringstream in(c.input);
+    std::ostringstream out;
+    Console C(in, out);
+    std::string line;
+    const std::string answer = C.readText(line);
+    EXPECT_EQ(line, c.line);
+    EXPECT_EQ(answer, (line + std::string(10, ' ')).substr(0, 10));
+    EXPECT_EQ(Console::isCut(line), c.cut);
+  }
+}
+
 TEST(TextAnswer, EndOfInputEndsTheRun) {
   std::istringstream in("");
   std::ostringstream out;
   Console C(in, out);
   C.closing();
   EXPECT_THROW(C.readText(), RunEnded);
+}
+
+TEST(ClosingAnswer, OneLineOrTheEndOfInputEndsTheRunNormally) {
+  struct Case {
+    const char *input, *left; // the input, and what the answer leaves of it
+  } cases[] = {{"", ""}, {"\n", ""}, {"x", ""}, {"any key\nmore\n", "more\n"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.input);
+    std::istringstream in(c.input);
+    std::ostringstream out;
+    Console C(in, out);
+    C.closing();
+    EXPECT_NO_THROW(C.readClosingAnswer());
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.left);
+    EXPECT_EQ(out.str(), "  Press any key to end\n");
+  }
 }
 
 struct FCase {
@@ -307,6 +351,46 @@ TEST(FreeFormReal, ReportQuotesControlCharactersSoItStaysOneLine) {
     ADD_FAILURE() << "no error";
   } catch (const RunEnded &e) {
     EXPECT_NE(std::string(e.what()).find("\"4\\x002\\x1B[2J\""), std::string::npos) << e.what();
+  }
+}
+
+} // namespace
+} // namespace kalvo
+
+namespace kalvo {
+namespace {
+
+// Outside text as a report quotes it: at most 60 characters, each byte outside printable ASCII as
+// \xHH, a longer text followed by its whole length. The expected texts are written out by hand.
+TEST(QuotedText, AtMostSixtyCharactersOfPrintableAscii) {
+  const std::string sixty(60, '7');
+  struct Case {
+    std::string text, quoted;
+  } cases[] = {
+      {"", ""},
+      {"five.dat", "five.dat"},
+      {" ~!\"#$%&'()*+,-./09:;<=>?@AZ[\\]^_`az{|}", " ~!\"#$%&'()*+,-./09:;<=>?@AZ[\\]^_`az{|}"},
+      {std::string("\0\x01\t\n\r\x1b\x1f", 7), "\\x00\\x01\\x09\\x0A\\x0D\\x1B\\x1F"},
+      {"\x7f\x80\xff", "\\x7F\\x80\\xFF"},
+      {"150\xC2\xB0"
+       "C",
+       "150\\xC2\\xB0C"}, // a degree sign in UTF-8: two bytes, both written as \xHH
+      {sixty, sixty},     // exactly 60: whole, no length
+      {sixty + "8", sixty + "... (61 characters)"},
+      {std::string(100000, '1'), std::string(60, '1') + "... (100000 characters)"},
+      // The 60 are characters of the text, counted before they are written as \xHH.
+      {std::string(59, 'a') + "\xe9\xe9", std::string(59, 'a') + "\\xE9... (61 characters)"},
+      {std::string(70, '\x01'),
+       [] {
+         std::string s;
+         for (int i = 0; i < 60; ++i)
+           s += "\\x01";
+         return s + "... (70 characters)";
+       }()},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.quoted);
+    EXPECT_EQ(printable(c.text), c.quoted);
   }
 }
 

@@ -5,6 +5,8 @@
 #     stderr that contains the text of CASE.err (its first line);
 #   - with DIR/CASE.warn the run must end with status 0 and print exactly that file on stderr
 #     (the warnings of the calculation, one line each);
+#   - with DIR/CASE.status the run must end with exactly that status (its first line);
+#   - with DIR/CASE.args the program is given those arguments, one per line;
 #   - in all cases the run must leave the scratch directory as it found it.
 set(work "${CMAKE_CURRENT_BINARY_DIR}/transcript-work/${CASE}")
 file(REMOVE_RECURSE "${work}")
@@ -13,7 +15,12 @@ file(GLOB fixtures "${FIXTURES}/*")
 file(COPY ${fixtures} DESTINATION "${work}")
 file(GLOB_RECURSE before RELATIVE "${work}" "${work}/*")
 
-execute_process(COMMAND "${KALVO}"
+set(args "")
+if(EXISTS "${DIR}/${CASE}.args")
+  file(STRINGS "${DIR}/${CASE}.args" args)
+endif()
+
+execute_process(COMMAND "${KALVO}" ${args}
                 INPUT_FILE "${DIR}/${CASE}.in"
                 OUTPUT_FILE "${work}/../${CASE}.stdout"
                 ERROR_VARIABLE err
@@ -33,13 +40,17 @@ if(differ)
   message(FATAL_ERROR "stdout differs from ${CASE}.out (see the diff above; < expected, > printed)")
 endif()
 
-if(EXISTS "${DIR}/${CASE}.err")
-  # The first line, read whole: file(STRINGS) would turn a semicolon of the report into a list.
-  file(READ "${DIR}/${CASE}.err" want)
-  string(FIND "${want}" "\n" eol)
-  if(NOT eol EQUAL -1)
-    string(SUBSTRING "${want}" 0 ${eol} want)
+if(EXISTS "${DIR}/${CASE}.status")
+  file(STRINGS "${DIR}/${CASE}.status" want_status LIMIT_COUNT 1)
+  if(NOT status STREQUAL want_status)
+    message(FATAL_ERROR "the run ended with status ${status}; status ${want_status} was expected; stderr:\n${err}")
   endif()
+endif()
+
+if(EXISTS "${DIR}/${CASE}.err")
+  # Its first line, read whole: file(STRINGS) would take a semicolon for a list separator.
+  file(READ "${DIR}/${CASE}.err" want)
+  string(REGEX REPLACE "\n.*" "" want "${want}")
   if(status EQUAL 0)
     message(FATAL_ERROR "the run ended with status 0; a failure was expected")
   endif()

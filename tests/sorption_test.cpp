@@ -13,6 +13,7 @@
 
 #include "sorption/curve_file.h"
 #include "sorption/sorpt.h"
+#include "text/lines.h"
 
 namespace kalvo {
 namespace {
@@ -305,8 +306,9 @@ TEST_F(CurveFile, AFallingRelativeHumidityIsReadAndWarnedOfAtItsFirstPoint) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);
     ASSERT_EQ(read(c.file), "");
-    EXPECT_EQ(M_.warning,
-              c.warning.empty() ? "" : "data file \"" + (dir_ / "curve.dat").string() + "\"" + c.warning);
+    EXPECT_EQ(M_.warning, c.warning.empty()
+                              ? ""
+                              : "data file \"" + printable((dir_ / "curve.dat").string()) + "\"" + c.warning);
   }
   EXPECT_EQ(M_.PHIDES[1], 0.99999994f);
   // A refused file, or a rising one read into the same record afterwards, carries no warning.

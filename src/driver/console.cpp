@@ -1,7 +1,11 @@
 #include "driver/console.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <istream>
 #include <ostream>
 
@@ -37,6 +41,49 @@ std::string formatF(float value, int w, int d) {
   return std::string(static_cast<size_t>(w) - text.size(), ' ') + text;
 }
 
+DescriptorOutput::int_type DescriptorOutput::overflow(int_type c) {
+  if (!drain())
+    return traits_type::eof();
+  if (!traits_type::eq_int_type(c, traits_type::eof())) {
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+  }
+  return traits_type::not_eof(c);
+}
+
+int DescriptorOutput::sync() {
+  return drain() ? 0 : -1;
+}
+
+bool DescriptorOutput::drain() {
+  if (error_ != 0)
+    return false;
+  const char *next = pbase();
+  while (next < pptr()) {
+    const ssize_t n = ::write(fd_, next, static_cast<size_t>(pptr() - next));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      error_ = n < 0 ? errno : EIO; // a write that takes nothing would never finish
+      return false;
+    }
+    next += n;
+  }
+  setp(buffer_, buffer_ + sizeof buffer_);
+  return true;
+}
+
+std::string outputFailure(const std::ostream &out) {
+  const auto *d = dynamic_cast<const DescriptorOutput *>(out.rdbuf());
+  return d != nullptr && d->error() != 0 ? std::strerror(d->error()) : "the output stream failed";
+}
+
+void Console::flush() {
+  out_.flush();
+  if (!out_)
+    throw RunEnded("cannot write to standard output: " + outputFailure(out_));
+}
+
 void Console::prompt(std::string_view text) {
   out_ << ' ' << text;
   lastPrompt_ = text;
@@ -56,7 +103,7 @@ void Console::text(std::string_view text) {
 void Console::warning(std::string_view text) {
   if (err_ == nullptr)
     return;
-  out_.flush(); // the warning follows the lines it concerns
+  flush(); // the warning follows the lines it concerns
   *err_ << "kalvo: warning: " << text << '\n';
 }
 
@@ -66,7 +113,7 @@ void Console::closing() {
 }
 
 std::string Console::nextLine() {
-  out_.flush();
+  flush();
   std::string line;
   if (!readLine(in_, line)) {
     std::string where = lastPrompt_;
@@ -118,13 +165,30 @@ void Console::readInteger(int &target) {
 }
 
 std::string Console::readText() {
-  std::string line = nextLine();
-  line.resize(10, ' ');
-  return line;
+  std::string line;
+  return readText(line);
+}
+
+std::string Console::readText(std::string &line) {
+  line = nextLine();
+  std::string answer = line.substr(0, TEXT_LENGTH);
+  answer.resize(TEXT_LENGTH, ' ');
+  return answer;
+}
+
+void Console::readClosingAnswer() {
+  flush();
+  std::string line;
+  (void)readLine(in_, line); // a line or the end of input: either ends the run normally
 }
 
 bool Console::isBlank(std::string_view answer10) {
   return answer10.find_first_not_of(' ') == std::string_view::npos;
+}
+
+bool Console::isCut(std::string_view line) {
+  const size_t typed = line.find_last_not_of(' ') + 1; // npos + 1 is 0: a line of blanks
+  return typed > TEXT_LENGTH;
 }
 
 } // namespace kalvo

@@ -17,13 +17,13 @@ int MAIN(std::istream &in, std::ostream &out, std::ostream &err) {
     stageB(D);
     stages(D);
     C.closing();
-    (void)C.readText();
+    C.readClosingAnswer();
+    C.flush();
   } catch (const RunEnded &e) {
     out.flush();
     err << "kalvo: " << e.what() << '\n';
     return 1;
   }
-  out.flush();
   return 0;
 }
 

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "text/lines.h"
+
 namespace kalvo {
 
 namespace {
@@ -86,6 +88,14 @@ void printAfter(Dialog &D, Step step) {
     C.text(RULE);
 }
 
+/// What stderr says of a data file answer longer than a text answer; `first` says what its first
+/// characters are.
+std::string cutAnswer(std::string_view typed, const std::string &first) {
+  const std::string n = std::to_string(Console::TEXT_LENGTH);
+  return "the data file answer \"" + printable(typed) + "\" is longer than " + n + " characters; its first " +
+         n + " " + first;
+}
+
 } // namespace
 
 void printBanner(Console &C) {
@@ -139,9 +149,16 @@ void stageB(Dialog &D) {
   Console &C = D.C;
   Inputs &in = D.in;
   C.prompt("Datafile (<Ret> => Non-hygroscopic case) : ");
-  const std::string DATFIL = C.readText();
-  if (Console::isBlank(DATFIL))
+  std::string typed;
+  const std::string DATFIL = C.readText(typed);
+  // A longer answer is cut to its first 10 characters, as every text answer is; stderr says so,
+  // in the report of a file that cannot be used or in a warning of its own.
+  const bool cut = Console::isCut(typed);
+  if (Console::isBlank(DATFIL)) {
+    if (cut)
+      C.warning(cutAnswer(typed, "are blank: the non-hygroscopic case"));
     return;
+  }
   C.prompt("Final droplet surface temperature    (C) : ");
   float TSFIN = *in.outlet_temperature; // a blank answer keeps the gas temperature
   C.readReal(TSFIN);
@@ -159,8 +176,10 @@ void stageB(Dialog &D) {
   try {
     in.curve = DesorptionCurve::read(name);
   } catch (const Error &e) {
-    throw RunEnded(e.what());
+    throw RunEnded(cut ? std::string(e.what()) + " (" + cutAnswer(typed, "name the file") + ")" : e.what());
   }
+  if (cut)
+    C.warning(cutAnswer(typed, "name the file \"" + printable(name) + "\""));
   if (!in.curve->warning().empty())
     C.warning(in.curve->warning());
 }

@@ -6,9 +6,10 @@ namespace kalvo {
 
 std::string printable(std::string_view text) {
   static const char HEX[] = "0123456789ABCDEF";
+  const std::string_view shown = text.substr(0, PRINTABLE_LENGTH);
   std::string out;
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F) {
+  for (unsigned char c : shown) {
+    if (c < 0x20 || c >= 0x7F) {
       out += "\\x";
       out += HEX[c >> 4];
       out += HEX[c & 15];
@@ -16,6 +17,8 @@ std::string printable(std::string_view text) {
       out += static_cast<char>(c);
     }
   }
+  if (shown.size() < text.size())
+    out += "... (" + std::to_string(text.size()) + " characters)";
   return out;
 }
 

@@ -8,8 +8,13 @@
 
 namespace kalvo {
 
-/// The text with every control character written as \xHH, so that a report quoting outside
-/// input stays one printable line.
+/// Most characters of outside text that a report quotes.
+constexpr size_t PRINTABLE_LENGTH = 60;
+
+/// Outside text (an answer, a token of a file, a file name) as a one-line report quotes it: its
+/// first PRINTABLE_LENGTH characters, each control character and each byte at or above 0x7F
+/// written as \xHH; a longer text is followed by "... (N characters)", N its whole length. So a
+/// report stays one short line of printable ASCII, whatever the input holds.
 std::string printable(std::string_view text);
 
 /// Reads one line from `in` without its line end; a carriage return before the line end belongs
