@@ -134,7 +134,7 @@ bool chartScript(const Options &opt, const ChartData &data, bool png, std::strin
 }
 
 DrawResult drawChart(const std::string &script, const std::string &file, std::string &why) {
-  const std::string shown = "'" + printable(file) + "'";
+  const std::string shown = '\'' + printable(file) + "'";
   const size_t slash = file.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
   std::string temp = dir + "/.kalvo-sweep-XXXXXX";
