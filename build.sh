@@ -13,11 +13,14 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 # ---- What each step needs -----------------------------------------------------------------------
-# Debian packages by group, the one place that names them; a step installs its group and the
-# groups it builds on (test: run and test; ci: all three).
-packages_run=(cmake make g++ gnuplot-nox)      # the build, and gnuplot for kalvo-sweep --plot
-packages_test=(libgtest-dev python3)           # unit tests; the cross-check of every printed digit
-packages_ci=(clang libclang-rt-dev libbenchmark-dev dpkg-dev) # clang build and fuzzing, benchmarks, .deb
+# Debian packages by group, the one place that names them. run installs the run group, test the
+# run and test groups; .ci/run adds the ci group with ./build.sh deps ci.
+# run: the build, and gnuplot for kalvo-sweep --plot
+packages_run=(cmake make g++ gnuplot-nox)
+# test: the unit tests; Python 3 for the cross-check of every printed digit
+packages_test=(libgtest-dev python3)
+# ci: clang for its build and for fuzzing, the benchmarks, the .deb's dependency list
+packages_ci=(clang libclang-rt-dev libbenchmark-dev dpkg-dev file)
 
 # The same needs on a system without apt-get: the commands that show it is there (any one of them),
 # and what to install.
