@@ -9,6 +9,8 @@
 #
 # On Debian or Ubuntu the packages that are missing are installed with apt-get, as root or through
 # sudo. On another system the script names what is missing and stops.
+
+# shellcheck disable=SC2034 # the lists below are read by name (packages_$group, needs_$group)
 set -euo pipefail
 cd "$(dirname "$0")"
 
