@@ -1008,6 +1008,14 @@ bool gnuplotInstalled() {
   return false;
 }
 
+// Without gnuplot the chart tests skip, unless the build requires them (KALVO_REQUIRE_GNUPLOT, as in
+// CI): there a missing gnuplot is a failure.
+#ifdef KALVO_REQUIRE_GNUPLOT
+#define NO_GNUPLOT FAIL() << "gnuplot is not installed, and this build requires the chart tests"
+#else
+#define NO_GNUPLOT GTEST_SKIP() << "gnuplot is not installed"
+#endif
+
 // The README's design study: removal against the approach for three stoichiometric ratios.
 Args readmeStudy(const std::string &chart) {
   return with(TYPICAL, {"--vary", "approach=8:20:13", "--vary", "sr=1.0,1.5,2.0", "--plot", chart});
@@ -1041,7 +1049,7 @@ TEST(SweepProgram, HelpVersionAndBadCommandLines) {
 
 TEST(SweepProgram, DrawsTheReadmeChartAsSvgAndPng) {
   if (!gnuplotInstalled())
-    GTEST_SKIP() << "gnuplot is not installed";
+    NO_GNUPLOT;
   Scratch s;
   Ran r = runProgram(readmeStudy("removal.svg"), s.dir, s.dir);
   ASSERT_EQ(r.status, 0) << r.err;
@@ -1062,7 +1070,7 @@ TEST(SweepProgram, DrawsTheReadmeChartAsSvgAndPng) {
 
 TEST(SweepProgram, AFileNameWithQuotesAndBackquotesIsOnlyAName) {
   if (!gnuplotInstalled())
-    GTEST_SKIP() << "gnuplot is not installed";
+    NO_GNUPLOT;
   Scratch s;
   const std::string name = "it's `touch pwned` \"$(touch pwned)\"; system('touch pwned').svg";
   const Ran r = runProgram(readmeStudy(name), s.dir, s.dir);

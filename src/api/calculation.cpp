@@ -128,7 +128,13 @@ Warning warningOf(const Note &n) {
   const char *what = n.kind == Note::WetBulbSearch    ? "the wet-bulb temperature"
                      : n.kind == Note::MoistureSearch ? "u(tw)"
                                                       : "the total conversion";
-  const std::string bracket = "[" + g6(n.A) + ", " + g6(n.B) + "]";
+  // Built piece by piece: a one-character literal before a temporary string makes g++ 12 warn
+  // (falsely) of overlapping copies.
+  std::string bracket = "[";
+  bracket += g6(n.A);
+  bracket += ", ";
+  bracket += g6(n.B);
+  bracket += ']';
   return {Condition::root_search_failed, std::string("the search for ") + what + " found no sign change in " +
                                              bracket + "; the end " + g6(n.X) + " is used"};
 }

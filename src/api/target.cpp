@@ -161,7 +161,9 @@ Report solvePoint(const Inputs &in, const Target &t) {
   }
   // Not met: the closest point, and for the removal the limit that stands in the way.
   const QuantityInfo &q = *findQuantity(t.quantity);
-  const std::string unit = q.unit.empty() ? "" : " " + std::string(q.unit);
+  std::string unit; // " UNIT", or nothing
+  if (!q.unit.empty())
+    unit.append(" ").append(q.unit);
   if (!closest.valid()) {
     Report r = std::move(samples.front().r);
     warn(r, Condition::target_unreachable,

@@ -33,7 +33,8 @@ std::string formatF(float value, int w, int d) {
       magnitude.remove_prefix(1); // room for only one of sign and leading zero: keep the sign
     else if (!negative && static_cast<int>(magnitude.size()) > w && magnitude.starts_with("0."))
       magnitude.remove_prefix(1);
-    text = negative ? "-" : "";
+    if (negative)
+      text += '-';
     text += magnitude;
   }
   if (static_cast<int>(text.size()) > w)

@@ -32,10 +32,10 @@ bool checkValue(const InputInfo &input, float value, const std::string &text, st
 bool parseValue(std::string_view token, const InputInfo &input, float &value, std::string &why) {
   std::string reason;
   if (!parseReal(token, value, reason)) {
-    why = "'" + printable(token) + "' is not a number (" + reason + ")";
+    why = '\'' + printable(token) + "' is not a number (" + reason + ")";
     return false;
   }
-  return checkValue(input, value, "'" + printable(token) + "'", why);
+  return checkValue(input, value, '\'' + printable(token) + "'", why);
 }
 
 bool endsWith(std::string_view text, std::string_view tail) {
@@ -61,19 +61,19 @@ bool parseAxisValues(std::string_view axisText, const InputInfo &input, std::vec
     const size_t a = axisText.find(':');
     const size_t b = axisText.find(':', a + 1);
     if (b == std::string_view::npos || axisText.find(':', b + 1) != std::string_view::npos) {
-      why = "'" + printable(axisText) + "' is no range start:stop:count";
+      why = '\'' + printable(axisText) + "' is no range start:stop:count";
       return false;
     }
     float start = 0, stop = 0, count = 0;
     std::string reason;
     if (!parseReal(axisText.substr(0, a), start, reason) ||
         !parseReal(axisText.substr(a + 1, b - a - 1), stop, reason)) {
-      why = "'" + printable(axisText) + "': start and stop must be numbers (" + reason + ")";
+      why = '\'' + printable(axisText) + "': start and stop must be numbers (" + reason + ")";
       return false;
     }
     if (!parseReal(axisText.substr(b + 1), count, reason) || std::trunc(count) != count || count < 2.0f ||
         count > static_cast<float>(MAXAXIS)) {
-      why = "'" + printable(axisText) + "': the count must be a whole number from 2 to " +
+      why = '\'' + printable(axisText) + "': the count must be a whole number from 2 to " +
             std::to_string(MAXAXIS);
       return false;
     }

@@ -107,8 +107,11 @@ std::string labelOf(std::string_view meaning) {
 
 /// "name = value unit" of an input value.
 std::string condition(std::string_view key, float value, std::string_view unit) {
-  return std::string(key) + " = " + number(value) +
-         (unit.empty() || unit == "-" ? "" : " " + std::string(unit));
+  std::string text(key);
+  text.append(" = ").append(number(value));
+  if (!unit.empty() && unit != "-")
+    text.append(" ").append(unit);
+  return text;
 }
 
 /// Colours told apart on white; with dash types and point types, 40 curves look different.
@@ -212,7 +215,7 @@ bool chartScript(const Options &opt, const ChartData &data, bool png, std::strin
 }
 
 DrawResult drawChart(const std::string &script, const std::string &file, std::string &why) {
-  const std::string shown = "'" + printable(file) + "'";
+  const std::string shown = '\'' + printable(file) + "'";
   const size_t slash = file.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
   std::string temp = dir + "/.kalvo-sweep-XXXXXX";

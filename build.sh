@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# Sets KALVO up on this machine, builds it and starts it or tests it:
+#
+#   ./build.sh run               install what the programs need, build kalvo and kalvo-sweep (Release)
+#                                into ./build and start ./build/kalvo
+#   ./build.sh test [-DOPT=V...] install what the tests need, build everything and run every test;
+#                                the options go to CMake (.ci/run passes -DKALVO_WERROR=ON)
+#   ./build.sh deps GROUP...     only install the packages of the groups named (run, test, ci)
+#
+# On Debian or Ubuntu the packages that are missing are installed with apt-get, as root or through
+# sudo. On another system the script names what is missing and stops.
+
+# shellcheck disable=SC2034 # the lists below are read by name (packages_$group, needs_$group)
+set -euo pipefail
+cd "$(dirname "$0")"
+
+# ---- What each step needs -----------------------------------------------------------------------
+# Debian packages by group, the one place that names them. run installs the run group, test the
+# run and test groups; .ci/run adds the ci group with ./build.sh deps ci.
+# run: the build, and gnuplot for kalvo-sweep --plot
+packages_run=(cmake make g++ gnuplot-nox)
+# test: the unit tests; Python 3 for the cross-check of every printed digit
+packages_test=(libgtest-dev python3)
+# ci: clang for its build and for fuzzing, the benchmarks, the .deb's dependency list
+packages_ci=(clang libclang-rt-dev libbenchmark-dev dpkg-dev file)
+
+# The same needs on a system without apt-get: the commands that show it is there (any one of them),
+# and what to install.
+needs_run=("cmake:CMake 3.20 or newer" "c++ g++ clang++:a C++20 compiler (g++ 12 or clang 14 or newer)"
+  "make:make" "gnuplot:gnuplot (for the charts of kalvo-sweep --plot)")
+needs_test=("python3:Python 3 (for the cross-check test)")
+# GoogleTest has no command: on such a system configure reports it missing (KALVO_REQUIRE_TESTS).
+
+build=build
+jobs=$(nproc 2>/dev/null || echo 2)
+
+say() { echo "build.sh: $*" >&2; }
+
+is_debian() {
+  [ -r /etc/os-release ] && command -v apt-get >/dev/null && command -v dpkg-query >/dev/null &&
+    grep -Eq '^(ID|ID_LIKE)=.*(debian|ubuntu)' /etc/os-release
+}
+
+installed() { [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]; }
+
+# install GROUP...: the Debian packages of the groups that are not installed yet, with apt-get.
+install() {
+  local group p missing=()
+  for group in "$@"; do
+    local -n list="packages_$group"
+    for p in "${list[@]}"; do
+      installed "$p" || missing+=("$p")
+    done
+  done
+  ((${#missing[@]})) || return 0
+  local as_root=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      say "missing Debian packages: ${missing[*]}"
+      say "install them as root (apt-get install ${missing[*]}) or run this script as root, then again"
+      exit 1
+    fi
+    as_root=(sudo)
+  fi
+  say "installing ${missing[*]}"
+  "${as_root[@]}" apt-get update -q
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# check GROUP...: on another system, stop with the list of what is missing.
+check() {
+  local group need cmd found missing=()
+  for group in "$@"; do
+    local -n list="needs_$group"
+    for need in "${list[@]}"; do
+      found=""
+      for cmd in ${need%%:*}; do
+        command -v "$cmd" >/dev/null && found=yes
+      done
+      [ -n "$found" ] || missing+=("${need#*:}")
+    done
+  done
+  ((${#missing[@]})) || return 0
+  say "this is not a Debian or Ubuntu system, so nothing is installed for you; install:"
+  printf '  - %s\n' "${missing[@]}" >&2
+  say "then run it again"
+  exit 1
+}
+
+# provide GROUP...: what the groups need, installed (Debian, Ubuntu) or checked (elsewhere).
+provide() {
+  if is_debian; then install "$@"; else check "$@"; fi
+}
+
+configure() {
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release "$@"
+}
+
+# ---- Steps --------------------------------------------------------------------------------------
+step_run() {
+  provide run
+  # The programs only: the tests and benchmarks are built by the test step.
+  configure -DKALVO_REQUIRE_TESTS=OFF -DKALVO_REQUIRE_GNUPLOT=OFF
+  cmake --build "$build" --parallel "$jobs" --target kalvo kalvo-sweep
+}
+
+step_test() {
+  provide run test
+  configure -DKALVO_REQUIRE_TESTS=ON -DKALVO_REQUIRE_GNUPLOT=ON "$@"
+  cmake --build "$build" --parallel "$jobs"
+  ctest --test-dir "$build" --output-on-failure --parallel "$jobs"
+}
+
+usage() {
+  sed -n '2,11s/^# \{0,1\}//p' "$0" >&2
+  exit 2
+}
+
+case "${1:-}" in
+run)
+  (($# == 1)) || usage
+  step_run >&2 # what the set-up prints goes to stderr; stdout is the dialog's alone
+  say "starting $build/kalvo"
+  exec "$build/kalvo"
+  ;;
+test)
+  shift
+  step_test "$@"
+  ;;
+deps)
+  shift
+  (($#)) || usage
+  for group in "$@"; do
+    declare -p "packages_$group" >/dev/null 2>&1 || usage
+  done
+  is_debian || { say "deps installs Debian packages; this is not a Debian or Ubuntu system" && exit 1; }
+  install "$@"
+  ;;
+*) usage ;;
+esac
