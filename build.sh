@@ -2,7 +2,7 @@
 # Sets KALVO up on this machine, builds it and starts it or tests it:
 #
 #   ./build.sh run               install what the programs need, build kalvo and kalvo-sweep (Release)
-#                                into ./build and start ./build/kalvo
+#                                into ./build, install the Python package kalvo, start ./build/kalvo
 #   ./build.sh test [-DOPT=V...] install what the tests need, build everything and run every test;
 #                                the options go to CMake (.ci/run passes -DKALVO_WERROR=ON)
 #   ./build.sh deps GROUP...     only install the packages of the groups named (run, test, ci)
@@ -17,10 +17,12 @@ cd "$(dirname "$0")"
 # ---- What each step needs -----------------------------------------------------------------------
 # Debian packages by group, the one place that names them. run installs the run group, test the
 # run and test groups; .ci/run adds the ci group with ./build.sh deps ci.
-# run: the build, and gnuplot for kalvo-sweep --plot
-packages_run=(cmake make g++ gnuplot-nox)
-# test: the unit tests; Python 3 for the cross-check of every printed digit
-packages_test=(libgtest-dev python3)
+# run: the build, gnuplot for kalvo-sweep --plot, Python 3 with its headers and pybind11 for the
+# Python package, NumPy and pandas for its kalvo.sweep
+packages_run=(cmake make g++ gnuplot-nox python3-dev pybind11-dev python3-numpy python3-pandas)
+# test: the unit tests; Python 3 for the cross-check of every printed digit; pytest, hypothesis and
+# matplotlib for the Python package's tests and its example
+packages_test=(libgtest-dev python3 python3-pytest python3-hypothesis python3-matplotlib)
 # ci: clang for its build and for fuzzing, the benchmarks, the .deb's dependency list
 packages_ci=(clang libclang-rt-dev libbenchmark-dev dpkg-dev file)
 
@@ -92,8 +94,35 @@ provide() {
   if is_debian; then install "$@"; else check "$@"; fi
 }
 
+# The Python of the Debian packages (NumPy, pandas, pytest): the package is built for it.
+python_of_packages() {
+  if is_debian && [ -x /usr/bin/python3 ]; then
+    echo "-DPython3_EXECUTABLE=/usr/bin/python3"
+  fi
+}
+
 configure() {
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release "$@"
+  # shellcheck disable=SC2046 # the option is one word, or none
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release $(python_of_packages) "$@"
+}
+
+# The Python package, installed where the Python it was built for finds it, and where the
+# python3 of the PATH finds it when that is another interpreter of the same version.
+install_python() {
+  [ -d "$build/python/kalvo" ] || { say "the Python package was not built (no Python headers or pybind11)" && return 0; }
+  local as_root=()
+  [ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null && as_root=(sudo)
+  "${as_root[@]}" cmake --install "$build" --component python >/dev/null
+  local built tag dir
+  built=$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' "$build/CMakeCache.txt")
+  command -v python3 >/dev/null || return 0
+  [ "$(python3 -c 'import sys; print(sys.executable)')" = "$("$built" -c 'import sys; print(sys.executable)')" ] && return 0
+  tag=$("$built" -c 'import sys; print(sys.implementation.cache_tag)')
+  if [ "$(python3 -c 'import sys; print(sys.implementation.cache_tag)')" = "$tag" ]; then
+    dir=$(python3 -c 'import sysconfig; print(sysconfig.get_path("platlib"))')
+    "${as_root[@]}" rm -rf "$dir/kalvo" && "${as_root[@]}" cp -r "$build/python/kalvo" "$dir/"
+    say "the Python package kalvo is installed for $(command -v python3) too ($dir)"
+  fi
 }
 
 # ---- Steps --------------------------------------------------------------------------------------
@@ -101,12 +130,15 @@ step_run() {
   provide run
   # The programs only: the tests and benchmarks are built by the test step.
   configure -DKALVO_REQUIRE_TESTS=OFF -DKALVO_REQUIRE_GNUPLOT=OFF
-  cmake --build "$build" --parallel "$jobs" --target kalvo kalvo-sweep
+  local targets=(kalvo kalvo-sweep)
+  cmake --build "$build" --target help | grep -q kalvo_python && targets+=(kalvo_python)
+  cmake --build "$build" --parallel "$jobs" --target "${targets[@]}"
+  install_python
 }
 
 step_test() {
   provide run test
-  configure -DKALVO_REQUIRE_TESTS=ON -DKALVO_REQUIRE_GNUPLOT=ON "$@"
+  configure -DKALVO_REQUIRE_TESTS=ON -DKALVO_REQUIRE_GNUPLOT=ON -DKALVO_REQUIRE_PYTHON=ON "$@"
   cmake --build "$build" --parallel "$jobs"
   ctest --test-dir "$build" --output-on-failure --parallel "$jobs"
 }

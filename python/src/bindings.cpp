@@ -1,0 +1,212 @@
+// The Python module kalvo._kalvo: the library's public interface for the package kalvo. It turns
+// Python values into the library's inputs and its reports into Python values and NumPy arrays;
+// the package (kalvo/__init__.py) builds the user's objects and the DataFrame on it.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cerrno>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "kalvo/kalvo.h"
+
+namespace py = pybind11;
+using namespace kalvo;
+
+namespace {
+
+using Curve = std::shared_ptr<const DesorptionCurve>;
+
+/// A desorption curve as Python holds it: the library's shared, immutable curve.
+struct PyCurve {
+  Curve c;
+};
+
+/// Inputs from a dict of key -> number (the keyed inputs) and a curve, or None.
+Inputs toInputs(const py::dict &values, const py::object &curve) {
+  Inputs in;
+  for (const auto &[k, v] : values) {
+    const std::string key = py::cast<std::string>(k);
+    const double d = py::cast<double>(v);
+    // A Python float is rounded to the nearest single-precision value, as a typed decimal is.
+    setInput(in, key, static_cast<float>(d));
+  }
+  if (!curve.is_none())
+    in.curve = py::cast<const PyCurve &>(curve).c;
+  return in;
+}
+
+Target toTarget(const py::tuple &t) {
+  if (t.size() != 6)
+    throw InputError("a target is (quantity, value, input, low, high, tolerance)");
+  Target target;
+  target.quantity = py::cast<std::string>(t[0]);
+  target.value = static_cast<float>(py::cast<double>(t[1]));
+  target.input = py::cast<std::string>(t[2]);
+  target.low = static_cast<float>(py::cast<double>(t[3]));
+  target.high = static_cast<float>(py::cast<double>(t[4]));
+  target.tolerance = static_cast<float>(py::cast<double>(t[5]));
+  return target;
+}
+
+/// The conditions of a report as a bit mask, bit i for Condition i.
+std::uint32_t mask(const Report &r) {
+  return static_cast<std::uint32_t>(r.conditions.to_ulong());
+}
+
+/// A report as a dict: values (None where not computed), conditions, warnings, inputs used.
+py::dict toDict(const Report &r) {
+  py::list values;
+  for (size_t q = 0; q < quantity_count; ++q)
+    values.append(r.computed.test(q) ? py::cast(static_cast<double>(r.values[q])) : py::none());
+  py::list warnings;
+  for (const Warning &w : r.warnings)
+    warnings.append(py::make_tuple(std::string(conditionName(w.condition)), w.message));
+  py::dict used;
+  for (size_t i = 0; i < inputs().size(); ++i)
+    if (const std::optional<float> v = inputValue(r.used, i))
+      used[py::str(std::string(inputs()[i].key))] = static_cast<double>(*v);
+  py::dict d;
+  d["values"] = values;
+  d["conditions"] = mask(r);
+  d["state"] = r.state();
+  d["warnings"] = warnings;
+  d["used"] = used;
+  d["curve"] = r.used.curve ? py::cast(r.used.curve->source()) : py::none();
+  return d;
+}
+
+py::dict point(const py::dict &values, const py::object &curve) {
+  const Inputs in = toInputs(values, curve);
+  Report r;
+  {
+    py::gil_scoped_release release; // a point may take a while in the hygroscopic case
+    r = computePoint(in);
+  }
+  return toDict(r);
+}
+
+py::dict solve(const py::dict &values, const py::object &curve, const py::tuple &target) {
+  const Inputs in = toInputs(values, curve);
+  const Target t = toTarget(target);
+  Report r;
+  {
+    py::gil_scoped_release release;
+    r = solvePoint(in, t);
+  }
+  return toDict(r);
+}
+
+/// A study as arrays: inputs (points x inputs), quantities (points x quantities), both float32
+/// with NaN where there is no value, and the conditions of each point as a bit mask.
+py::dict sweep(const py::dict &values, const py::object &curve, const py::list &axesList,
+               const py::object &target, unsigned jobs) {
+  const Inputs base = toInputs(values, curve);
+  std::vector<Axis> axes;
+  for (const auto &a : axesList) {
+    const py::tuple t = py::cast<py::tuple>(a);
+    Axis axis{py::cast<std::string>(t[0]), {}};
+    for (const auto &v : py::cast<py::sequence>(t[1]))
+      axis.values.push_back(static_cast<float>(py::cast<double>(v)));
+    axes.push_back(std::move(axis));
+  }
+  const Study study =
+      target.is_none() ? Study(base, axes) : Study(base, axes, toTarget(py::cast<py::tuple>(target)));
+  const size_t n = study.size(), ni = inputs().size();
+  py::array_t<float> in({n, ni});
+  py::array_t<float> q({n, quantity_count});
+  py::array_t<std::uint32_t> cond(static_cast<py::ssize_t>(n));
+  float *pin = in.mutable_data();
+  float *pq = q.mutable_data();
+  std::uint32_t *pc = cond.mutable_data();
+  {
+    py::gil_scoped_release release;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    study.run(
+        jobs,
+        [&](size_t k, Report &&r) {
+          for (size_t i = 0; i < ni; ++i)
+            pin[k * ni + i] = inputValue(r.used, i).value_or(nan);
+          for (size_t j = 0; j < quantity_count; ++j)
+            pq[k * quantity_count + j] = r.computed.test(j) ? r.values[j] : nan;
+          pc[k] = mask(r);
+        },
+        [](size_t, size_t) {});
+  }
+  py::dict d;
+  d["inputs"] = in;
+  d["quantities"] = q;
+  d["conditions"] = cond;
+  return d;
+}
+
+} // namespace
+
+PYBIND11_MODULE(_kalvo, m) {
+  m.doc() = "The KALVO library: one operating point of a spray dryer absorber (see the package kalvo).";
+
+  static py::exception<InputError> inputError(m, "InputError", PyExc_ValueError);
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p)
+        std::rethrow_exception(p);
+    } catch (const InputError &e) {
+      PyErr_SetString(inputError.ptr(), e.what());
+    } catch (const FileError &e) {
+      PyErr_SetString(e.code() == ENOENT ? PyExc_FileNotFoundError : PyExc_OSError, e.what());
+    } catch (const Error &e) {
+      PyErr_SetString(PyExc_RuntimeError, e.what());
+    }
+  });
+
+  py::class_<PyCurve>(m, "Curve")
+      .def_static(
+          "read", [](const std::string &path) { return PyCurve{DesorptionCurve::read(path)}; },
+          py::arg("path"))
+      .def_static(
+          "from_points",
+          [](const std::vector<float> &u, const std::vector<float> &phi, float base) {
+            return PyCurve{DesorptionCurve::fromPoints(u, phi, base)};
+          },
+          py::arg("moisture"), py::arg("humidity"), py::arg("base"))
+      .def_property_readonly("moisture", [](const PyCurve &p) { return p.c->moisture(); })
+      .def_property_readonly("humidity", [](const PyCurve &p) { return p.c->humidity(); })
+      .def_property_readonly("base", [](const PyCurve &p) { return p.c->base(); })
+      .def_property_readonly("source", [](const PyCurve &p) { return p.c->source(); })
+      .def_property_readonly("warning", [](const PyCurve &p) { return p.c->warning(); })
+      .def("__len__", [](const PyCurve &p) { return p.c->size(); });
+
+  m.def("inputs", [] {
+    py::list l;
+    for (const InputInfo &i : inputs())
+      l.append(py::dict(py::arg("key") = std::string(i.key), py::arg("unit") = std::string(i.unit),
+                        py::arg("meaning") = std::string(i.meaning),
+                        py::arg("default") = std::string(i.default_text), py::arg("required") = i.required,
+                        py::arg("integer") = i.integer, py::arg("hygroscopic") = i.hygroscopic,
+                        py::arg("physical") = i.physical, py::arg("plant") = i.plant));
+    return l;
+  });
+  m.def("quantities", [] {
+    py::list l;
+    for (const QuantityInfo &q : quantities())
+      l.append(py::dict(py::arg("key") = std::string(q.key), py::arg("label") = std::string(q.label),
+                        py::arg("unit") = std::string(q.unit), py::arg("meaning") = std::string(q.meaning),
+                        py::arg("plant") = q.step == Step::plant));
+    return l;
+  });
+  m.def("conditions", [] {
+    py::list l;
+    for (const ConditionInfo &c : conditions())
+      l.append(py::make_tuple(std::string(c.name), std::string(c.meaning)));
+    return l;
+  });
+  m.def("version", [] { return std::string(version()); });
+  m.def("default_jobs", &Study::defaultJobs);
+  m.def("point", &point, py::arg("values"), py::arg("curve"));
+  m.def("solve", &solve, py::arg("values"), py::arg("curve"), py::arg("target"));
+  m.def("sweep", &sweep, py::arg("values"), py::arg("curve"), py::arg("axes"), py::arg("target"),
+        py::arg("jobs"));
+}
