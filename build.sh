@@ -18,11 +18,11 @@ cd "$(dirname "$0")"
 # Debian packages by group, the one place that names them. run installs the run group, test the
 # run and test groups; .ci/run adds the ci group with ./build.sh deps ci.
 # run: the build, gnuplot for kalvo-sweep --plot, Python 3 with its headers and pybind11 for the
-# Python package, NumPy and pandas for its kalvo.sweep
-packages_run=(cmake make g++ gnuplot-nox python3-dev pybind11-dev python3-numpy python3-pandas)
-# test: the unit tests; Python 3 for the cross-check of every printed digit; pytest, hypothesis and
-# matplotlib for the Python package's tests and its example
-packages_test=(libgtest-dev python3 python3-pytest python3-hypothesis python3-matplotlib)
+# Python package, NumPy and pandas for its kalvo.sweep, matplotlib for its example chart
+packages_run=(cmake make g++ gnuplot-nox python3-dev pybind11-dev python3-numpy python3-pandas python3-matplotlib)
+# test: the unit tests; Python 3 for the cross-check of every printed digit; pytest and hypothesis
+# for the Python package's tests
+packages_test=(libgtest-dev python3 python3-pytest python3-hypothesis)
 # ci: clang for its build and for fuzzing, the benchmarks, the .deb's dependency list
 packages_ci=(clang libclang-rt-dev libbenchmark-dev dpkg-dev file)
 

@@ -34,7 +34,7 @@ TEST(Plant, TheReadmePointAtHalfAMillionNormalCubicMetresAnHour) {
   //   lime         1.5 * 22.3087 * 74.09 = 2479.28 kg/h; absorbent / 0.94 = 2637.53; inert 158.25
   //   water        9.2298 * 2479.28 = 22883 kg/h in the slurry, all of it evaporated (u(tw) = 0)
   //   slurry       2637.53 + 22883 = 25520 kg/h, / 1045.711 = 24.40 m3/h
-  //   gas out      dry 22308.7 * 0.9 = 20077.8 kmol/h / (1 - 0.14979) = 23614.7 kmol/h = 529280 Nm3/h,
+  //   gas out      dry 22308.7 * 0.9 = 20077.8 kmol/h / (1 - 0.14979) = 23615.1 kmol/h = 529280 Nm3/h,
   //                at 70 C and 101.3 kPa * 8.314 * 343.15 / 101.3 = 665080 m3/h
   //   SO2 out      22.3087 * 0.51520 = 11.4934 kmol/h: / 23614.7 = 486.7 vol-ppm;
   //                * 64E6 mg / (20077.8 * 22.41283 Nm3) = 1634.6 mg/Nm3 dry

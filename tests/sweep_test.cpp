@@ -847,8 +847,9 @@ TEST(SweepChart, ScriptDrawsOneLabelledCurvePerValueOfTheSecondAxis) {
   ASSERT_TRUE(chartScript(opt, d, false, script, why)) << why;
   EXPECT_NE(script.find("set terminal svg"), std::string::npos);
   // The title says what the y axis says, and below it the fixed conditions and what is left out.
+  // The conditions are broken into lines of at most 90 characters after a comma, to fit the width.
   EXPECT_NE(script.find("set title \"SO2 removal against approach to saturation TGOUT - TWB\\n"
-                        "tgin = 150 C, h2o = 10 vol-%, so2 = 1000 vol-ppm, frecir = 0.2, diam = 50 micro m, "
+                        "tgin = 150 C, h2o = 10 vol-%, so2 = 1000 vol-ppm, frecir = 0.2, diam = 50 micro m,\\n"
                         "bsorb = 0.5; 1 point that is not ok is left out\""),
             std::string::npos)
       << script;

@@ -344,8 +344,8 @@ def sweep(
 
     The DataFrame has the columns and rows of kalvo-sweep's CSV for the same inputs: every input
     with the value used (float32; NaN where it has none), "curve", "state", every quantity
-    (float32; NaN where not computed or not finite); the flue-gas flow and the plant balance only
-    when flow is given, varied or solved for. df.attrs["units"] maps each column but the state to
+    (float32; NaN where not computed or not finite); then, only when flow is given, varied or
+    solved for, the flue-gas flow and the flows of the plant balance. df.attrs["units"] maps each column but the state to
     its unit, as the CSV header gives it ("-" for a number without unit).
     """
     import numpy as np
@@ -370,7 +370,7 @@ def sweep(
     columns: Dict[str, Any] = {}
     units: Dict[str, str] = {}
     for j, info in enumerate(_INPUTS):
-        if plant or not info["plant"]:
+        if not info["plant"]:
             columns[info["key"]] = arrays["inputs"][:, j]
             units[info["key"]] = _unit(info["unit"])
     columns["curve"] = pd.Series([c.source if c is not None else None] * n, dtype=object)
@@ -379,9 +379,18 @@ def sweep(
     names = [_state(int(m)) for m in masks]
     columns["state"] = np.array(names, dtype=object)[where] if n else np.array([], dtype=object)
     for j, q in enumerate(_QUANTITIES):
-        if plant or not q["plant"]:
+        if not q["plant"]:
             columns[q["key"]] = arrays["quantities"][:, j]
             units[q["key"]] = _unit(q["unit"])
+    if plant:  # the plant balance last, as kalvo-sweep writes it
+        for j, info in enumerate(_INPUTS):
+            if info["plant"]:
+                columns[info["key"]] = arrays["inputs"][:, j]
+                units[info["key"]] = _unit(info["unit"])
+        for j, q in enumerate(_QUANTITIES):
+            if q["plant"]:
+                columns[q["key"]] = arrays["quantities"][:, j]
+                units[q["key"]] = _unit(q["unit"])
     df = pd.DataFrame(columns)
     df.attrs["units"] = units
     return df

@@ -456,8 +456,9 @@ Study:
   --vary NAME=V1,V2,...          the values listed
       One or two axes; the first varies fastest. Any input above can vary.
   --inputs FILE                  a study file: one 'name = value' per line, the names of the
-                                 options above (vary, curve, plot, y, jobs too), '#' comments;
-                                 an option on the command line replaces the file's
+                                 options (vary, curve, plot, y, jobs, target, solve, tolerance
+                                 too), '#' comments; an option on the command line replaces
+                                 the file's
   --plot FILE.svg|FILE.png       draw --y against the first axis, one curve per value of the
                                  second, through gnuplot; points that are not ok are left out
   --y NAME                       what the chart draws: a column below [so2_removal, or the
@@ -477,7 +478,7 @@ Design targets:
   --version                      the version
 
 Output: a header naming each column and its unit, then one row per point, in order:
-  every input above, in this order, with the value used (a default derived from TGOUT as it was
+  every input above but flow, in this order, with the value used (a default derived from TGOUT as it was
   found; tgout as found for an approach; the approach as TGOUT - TWB when tgout is given), the
   curve file, then the state, then every quantity the dialog prints:
   state     ok, or what happened, ';'-separated:
@@ -495,8 +496,10 @@ Output: a header naming each column and its unit, then one row per point, in ord
                   std::string(q.meaning).c_str());
     u += line;
   }
-  u += R"(Numbers are plain decimals that read back as the same single-precision value; a field the
-dialog would not print, or a number that is not finite, is empty.
+  u += R"(With a flow (--flow, or flow varied or solved for), the flow and the flows of the plant
+balance follow as the last columns. Numbers are plain decimals that read back as the same
+single-precision value; a quantity not computed (below the dew point, the rest of the report) or
+not finite is an empty field.
 Exit status: 0 done; 1 the curve file, the output or the chart failed; 2 a bad command line,
 study file or input.
 

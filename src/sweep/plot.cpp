@@ -164,13 +164,23 @@ bool chartScript(const Options &opt, const ChartData &data, bool png, std::strin
   if (against.size() > 1 && std::islower(static_cast<unsigned char>(against[1])))
     against[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(against[0])));
   std::vector<std::string> title = {ylabel.substr(0, ylabel.rfind(" [")) + " against " + against};
-  if (!subtitle.empty())
-    title.push_back(subtitle);
+  // The conditions on lines of at most 90 characters, broken after a comma or semicolon, so that
+  // the title fits the width of the chart.
+  while (!subtitle.empty()) {
+    size_t cut = subtitle.size();
+    if (cut > 90) {
+      const size_t at = subtitle.find_last_of(",;", 89);
+      cut = at == std::string::npos ? 90 : at + 1;
+    }
+    title.push_back(subtitle.substr(0, cut));
+    subtitle.erase(0, std::min(subtitle.size(), subtitle.find_first_not_of(' ', cut)));
+  }
   s += "set title " + quotedLines(title) + " noenhanced\n";
   s += "set xlabel " + quoted(axisLabel(xin)) + " noenhanced\n";
   s += "set ylabel " + quoted(ylabel) + " noenhanced\n";
   s += "set grid\n";
   s += "set bmargin 8\n";
+  s += "set tmargin " + std::to_string(2 + title.size()) + "\n";
   s += "set key below center horizontal box";
   if (cin)
     s += " title " + quoted(axisLabel(*cin)) + " noenhanced";

@@ -84,35 +84,57 @@ std::string Sweep::header(bool plant) {
     h.append(name).append(" [").append(unitOf(unit)).append("]");
   };
   for (const InputInfo &i : inputs())
-    if (plant || !i.plant)
+    if (!i.plant)
       column(i.key, i.unit);
   column("curve", "file");
   h += ",state";
   for (const QuantityInfo &q : quantities())
-    if (plant || q.step != Step::plant)
+    if (q.step != Step::plant)
       column(q.key, q.unit);
+  // The plant balance last, so that every other column stands where it stands without it.
+  if (plant) {
+    for (const InputInfo &i : inputs())
+      if (i.plant)
+        column(i.key, i.unit);
+    for (const QuantityInfo &q : quantities())
+      if (q.step == Step::plant)
+        column(q.key, q.unit);
+  }
   h += '\n';
   return h;
 }
 
 void Sweep::row(const Report &r, bool plant, std::string &line) {
-  for (size_t i = 0; i < inputs().size(); ++i) {
-    if (!plant && inputs()[i].plant)
-      continue;
+  auto input = [&](size_t i) {
     if (const std::optional<float> v = inputValue(r.used, i))
       appendNumber(line, *v);
+  };
+  auto quantity = [&](const QuantityInfo &q) {
     line += ',';
-  }
+    if (r.computed.test(static_cast<size_t>(q.id)))
+      appendNumber(line, r[q.id]);
+  };
+  for (size_t i = 0; i < inputs().size(); ++i)
+    if (!inputs()[i].plant) {
+      input(i);
+      line += ',';
+    }
   if (r.used.curve)
     appendText(line, r.used.curve->source());
   line += ',';
   line += r.state();
-  for (const QuantityInfo &q : quantities()) {
-    if (!plant && q.step == Step::plant)
-      continue;
-    line += ',';
-    if (r.computed.test(static_cast<size_t>(q.id)))
-      appendNumber(line, r[q.id]);
+  for (const QuantityInfo &q : quantities())
+    if (q.step != Step::plant)
+      quantity(q);
+  if (plant) {
+    for (size_t i = 0; i < inputs().size(); ++i)
+      if (inputs()[i].plant) {
+        line += ',';
+        input(i);
+      }
+    for (const QuantityInfo &q : quantities())
+      if (q.step == Step::plant)
+        quantity(q);
   }
   line += '\n';
 }

@@ -34,8 +34,8 @@ public:
   bool plant() const;
 
   /// The CSV header line (with its line end): "name [unit]" for each column: every input, the
-  /// curve file, the state, every quantity; the flue-gas flow and the flows of the plant balance
-  /// only with `plant`.
+  /// curve file, the state, every quantity; with `plant` then the flue-gas flow and the flows of
+  /// the plant balance, last, so that the other columns keep their places.
   static std::string header(bool plant);
 
   /// Appends the CSV row of a point (with its line end) to `line`.
