@@ -109,7 +109,8 @@ configure() {
 # The Python package, installed where the Python it was built for finds it, and where the
 # python3 of the PATH finds it when that is another interpreter of the same version.
 install_python() {
-  [ -d "$build/python/kalvo" ] || { say "the Python package was not built (no Python headers or pybind11)" && return 0; }
+  compgen -G "$build/python/kalvo/_kalvo*.so" >/dev/null ||
+    { say "the Python package was not built (no Python headers or pybind11)" && return 0; }
   local as_root=()
   [ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null && as_root=(sudo)
   "${as_root[@]}" cmake --install "$build" --component python >/dev/null
@@ -131,7 +132,10 @@ step_run() {
   # The programs only: the tests and benchmarks are built by the test step.
   configure -DKALVO_REQUIRE_TESTS=OFF -DKALVO_REQUIRE_GNUPLOT=OFF
   local targets=(kalvo kalvo-sweep)
-  cmake --build "$build" --target help | grep -q kalvo_python && targets+=(kalvo_python)
+  # (grep reads all of it: with pipefail, a grep -q that stops early would fail the pipe)
+  if cmake --build "$build" --target help | grep kalvo_python >/dev/null; then
+    targets+=(kalvo_python)
+  fi
   cmake --build "$build" --parallel "$jobs" --target "${targets[@]}"
   install_python
 }
