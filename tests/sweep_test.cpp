@@ -641,6 +641,34 @@ TEST(SweepStreaming, RowsAreWrittenInOrderAsTheyAreDone) {
   EXPECT_EQ(rowsBefore, 2001u);
 }
 
+TEST(SweepStreaming, AnOutputThatFailsStopsEveryThread) {
+  // A full disk or a closed pipe: the sweep stops at the first block it cannot write, on one
+  // thread and on several, and says so; no thread is left waiting.
+  for (unsigned jobs : {1u, 4u}) {
+    Options opt;
+    std::string why;
+    ASSERT_EQ(parseOptions(with(TYPICAL, {"--vary", "tgout=60:90:3000", "--sr", "1.5"}), opt, why),
+              Action::Sweep);
+    opt.jobs = jobs;
+    Sweep s(opt);
+    ASSERT_EQ(s.prepare(why), Prepared::Ok) << why;
+    /// Takes the header and a few rows, then fails as a full disk does.
+    class FullAfter : public std::streambuf {
+    protected:
+      std::streamsize xsputn(const char *, std::streamsize n) override {
+        taken_ += n;
+        return taken_ > 20000 ? 0 : n;
+      }
+      int_type overflow(int_type c) override { return ++taken_ > 20000 ? traits_type::eof() : c; }
+
+    private:
+      std::streamsize taken_ = 0;
+    } full;
+    std::ostream out(&full);
+    EXPECT_THROW(runSweep(s, out, nullptr, nullptr), OutputFailed) << jobs;
+  }
+}
+
 TEST(SweepStudyFile, HoldsTheOptionsAndTheCommandLineOverridesIt) {
   const fs::path file = fs::temp_directory_path() / ("kalvo-study-" + std::to_string(::getpid()) + ".txt");
   std::ofstream(file)
@@ -848,10 +876,11 @@ TEST(SweepChart, ScriptDrawsOneLabelledCurvePerValueOfTheSecondAxis) {
   EXPECT_NE(script.find("set terminal svg"), std::string::npos);
   // The title says what the y axis says, and below it the fixed conditions and what is left out.
   // The conditions are broken into lines of at most 90 characters after a comma, to fit the width.
-  EXPECT_NE(script.find("set title \"SO2 removal against approach to saturation TGOUT - TWB\\n"
-                        "tgin = 150 C, h2o = 10 vol-%, so2 = 1000 vol-ppm, frecir = 0.2, diam = 50 micro m,\\n"
-                        "bsorb = 0.5; 1 point that is not ok is left out\""),
-            std::string::npos)
+  EXPECT_NE(
+      script.find("set title \"SO2 removal against approach to saturation TGOUT - TWB\\n"
+                  "tgin = 150 C, h2o = 10 vol-%, so2 = 1000 vol-ppm, frecir = 0.2, diam = 50 micro m,\\n"
+                  "bsorb = 0.5; 1 point that is not ok is left out\""),
+      std::string::npos)
       << script;
   EXPECT_NE(script.find("set xlabel 'Approach to saturation TGOUT - TWB [C]'"), std::string::npos);
   EXPECT_NE(script.find("set ylabel 'SO2 removal [%]'"), std::string::npos);

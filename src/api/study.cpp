@@ -131,6 +131,15 @@ void Study::run(unsigned jobs, const std::function<void(size_t, Report &&)> &eac
   std::array<std::atomic<size_t>, 2> remaining;
   remaining[0] = blockSize(0);
   remaining[1] = blockSize(1);
+  // Called in a catch handler: keeps the first exception and stops every thread.
+  auto fail = [&] {
+    const std::lock_guard<std::mutex> lock(m);
+    if (!failed)
+      failure = std::current_exception();
+    failed = true;
+    next = size_;
+    cv.notify_all();
+  };
   auto work = [&] {
     try {
       for (size_t k; (k = next.fetch_add(1)) < size_;) {
@@ -148,12 +157,7 @@ void Study::run(unsigned jobs, const std::function<void(size_t, Report &&)> &eac
         }
       }
     } catch (...) {
-      const std::lock_guard<std::mutex> lock(m);
-      if (!failed)
-        failure = std::current_exception();
-      failed = true;
-      next = size_;
-      cv.notify_all();
+      fail();
     }
   };
   std::vector<std::thread> pool;
@@ -174,12 +178,7 @@ void Study::run(unsigned jobs, const std::function<void(size_t, Report &&)> &eac
       cv.notify_all();
     }
   } catch (...) {
-    const std::lock_guard<std::mutex> lock(m);
-    if (!failed)
-      failure = std::current_exception();
-    failed = true;
-    next = size_;
-    cv.notify_all();
+    fail();
   }
   for (std::thread &t : pool)
     t.join();
