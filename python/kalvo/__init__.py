@@ -362,10 +362,10 @@ def sweep(
         axes.append((key, [_number(key, v) for v in values]))
     if jobs is not None and (isinstance(jobs, bool) or not isinstance(jobs, int) or jobs < 1 or jobs > 1024):
         raise InputError("jobs takes a number of threads from 1 to 1024, or None for one per core")
-    spec = None if target is None and solve is None else _target(target, solve, tolerance)
+    wanted = None if target is None and solve is None else _target(target, solve, tolerance)
     c = _curve(curve)
-    arrays = _kalvo.sweep(_values(inputs), c, axes, spec, 0 if jobs is None else jobs)
-    plant = "flow" in inputs or "flow" in vary or (spec is not None and spec[2] == "flow")
+    arrays = _kalvo.sweep(_values(inputs), c, axes, wanted, 0 if jobs is None else jobs)
+    plant = "flow" in inputs or "flow" in vary or (wanted is not None and wanted[2] == "flow")
     n = arrays["conditions"].shape[0]
     columns: Dict[str, Any] = {}
     units: Dict[str, str] = {}

@@ -3,6 +3,9 @@ name every input and quantity with its unit."""
 import concurrent.futures
 import os
 import pydoc
+import runpy
+
+import pytest
 
 import kalvo
 from conftest import FIXTURES, TYPICAL
@@ -39,14 +42,7 @@ def test_the_type_stub_names_everything():
 
 
 def test_the_example_draws_the_design_chart(tmp_path):
-    import importlib.util
-    import pytest
-
-    if importlib.util.find_spec("matplotlib") is None:
-        pytest.skip("matplotlib is not installed (Debian: python3-matplotlib)")
-    spec = importlib.util.spec_from_file_location(
-        "design_chart", os.path.join(os.path.dirname(__file__), "..", "..", "examples", "design_chart.py"))
-    example = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(example)
-    example.main(str(tmp_path / "chart.png"))
+    pytest.importorskip("matplotlib", reason="matplotlib is not installed (Debian: python3-matplotlib)")
+    example = runpy.run_path(os.path.join(os.path.dirname(__file__), "..", "..", "examples", "design_chart.py"))
+    example["main"](str(tmp_path / "chart.png"))
     assert (tmp_path / "chart.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
