@@ -428,6 +428,8 @@ public:
   const Inputs &base() const { return base_; }
   const std::vector<Axis> &axes() const { return axes_; }
   const std::optional<Target> &target() const { return target_; }
+  /// True when the points compute the plant balance: a flue-gas flow given, varied or solved for.
+  bool plantBalance() const;
   /// The index of the value of axis `axis` at point k.
   size_t index(size_t k, size_t axis) const;
   /// The inputs of point k.

@@ -365,7 +365,7 @@ def sweep(
     wanted = None if target is None and solve is None else _target(target, solve, tolerance)
     c = _curve(curve)
     arrays = _kalvo.sweep(_values(inputs), c, axes, wanted, 0 if jobs is None else jobs)
-    plant = "flow" in inputs or "flow" in vary or (wanted is not None and wanted[2] == "flow")
+    plant = arrays["plant"]
     n = arrays["conditions"].shape[0]
     columns: Dict[str, Any] = {}
     units: Dict[str, str] = {}
@@ -376,7 +376,7 @@ def sweep(
     columns["curve"] = pd.Series([c.source if c is not None else None] * n, dtype=object)
     units["curve"] = "file"
     masks, where = np.unique(arrays["conditions"], return_inverse=True)
-    names = [_state(int(m)) for m in masks]
+    names = [_kalvo.state(int(m)) for m in masks]
     columns["state"] = np.array(names, dtype=object)[where] if n else np.array([], dtype=object)
     for j, q in enumerate(_QUANTITIES):
         if not q["plant"]:
@@ -394,11 +394,6 @@ def sweep(
     df = pd.DataFrame(columns)
     df.attrs["units"] = units
     return df
-
-
-def _state(mask: int) -> str:
-    names = [name for bit, (name, _) in enumerate(_CONDITIONS) if mask >> bit & 1]
-    return ";".join(names) if names else "ok"
 
 
 point.__doc__ = point.__doc__.replace("{inputs}", _inputs_doc())

@@ -140,6 +140,7 @@ py::dict sweep(const py::dict &values, const py::object &curve, const py::list &
   d["inputs"] = in;
   d["quantities"] = q;
   d["conditions"] = cond;
+  d["plant"] = study.plantBalance();
   return d;
 }
 
@@ -204,6 +205,11 @@ PYBIND11_MODULE(_kalvo, m) {
     return l;
   });
   m.def("version", [] { return std::string(version()); });
+  m.def("state", [](std::uint32_t conditions) {
+    Report r;
+    r.conditions = std::bitset<condition_count>(conditions);
+    return r.state();
+  });
   m.def("default_jobs", &Study::defaultJobs);
   m.def("point", &point, py::arg("values"), py::arg("curve"));
   m.def("solve", &solve, py::arg("values"), py::arg("curve"), py::arg("target"));

@@ -29,16 +29,26 @@ std::string g6(float v) {
   return buf;
 }
 
-float need(const std::optional<float> &v, const char *key, const char *what) {
+/// The value of a required input; missing, the refusal names it with its meaning.
+float need(const std::optional<float> &v, std::string_view key) {
   if (!v)
-    throw InputError(std::string("missing input ") + key + " (" + what + ")");
+    throw InputError("missing input " + std::string(key) + " (" + std::string(findInput(key)->meaning) + ")");
   return *v;
 }
 
+/// TGOUT is given, or instead the approach that fixes it: one of the two.
+void checkOutletTemperature(const Inputs &in) {
+  if (in.outlet_temperature && in.approach)
+    throw InputError("tgout cannot be given with approach: the approach to saturation fixes TGOUT");
+  if (!in.outlet_temperature && !in.approach)
+    throw InputError("missing input tgout (outgoing flue gas temperature) or approach (approach to "
+                     "saturation TGOUT - TWB)");
+}
+
 /// The model state of a point at outgoing temperature TGOUT [C] up to the gas state: the inputs,
-/// the derived defaults, the hygroscopic settings and the curve, then the gas state into G.
-/// Returns the range flag of the default heat of evaporation (0 when it was in range or not used).
-int gasState(const Inputs &in, float TGOUT, Run &R, GasState &G) {
+/// the derived defaults, the hygroscopic settings and the curve, then the gas state into G; notes
+/// a default heat of evaporation taken outside the range of its correlations.
+void gasState(const Inputs &in, float TGOUT, Run &R, GasState &G) {
   R = Run{};
   Model &M = R.M;
   DriverLocals &L = R.L;
@@ -64,10 +74,13 @@ int gasState(const Inputs &in, float TGOUT, Run &R, GasState &G) {
     M.XKFILM = storedConductivity(*in.film_conductivity);
   else if (in.physical_data_asked)
     M.XKFILM = storedConductivity(shownConductivity(M.XKFILM));
-  if (in.heat_of_evaporation && *in.heat_of_evaporation != M.HEVAP)
-    IERR = 0; // the default is not used
-  if (in.heat_of_evaporation)
+  if (in.heat_of_evaporation) {
+    if (*in.heat_of_evaporation != M.HEVAP)
+      IERR = 0; // the default is not used
     M.HEVAP = *in.heat_of_evaporation;
+  }
+  if (IERR != 0)
+    R.N.add({Note::HeatOfEvaporation, IERR, 0.0f, 0.0f, TGOUT});
   nonHygroscopicDefaults(M, L);
   if (in.curve) {
     M.TSFIN = in.surface_temperature.value_or(M.TSFIN);
@@ -83,7 +96,6 @@ int gasState(const Inputs &in, float TGOUT, Run &R, GasState &G) {
   float YWIN = *in.h2o;
   M.YSO2 = *in.so2;
   computeGasState(R, YWIN, G);
-  return IERR;
 }
 
 /// Outgoing temperature TGOUT [C] at which TGOUT - TWB equals `approach` [C], the other inputs as
@@ -187,14 +199,10 @@ struct Calculation::State {
 };
 
 void Calculation::State::gas(const Inputs &in) {
-  need(in.inlet_temperature, "tgin", "inlet flue gas temperature");
-  if (in.outlet_temperature && in.approach)
-    throw InputError("tgout cannot be given with approach: the approach to saturation fixes TGOUT");
-  if (!in.outlet_temperature && !in.approach)
-    throw InputError(
-        "missing input tgout (outgoing flue gas temperature) or approach (approach to saturation)");
-  need(in.h2o, "h2o", "H2O in the inlet flue gas");
-  need(in.so2, "so2", "SO2 in the inlet flue gas");
+  need(in.inlet_temperature, "tgin");
+  checkOutletTemperature(in);
+  need(in.h2o, "h2o");
+  need(in.so2, "so2");
   report.used = in;
   // The curve's warning opens the report of every point that holds the curve, below the dew point
   // too, as the dialog warns of it when it reads the curve, before the first step.
@@ -211,9 +219,7 @@ void Calculation::State::gas(const Inputs &in) {
   } else {
     TGOUT = *in.outlet_temperature;
   }
-  const int IERR = gasState(in, TGOUT, R, G);
-  if (IERR != 0)
-    R.N.add({Note::HeatOfEvaporation, IERR, 0.0f, 0.0f, TGOUT});
+  gasState(in, TGOUT, R, G);
   const Model &M = R.M;
   set(Q::gas_in_specific_heat, M.CPGIN);
   set(Q::gas_in_molar_mass, M.AMGIN);
@@ -245,8 +251,9 @@ void Calculation::State::gas(const Inputs &in) {
 
 void Calculation::State::drying(const Inputs &in) {
   Model &M = R.M;
-  M.SRTOT = need(in.stoichiometric_ratio, "sr", "stoichiometric ratio");
-  M.FRECIR = need(in.recirculated_fraction, "frecir", "recirculated fraction");
+  M.SRTOT = need(in.stoichiometric_ratio, "sr");
+  M.FRECIR = need(in.recirculated_fraction, "frecir");
+  // The staged form gets these answers after the gas step, where the inputs used were taken.
   report.used.stoichiometric_ratio = M.SRTOT;
   report.used.recirculated_fraction = M.FRECIR;
   const float given = M.FRECIR;
@@ -283,7 +290,7 @@ void Calculation::State::diffusion() {
 }
 
 void Calculation::State::dryingTime(const Inputs &in) {
-  const float diam = need(in.droplet_diameter, "diam", "initial droplet diameter");
+  const float diam = need(in.droplet_diameter, "diam");
   report.used.droplet_diameter = diam;
   DIA0 = micrometresToMetres(diam);
   TORKT(R.M, TDRY, DIA0);
@@ -293,7 +300,7 @@ void Calculation::State::dryingTime(const Inputs &in) {
 }
 
 void Calculation::State::conversion(const Inputs &in) {
-  float BSORB = need(in.sorbent_reactivity, "bsorb", "sorbent reactivity");
+  float BSORB = need(in.sorbent_reactivity, "bsorb");
   report.used.sorbent_reactivity = BSORB;
   totalConversion(R, DIA0, BSORB, S);
   const Model &M = R.M;
@@ -311,7 +318,7 @@ void Calculation::State::conversion(const Inputs &in) {
 }
 
 void Calculation::State::plant(const Inputs &in) {
-  const float FLOW = need(in.gas_flow, "flow", "wet flue-gas flow at the inlet");
+  const float FLOW = need(in.gas_flow, "flow");
   PlantFlows P;
   plantFlows(R, G, FLOW, *report.used.stoichiometric_ratio, S.XTOT, D.RHOIN, P);
   // The dialog prints none of these.
@@ -369,6 +376,15 @@ void Calculation::advance(const Inputs &in) {
     break;
   case Step::done:
     break;
+  }
+}
+
+void checkRequired(const Inputs &in) {
+  checkOutletTemperature(in);
+  for (size_t k = 0; k < inputs().size(); ++k) {
+    const InputInfo &i = inputs()[k];
+    if (i.required && i.key != "tgout")
+      need(inputValue(in, k), i.key);
   }
 }
 

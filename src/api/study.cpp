@@ -14,23 +14,6 @@
 
 namespace kalvo {
 
-void checkRequired(const Inputs &in) {
-  if (in.outlet_temperature && in.approach)
-    throw InputError("tgout cannot be given with approach: the approach to saturation fixes TGOUT");
-  for (size_t k = 0; k < inputs().size(); ++k) {
-    const InputInfo &i = inputs()[k];
-    if (!i.required || inputValue(in, k))
-      continue;
-    if (i.key == "tgout") {
-      if (!in.approach)
-        throw InputError("missing input tgout (outgoing flue gas temperature) or approach (approach to "
-                         "saturation TGOUT - TWB)");
-      continue;
-    }
-    throw InputError("missing input " + std::string(i.key) + " (" + std::string(i.meaning) + ")");
-  }
-}
-
 Study::Study(Inputs base, std::vector<Axis> axes, Target target)
     : Study(std::move(base), std::move(axes), 0) {
   checkTarget(target);
@@ -69,6 +52,11 @@ Study::Study(Inputs base, std::vector<Axis> axes, int) : base_(std::move(base)),
       throw InputError("the study has more than " + std::to_string(max_points) + " points");
     size_ *= axis.values.size();
   }
+}
+
+bool Study::plantBalance() const {
+  return base_.gas_flow || (target_ && target_->input == "flow") ||
+         std::any_of(axes_.begin(), axes_.end(), [](const Axis &a) { return a.key == "flow"; });
 }
 
 size_t Study::index(size_t k, size_t axis) const {

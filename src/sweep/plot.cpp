@@ -135,8 +135,8 @@ std::string fixedConditions(const Options &opt) {
   for (const InputInfo &i : inputs()) {
     if (opt.fixed.count(std::string(i.key)) == 0)
       continue;
-    if (const std::optional<float> v = inputValue(opt.base, i.key); v || !i.hygroscopic)
-      text += (text.empty() ? "" : ", ") + condition(i.key, v.value_or(0.0f), i.unit);
+    if (const std::optional<float> v = inputValue(opt.base, i.key))
+      text += (text.empty() ? "" : ", ") + condition(i.key, *v, i.unit);
   }
   if (!opt.curveFile.empty())
     text += (text.empty() ? "" : ", ") + std::string("curve ") + opt.curveFile;

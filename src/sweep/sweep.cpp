@@ -71,11 +71,6 @@ Prepared Sweep::prepare(std::string &why) {
   return Prepared::Ok;
 }
 
-bool Sweep::plant() const {
-  return opt_.base.gas_flow || (opt_.target && opt_.target->input == "flow") ||
-         std::any_of(opt_.axes.begin(), opt_.axes.end(), [](const Axis &a) { return a.key == "flow"; });
-}
-
 std::string Sweep::header(bool plant) {
   std::string h;
   auto column = [&h](std::string_view name, std::string_view unit) {
@@ -149,7 +144,7 @@ void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *
     chart->y.assign(std::max<size_t>(1, chart->curveValues.size()),
                     std::vector<float>(chart->x.size(), std::numeric_limits<float>::quiet_NaN()));
   }
-  const bool plant = s.plant();
+  const bool plant = study.plantBalance();
   csv << Sweep::header(plant) << std::flush;
   if (!csv)
     throw OutputFailed("cannot write the CSV");

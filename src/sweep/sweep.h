@@ -30,9 +30,6 @@ public:
   const Study &study() const { return *study_; }
   const Options &options() const { return opt_; }
 
-  /// True when the plant balance is computed: a flue-gas flow is given, varied or solved for.
-  bool plant() const;
-
   /// The CSV header line (with its line end): "name [unit]" for each column: every input, the
   /// curve file, the state, every quantity; with `plant` then the flue-gas flow and the flows of
   /// the plant balance, last, so that the other columns keep their places.
