@@ -1,0 +1,41 @@
+#pragma once
+// One operating point computed at once, or step by step for a dialog.
+
+#include <memory>
+
+#include "kalvo/inputs.h"
+#include "kalvo/report.h"
+
+namespace kalvo {
+
+/// One operating point, every step. Throws InputError when a required input is missing, or when
+/// both tgout and the approach are given.
+Report computePoint(const Inputs &in);
+
+/// The same computation, one step at a time, for a front end that asks inputs between the steps
+/// (the dialog). Each step reads only the inputs it needs (see Step); the steps are taken in
+/// their fixed order, and after the gas step the next one is done when the outgoing gas is
+/// below its dew point.
+class Calculation {
+public:
+  Calculation();
+  ~Calculation();
+  Calculation(Calculation &&) noexcept;
+  Calculation &operator=(Calculation &&) noexcept;
+  Calculation(const Calculation &) = delete;
+  Calculation &operator=(const Calculation &) = delete;
+
+  /// The step that advance() takes next.
+  Step next() const;
+  /// Takes the next step with the inputs given so far. Throws InputError when an input the step
+  /// needs is missing; the warnings the step adds are appended to the report.
+  void advance(const Inputs &in);
+  const Report &report() const;
+
+private:
+  struct State;
+  std::unique_ptr<State> s_;
+  friend const struct Run &modelState(const Calculation &c);
+};
+
+} // namespace kalvo

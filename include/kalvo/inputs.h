@@ -1,0 +1,104 @@
+#pragma once
+// The inputs of one operating point, with their defaults, and the table of inputs given by key.
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "kalvo/curve.h"
+
+namespace kalvo {
+
+/// The inputs of one operating point. The defaults are the program's own (the values the
+/// dialog's prompts show). The inputs without a default must be given: the gas temperatures
+/// (the outgoing one, or instead the approach to saturation), the H2O and SO2 content, the
+/// stoichiometric ratio, the recirculated fraction, the droplet diameter and the reactivity.
+struct Inputs {
+  std::optional<float> inlet_temperature;  ///< tgin: inlet flue gas temperature [C]
+  std::optional<float> outlet_temperature; ///< tgout: outgoing flue gas temperature [C]
+  /// approach: approach to adiabatic saturation TGOUT - TWB [C]; given instead of TGOUT, which is
+  /// then found for it, between the dew point of the inlet gas (at least 0 C) and TGIN.
+  std::optional<float> approach;
+
+  /// The thirteen physical data. physical_data_asked: the dialog asked them ("Give initial data"
+  /// answered); the film conductivity then passes through its shown unit, W/(m K), as typed.
+  bool physical_data_asked = false;
+  float water_density = 980.0f;             ///< rhow [kg/m3]
+  float product_density = 2500.0f;          ///< rhopr: density of the reaction product [kg/m3]
+  float product_molar_mass = 118.0f;        ///< molar mass of the reaction product [g/mol]; nothing reads it
+  float absorbent_density = 2500.0f;        ///< rhoabs: density of the dry absorbent [kg/m3]
+  float lime_percent = 94.0f;               ///< wcaoh2: weight-% Ca(OH)2 in the dry absorbent
+  float dry_gas_molar_mass = 29.0f;         ///< amgas [g/mol]
+  float dry_gas_specific_heat = 1.0f;       ///< cpgas [kJ/(kg C)]
+  float diffusivity = 1.5E-5f;              ///< diff: diffusivity of SO2 in the gas [m2/s]
+  float nusselt_number = 2.1f;              ///< xnu [-]
+  float rate_constant = 4.2f;               ///< ratek: rate constant of the lime dissolution [1/s]
+  float total_pressure = 101.3f;            ///< ptot [kPa]
+  std::optional<float> film_conductivity;   ///< xkfilm [W/(m K)]; unset: from TGOUT
+  std::optional<float> heat_of_evaporation; ///< hevap [kJ/kg]; unset: from TGOUT
+
+  /// The hygroscopic additive: none (null) is the non-hygroscopic case.
+  std::shared_ptr<const DesorptionCurve> curve;
+  std::optional<float> surface_temperature; ///< tsfin: final droplet surface temperature [C]; unset: TGOUT
+  int integration_method = 3;               ///< meth: 1 Simpson, 2 trapezoid, 3 Winter
+  int subintervals = 1000;                  ///< nsub: subintervals of the integration
+
+  std::optional<float> h2o;                   ///< H2O in the inlet wet flue gas [vol-%]
+  std::optional<float> so2;                   ///< SO2 in the inlet wet flue gas [vol-ppm]
+  std::optional<float> stoichiometric_ratio;  ///< sr: Ca total / inlet S [-]
+  std::optional<float> recirculated_fraction; ///< frecir: fraction of the reactor powder recirculated [-]
+  std::optional<float> droplet_diameter;      ///< diam: initial droplet diameter [micrometres]
+  std::optional<float> sorbent_reactivity;    ///< bsorb: sorbent reactivity b, 0 to 1 [-]
+
+  /// flow: the wet flue-gas flow at the inlet [Nm3/h, 0 C and 101.325 kPa]; given, the plant
+  /// balance is computed too (the flows of gas, SO2, lime, water and powder).
+  std::optional<float> gas_flow;
+};
+
+/// An input that can be given by its key (kalvo-sweep's options, the Python keywords).
+struct InputInfo {
+  std::string_view key;          ///< e.g. "tgin", "sr"
+  std::string_view unit;         ///< "C", "vol-ppm", "-", ...
+  std::string_view meaning;      ///< one line
+  std::string_view default_text; ///< the default as text: "980.0", "from TGOUT", "required"
+  bool required = false;         ///< must be given (tgout or approach: one of the two)
+  bool integer = false;          ///< whole numbers only (meth, nsub)
+  bool hygroscopic = false;      ///< only meaningful with a desorption curve
+  bool physical = false;         ///< one of the physical data
+  bool plant = false;            ///< an input of the plant balance only (the flue-gas flow)
+};
+
+/// Every keyed input, in the order the dialog asks them; the approach last.
+std::span<const InputInfo> inputs();
+
+/// The input called `key`, or null.
+const InputInfo *findInput(std::string_view key);
+
+/// Sets the input called `key`. Giving a physical datum sets physical_data_asked, as answering
+/// the dialog's "Give initial data" does. Throws InputError for an unknown key and for a value
+/// the input cannot take: a method other than 1, 2 or 3, subintervals that are not a whole
+/// number from 1 to 100000000, an approach not above 0.
+void setInput(Inputs &in, std::string_view key, float value);
+
+/// The value of the input called `key` in `in`; unset when it has none: a required input not
+/// given, a default derived from TGOUT before the calculation, a hygroscopic input without a curve.
+std::optional<float> inputValue(const Inputs &in, std::string_view key);
+
+/// setInput and inputValue by the place of the input in inputs(), for a front end that goes
+/// through every input of many points.
+void setInput(Inputs &in, size_t index, float value);
+std::optional<float> inputValue(const Inputs &in, size_t index);
+
+/// The defaults that depend on the outgoing gas temperature, as the dialog shows them.
+struct DerivedDefaults {
+  float film_conductivity;   ///< [W/(m K)]
+  float heat_of_evaporation; ///< [kJ/kg]
+};
+DerivedDefaults derivedDefaults(float outlet_temperature);
+
+/// given; throws InputError naming the first one missing.
+void checkRequired(const Inputs &in);
+
+} // namespace kalvo

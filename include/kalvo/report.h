@@ -1,0 +1,162 @@
+#pragma once
+// What one operating point reports: the table of quantities, the conditions, the report itself.
+
+#include <array>
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kalvo/inputs.h"
+
+namespace kalvo {
+
+/// Every quantity the dialog prints, in its print order.
+enum class Quantity : std::uint8_t {
+  gas_in_specific_heat,
+  gas_in_molar_mass,
+  gas_in_density,
+  gas_out_molar_mass,
+  gas_out_h2o,
+  gas_out_density,
+  wet_bulb_temperature,
+  dew_point,
+  relative_humidity,
+  surface_temperature,
+  frecir_used,
+  final_moisture,
+  initial_moisture,
+  inlet_slurry_density,
+  inlet_slurry_lime,
+  inlet_slurry_solids,
+  correction_h,
+  y_nonhygroscopic,
+  shrinking_factor,
+  correction_f,
+  diffusion_limited_conversion,
+  diffusion_limited_conversion_nonhygroscopic,
+  parameter_b,
+  teta,
+  drying_time,
+  dissolution_factor,
+  so2_removal,
+  sr_reactor_inlet,
+  sr_reactor_converted,
+  sr_total_converted,
+  reactor_slurry_density,
+  reactor_slurry_lime,
+  reactor_slurry_lime_product,
+  reactor_slurry_solids,
+  // The plant balance, computed only for a given flue-gas flow:
+  so2_in,
+  so2_removed,
+  so2_out,
+  so2_out_dry,
+  lime_feed,
+  absorbent_feed,
+  inert_feed,
+  slurry_water,
+  water_evaporated,
+  slurry_feed,
+  slurry_feed_volume,
+  recirculated_powder,
+  product,
+  gas_out_flow,
+  gas_out_flow_actual,
+};
+inline constexpr size_t quantity_count = static_cast<size_t>(Quantity::gas_out_flow_actual) + 1;
+
+/// The steps of one operating point, in the order they are taken.
+enum class Step : std::uint8_t {
+  gas,         ///< flue-gas state and dew point (needs the gas, the physical data, the curve)
+  drying,      ///< moisture contents, slurry, corrections (needs sr, frecir)
+  diffusion,   ///< SO2-diffusion limited conversion
+  drying_time, ///< drying time of the droplet (needs diam)
+  conversion,  ///< total conversion, ratios, reactor slurry (needs bsorb)
+  plant,       ///< the plant balance (only with a flue-gas flow)
+  done,
+};
+
+/// One reported quantity.
+struct QuantityInfo {
+  Quantity id;
+  std::string_view key;     ///< lower_snake_case name: a CSV column, a Python attribute
+  std::string_view label;   ///< the dialog's label, 44 characters ending in "=  "
+  std::string_view unit;    ///< as printed; empty for a number without unit
+  std::string_view meaning; ///< one line
+  Step step;                ///< the step that computes it
+};
+
+/// Every reported quantity, in the dialog's print order (indexed by Quantity).
+std::span<const QuantityInfo> quantities();
+
+/// The quantity called `key`, or null.
+const QuantityInfo *findQuantity(std::string_view key);
+
+inline const QuantityInfo &info(Quantity q) {
+  return quantities()[static_cast<size_t>(q)];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Report
+
+/// What made a point other than plainly computed. Each has a lower_snake_case name.
+enum class Condition : std::uint8_t {
+  below_dew_point,          ///< TGOUT below the dew point: only the gas state is computed
+  approach_unreachable,     ///< no TGOUT up to TGIN has the approach asked for: nothing computed
+  u0_unsettled,             ///< the hygroscopic iteration for u(t=0) did not settle; its last pass is used
+  recirculation_reset,      ///< a recirculated fraction outside 0 to 1 was replaced by 0
+  root_search_failed,       ///< a root search found no sign change or did not converge; its value is used
+  correlation_out_of_range, ///< a water-steam correlation was used outside its range
+  not_finite,               ///< a computed quantity is not a finite number
+  target_unreachable,       ///< no input in the bracket meets the target: the closest point is given
+  several_solutions,    ///< the target quantity is not monotone over the bracket: the solution nearest LOW is
+                        ///< given
+  limited_by_diffusion, ///< the removal wanted lies above the SO2-diffusion limited conversion
+  limited_by_dissolution, ///< the removal wanted lies below the diffusion limit: the lime's dissolution
+                          ///< limits it
+  curve_not_rising,       ///< the relative humidity of the curve falls somewhere; it is used as written
+};
+inline constexpr size_t condition_count = static_cast<size_t>(Condition::curve_not_rising) + 1;
+
+/// A condition, its name and what it means.
+struct ConditionInfo {
+  Condition id;
+  std::string_view name;    ///< e.g. "below_dew_point"
+  std::string_view meaning; ///< one line
+};
+
+/// Every condition, in the order of Condition.
+std::span<const ConditionInfo> conditions();
+
+/// The name of a condition, e.g. "below_dew_point".
+std::string_view conditionName(Condition c);
+
+/// A condition with a one-line description of what happened.
+struct Warning {
+  Condition condition;
+  std::string message;
+};
+
+/// Everything computed for one operating point.
+struct Report {
+  std::array<float, quantity_count> values; ///< NaN where not computed
+  std::bitset<quantity_count> computed;     ///< the quantities the steps taken compute
+  std::bitset<quantity_count> printed;      ///< the quantities the dialog prints a line for
+  std::bitset<condition_count> conditions;  ///< what happened, see Condition
+  std::vector<Warning> warnings;            ///< in the order they arose; none for below_dew_point
+  Inputs used;                              ///< the inputs as used: derived defaults and TGOUT filled in
+
+  Report();
+  float operator[](Quantity q) const { return values[static_cast<size_t>(q)]; }
+  bool has(Condition c) const { return conditions.test(static_cast<size_t>(c)); }
+  /// True when nothing happened: every quantity computed, finite, and no warning.
+  bool ok() const { return conditions.none(); }
+  /// "ok", or the names of the conditions in the order of Condition, separated by ';'.
+  std::string state() const;
+};
+
+} // namespace kalvo
