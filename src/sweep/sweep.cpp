@@ -1,6 +1,7 @@
 #include "sweep/sweep.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -145,9 +146,10 @@ void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *
                     std::vector<float>(chart->x.size(), std::numeric_limits<float>::quiet_NaN()));
   }
   const bool plant = study.plantBalance();
+  errno = 0; // the error number of a write that fails, as the stream leaves it
   csv << Sweep::header(plant) << std::flush;
   if (!csv)
-    throw OutputFailed("cannot write the CSV");
+    throw OutputFailed("cannot write the CSV", errno);
   // Each worker formats the rows of its points into their slots; the calling thread writes each
   // finished block in order.
   const unsigned jobs = s.options().jobs;
@@ -170,6 +172,7 @@ void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *
         }
       },
       [&](size_t first, size_t end) {
+        errno = 0;
         for (size_t k = first; k < end; ++k) {
           csv.write(rows[k % window].data(), static_cast<std::streamsize>(rows[k % window].size()));
           if (!chart)
@@ -181,7 +184,7 @@ void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *
         }
         csv.flush();
         if (!csv)
-          throw OutputFailed("cannot write the CSV");
+          throw OutputFailed("cannot write the CSV", errno);
         if (progress)
           progress->update(end);
       });
