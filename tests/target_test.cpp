@@ -83,7 +83,8 @@ TEST(Target, ATargetBeyondTheBracketGivesTheClosestPointAndTheLimit) {
   // ratio; the removal rises with the ratio, so the closest point is the top of the bracket.
   Inputs in = without(typical(), "sr");
   Report r = solvePoint(in, {"so2_removal", 95, "sr", 0.5f, 6});
-  EXPECT_EQ(r.state(), "target_unreachable;limited_by_diffusion");
+  // The top of the bracket, a ratio of 6, lies above the usual 0.5 to 4, and the state says so.
+  EXPECT_EQ(r.state(), "target_unreachable;limited_by_diffusion;outside_usual_range:sr");
   EXPECT_EQ(*r.used.stoichiometric_ratio, 6.0f);
   EXPECT_LT(r[Quantity::so2_removal], r[Quantity::diffusion_limited_conversion]);
   EXPECT_NEAR(r[Quantity::diffusion_limited_conversion], 73.465f, 5e-4f);
