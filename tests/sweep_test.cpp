@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -1171,6 +1173,127 @@ TEST(SweepProgram, AFailingGnuplotLeavesNoFileAndSaysWhy) {
   EXPECT_EQ(table(r.out).size(), 39u);
   EXPECT_EQ(s.files(), std::vector<std::string>{"removal.svg"});     // no temporary left
   EXPECT_EQ(slurp(s.dir / "removal.svg"), "the chart of yesterday"); // and the old chart untouched
+}
+
+/// Runs kalvo-sweep with `args`, standard output on descriptor `out` of this process (closed in the
+/// program when -1), standard error in a file of `io`; SIGPIPE has its default action there.
+/// `whileRunning` is called once the program has started.
+Ran runWithOutput(const Args &args, int out, const fs::path &io,
+                  const std::function<void()> &whileRunning = {}) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  if (out < 0)
+    posix_spawn_file_actions_addclose(&fa, 1);
+  else
+    posix_spawn_file_actions_adddup2(&fa, out, 1);
+  const std::string err = (io / "stderr").string();
+  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  std::vector<std::string> argv = {KALVO_SWEEP_EXE};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char *> cargv;
+  for (std::string &a : argv)
+    cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  pid_t pid = 0;
+  Ran r;
+  if (posix_spawn(&pid, KALVO_SWEEP_EXE, &fa, &attr, cargv.data(), environ) == 0) {
+    if (whileRunning)
+      whileRunning();
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&fa);
+  r.err = slurp(err);
+  fs::remove(err);
+  return r;
+}
+
+TEST(SweepProgram, RefusesAValueThatIsNotPhysicalAndFlagsOneOutsideTheUsualRange) {
+  Scratch s;
+  const struct {
+    Args args;
+    std::string says;
+  } refused[] = {
+      {with(TYPICAL, {"--tgout", "70", "--sr", "-1"}),
+       "kalvo-sweep: option '--sr': '-1': stoichiometric ratio -1 is not physical (it must be at least 0)\n"},
+      {with(TYPICAL, {"--tgout", "70", "--vary", "sr=1,2,-1"}),
+       "kalvo-sweep: option '--vary sr': '-1': stoichiometric ratio -1 is not physical (it must be at least "
+       "0)\n"},
+      {with(TYPICAL, {"--tgout", "70", "--vary", "sr=-1:2:4"}),
+       "kalvo-sweep: option '--vary sr': the range value -1: stoichiometric ratio -1 is not physical (it "
+       "must be "
+       "at least 0)\n"},
+      {with(TYPICAL, {"--tgout", "70", "--target", "so2_removal=70", "--solve", "sr=-1:6"}),
+       "kalvo-sweep: option '--solve': sr: stoichiometric ratio -1 is not physical (it must be at least "
+       "0)\n"},
+      {with(TYPICAL, {"--sr", "1.5", "--vary", "tgout=70,150"}),
+       "kalvo-sweep: tgout: outgoing flue gas temperature 150 C is not physical (it must be below the inlet "
+       "flue gas temperature 150 C)\n"},
+  };
+  for (const auto &r : refused) {
+    const Ran ran = runProgram(r.args, s.dir, s.dir);
+    EXPECT_EQ(ran.status, 2) << r.says;
+    EXPECT_EQ(ran.out, "");
+    EXPECT_EQ(ran.err, r.says);
+  }
+  // A droplet of 500 micro m is physical but not usual: computed, and the state says so.
+  const Ran flagged = runProgram({"--tgin", "150", "--tgout", "70", "--h2o", "10", "--so2", "1000", "--sr",
+                                  "1.5", "--frecir", "0.2", "--bsorb", "0.5", "--vary", "diam=50,500"},
+                                 s.dir, s.dir);
+  EXPECT_EQ(flagged.status, 0) << flagged.err;
+  EXPECT_EQ(flagged.err, "");
+  const std::vector<Row> rows = table(flagged.out);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].at("state"), "ok");
+  EXPECT_EQ(rows[1].at("state"), "outside_usual_range:diam");
+  EXPECT_NE(rows[1].at("so2_removal"), "");
+  // --help names the state with the other states.
+  EXPECT_NE(runProgram({"--help"}, s.dir, s.dir).out.find("    outside_usual_range "), std::string::npos);
+}
+
+TEST(SweepProgram, LostOutputIsOneLineAndStatusOne) {
+  Scratch s;
+  // A closed standard output: once the CSV went to /dev/null and the status was 0.
+  Ran r = runWithOutput(with(TYPICAL, {"--tgout", "70", "--sr", "1.5"}), -1, s.dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kalvo-sweep: cannot write the CSV to standard output: Bad file descriptor\n");
+  // A pipe whose reader goes after the first line: once the program died by SIGPIPE (status 141).
+  int pipe[2];
+  ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0); // the program holds only its end
+  r = runWithOutput(with(TYPICAL, {"--sr", "1.5", "--vary", "tgout=60:90:100000"}), pipe[1], s.dir, [&] {
+    ::close(pipe[1]);
+    char c = 0;
+    while (::read(pipe[0], &c, 1) == 1 && c != '\n') {
+    }
+    ::close(pipe[0]);
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kalvo-sweep: cannot write the CSV to standard output: Broken pipe\n");
+}
+
+TEST(SweepProgram, AGnuplotThatStopsBeforeTheEndOfItsScriptIsAFailure) {
+  Scratch s, bin;
+  // A gnuplot that reads one line of its script, draws a little and ends with status 0: once a
+  // chart reported as drawn.
+  const fs::path fake = bin.dir / "gnuplot";
+  std::ofstream(fake) << "#!/bin/sh\nIFS= read -r line\nprintf '<svg half'\nexit 0\n";
+  fs::permissions(fake, fs::perms::owner_all);
+  const std::string path = bin.dir.string();
+  const Ran r = runProgram(readmeStudy("removal.svg"), s.dir, s.dir, &path);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kalvo-sweep: gnuplot ended before the end of its script; 'removal.svg' not written\n");
+  EXPECT_EQ(table(r.out).size(), 39u);
+  EXPECT_TRUE(s.files().empty()); // no chart, no temporary
 }
 
 #endif
