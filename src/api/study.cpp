@@ -59,6 +59,10 @@ bool Study::plantBalance() const {
          std::any_of(axes_.begin(), axes_.end(), [](const Axis &a) { return a.key == "flow"; });
 }
 
+std::span<const Column> Study::columns() const {
+  return kalvo::columns(plantBalance());
+}
+
 size_t Study::index(size_t k, size_t axis) const {
   return axis == 0 ? k % axes_[0].values.size() : k / axes_[0].values.size();
 }
@@ -92,8 +96,13 @@ size_t Study::window(unsigned jobs) {
   return 2 * blockOf(jobs); // the block being handed on and the one being computed
 }
 
-void Study::run(unsigned jobs, const std::function<void(size_t, Report &&)> &each,
-                const std::function<void(size_t, size_t)> &done) const {
+void Study::run(unsigned jobs, const std::function<void(size_t, const Report &)> &each) const {
+  run(
+      jobs, [](size_t, Report &&r) { return std::move(r); }, [&](size_t k, Report &&r) { each(k, r); });
+}
+
+void Study::runBlocks(unsigned jobs, const std::function<void(size_t, Report &&)> &each,
+                      const std::function<void(size_t, size_t)> &done) const {
   if (jobs == 0)
     jobs = defaultJobs();
   const size_t B = blockOf(jobs);
