@@ -143,6 +143,7 @@ void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *
     chart->curveValues = study.axes().size() > 1 ? study.axes()[1].values : std::vector<float>{};
     chart->y.assign(std::max<size_t>(1, chart->curveValues.size()),
                     std::vector<float>(chart->x.size(), std::numeric_limits<float>::quiet_NaN()));
+    chart->marks.assign(chart->y.size(), std::vector<chart::Mark>(chart->x.size(), chart::Mark::ok));
   }
   const bool plant = study.plantBalance();
   csv << Sweep::header(plant) << std::flush;
@@ -154,7 +155,7 @@ void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *
   const size_t window = std::min(s.size(), Study::window(jobs));
   std::vector<std::string> rows(window);
   std::vector<float> drawn(chart ? window : 0);
-  std::vector<char> ok(chart ? window : 0);
+  std::vector<chart::Mark> mark(chart ? window : 0);
   study.run(
       jobs,
       [&](size_t k, Report &&r) {
@@ -166,7 +167,7 @@ void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *
         rows[k % window].assign(line);
         if (chart) {
           drawn[k % window] = chartValue(r, y);
-          ok[k % window] = r.ok();
+          mark[k % window] = chart::markOf(r);
         }
       },
       [&](size_t first, size_t end) {
@@ -174,10 +175,9 @@ void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *
           csv.write(rows[k % window].data(), static_cast<std::streamsize>(rows[k % window].size()));
           if (!chart)
             continue;
-          if (ok[k % window])
-            chart->y[study.axes().size() > 1 ? study.index(k, 1) : 0][study.index(k, 0)] = drawn[k % window];
-          else
-            ++chart->leftOut;
+          const size_t c = study.axes().size() > 1 ? study.index(k, 1) : 0, i = study.index(k, 0);
+          chart->y[c][i] = drawn[k % window];
+          chart->marks[c][i] = mark[k % window];
         }
         csv.flush();
         if (!csv)
