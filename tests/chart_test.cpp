@@ -219,7 +219,7 @@ bool hasLabel(const std::vector<Label> &all, const std::string &text) {
 }
 
 // Whatever is drawn: every quantity and every input as --y (the plant balance's too), a design
-// target, a hygroscopic study under a long file name, forty curves.
+// target, a hygroscopic study under a long file name, forty curves, a title of two lines.
 TEST(ChartFile, EveryLabelLiesWithinThePictureWhateverIsDrawn) {
   if (!gnuplotInstalled())
     NO_GNUPLOT;
@@ -255,6 +255,17 @@ TEST(ChartFile, EveryLabelLiesWithinThePictureWhateverIsDrawn) {
        with(TYPICAL, {"--curve", longName, "--tsfin", "65", "--meth", "2", "--sr", "1.5", "--flow", "1.5e5",
                       "--rhow", "1000.5", "--diff", "0.0000151", "--vary", "tgout=60:80:5"})},
       {"forty.svg", with(TYPICAL, {"--vary", "approach=8:20:3", "--vary", "sr=1:4.9:40"})},
+      {"long-title.svg", {"--tgin",   "150",
+                          "--tgout",  "70",
+                          "--h2o",    "10",
+                          "--so2",    "1000",
+                          "--frecir", "0.2",
+                          "--bsorb",  "0.5",
+                          "--target", "diffusion_limited_conversion_nonhygroscopic=70",
+                          "--solve",  "diam=20:200",
+                          "--y",      "diffusion_limited_conversion_nonhygroscopic",
+                          "--vary",   "sr=1,2",
+                          "--vary",   "flow=1e5,2e5"}},
   };
   for (const auto &[name, args] : more) {
     SCOPED_TRACE(name);

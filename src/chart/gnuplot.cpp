@@ -113,7 +113,7 @@ size_t offsetOf(const std::string &text, size_t n) {
 }
 
 /// One line of text broken into lines of at most LINE_WIDTH characters, after a comma or
-/// semicolon where it can.
+/// semicolon where it can, else at a blank.
 std::vector<std::string> wrappedLine(std::string rest) {
   std::vector<std::string> lines;
   while (!rest.empty()) {
@@ -122,7 +122,9 @@ std::vector<std::string> wrappedLine(std::string rest) {
       break;
     }
     const size_t limit = offsetOf(rest, LINE_WIDTH);
-    const size_t at = rest.find_last_of(",;", limit - 1);
+    size_t at = rest.find_last_of(",;", limit - 1);
+    if (at == std::string::npos)
+      at = rest.find_last_of(' ', limit - 1);
     const size_t cut = at == std::string::npos ? limit : at + 1;
     lines.push_back(rest.substr(0, cut));
     rest.erase(0, std::min(rest.size(), rest.find_first_not_of(' ', cut)));
@@ -169,7 +171,7 @@ std::string script(const LineChart &chart, Format format) {
        " terminal (Debian: gnuplot-nox has it)'\n  exit status " + std::to_string(NO_TERMINAL) + "\n}\n";
   s += std::string("set terminal ") + terminal.setting + "\n";
   s += "set output\n"; // standard output
-  std::vector<std::string> title = {chart.title};
+  std::vector<std::string> title = wrapped(chart.title);
   for (const std::string &line : wrapped(chart.subtitle))
     title.push_back(line);
   // The title lines centred on the picture, not on the plot, which a legend at the side narrows.

@@ -44,8 +44,8 @@ struct LineChart {
 /// Most characters of a title or subtitle line: the lines fit the width of the picture.
 inline constexpr size_t LINE_WIDTH = 90;
 
-/// The subtitle broken into lines: at each line end it holds, and into lines of at most LINE_WIDTH
-/// characters, after a comma or semicolon where it can.
+/// Text broken into lines: at each line end it holds, and into lines of at most LINE_WIDTH
+/// characters, after a comma or semicolon where it can, else at a blank.
 std::vector<std::string> wrapped(const std::string &text);
 
 /// The gnuplot script of the chart in a format. Before it draws, the script checks that gnuplot
