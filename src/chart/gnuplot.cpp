@@ -186,6 +186,8 @@ std::string script(const LineChart &chart, Format format) {
   s += "set tmargin " + std::to_string(2 + title.size()) + "\n";
   // A little room above and below the points, so that none sits on the frame.
   s += "set offsets 0, 0, graph 0.04, graph 0.04\n";
+  // The legend beside the plot: gnuplot makes room for it there, in as many columns as it needs,
+  // where below the plot it would run into the x label.
   s += "set key outside right top vertical Left reverse box";
   if (!chart.keyTitle.empty())
     s += " title " + quoted(chart.keyTitle) + " noenhanced";

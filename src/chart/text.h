@@ -1,8 +1,10 @@
 #pragma once
 // How a chart writes what the library's tables say in plain text. The tables hold each unit and
 // name once, as a keyboard types it ("C", "micro m", "kg/m3", "SO2 removal"); this is the one
-// place that sets them as a report prints them: formulas with subscripts (SO₂, H₂O, Ca(OH)₂), units
-// (°C, µm, m³, kJ/(kg·K)), numbers as an engineer writes them (500 000, 1.5·10⁻⁵, −3). UTF-8
+// place that sets them as a report prints them: formulas with subscripts (SO₂, H₂O, Ca(OH)₂),
+// units (°C, µm, m³, kJ/(kg·K)), numbers as an engineer writes them (500 000, 1.5·10⁻⁵, −3).
+// Setting text is a rule of presentation, written once here rather than as a second, typeset copy
+// of the unit in every row of the tables, which could come to disagree with the first. UTF-8
 // throughout. The CSV, --help and the dialog keep the tables' plain text; charts use this, and so
 // can any other face that draws (a web page, the Python example).
 
