@@ -147,12 +147,12 @@ std::vector<Row> rows() {
       // H2O of 100 vol-% leaves no dry gas: the gas quantities divide by zero.
       warns("all_water_gas", "150\n70\n\n\n100\n1000\n1.5\n0.2\n50\n0.5\n\n",
             " Dew point             \"     \"    \"   \"   =         NaN C\n", {},
-            "H2O in the inlet flue gas 100 vol-% is not physical (it must be from 0 to below 100 vol-%); the "
+            "H2O in the inlet gas 100 vol-% is not physical (it must be from 0 to below 100 vol-%); the "
             "results below mean nothing"),
       // An inlet temperature of 1e38 C: u(t=0) beyond the F10.3 field.
       warns("huge_inlet_temperature", "1e38\n70\n\n\n10\n1000\n1.5\n0.2\n50\n0.5\n\n",
             " u(t=0)                                   =  ********** kg H2O/kg absorbent\n", {},
-            "inlet flue gas temperature 1e+38 C lies outside the range usual in spray dryer absorbers (from "
+            "inlet gas temperature 1e+38 C lies outside the range usual in spray dryer absorbers (from "
             "120 "
             "to 250 C); the results below are computed all the same"),
       // ---- integration answers no rule can use
@@ -162,16 +162,16 @@ std::vector<Row> rows() {
             " Non-hygroscopic    Y                     =       0.744\n"
             " Shrinking factor   y                     =       0.403\n"
             " Correction factor  F                     =    Infinity\n",
-            five, "integration method 4 is not a whole number from 1 to 3; the results below mean nothing"),
+            five, "integration rule 4 is not a whole number from 1 to 3; the results below mean nothing"),
       // 0 subintervals: the step (U0 - UTW)/0 is infinite and no panel runs: integral = inf * 0.
       warns("zero_subintervals", hygroscopic("five.dat", "x\n3\n0\n"),
             " Correction factor  F                     =         NaN\n", five,
-            "number of subintervals 0 is not a whole number from 1 to 100000000; the results below mean "
+            "subintervals 0 is not a whole number from 1 to 100000000; the results below mean "
             "nothing"),
       // -5 subintervals: a negative step and no panel: integrals -0, H = -0/-0, F = positive/-0.
       warns("negative_subintervals", hygroscopic("five.dat", "x\n3\n-5\n"),
             " Correction factor  F                     =   -Infinity\n", five,
-            "number of subintervals -5 is not a whole number from 1 to 100000000; the results below mean "
+            "subintervals -5 is not a whole number from 1 to 100000000; the results below mean "
             "nothing"),
       // ---- data file names
       ends("missing_data_file", hygroscopic("nosuch.dat"),

@@ -87,13 +87,16 @@ TEST(InputRanges, EveryDefaultIsUsualAndEveryUsualRangeIsPhysical) {
     EXPECT_FALSE(info.name.empty());
     EXPECT_FALSE(info.usual_source.empty());
     // Each end of the usual range is a physical value, or the usual range is open where the hard one is.
-    for (float end : {info.usual.low, info.usual.high})
-      if (std::isfinite(end))
+    for (float end : {info.usual.low, info.usual.high}) {
+      if (std::isfinite(end)) {
         EXPECT_TRUE(info.hard.contains(end) || (end == info.hard.low && !info.hard.low_included) ||
                     (end == info.hard.high && !info.hard.high_included))
             << end;
-    if (const std::optional<float> v = inputValue(defaults, i))
+      }
+    }
+    if (const std::optional<float> v = inputValue(defaults, i)) {
       EXPECT_EQ(checkInput(i, *v).standing, Standing::usual) << *v;
+    }
   }
   // The README's point is usual throughout.
   EXPECT_TRUE(computePoint(typical()).ok()) << computePoint(typical()).state();
@@ -120,11 +123,11 @@ TEST(InputRanges, ARefusalCarriesTheInputTheValueAndTheRange) {
   in = typical();
   in.outlet_temperature = 150;
   try {
-    computePoint(in);
+    (void)computePoint(in);
     FAIL() << "TGOUT = TGIN taken";
   } catch (const InputError &e) {
-    EXPECT_STREQ(e.what(), "tgout: outgoing flue gas temperature 150 C is not physical (it must be below the "
-                           "inlet flue gas temperature 150 C)");
+    EXPECT_STREQ(e.what(), "tgout: outlet gas temperature 150 C is not physical (it must be below the "
+                           "inlet gas temperature 150 C)");
     EXPECT_EQ(e.input(), "tgout");
     EXPECT_EQ(e.value(), 150.0f);
     EXPECT_EQ(e.range()->high, 150.0f);
@@ -135,7 +138,7 @@ TEST(InputRanges, ARefusalCarriesTheInputTheValueAndTheRange) {
   in = typical();
   in.droplet_diameter.reset();
   try {
-    computePoint(in);
+    (void)computePoint(in);
     FAIL();
   } catch (const InputError &e) {
     EXPECT_EQ(e.input(), "diam");

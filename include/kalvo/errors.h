@@ -9,10 +9,12 @@
 
 #include "kalvo/range.h"
 
-namespace kalvo {
+#include "kalvo/version.h"
+
+KALVO_NAMESPACE_BEGIN
 
 /// Base of the library's exceptions; what() is a one-line reason.
-class Error : public std::runtime_error {
+class KALVO_API Error : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
 };
@@ -21,7 +23,7 @@ public:
 /// can take, or a desorption curve that fails a check. Besides the one-line reason, the fields say
 /// which input (its key), which value and which range, so that a face can point at the input
 /// without reading the message.
-class InputError : public Error {
+class KALVO_API InputError : public Error {
 public:
   using Error::Error;
   /// A refusal that concerns the input called `input` (a missing one, or one given with another).
@@ -31,11 +33,11 @@ public:
       : Error(why), input_(std::move(input)), value_(value), range_(range) {}
 
   /// The key of the input refused (e.g. "diam"); empty when the refusal concerns no one input.
-  const std::string &input() const { return input_; }
+  [[nodiscard]] const std::string &input() const { return input_; }
   /// The value refused, when one value is.
-  std::optional<float> value() const { return value_; }
+  [[nodiscard]] std::optional<float> value() const { return value_; }
   /// The range the value must lie in, when one value is refused for lying outside it.
-  const std::optional<Range> &range() const { return range_; }
+  [[nodiscard]] const std::optional<Range> &range() const { return range_; }
 
 private:
   std::string input_;
@@ -44,13 +46,13 @@ private:
 };
 
 /// A file that cannot be opened or read; code() is the error number (ENOENT for a missing file).
-class FileError : public Error {
+class KALVO_API FileError : public Error {
 public:
   FileError(const std::string &why, int code) : Error(why), code_(code) {}
-  int code() const { return code_; }
+  [[nodiscard]] int code() const { return code_; }
 
 private:
   int code_;
 };
 
-} // namespace kalvo
+KALVO_NAMESPACE_END

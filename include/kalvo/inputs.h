@@ -10,13 +10,22 @@
 
 #include "kalvo/curve.h"
 #include "kalvo/range.h"
+#include "kalvo/version.h"
 
-namespace kalvo {
+KALVO_NAMESPACE_BEGIN
 
 /// The inputs of one operating point. The defaults are the program's own (the values the
 /// dialog's prompts show). The inputs without a default must be given: the gas temperatures
 /// (the outgoing one, or instead the approach to saturation), the H2O and SO2 content, the
 /// stoichiometric ratio, the recirculated fraction, the droplet diameter and the reactivity.
+/// The rule that integrates the drying of a hygroscopic droplet (meth). The dialog passes any whole
+/// number it is given through as typed; setInput takes only these three.
+enum class IntegrationMethod : int {
+  simpson = 1,
+  trapezoid = 2,
+  winter = 3,
+};
+
 struct Inputs {
   std::optional<float> inlet_temperature;  ///< tgin: inlet flue gas temperature [C]
   std::optional<float> outlet_temperature; ///< tgout: outgoing flue gas temperature [C]
@@ -44,8 +53,8 @@ struct Inputs {
   /// The hygroscopic additive: none (null) is the non-hygroscopic case.
   std::shared_ptr<const DesorptionCurve> curve;
   std::optional<float> surface_temperature; ///< tsfin: final droplet surface temperature [C]; unset: TGOUT
-  int integration_method = 3;               ///< meth: 1 Simpson, 2 trapezoid, 3 Winter
-  int subintervals = 1000;                  ///< nsub: subintervals of the integration
+  IntegrationMethod integration_method = IntegrationMethod::winter; ///< meth
+  int subintervals = 1000;                                          ///< nsub: subintervals of the integration
 
   std::optional<float> h2o;                   ///< H2O in the inlet wet flue gas [vol-%]
   std::optional<float> so2;                   ///< SO2 in the inlet wet flue gas [vol-ppm]
@@ -61,29 +70,33 @@ struct Inputs {
 
 /// An input that can be given by its key (kalvo-sweep's options, the Python keywords).
 struct InputInfo {
-  std::string_view key;               ///< e.g. "tgin", "sr"
-  std::string_view unit;              ///< "C", "vol-ppm", "-", ...
-  std::string_view meaning;           ///< one line
-  std::string_view default_text;      ///< the default as text: "980.0", "from TGOUT", "required"
-  bool required = false;              ///< must be given (tgout or approach: one of the two)
-  bool integer = false;               ///< whole numbers only (meth, nsub)
-  bool hygroscopic = false;           ///< only meaningful with a desorption curve
-  bool physical = false;              ///< one of the physical data
-  bool plant = false;                 ///< an input of the plant balance only (the flue-gas flow)
-  std::string_view name = {};         ///< what it is, as a sentence names it: "droplet diameter"
-  Range hard = {};                    ///< where it has a physical meaning: a value outside is refused
-  Range usual = {};                   ///< usual in spray dryer absorbers: a value outside is flagged
-  std::string_view usual_source = {}; ///< the source of the usual range, or the reason for it
+  std::string_view key;          ///< e.g. "tgin", "sr"
+  std::string_view unit;         ///< "C", "vol-ppm", "-", ...
+  std::string_view meaning;      ///< one line
+  std::string_view default_text; ///< the default as text: "980.0", "from TGOUT", "required"
+  bool required = false;         ///< must be given (tgout or approach: one of the two)
+  bool integer = false;          ///< whole numbers only (meth, nsub)
+  bool hygroscopic = false;      ///< only meaningful with a desorption curve
+  bool physical = false;         ///< one of the physical data
+  bool plant = false;            ///< an input of the plant balance only (the flue-gas flow)
+  /// What a chart calls it, in plain text (formulas as SO2, H2O; a chart sets them as SO₂, H₂O):
+  /// `name` on an axis and in a title ("approach to saturation"), `short_name` in a list of
+  /// conditions and a legend ("approach", "SO2", "b"). A sentence about a value names it so too.
+  std::string_view name{};
+  std::string_view short_name{};
+  Range hard{};                    ///< where it has a physical meaning: a value outside is refused
+  Range usual{};                   ///< usual in spray dryer absorbers: a value outside is flagged
+  std::string_view usual_source{}; ///< the source of the usual range, or the reason for it
 };
 
 /// The number of keyed inputs: the size of inputs().
 inline constexpr size_t input_count = 25;
 
 /// Every keyed input, in the order the dialog asks them; the approach last.
-std::span<const InputInfo> inputs();
+[[nodiscard]] KALVO_API std::span<const InputInfo> inputs();
 
 /// The input called `key`, or null.
-const InputInfo *findInput(std::string_view key);
+[[nodiscard]] KALVO_API const InputInfo *findInput(std::string_view key);
 
 /// How a value of an input stands against its ranges.
 enum class Standing : std::uint8_t {
@@ -104,47 +117,47 @@ struct InputCheck {
 /// The one check of a single value of an input, which every face asks: setInput refuses what it
 /// finds not_physical, computePoint flags what it finds unusual, the dialog warns of both. Throws
 /// InputError for an unknown key only.
-InputCheck checkInput(std::string_view key, float value);
-InputCheck checkInput(size_t index, float value);
+[[nodiscard]] KALVO_API InputCheck checkInput(std::string_view key, float value);
+[[nodiscard]] KALVO_API InputCheck checkInput(size_t index, float value);
 
 /// The rules between inputs, once they are together: the outgoing gas colder than the inlet.
 /// not_physical with its message when one is broken, else usual.
-InputCheck checkTogether(const Inputs &in);
+[[nodiscard]] KALVO_API InputCheck checkTogether(const Inputs &in);
 
 /// Every input of `in` that has a value, by checkInput, and then checkTogether: throws InputError
 /// with the input's key, the value and the range for the first value that is not physical.
 /// computePoint, solvePoint and Study call it before they compute anything.
-void checkInputs(const Inputs &in);
+KALVO_API void checkInputs(const Inputs &in);
 
 /// A value given in double precision (a Python float, a JSON number) for the input or the target
 /// part called `key`, as the float it is stored as: the nearest float. Throws InputError (with
 /// `key` and no value) when it is not a number or lies beyond the single-precision range, where a
 /// cast would be undefined.
-float singlePrecision(double value, std::string_view key);
+[[nodiscard]] KALVO_API float singlePrecision(double value, std::string_view key);
 
 /// Sets the input called `key`. Giving a physical datum sets physical_data_asked, as answering
 /// the dialog's "Give initial data" does. Throws InputError for an unknown key and for a value
 /// checkInput finds not_physical (with the key, the value and the hard range as its fields).
-void setInput(Inputs &in, std::string_view key, float value);
+KALVO_API void setInput(Inputs &in, std::string_view key, float value);
 
 /// The value of the input called `key` in `in`; unset when it has none: a required input not
 /// given, a default derived from TGOUT before the calculation, a hygroscopic input without a curve.
-std::optional<float> inputValue(const Inputs &in, std::string_view key);
+[[nodiscard]] KALVO_API std::optional<float> inputValue(const Inputs &in, std::string_view key);
 
 /// setInput and inputValue by the place of the input in inputs(), for a front end that goes
-/// through every input of many points.
-void setInput(Inputs &in, size_t index, float value);
-std::optional<float> inputValue(const Inputs &in, size_t index);
+/// through every input of many points. Both throw InputError for an index past the table.
+KALVO_API void setInput(Inputs &in, size_t index, float value);
+[[nodiscard]] KALVO_API std::optional<float> inputValue(const Inputs &in, size_t index);
 
 /// The defaults that depend on the outgoing gas temperature, as the dialog shows them.
 struct DerivedDefaults {
   float film_conductivity;   ///< [W/(m K)]
   float heat_of_evaporation; ///< [kJ/kg]
 };
-DerivedDefaults derivedDefaults(float outlet_temperature);
+[[nodiscard]] KALVO_API DerivedDefaults derivedDefaults(float outlet_temperature);
 
 /// Every required input given (tgout or instead the approach, not both); throws InputError naming
 /// the first one missing.
-void checkRequired(const Inputs &in);
+KALVO_API void checkRequired(const Inputs &in);
 
-} // namespace kalvo
+KALVO_NAMESPACE_END

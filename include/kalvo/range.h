@@ -5,23 +5,25 @@
 #include <string>
 #include <string_view>
 
-namespace kalvo {
+#include "kalvo/version.h"
+
+KALVO_NAMESPACE_BEGIN
 
 /// The values from low to high, each end included or not; an end at infinity leaves that side
 /// open. Compared as the float an input stores.
-struct Range {
+struct KALVO_API Range {
   float low = -std::numeric_limits<float>::infinity();
   float high = std::numeric_limits<float>::infinity();
   bool low_included = true;
   bool high_included = true;
 
   /// True when v lies in the range; never for NaN.
-  bool contains(float v) const {
+  [[nodiscard]] bool contains(float v) const {
     return (low_included ? v >= low : v > low) && (high_included ? v <= high : v < high);
   }
   /// The range in words, with `unit` after each number ("-" and "" add nothing): "above 0 micro m",
   /// "from 0 to below 100 vol-%", "above 0 and at most 1", "any number".
-  std::string text(std::string_view unit = {}) const;
+  [[nodiscard]] std::string text(std::string_view unit = {}) const;
 };
 
-} // namespace kalvo
+KALVO_NAMESPACE_END

@@ -17,7 +17,7 @@ def test_input_error_is_a_value_error():
     (dict(TYPICAL, approach=10), "tgout cannot be given with approach"),
     (dict(TYPICAL, colour=3), "no input is called 'colour'"),
     (dict(TYPICAL, tgin="150"), "tgin takes a number"),
-    (dict(TYPICAL, meth=4, curve=os.path.join(FIXTURES, "five.dat")), "integration method 4 is not a whole number from 1 to 3"),
+    (dict(TYPICAL, meth=4, curve=os.path.join(FIXTURES, "five.dat")), "integration rule 4 is not a whole number from 1 to 3"),
     (dict(TYPICAL, nsub=2.5, curve=os.path.join(FIXTURES, "five.dat")), "not a whole number"),
     (dict(TYPICAL, curve=42), "curve takes a Curve"),
 ])
@@ -78,13 +78,13 @@ def test_one_check_decides_for_every_face():
     assert r.so2_removal is not None and r.warnings[0].condition == "outside_usual_range"
     assert kalvo.inputs()["diam"]["usual"] == "from 10 to 300 micro m"
     # The outgoing gas colder than the inlet.
-    with pytest.raises(kalvo.InputError, match="must be below the inlet flue gas temperature 150 C") as e:
+    with pytest.raises(kalvo.InputError, match="must be below the inlet gas temperature 150 C") as e:
         kalvo.point(**dict(TYPICAL, tgout=160))
     assert e.value.input == "tgout" and e.value.value == 160.0
     # A value varied, or a bracket end, outside the hard bounds refuses the whole call.
-    with pytest.raises(kalvo.InputError, match="stoichiometric ratio -1 is not physical"):
+    with pytest.raises(kalvo.InputError, match="stoichiometric ratio Ca/S -1 is not physical"):
         kalvo.sweep({"sr": [1, -1]}, **{k: v for k, v in TYPICAL.items() if k != "sr"})
-    with pytest.raises(kalvo.InputError, match="stoichiometric ratio -1 is not physical"):
+    with pytest.raises(kalvo.InputError, match="stoichiometric ratio Ca/S -1 is not physical"):
         kalvo.solve(target="so2_removal=70", solve="sr=-1:6", **{k: v for k, v in TYPICAL.items() if k != "sr"})
 
 
@@ -93,7 +93,7 @@ def test_one_check_decides_for_every_face():
     (1e39, r"tgin 1e\+39 is beyond the single-precision range"),
     (float("nan"), "tgin nan is not a number"),
     (float("inf"), "tgin inf is beyond the single-precision range"),
-    (-300, "inlet flue gas temperature -300 C is not physical"),
+    (-300, "inlet gas temperature -300 C is not physical"),
 ])
 def test_values_the_command_line_refuses_are_refused(value, says):
     with pytest.raises(kalvo.InputError, match=says) as e:

@@ -7,7 +7,7 @@
 #include "kalvo/kalvo.h"
 #include "sorption/curve_file.h"
 
-namespace kalvo {
+KALVO_NAMESPACE_BEGIN
 
 namespace {
 
@@ -130,4 +130,4 @@ DesorptionCurve::fromPoints(std::span<const double> moisture, std::span<const do
   return fromPoints(std::span<const float>(u), std::span<const float>(phi), narrow(2, 0, base));
 }
 
-} // namespace kalvo
+KALVO_NAMESPACE_END

@@ -13,7 +13,7 @@
 #include "props/water_steam.h"
 #include "text/lines.h"
 
-namespace kalvo {
+KALVO_NAMESPACE_BEGIN
 
 namespace {
 
@@ -61,7 +61,7 @@ constexpr Keyed INPUTS[] = {
     {{"tsfin", "C", "final droplet surface temperature", "TGOUT", false, false, true},
      KALVO_PLAIN(surface_temperature)},
     {{"meth", "-", "integration method: 1 Simpson, 2 trapezoid, 3 Winter", "", false, true, true},
-     [](Inputs &in, float v) { in.integration_method = static_cast<int>(v); },
+     [](Inputs &in, float v) { in.integration_method = static_cast<IntegrationMethod>(static_cast<int>(v)); },
      [](const Inputs &in) -> std::optional<float> { return static_cast<float>(in.integration_method); }},
     {{"nsub", "-", "number of subintervals of the integration", "", false, true, true},
      [](Inputs &in, float v) { in.subintervals = static_cast<int>(v); },
@@ -84,6 +84,40 @@ constexpr Keyed INPUTS[] = {
 #undef KALVO_PLAIN
 #undef KALVO_PHYSICAL
 
+// What a chart calls each input: its name on an axis and in a title, and its short name in a list
+// of conditions ("inlet 150 C, SO2 1000 vol-ppm, b = 0.5"); kept beside the table above so that
+// its rows stay as they are.
+struct Named {
+  std::string_view key, name, short_name;
+};
+constexpr Named NAMES[] = {
+    {"tgin", "inlet gas temperature", "inlet"},
+    {"tgout", "outlet gas temperature", "outlet"},
+    {"rhow", "density of water", "water"},
+    {"rhopr", "density of the reaction product", "product"},
+    {"rhoabs", "density of the dry absorbent", "absorbent"},
+    {"wcaoh2", "Ca(OH)2 in the dry absorbent", "Ca(OH)2"},
+    {"amgas", "molar mass of the dry gas", "dry gas"},
+    {"cpgas", "specific heat of the dry gas", "cp"},
+    {"diff", "diffusivity of SO2", "diffusivity"},
+    {"xnu", "Nusselt number", "Nu"},
+    {"ratek", "rate constant", "rate constant"},
+    {"ptot", "total pressure", "pressure"},
+    {"xkfilm", "heat conductivity of the gas film", "film conductivity"},
+    {"hevap", "heat of evaporation", "heat of evaporation"},
+    {"tsfin", "final droplet surface temperature", "surface"},
+    {"meth", "integration rule", "integration rule"},
+    {"nsub", "subintervals", "subintervals"},
+    {"h2o", "H2O in the inlet gas", "H2O"},
+    {"so2", "SO2 in the inlet gas", "SO2"},
+    {"sr", "stoichiometric ratio Ca/S", "Ca/S"},
+    {"frecir", "fraction recirculated", "recirculated"},
+    {"diam", "droplet diameter", "droplets"},
+    {"bsorb", "sorbent reactivity b", "b"},
+    {"approach", "approach to saturation", "approach"},
+    {"flow", "flue-gas flow", "flow"},
+};
+
 constexpr size_t INPUT_COUNT = std::size(INPUTS);
 static_assert(INPUT_COUNT == input_count, "input_count counts the keyed inputs");
 
@@ -101,11 +135,10 @@ constexpr Range from(float low, float high) {
 }
 constexpr Range ANY{};
 
-/// The ranges of an input: its name in a sentence, where it has a physical meaning (hard) and
-/// where it is usual in spray dryer absorbers (usual), with the source of the usual range.
+/// The ranges of an input: where it has a physical meaning (hard) and where it is usual in spray
+/// dryer absorbers (usual), with the source of the usual range.
 struct Bounds {
   std::string_view key;
-  std::string_view name;
   Range hard;
   Range usual;
   std::string_view source;
@@ -115,69 +148,61 @@ struct Bounds {
 // absorbers and on the properties of gas, water and lime (flue-gas cleaning handbooks, steam and
 // gas property tables); each row says in one line what the figures rest on.
 constexpr Bounds BOUNDS[] = {
-    {"tgin", "inlet flue gas temperature", above(ABSOLUTE_ZERO), from(120, 250),
+    {"tgin", above(ABSOLUTE_ZERO), from(120, 250),
      "boiler SDAs take the gas after the air heater at about 120-180 C, waste incinerators up to about 250 "
      "C"},
-    {"tgout", "outgoing flue gas temperature", above(ABSOLUTE_ZERO), from(50, 160),
+    {"tgout", above(ABSOLUTE_ZERO), from(50, 160),
      "10-30 C above adiabatic saturation (about 45-60 C) in boiler SDAs; semi-dry incinerator absorbers up "
      "to about 160 C"},
-    {"rhow", "density of water", above(0), from(950, 1000), "liquid water: 1000 kg/m3 at 4 C, 958 at 100 C"},
-    {"rhopr", "density of the reaction product", above(0), from(2000, 3000),
-     "CaSO3.1/2H2O about 2500, gypsum 2320, CaCO3 2710 kg/m3"},
-    {"rhoabs", "density of the dry absorbent", above(0), from(2000, 3000),
-     "Ca(OH)2 2240 kg/m3; with inerts and fly ash 2000-3000"},
+    {"rhow", above(0), from(950, 1000), "liquid water: 1000 kg/m3 at 4 C, 958 at 100 C"},
+    {"rhopr", above(0), from(2000, 3000), "CaSO3.1/2H2O about 2500, gypsum 2320, CaCO3 2710 kg/m3"},
+    {"rhoabs", above(0), from(2000, 3000), "Ca(OH)2 2240 kg/m3; with inerts and fly ash 2000-3000"},
     {"wcaoh2",
-     "weight-% Ca(OH)2 in the dry absorbent",
      {0, 100, false, true},
      from(80, 100),
      "commercial hydrated lime holds about 90-97 % Ca(OH)2, slaked quicklime somewhat less"},
-    {"amgas", "molar mass of the dry gas", above(0), from(28, 31),
+    {"amgas", above(0), from(28, 31),
      "dry air 28.96 g/mol; dry flue gas with 5-16 vol-% CO2 about 29.5-30.5"},
-    {"cpgas", "specific heat of the dry gas", above(0), from(0.95f, 1.15f),
+    {"cpgas", above(0), from(0.95f, 1.15f),
      "dry air 1.005-1.03 kJ/kg/C from 0 to 250 C; CO2-rich flue gas up to about 1.1"},
-    {"diff", "diffusivity of SO2 in the gas", above(0), from(1.0e-5f, 3.0e-5f),
+    {"diff", above(0), from(1.0e-5f, 3.0e-5f),
      "SO2 in air about 1.2e-5 m2/s at 0-25 C, rising as T^1.75 to about 2.5e-5 at 200 C"},
-    {"xnu", "Nusselt number", above(0), from(2, 5),
+    {"xnu", above(0), from(2, 5),
      "a sphere in still gas has 2; droplets carried by the gas move little through it (Ranz-Marshall)"},
-    {"ratek", "rate constant of the lime dissolution", above(0), from(0.4f, 40),
+    {"ratek", above(0), from(0.4f, 40),
      "no published spread for SDA lime: about a decade either side of the program's 4.2 1/s"},
-    {"ptot", "total pressure", above(0), from(85, 110),
+    {"ptot", above(0), from(85, 110),
      "absorbers run within a few kPa of the atmosphere; 85 kPa is the air at about 1500 m"},
-    {"xkfilm", "heat conductivity of the gas film", above(0), from(0.02f, 0.05f),
+    {"xkfilm", above(0), from(0.02f, 0.05f),
      "air 0.024 W/m/K at 0 C to 0.040 at 250 C; water vapour is close to it"},
-    {"hevap", "heat of evaporation", above(0), from(2000, 2501),
-     "water: 2501 kJ/kg at 0 C, 2257 at 100 C, 2015 at 180 C"},
-    {"tsfin", "final droplet surface temperature", above(ABSOLUTE_ZERO), from(40, 160),
+    {"hevap", above(0), from(2000, 2501), "water: 2501 kJ/kg at 0 C, 2257 at 100 C, 2015 at 180 C"},
+    {"tsfin", above(ABSOLUTE_ZERO), from(40, 160),
      "between the wet bulb of the outgoing gas (about 40-60 C) and its temperature"},
-    {"meth", "integration method", from(1, 3), from(1, 3), "a numerical choice: any of the three rules"},
-    {"nsub", "number of subintervals", from(1, 1.0e8f), from(1, 1.0e8f),
-     "a numerical choice: the count asked is used"},
+    {"meth", from(1, 3), from(1, 3), "a numerical choice: any of the three rules"},
+    {"nsub", from(1, 1.0e8f), from(1, 1.0e8f), "a numerical choice: the count asked is used"},
     {"h2o",
-     "H2O in the inlet flue gas",
      {0, 100, true, false},
      from(3, 25),
      "coal and oil flue gas about 5-12 vol-%, waste incinerators 10-20, lignite up to about 25"},
-    {"so2", "SO2 in the inlet flue gas", atLeast(0), from(50, 4000),
+    {"so2", atLeast(0), from(50, 4000),
      "incinerators about 50-500 vol-ppm; SDAs serve coal of up to 2-3 % sulphur, about 1500-4000"},
-    {"sr", "stoichiometric ratio", atLeast(0), from(0.5f, 4),
+    {"sr", atLeast(0), from(0.5f, 4),
      "Ca/S 1.0-2.0 on coal; up to 3-4 where HCl takes lime too (incinerators)"},
     // A fraction outside 0 to below 1 is the model's own case: it is replaced by 0 and the point
     // says recirculation_reset, so it is no hard bound; the usual range is that domain.
     {"frecir",
-     "recirculated fraction of the reactor powder",
      ANY,
      {0, 1, true, false},
      "the model's own domain: a fraction outside it is replaced by 0 (recirculation_reset)"},
-    {"diam", "droplet diameter", above(0), from(10, 300),
+    {"diam", above(0), from(10, 300),
      "rotary atomisers give mean droplets of about 30-100 micro m, two-fluid nozzles 50-200"},
     {"bsorb",
-     "sorbent reactivity b",
      {0, 1, false, true},
      {0, 1, false, true},
      "a fitted reactivity defined on 0-1; no narrower range is known"},
-    {"approach", "approach to saturation", above(0), from(5, 30),
+    {"approach", above(0), from(5, 30),
      "SDAs keep 10-20 C; below about 5 C the walls wet, above 30 C little SO2 is removed"},
-    {"flow", "flue-gas flow", above(0), from(1000, 5.0e6f),
+    {"flow", above(0), from(1000, 5.0e6f),
      "a small incinerator line takes a few thousand Nm3/h, the largest boiler SDAs a few million"},
 };
 static_assert(std::size(BOUNDS) == INPUT_COUNT, "every keyed input has its ranges");
@@ -214,10 +239,14 @@ const std::array<InputInfo, INPUT_COUNT> &infoTable() {
       t[i] = INPUTS[i].info;
       t[i].default_text = texts[i];
       const Bounds &b = BOUNDS[i];
-      t[i].name = b.name;
       t[i].hard = b.hard;
       t[i].usual = b.usual;
       t[i].usual_source = b.source;
+      for (const Named &n : NAMES)
+        if (n.key == t[i].key) {
+          t[i].name = n.name;
+          t[i].short_name = n.short_name;
+        }
     }
     return t;
   }();
@@ -278,13 +307,22 @@ void setInput(Inputs &in, std::string_view key, float value) {
   setInput(in, static_cast<size_t>(k - INPUTS), value);
 }
 
+/// The input at `index` of the table; throws InputError past its end.
+const Keyed &keyedAt(size_t index) {
+  if (index >= INPUT_COUNT)
+    throw InputError("no input has the index " + std::to_string(index) + " (there are " +
+                     std::to_string(INPUT_COUNT) + ")");
+  return INPUTS[index];
+}
+
 void setInput(Inputs &in, size_t index, float value) {
+  const Keyed &k = keyedAt(index);
   const InputCheck c = checkInput(index, value);
   if (c.standing == Standing::not_physical) {
     const InputInfo &i = inputs()[index];
     throw InputError(std::string(i.key) + ": " + c.message, std::string(i.key), value, i.hard);
   }
-  INPUTS[index].set(in, value);
+  k.set(in, value);
 }
 
 InputCheck checkInput(std::string_view key, float value) {
@@ -295,7 +333,7 @@ InputCheck checkInput(std::string_view key, float value) {
 }
 
 InputCheck checkInput(size_t index, float value) {
-  const InputInfo &i = inputs()[index];
+  const InputInfo &i = infoTable()[static_cast<size_t>(&keyedAt(index) - INPUTS)];
   // "name value unit"
   std::string what = std::string(i.name) + " " + shown(value);
   if (i.unit != "-")
@@ -361,7 +399,7 @@ std::optional<float> inputValue(const Inputs &in, std::string_view key) {
 }
 
 std::optional<float> inputValue(const Inputs &in, size_t index) {
-  const Keyed *k = &INPUTS[index];
+  const Keyed *k = &keyedAt(index);
   if (k->info.hygroscopic && !in.curve)
     return std::nullopt; // the surface temperature and the integration belong to the curve
   return k->get(in);
@@ -371,4 +409,4 @@ DerivedDefaults derivedDefaults(float outlet_temperature) {
   return {shownConductivity(filmConductivity(outlet_temperature)), heatOfEvaporation(outlet_temperature)};
 }
 
-} // namespace kalvo
+KALVO_NAMESPACE_END

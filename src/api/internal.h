@@ -1,6 +1,8 @@
 #pragma once
-// The model state behind a calculation, for the tests of the model's identities. No front end
-// sees this header: only the library and the tests reach the api folder.
+// The model state behind a calculation, for the tests of the model's identities and the
+// benchmarks. No front end sees this header: only the library, the tests and the benchmarks reach
+// the api folder, and they link the library's inside (kalvo_internal), whose names the shared
+// library does not export.
 
 #include "kalvo/kalvo.h"
 #include "state/model_state.h"
