@@ -475,6 +475,17 @@ Giving any of rhow to hevap answers the dialog's "Give initial data": the others
 the prompts show. tsfin, meth and nsub need --curve. approach fixes TGOUT: for each value the
 TGOUT whose TGOUT - TWB equals it is found, the other inputs fixed.
 
+Ranges: a value outside the physical range of its input is refused (status 2), also in a --vary
+list or range and at an end of --solve, and so is tgout not below tgin; a value outside the range
+usual in spray dryer absorbers is computed, its state outside_usual_range:NAME.
+)";
+  for (const InputInfo &i : inputs()) {
+    char line[200];
+    std::snprintf(line, sizeof line, "  --%-9s physical: %s; usual: %s\n", std::string(i.key).c_str(),
+                  i.hard.text(i.unit).c_str(), i.usual.text(i.unit).c_str());
+    u += line;
+  }
+  u += R"(
 Study:
   --vary NAME=START:STOP:COUNT   COUNT values from START to STOP, evenly spaced
   --vary NAME=V1,V2,...          the values listed
