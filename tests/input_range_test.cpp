@@ -76,7 +76,7 @@ TEST(InputRanges, EveryInputAtTheEdgesOfItsHardBoundsAndUsualRange) {
   EXPECT_EQ(checkInput("diam", 500).message,
             "droplet diameter 500 micro m lies outside the range usual in spray "
             "dryer absorbers (from 10 to 300 micro m)");
-  EXPECT_THROW(checkInput("colour", 1), InputError);
+  EXPECT_THROW((void)checkInput("colour", 1), InputError);
 }
 
 TEST(InputRanges, EveryDefaultIsUsualAndEveryUsualRangeIsPhysical) {
@@ -119,7 +119,7 @@ TEST(InputRanges, ARefusalCarriesTheInputTheValueAndTheRange) {
   // A value set directly in Inputs is refused by computePoint before anything is computed; so is an
   // outgoing gas not colder than the inlet, the value TGOUT and its range below TGIN.
   in.sorbent_reactivity = 2;
-  EXPECT_THROW(computePoint(in), InputError);
+  EXPECT_THROW((void)computePoint(in), InputError);
   in = typical();
   in.outlet_temperature = 150;
   try {
@@ -150,7 +150,7 @@ TEST(InputRanges, AStudyOrATargetWithOneValueOutsideIsRefusedWhole) {
   Inputs base = typical();
   base.stoichiometric_ratio.reset();
   EXPECT_THROW(Study(base, {{"sr", {1, 2, -1}}}), InputError);
-  EXPECT_THROW(solvePoint(base, {"so2_removal", 70, "sr", -1, 6}), InputError);
+  EXPECT_THROW((void)solvePoint(base, {"so2_removal", 70, "sr", -1, 6}), InputError);
   EXPECT_THROW(Study(base, {}, Target{"so2_removal", 70, "sr", -1, 6}), InputError);
   // The rule between the temperatures holds for every point: the coldest inlet against the warmest
   // outlet, over both axes, and over the bracket of a target.
@@ -162,7 +162,7 @@ TEST(InputRanges, AStudyOrATargetWithOneValueOutsideIsRefusedWhole) {
   EXPECT_THROW(Study(base, {{"tgin", {150, 200}}, {"tgout", {60, 150}}}), InputError);
   base.inlet_temperature = 150;
   EXPECT_THROW(Study(base, {}, Target{"drying_time", 2, "tgout", 60, 160}), InputError);
-  EXPECT_THROW(solvePoint(base, {"drying_time", 2, "tgout", 60, 160}), InputError);
+  EXPECT_THROW((void)solvePoint(base, {"drying_time", 2, "tgout", 60, 160}), InputError);
   EXPECT_NO_THROW(Study(base, {}, Target{"drying_time", 2, "tgout", 60, 100}));
 }
 
