@@ -333,7 +333,13 @@ InputCheck checkInput(std::string_view key, float value) {
 }
 
 InputCheck checkInput(size_t index, float value) {
-  const InputInfo &i = infoTable()[static_cast<size_t>(&keyedAt(index) - INPUTS)];
+  const Keyed &k = keyedAt(index);
+  // The verdict first, from the constant table; the words only for a value that is not usual
+  // (every point of a study passes here for every input).
+  const Bounds &b = BOUNDS[static_cast<size_t>(&k - INPUTS)];
+  if (b.usual.contains(value) && b.hard.contains(value) && (!k.info.integer || std::trunc(value) == value))
+    return {};
+  const InputInfo &i = infoTable()[static_cast<size_t>(&k - INPUTS)];
   // "name value unit"
   std::string what = std::string(i.name) + " " + shown(value);
   if (i.unit != "-")
@@ -344,10 +350,8 @@ InputCheck checkInput(size_t index, float value) {
     return {Standing::not_physical, what + " is not a whole number " + i.hard.text()};
   if (!i.hard.contains(value))
     return {Standing::not_physical, what + " is not physical (it must be " + i.hard.text(i.unit) + ")"};
-  if (!i.usual.contains(value))
-    return {Standing::unusual,
-            what + " lies outside the range usual in spray dryer absorbers (" + i.usual.text(i.unit) + ")"};
-  return {};
+  return {Standing::unusual,
+          what + " lies outside the range usual in spray dryer absorbers (" + i.usual.text(i.unit) + ")"};
 }
 
 InputCheck checkTogether(const Inputs &in) {
