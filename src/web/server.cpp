@@ -178,6 +178,7 @@ struct Server::Impl {
     http.Get("/", asset("index.html", "text/html; charset=utf-8"));
     http.Get("/app.js", asset("app.js", "text/javascript; charset=utf-8"));
     http.Get("/style.css", asset("style.css", "text/css; charset=utf-8"));
+    http.Get("/favicon.ico", [](const httplib::Request &, httplib::Response &res) { res.status = 204; });
     http.Get("/chart.js", [this](const httplib::Request &, httplib::Response &res) {
       if (chartjs.empty()) {
         res.status = 404;
