@@ -4,6 +4,7 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <limits>
 #include <ostream>
@@ -23,6 +24,13 @@ using nlohmann::json;
 
 namespace {
 
+/// A decimal as a JSON number written as the CSV writes it: a whole number without ".0".
+json decimal(double d) {
+  if (std::trunc(d) == d && std::fabs(d) < 9.0e15)
+    return json(static_cast<std::int64_t>(d));
+  return json(d);
+}
+
 /// A float as the JSON number of its shortest decimal, the one the CSV writes (0.2, not
 /// 0.200000003); null when it is not finite.
 json number(float v) {
@@ -32,7 +40,7 @@ json number(float v) {
   const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
   double d = 0;
   std::from_chars(buf, end, d);
-  return ec == std::errc() ? json(d) : json(nullptr);
+  return ec == std::errc() ? decimal(d) : json(nullptr);
 }
 
 json number(std::optional<float> v) {
@@ -466,7 +474,7 @@ private:
       } else {
         double d = 0;
         const auto [end, ec] = std::from_chars(f[k].data(), f[k].data() + f[k].size(), d);
-        row.push_back(ec == std::errc() && end == f[k].data() + f[k].size() ? json(d) : json(f[k]));
+        row.push_back(ec == std::errc() && end == f[k].data() + f[k].size() ? decimal(d) : json(f[k]));
       }
     }
     out += (rows_ > 0 ? "," : "") + dump(row);

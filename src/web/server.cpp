@@ -245,6 +245,13 @@ Server::Server(const Config &config, const std::string &chartjsPath) : impl_(std
   m.http.set_keep_alive_timeout(TIMEOUT_SECONDS);
   m.http.set_keep_alive_max_count(1000);
   m.http.set_tcp_nodelay(true);
+  // The address alone may be reused (a restart need not wait out TIME_WAIT); not the port, which
+  // the library's default also asks for (SO_REUSEPORT), so that a second server on the same port
+  // fails instead of sharing its clients with the first.
+  m.http.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   m.routes();
 }
 
