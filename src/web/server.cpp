@@ -90,6 +90,12 @@ private:
   bool stopping_ = false;
 };
 
+/// The library's server, with its listening socket in reach.
+class HttpServer : public httplib::Server {
+public:
+  socket_t listeningSocket() const { return svr_sock_; }
+};
+
 void sendJson(httplib::Response &res, int status, const json &j) {
   res.status = status;
   res.set_content(dump(j), "application/json");
@@ -123,7 +129,7 @@ const httplib::Headers commonHeaders = {
 
 struct Server::Impl {
   Config config;
-  httplib::Server http;
+  HttpServer http;
   CurveUploads curves; // made before any thread starts: it sets the working directory
   std::string chartjs; ///< Chart.js, or empty
   int port = 0;
@@ -272,6 +278,9 @@ bool Server::bind(std::string &why) {
           (errno != 0 ? ": " + std::string(std::strerror(errno)) : "");
     return false;
   }
+  // The library listens with a queue of 5 connections, so that 200 clients that connect at once
+  // wait seconds for the system to try again; the queue is made the system's largest.
+  ::listen(m.http.listeningSocket(), SOMAXCONN);
   return true;
 }
 

@@ -12,7 +12,7 @@ namespace kalvo::web {
 struct Config {
   std::string bind = "127.0.0.1"; ///< a numeric IPv4 or IPv6 address
   int port = 8080;                ///< 0: any free port
-  unsigned workers = 32;          ///< threads that serve connections, one connection each at a time
+  unsigned workers = 64;          ///< threads that serve connections, one connection each at a time
 };
 
 /// The stated limits of the server (besides those of a request, in api.h).
