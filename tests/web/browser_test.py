@@ -70,7 +70,7 @@ def main():
     # This machine's network is closed: the browser is kept from reaching for it.
     for a in ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
               "--disable-background-networking", "--disable-component-update", "--disable-sync",
-              f"--user-data-dir={profile}", "--window-size=1280,1100"]:
+              f"--user-data-dir={profile}", "--window-size=1280,1300"]:
         options.add_argument(a)
     options.add_experimental_option("prefs", {"download.default_directory": downloads,
                                               "download.prompt_for_download": False})
@@ -101,6 +101,8 @@ def main():
             assert text_of("q-so2_removal") == "48.480"
             assert text_of("q-drying_time") == "1.377"  # the dialog's drying time
             assert "tgin=150" in browser.current_url and "bsorb=0.5" in browser.current_url
+            # The screenshot: the top of the page, the inputs beside the report.
+            browser.execute_script("document.activeElement.blur(); window.scrollTo(0, 0)")
             browser.save_screenshot(os.path.join(out, "kalvo-web-readme-point.png"))
             # The address reproduces the point in a page of its own.
             address = browser.current_url
