@@ -495,12 +495,15 @@ TEST(WebApi, TheBodyIsLimitedAndA500PointCurveFits) {
   // timeout is discarded).
   const int fd = sendOnly(web.port, "POST /api/point HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
                                     "application/json\r\nContent-Length: 104857600\r\n\r\n{");
+  std::string text; // the whole answer: until the server closes, or 20 s without a byte
   pollfd p{fd, POLLIN, 0};
-  ASSERT_EQ(::poll(&p, 1, 20000), 1);
-  char answer[2048] = {};
-  ASSERT_GT(::recv(fd, answer, sizeof answer - 1, 0), 0);
+  char buf[2048];
+  for (ssize_t n; ::poll(&p, 1, 20000) == 1 && (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) {
+    text.append(buf, static_cast<size_t>(n));
+    if (text.find("}") != std::string::npos)
+      break;
+  }
   ::close(fd);
-  const std::string text = answer;
   EXPECT_EQ(text.rfind("HTTP/1.1 413 ", 0), 0u) << text;
   EXPECT_NE(text.find("{\"error\":\"the body is larger than 1048576 bytes\"}"), std::string::npos) << text;
   auto after = web.post("/api/point", {{"inputs", README_POINT}});

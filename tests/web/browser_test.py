@@ -58,6 +58,7 @@ def main():
     chromium, driver_path = browser_or_skip()
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
+    from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support.ui import Select, WebDriverWait
 
@@ -78,7 +79,9 @@ def main():
     browser.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
     failures = []
     try:
-        wait = WebDriverWait(browser, WAIT)
+        # The page replaces what it shows as answers come: an element found may be gone a moment later.
+        wait = WebDriverWait(browser, WAIT,
+                             ignored_exceptions=[NoSuchElementException, StaleElementReferenceException])
         text_of = lambda id_: browser.find_element(By.ID, id_).text
 
         def field(key):
