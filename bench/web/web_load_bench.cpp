@@ -30,7 +30,8 @@ namespace {
 
 constexpr int CLIENTS = 200;
 constexpr int REQUESTS = 50;
-const std::string BODY = R"({"inputs":{"tgin":150,"tgout":70,"h2o":10,"so2":1000,"sr":1.5,"frecir":0.2,"diam":50,"bsorb":0.5}})";
+const std::string BODY =
+    R"({"inputs":{"tgin":150,"tgout":70,"h2o":10,"so2":1000,"sr":1.5,"frecir":0.2,"diam":50,"bsorb":0.5}})";
 
 /// kalvo-web on a free port, for the whole program.
 struct Server {
@@ -117,13 +118,21 @@ void BM_Points(benchmark::State &state) {
     failed += errors;
   }
   std::sort(latencies.begin(), latencies.end());
-  auto at = [&](double q) { return latencies[static_cast<size_t>(q * static_cast<double>(latencies.size() - 1))]; };
+  auto at = [&](double q) {
+    return latencies[static_cast<size_t>(q * static_cast<double>(latencies.size() - 1))];
+  };
   state.counters["p50_ms"] = at(0.50);
   state.counters["p99_ms"] = at(0.99);
   state.counters["max_ms"] = latencies.back();
   state.counters["requests_per_s"] = static_cast<double>(latencies.size()) / seconds;
   state.counters["failed"] = static_cast<double>(failed);
 }
-BENCHMARK(BM_Points)->ArgName("keepalive")->Arg(1)->Arg(0)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Points)
+    ->ArgName("keepalive")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

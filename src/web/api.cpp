@@ -70,9 +70,15 @@ std::string_view stepName(Step s) {
 /// One input of the table as JSON. The page shows beside each field what this gives; a range
 /// that the table gains later is added here, and the page shows it (page/app.js, usualRange).
 json inputJson(const InputInfo &i) {
-  return {{"key", i.key},           {"unit", i.unit},           {"meaning", i.meaning},
-          {"default", i.default_text}, {"required", i.required}, {"integer", i.integer},
-          {"hygroscopic", i.hygroscopic}, {"physical", i.physical}, {"plant", i.plant}};
+  return {{"key", i.key},
+          {"unit", i.unit},
+          {"meaning", i.meaning},
+          {"default", i.default_text},
+          {"required", i.required},
+          {"integer", i.integer},
+          {"hygroscopic", i.hygroscopic},
+          {"physical", i.physical},
+          {"plant", i.plant}};
 }
 
 /// The input a reason of the library or of kalvo-sweep concerns: the input key that stands first
@@ -108,7 +114,8 @@ std::string valueText(const json &v, const std::string &what, const std::string 
 
 /// kalvo-sweep's parser on `args`; its reason, without `prefix` when it starts with it, as a
 /// BadRequest concerning `input`.
-sweep::Options parsed(const std::vector<std::string> &args, const std::string &prefix, const std::string &input) {
+sweep::Options parsed(const std::vector<std::string> &args, const std::string &prefix,
+                      const std::string &input) {
   sweep::Options opt;
   std::string why;
   if (sweep::parseOptions(args, opt, why) != sweep::Action::Sweep) {
@@ -142,17 +149,18 @@ float curveNumber(const json &v, const std::string &what) {
 
 std::shared_ptr<const DesorptionCurve> readCurve(const json &c, CurveUploads &curves) {
   if (!c.is_object())
-    throw BadRequest("curve must be an object: {\"name\", \"text\"} or {\"moisture\", \"humidity\", \"base\"}",
-                     "curve");
+    throw BadRequest(
+        "curve must be an object: {\"name\", \"text\"} or {\"moisture\", \"humidity\", \"base\"}", "curve");
   try {
     if (c.contains("text")) {
       if (!c["text"].is_string() || (c.contains("name") && !c["name"].is_string()))
         throw BadRequest("the curve's text and name must be texts", "curve");
       return curves.read(c.value("name", std::string()), c["text"].get<std::string>());
     }
-    if (!c.contains("moisture") || !c.contains("humidity") || !c.contains("base") || !c["moisture"].is_array() ||
-        !c["humidity"].is_array())
-      throw BadRequest("a curve of points needs the arrays moisture and humidity and the number base", "curve");
+    if (!c.contains("moisture") || !c.contains("humidity") || !c.contains("base") ||
+        !c["moisture"].is_array() || !c["humidity"].is_array())
+      throw BadRequest("a curve of points needs the arrays moisture and humidity and the number base",
+                       "curve");
     std::vector<float> u, rh;
     for (size_t k = 0; k < c["moisture"].size(); ++k)
       u.push_back(curveNumber(c["moisture"][k], "moisture content " + std::to_string(k + 1)));
@@ -186,7 +194,8 @@ json parseBody(std::string_view body) {
     // The parser's reason, which may quote the body, made one short line of printable text.
     std::string why = e.what();
     const size_t at = why.find("] ");
-    throw BadRequest("the body is not JSON: " + printable(at == std::string::npos ? why : why.substr(at + 2)), "");
+    throw BadRequest("the body is not JSON: " + printable(at == std::string::npos ? why : why.substr(at + 2)),
+                     "");
   }
 }
 
@@ -238,7 +247,8 @@ sweep::Options readRequest(std::string_view text, Kind kind, CurveUploads &curve
     if (!vary.is_array())
       throw BadRequest("vary must be an array of {\"input\", \"values\"}", "vary");
     for (const json &axis : vary) {
-      if (!axis.is_object() || !axis.contains("input") || !axis["input"].is_string() || !axis.contains("values"))
+      if (!axis.is_object() || !axis.contains("input") || !axis["input"].is_string() ||
+          !axis.contains("values"))
         throw BadRequest("each axis of vary is {\"input\": NAME, \"values\": \"start:stop:count\" or a list}",
                          "vary");
       const std::string key = axis["input"].get<std::string>();
@@ -259,9 +269,10 @@ sweep::Options readRequest(std::string_view text, Kind kind, CurveUploads &curve
   }
   if (kind == Kind::Solve) {
     if (!body.contains("target") || !body.contains("solve"))
-      throw BadRequest("a design target needs \"target\": {\"quantity\", \"value\"} and \"solve\": {\"input\", "
-                       "\"low\", \"high\"}",
-                       "target");
+      throw BadRequest(
+          "a design target needs \"target\": {\"quantity\", \"value\"} and \"solve\": {\"input\", "
+          "\"low\", \"high\"}",
+          "target");
     const json &t = body["target"], &s = body["solve"];
     if (!t.is_object() || !t.contains("quantity") || !t["quantity"].is_string() || !t.contains("value"))
       throw BadRequest("target is {\"quantity\": NAME, \"value\": NUMBER}", "target");
@@ -311,8 +322,8 @@ std::unique_ptr<sweep::Sweep> prepareStudy(sweep::Options opt) {
     throw BadRequest(why, concerning(why));
   if (const size_t cost = studyCost(*s); cost > MAX_COST)
     throw BadRequest("the study asks " + std::to_string(cost) + " point computations (" +
-                         std::to_string(s->size()) +
-                         " rows; a row of a design target counts " + std::to_string(TARGET_COST) +
+                         std::to_string(s->size()) + " rows; a row of a design target counts " +
+                         std::to_string(TARGET_COST) +
                          ", a hygroscopic point one per 1000 subintervals); a request may ask " +
                          std::to_string(MAX_COST) + ", and kalvo-sweep any number",
                      "vary");
@@ -324,14 +335,18 @@ json inputsTable() {
   for (const InputInfo &i : inputs())
     list.push_back(inputJson(i));
   return {{"version", version()},
-          {"limits", {{"body_bytes", MAX_BODY}, {"point_computations", MAX_COST}, {"target_row_cost", TARGET_COST}}},
+          {"limits",
+           {{"body_bytes", MAX_BODY}, {"point_computations", MAX_COST}, {"target_row_cost", TARGET_COST}}},
           {"inputs", list}};
 }
 
 json quantitiesTable() {
   json q = json::array(), c = json::array(), steps = json::array();
   for (const QuantityInfo &i : quantities())
-    q.push_back({{"key", i.key}, {"label", i.label}, {"unit", i.unit}, {"meaning", i.meaning},
+    q.push_back({{"key", i.key},
+                 {"label", i.label},
+                 {"unit", i.unit},
+                 {"meaning", i.meaning},
                  {"step", stepName(i.step)}});
   for (const ConditionInfo &i : conditions())
     c.push_back({{"name", i.name}, {"meaning", i.meaning}});
@@ -348,7 +363,8 @@ json pointReport(const sweep::Sweep &s) {
     // The point at the solution of a design target: the library's search, not the steps one by one.
     r = study.compute(0);
     for (const Warning &w : r.warnings)
-      warnings.push_back({{"condition", conditionName(w.condition)}, {"message", w.message}, {"step", nullptr}});
+      warnings.push_back(
+          {{"condition", conditionName(w.condition)}, {"message", w.message}, {"step", nullptr}});
   } else {
     const Inputs in = study.inputsAt(0);
     Calculation c;
@@ -358,8 +374,9 @@ json pointReport(const sweep::Sweep &s) {
       c.advance(in);
       const std::vector<Warning> &w = c.report().warnings;
       for (; seen < w.size(); ++seen)
-        warnings.push_back(
-            {{"condition", conditionName(w[seen].condition)}, {"message", w[seen].message}, {"step", stepName(step)}});
+        warnings.push_back({{"condition", conditionName(w[seen].condition)},
+                            {"message", w[seen].message},
+                            {"step", stepName(step)}});
     }
     r = c.report();
   }
@@ -386,7 +403,10 @@ json pointReport(const sweep::Sweep &s) {
       u.push_back(number(v));
     for (float v : c->humidity())
       rh.push_back(number(v));
-    curve = {{"source", c->source()}, {"moisture", u}, {"humidity", rh}, {"base", number(c->base())},
+    curve = {{"source", c->source()},
+             {"moisture", u},
+             {"humidity", rh},
+             {"base", number(c->base())},
              {"warning", c->warning()}};
   }
   json out = {{"state", r.state()}, {"conditions", states}, {"warnings", warnings}, {"quantities", values},
@@ -401,7 +421,8 @@ namespace {
 /// Receives kalvo-sweep's CSV and sends it on at each flush, as it is or as JSON rows.
 class StudyOutput : public std::streambuf {
 public:
-  StudyOutput(Format format, const std::function<bool(std::string_view)> &send) : format_(format), send_(send) {}
+  StudyOutput(Format format, const std::function<bool(std::string_view)> &send)
+      : format_(format), send_(send) {}
 
   /// Sends the end of the JSON; false when it could not be sent.
   bool finish() { return format_ == Format::Csv || send_("]}"); }

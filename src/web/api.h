@@ -21,10 +21,12 @@ namespace kalvo::web {
 class CurveUploads;
 
 /// Limits of one request, stated in the README and the manual page.
-inline constexpr size_t MAX_BODY = 1 << 20; ///< bytes of a request body [B]; a 500-point curve file is < 20 kB
-inline constexpr size_t MAX_COST = 10000;   ///< point computations one request may ask (see studyCost)
-inline constexpr size_t TARGET_COST = 40;   ///< computations a row of a design target counts: 17 samples and halving
-inline constexpr int MAX_DEPTH = 8;         ///< nesting of a request's JSON
+inline constexpr size_t MAX_BODY =
+    1 << 20;                              ///< bytes of a request body [B]; a 500-point curve file is < 20 kB
+inline constexpr size_t MAX_COST = 10000; ///< point computations one request may ask (see studyCost)
+inline constexpr size_t TARGET_COST =
+    40;                             ///< computations a row of a design target counts: 17 samples and halving
+inline constexpr int MAX_DEPTH = 8; ///< nesting of a request's JSON
 
 /// A request the API refuses, answered 400 with {"error": what(), "input": input}: kalvo-sweep's
 /// one-line reason (for one input's value, without kalvo-sweep's "option '--NAME': ", which

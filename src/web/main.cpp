@@ -92,14 +92,15 @@ int main(int argc, char **argv) {
       config.port = n;
     } else if (name == "--workers") {
       if (!number(value, 1, static_cast<int>(MAX_WORKERS), n)) {
-        std::cerr << "kalvo-web: option '--workers': '" << kalvo::printable(value) << "' is not a number from 1 to "
-                  << MAX_WORKERS << '\n';
+        std::cerr << "kalvo-web: option '--workers': '" << kalvo::printable(value)
+                  << "' is not a number from 1 to " << MAX_WORKERS << '\n';
         return 2;
       }
       config.workers = static_cast<unsigned>(n);
     } else {
       in6_addr scratch{};
-      if (::inet_pton(AF_INET, value.c_str(), &scratch) != 1 && ::inet_pton(AF_INET6, value.c_str(), &scratch) != 1) {
+      if (::inet_pton(AF_INET, value.c_str(), &scratch) != 1 &&
+          ::inet_pton(AF_INET6, value.c_str(), &scratch) != 1) {
         std::cerr << "kalvo-web: option '--bind': '" << kalvo::printable(value)
                   << "' is not a numeric IPv4 or IPv6 address\n";
         return 2;

@@ -119,8 +119,8 @@ httplib::Server::Handler guarded(std::function<void(const httplib::Request &, ht
 
 /// Headers of every answer: nothing but this server's own scripts and styles, no framing.
 const httplib::Headers commonHeaders = {
-    {"Content-Security-Policy",
-     "default-src 'self'; img-src 'self' data: blob:; object-src 'none'; frame-ancestors 'none'; base-uri 'none'"},
+    {"Content-Security-Policy", "default-src 'self'; img-src 'self' data: blob:; object-src 'none'; "
+                                "frame-ancestors 'none'; base-uri 'none'"},
     {"X-Content-Type-Options", "nosniff"},
     {"Referrer-Policy", "no-referrer"},
     {"Cache-Control", "no-store"}};
@@ -155,28 +155,26 @@ struct Server::Impl {
     const std::string what = req.method + " " + req.path;
     // The rows are sent as they are done; a client that goes away stops the study at its next
     // block of rows, which frees the worker.
-    res.set_chunked_content_provider(f == Format::Csv ? "text/csv" : "application/json",
-                                     [s, f, what](size_t, httplib::DataSink &sink) {
-                                       size_t rows = 0;
-                                       try {
-                                         sendStudy(
-                                             *s, f,
-                                             [&sink](std::string_view d) { return sink.write(d.data(), d.size()); },
-                                             rows);
-                                         sink.done();
-                                         return true;
-                                       } catch (const sweep::OutputFailed &) {
-                                         std::cerr << "kalvo-web: " << what << ": the client went away after "
-                                                   << rows << " of " << s->size() << " rows; the study stopped\n";
-                                       } catch (const std::exception &e) {
-                                         std::cerr << "kalvo-web: " << what << ": " << e.what() << '\n';
-                                       }
-                                       return false;
-                                     });
+    res.set_chunked_content_provider(
+        f == Format::Csv ? "text/csv" : "application/json", [s, f, what](size_t, httplib::DataSink &sink) {
+          size_t rows = 0;
+          try {
+            sendStudy(
+                *s, f, [&sink](std::string_view d) { return sink.write(d.data(), d.size()); }, rows);
+            sink.done();
+            return true;
+          } catch (const sweep::OutputFailed &) {
+            std::cerr << "kalvo-web: " << what << ": the client went away after " << rows << " of "
+                      << s->size() << " rows; the study stopped\n";
+          } catch (const std::exception &e) {
+            std::cerr << "kalvo-web: " << what << ": " << e.what() << '\n';
+          }
+          return false;
+        });
   }
 
   void routes() {
-    auto asset = [this](std::string_view name, const char *type) {
+    auto asset = [](std::string_view name, const char *type) {
       return [name, type](const httplib::Request &, httplib::Response &res) {
         res.set_content(std::string(pageFile(name)), type);
       };
@@ -194,7 +192,8 @@ struct Server::Impl {
       res.set_content(chartjs, "text/javascript; charset=utf-8");
     });
     http.Get("/api/inputs", guarded([](const auto &, auto &res) { sendJson(res, 200, inputsTable()); }));
-    http.Get("/api/quantities", guarded([](const auto &, auto &res) { sendJson(res, 200, quantitiesTable()); }));
+    http.Get("/api/quantities",
+             guarded([](const auto &, auto &res) { sendJson(res, 200, quantitiesTable()); }));
     http.Post("/api/point", guarded([this](const auto &req, auto &res) {
                 sendJson(res, 200, pointReport(*prepareStudy(readRequest(req.body, Kind::Point, curves))));
               }));
@@ -213,17 +212,18 @@ struct Server::Impl {
       });
     // Errors without a body of their own (no such path, a body over the limit, a malformed
     // request) get one.
-    http.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request &req,
-                                                                   httplib::Response &res) {
-      if (!res.body.empty())
-        return httplib::Server::HandlerResponse::Unhandled;
-      std::string why = res.status == 404   ? "no such page or endpoint: " + printable(req.path)
-                        : res.status == 413 ? "the body is larger than " + std::to_string(MAX_BODY) + " bytes"
-                        : res.status == 405 ? "this method is not served here"
-                                            : "the request cannot be read (status " + std::to_string(res.status) + ")";
-      sendJson(res, res.status, {{"error", why}});
-      return httplib::Server::HandlerResponse::Handled;
-    }));
+    http.set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request &req, httplib::Response &res) {
+          if (!res.body.empty())
+            return httplib::Server::HandlerResponse::Unhandled;
+          std::string why =
+              res.status == 404   ? "no such page or endpoint: " + printable(req.path)
+              : res.status == 413 ? "the body is larger than " + std::to_string(MAX_BODY) + " bytes"
+              : res.status == 405 ? "this method is not served here"
+                                  : "the request cannot be read (status " + std::to_string(res.status) + ")";
+          sendJson(res, res.status, {{"error", why}});
+          return httplib::Server::HandlerResponse::Handled;
+        }));
     http.set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr) {
       sendJson(res, 500, {{"error", "internal error"}});
     });

@@ -15,8 +15,8 @@
 #include <netinet/in.h>
 #include <nlohmann/json.hpp>
 #include <poll.h>
-#include <spawn.h>
 #include <regex>
+#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
@@ -38,12 +38,13 @@ const std::string DIALOG = KALVO_EXE;
 const std::string FIXTURES = KALVO_FIXTURES;
 
 /// The README's point.
-const json README_POINT = {{"tgin", 150}, {"tgout", 70}, {"h2o", 10},  {"so2", 1000},
+const json README_POINT = {{"tgin", 150}, {"tgout", 70},   {"h2o", 10},  {"so2", 1000},
                            {"sr", 1.5},   {"frecir", 0.2}, {"diam", 50}, {"bsorb", 0.5}};
 
 /// A program's standard output (or, with `err`, its standard error) run through the shell in `dir`.
 std::string run(const std::string &command, const std::string &dir = ".", bool err = false) {
-  const std::string line = "cd '" + dir + "' && { " + command + "; }" + (err ? " 2>&1 >/dev/null" : " 2>/dev/null");
+  const std::string line =
+      "cd '" + dir + "' && { " + command + "; }" + (err ? " 2>&1 >/dev/null" : " 2>/dev/null");
   std::FILE *p = ::popen(line.c_str(), "r");
   std::string out;
   char buf[65536];
@@ -94,7 +95,8 @@ std::string options(const json &inputs) {
 class Web {
 public:
   explicit Web(std::vector<std::string> args = {}) {
-    tmp_ = fs::temp_directory_path() / ("kalvo-web-test." + std::to_string(::getpid()) + "." + std::to_string(++count_));
+    tmp_ = fs::temp_directory_path() /
+           ("kalvo-web-test." + std::to_string(::getpid()) + "." + std::to_string(++count_));
     fs::create_directories(tmp_);
     err_ = (tmp_ / "stderr").string();
     int out[2];
@@ -109,7 +111,8 @@ public:
     for (std::string &a : args)
       argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> env = {"TMPDIR=" + (tmp_ / "t").string(), "PATH=" + std::string(std::getenv("PATH"))};
+    std::vector<std::string> env = {"TMPDIR=" + (tmp_ / "t").string(),
+                                    "PATH=" + std::string(std::getenv("PATH"))};
     fs::create_directories(tmp_ / "t");
     std::vector<char *> envp;
     for (std::string &e : env)
@@ -193,9 +196,10 @@ TEST(WebApi, TablesAreTheLibrarysInOrder) {
   ASSERT_TRUE(in);
   ASSERT_EQ(in->status, 200);
   const json inputs = json::parse(in->body);
-  const std::vector<std::string> keys = {"tgin", "tgout", "rhow", "rhopr", "rhoabs", "wcaoh2", "amgas", "cpgas",
-                                         "diff", "xnu", "ratek", "ptot", "xkfilm", "hevap", "tsfin", "meth",
-                                         "nsub", "h2o", "so2", "sr", "frecir", "diam", "bsorb", "approach", "flow"};
+  const std::vector<std::string> keys = {"tgin",  "tgout", "rhow",     "rhopr", "rhoabs", "wcaoh2", "amgas",
+                                         "cpgas", "diff",  "xnu",      "ratek", "ptot",   "xkfilm", "hevap",
+                                         "tsfin", "meth",  "nsub",     "h2o",   "so2",    "sr",     "frecir",
+                                         "diam",  "bsorb", "approach", "flow"};
   ASSERT_EQ(inputs["inputs"].size(), keys.size());
   for (size_t k = 0; k < keys.size(); ++k)
     EXPECT_EQ(inputs["inputs"][k]["key"], keys[k]);
@@ -231,16 +235,22 @@ TEST(WebApi, APointGivesTheDialogsNumbers) {
   };
   std::string five = readFile(FIXTURES + "/five.dat");
   const std::vector<Case> cases = {
-      {"the README's point", {{"inputs", README_POINT}}, "150\\n70\\n\\n\\n10\\n1000\\n1.5\\n0.2\\n50\\n0.5\\n\\n",
+      {"the README's point",
+       {{"inputs", README_POINT}},
+       "150\\n70\\n\\n\\n10\\n1000\\n1.5\\n0.2\\n50\\n0.5\\n\\n",
        "48.480"},
       {"the README's hygroscopic run",
        {{"inputs", merged(README_POINT, {{"tsfin", 65}})}, {"curve", {{"name", "five.dat"}, {"text", five}}}},
-       "150\\n70\\n\\nfive.dat\\n65\\n\\n10\\n1000\\n1.5\\n0.2\\n50\\n0.5\\n\\n", "49.322"},
+       "150\\n70\\n\\nfive.dat\\n65\\n\\n10\\n1000\\n1.5\\n0.2\\n50\\n0.5\\n\\n",
+       "49.322"},
       {"numbers as text in the dialog's forms",
        {{"inputs", merged(README_POINT, {{"sr", "1.5D0"}, {"so2", "1e3"}})}},
-       "150\\n70\\n\\n\\n10\\n1e3\\n1.5D0\\n0.2\\n50\\n0.5\\n\\n", "48.480"},
-      {"below the dew point", {{"inputs", merged(README_POINT, {{"tgout", 50}})}},
-       "150\\n50\\n\\n\\n10\\n1000\\n\\n", nullptr},
+       "150\\n70\\n\\n\\n10\\n1e3\\n1.5D0\\n0.2\\n50\\n0.5\\n\\n",
+       "48.480"},
+      {"below the dew point",
+       {{"inputs", merged(README_POINT, {{"tgout", 50}})}},
+       "150\\n50\\n\\n\\n10\\n1000\\n\\n",
+       nullptr},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -288,15 +298,19 @@ TEST(WebApi, AStudyIsKalvoSweepsCsv) {
     std::string args; // the same study on kalvo-sweep's command line, run in the fixtures folder
     const char *endpoint;
   };
-  const json fixed = {{"tgin", 150}, {"h2o", 10}, {"so2", 1000}, {"frecir", 0.2}, {"diam", 50}, {"bsorb", 0.5}};
+  const json fixed = {{"tgin", 150},   {"h2o", 10},  {"so2", 1000},
+                      {"frecir", 0.2}, {"diam", 50}, {"bsorb", 0.5}};
   const std::vector<Case> cases = {
       {"the README's study",
        {{"inputs", fixed},
-        {"vary", {{{"input", "approach"}, {"values", "8:20:13"}}, {{"input", "sr"}, {"values", {1.0, 1.5, 2.0}}}}}},
-       options(fixed) + " --vary approach=8:20:13 --vary sr=1,1.5,2", "/api/sweep"},
+        {"vary",
+         {{{"input", "approach"}, {"values", "8:20:13"}}, {{"input", "sr"}, {"values", {1.0, 1.5, 2.0}}}}}},
+       options(fixed) + " --vary approach=8:20:13 --vary sr=1,1.5,2",
+       "/api/sweep"},
       {"the README's design target",
        {{"inputs", minus(fixed, {"frecir"})},
-        {"vary", {{{"input", "approach"}, {"values", "8:20:13"}}, {{"input", "frecir"}, {"values", "0.2,0.5"}}}},
+        {"vary",
+         {{{"input", "approach"}, {"values", "8:20:13"}}, {{"input", "frecir"}, {"values", "0.2,0.5"}}}},
         {"target", {{"quantity", "so2_removal"}, {"value", 70}}},
         {"solve", {{"input", "sr"}, {"low", 0.5}, {"high", 6}}}},
        options(minus(fixed, {"frecir"})) +
@@ -305,12 +319,14 @@ TEST(WebApi, AStudyIsKalvoSweepsCsv) {
       {"a plant balance",
        {{"inputs", minus(merged(README_POINT, {{"flow", 500000}}), {"tgout"})},
         {"vary", {{{"input", "tgout"}, {"values", "50,70"}}}}},
-       options(minus(README_POINT, {"tgout"})) + " --flow 500000 --vary tgout=50,70", "/api/sweep"},
+       options(minus(README_POINT, {"tgout"})) + " --flow 500000 --vary tgout=50,70",
+       "/api/sweep"},
       {"an uploaded curve",
        {{"inputs", merged(README_POINT, {{"nsub", 200}})},
         {"curve", {{"name", "five.dat"}, {"text", readFile(FIXTURES + "/five.dat")}}},
         {"vary", {{{"input", "tsfin"}, {"values", "55:69:8"}}}}},
-       options(README_POINT) + " --nsub 200 --curve five.dat --vary tsfin=55:69:8", "/api/sweep"},
+       options(README_POINT) + " --nsub 200 --curve five.dat --vary tsfin=55:69:8",
+       "/api/sweep"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -371,73 +387,177 @@ TEST(WebApi, EveryBadInputIsA400WithKalvoSweepsReason) {
   auto with = [&](const json &change) { return merged(point, change); };
   auto without = [&](const char *key) { return minus(point, {key}); };
   const std::vector<Case> cases = {
-      {"a malformed number", "/api/point", {{"inputs", with({{"sr", "abc"}})}}, "sr",
-       options(with({{"sr", "abc"}})), "option '--sr': ", ""},
-      {"a number too large for a float", "/api/point", {{"inputs", with({{"so2", 1e39}})}}, "so2",
-       options(with({{"so2", "1e+39"}})), "option '--so2': ", ""},
-      {"a method that is none", "/api/point",
-       {{"inputs", with({{"meth", 4}})}, {"curve", {{"name", "five.dat"}, {"text", five}}}}, "meth",
-       options(with({{"meth", 4}})) + " --curve five.dat", "option '--meth': ", ""},
-      {"subintervals not whole", "/api/point",
-       {{"inputs", with({{"nsub", 0.5}})}, {"curve", {{"name", "five.dat"}, {"text", five}}}}, "nsub",
-       options(with({{"nsub", 0.5}})) + " --curve five.dat", "option '--nsub': ", ""},
-      {"an approach not above 0", "/api/point", {{"inputs", merged(without("tgout"), {{"approach", -1}})}},
-       "approach", options(merged(without("tgout"), {{"approach", -1}})), "option '--approach': ", ""},
-      {"a required input missing", "/api/point", {{"inputs", without("sr")}}, "sr", options(without("sr")), "", ""},
-      {"tgout with the approach", "/api/point", {{"inputs", with({{"approach", 10}})}}, "tgout",
-       options(with({{"approach", 10}})), "", ""},
-      {"a hygroscopic input without a curve", "/api/point", {{"inputs", with({{"tsfin", 60}})}}, "tsfin",
-       options(with({{"tsfin", 60}})), "", ""},
-      {"an input that is none", "/api/point", {{"inputs", with({{"tgi", 150}})}}, "tgi", "", "",
+      {"a malformed number",
+       "/api/point",
+       {{"inputs", with({{"sr", "abc"}})}},
+       "sr",
+       options(with({{"sr", "abc"}})),
+       "option '--sr': ",
+       ""},
+      {"a number too large for a float",
+       "/api/point",
+       {{"inputs", with({{"so2", 1e39}})}},
+       "so2",
+       options(with({{"so2", "1e+39"}})),
+       "option '--so2': ",
+       ""},
+      {"a method that is none",
+       "/api/point",
+       {{"inputs", with({{"meth", 4}})}, {"curve", {{"name", "five.dat"}, {"text", five}}}},
+       "meth",
+       options(with({{"meth", 4}})) + " --curve five.dat",
+       "option '--meth': ",
+       ""},
+      {"subintervals not whole",
+       "/api/point",
+       {{"inputs", with({{"nsub", 0.5}})}, {"curve", {{"name", "five.dat"}, {"text", five}}}},
+       "nsub",
+       options(with({{"nsub", 0.5}})) + " --curve five.dat",
+       "option '--nsub': ",
+       ""},
+      {"an approach not above 0",
+       "/api/point",
+       {{"inputs", merged(without("tgout"), {{"approach", -1}})}},
+       "approach",
+       options(merged(without("tgout"), {{"approach", -1}})),
+       "option '--approach': ",
+       ""},
+      {"a required input missing",
+       "/api/point",
+       {{"inputs", without("sr")}},
+       "sr",
+       options(without("sr")),
+       "",
+       ""},
+      {"tgout with the approach",
+       "/api/point",
+       {{"inputs", with({{"approach", 10}})}},
+       "tgout",
+       options(with({{"approach", 10}})),
+       "",
+       ""},
+      {"a hygroscopic input without a curve",
+       "/api/point",
+       {{"inputs", with({{"tsfin", 60}})}},
+       "tsfin",
+       options(with({{"tsfin", 60}})),
+       "",
+       ""},
+      {"an input that is none",
+       "/api/point",
+       {{"inputs", with({{"tgi", 150}})}},
+       "tgi",
+       "",
+       "",
        "no input is called 'tgi'"},
-      {"a curve in per cent", "/api/point",
-       {{"inputs", point}, {"curve", {{"name", "pct.dat"}, {"text", readFile(FIXTURES + "/pct.dat")}}}}, "curve",
-       options(point) + " --curve pct.dat", "", ""},
-      {"a curve not increasing", "/api/point",
+      {"a curve in per cent",
+       "/api/point",
+       {{"inputs", point}, {"curve", {{"name", "pct.dat"}, {"text", readFile(FIXTURES + "/pct.dat")}}}},
+       "curve",
+       options(point) + " --curve pct.dat",
+       "",
+       ""},
+      {"a curve not increasing",
+       "/api/point",
        {{"inputs", point}, {"curve", {{"name", "unord.dat"}, {"text", readFile(FIXTURES + "/unord.dat")}}}},
-       "curve", options(point) + " --curve unord.dat", "", ""},
-      {"a curve of one point", "/api/point",
-       {{"inputs", point}, {"curve", {{"moisture", {0.1}}, {"humidity", {0.5}}, {"base", 1}}}}, "curve", "", "",
+       "curve",
+       options(point) + " --curve unord.dat",
+       "",
+       ""},
+      {"a curve of one point",
+       "/api/point",
+       {{"inputs", point}, {"curve", {{"moisture", {0.1}}, {"humidity", {0.5}}, {"base", 1}}}},
+       "curve",
+       "",
+       "",
        "desorption curve has 1 points; it needs 2 to 500"},
-      {"a curve point not a number", "/api/point",
-       {{"inputs", point}, {"curve", {{"moisture", {0.1, "x"}}, {"humidity", {0.5, 0.6}}, {"base", 1}}}}, "curve",
-       "", "", "moisture content 2 must be a number"},
-      {"an axis of one value in a range", "/api/sweep",
-       {{"inputs", without("tgout")}, {"vary", {{{"input", "approach"}, {"values", "8:20:1"}}}}}, "approach",
-       options(without("tgout")) + " --vary approach=8:20:1", "option '--vary approach': ", ""},
-      {"three axes", "/api/sweep",
+      {"a curve point not a number",
+       "/api/point",
+       {{"inputs", point}, {"curve", {{"moisture", {0.1, "x"}}, {"humidity", {0.5, 0.6}}, {"base", 1}}}},
+       "curve",
+       "",
+       "",
+       "moisture content 2 must be a number"},
+      {"an axis of one value in a range",
+       "/api/sweep",
+       {{"inputs", without("tgout")}, {"vary", {{{"input", "approach"}, {"values", "8:20:1"}}}}},
+       "approach",
+       options(without("tgout")) + " --vary approach=8:20:1",
+       "option '--vary approach': ",
+       ""},
+      {"three axes",
+       "/api/sweep",
        {{"inputs", minus(point, {"sr", "frecir", "diam"})},
         {"vary",
-         {{{"input", "sr"}, {"values", "1,2"}}, {{"input", "frecir"}, {"values", "0.1,0.2"}},
+         {{{"input", "sr"}, {"values", "1,2"}},
+          {{"input", "frecir"}, {"values", "0.1,0.2"}},
           {{"input", "diam"}, {"values", "40,50"}}}}},
-       "", "", "", "at most two inputs can vary"},
-      {"an input both given and varied", "/api/sweep",
-       {{"inputs", point}, {"vary", {{{"input", "sr"}, {"values", "1,2"}}}}}, "sr",
-       options(point) + " --vary sr=1,2", "", ""},
-      {"a target of no quantity", "/api/solve",
+       "",
+       "",
+       "",
+       "at most two inputs can vary"},
+      {"an input both given and varied",
+       "/api/sweep",
+       {{"inputs", point}, {"vary", {{{"input", "sr"}, {"values", "1,2"}}}}},
+       "sr",
+       options(point) + " --vary sr=1,2",
+       "",
+       ""},
+      {"a target of no quantity",
+       "/api/solve",
        {{"inputs", without("sr")},
         {"target", {{"quantity", "removal"}, {"value", 70}}},
         {"solve", {{"input", "sr"}, {"low", 0.5}, {"high", 6}}}},
-       "", options(without("sr")) + " --target removal=70 --solve sr=0.5:6", "", ""},
-      {"a bracket the wrong way round", "/api/solve",
+       "",
+       options(without("sr")) + " --target removal=70 --solve sr=0.5:6",
+       "",
+       ""},
+      {"a bracket the wrong way round",
+       "/api/solve",
        {{"inputs", without("sr")},
         {"target", {{"quantity", "so2_removal"}, {"value", 70}}},
         {"solve", {{"input", "sr"}, {"low", 6}, {"high", 0.5}}}},
-       "sr", options(without("sr")) + " --target so2_removal=70 --solve sr=6:0.5", "", ""},
-      {"a study too large", "/api/sweep",
+       "sr",
+       options(without("sr")) + " --target so2_removal=70 --solve sr=6:0.5",
+       "",
+       ""},
+      {"a study too large",
+       "/api/sweep",
        {{"inputs", minus(point, {"sr", "diam"})},
         {"vary", {{{"input", "sr"}, {"values", "1:2:101"}}, {{"input", "diam"}, {"values", "10:100:100"}}}}},
-       "vary", "", "",
+       "vary",
+       "",
+       "",
        "the study asks 10100 point computations (10100 rows; a row of a design target counts 40, a "
        "hygroscopic point one per 1000 subintervals); a request may ask 10000, and kalvo-sweep any number"},
-      {"a point that varies", "/api/point", {{"inputs", without("sr")}, {"vary", {{{"input", "sr"}, {"values", "1,2"}}}}},
-       "", "", "", "the body has no field 'vary' here (the fields are inputs, curve)"},
-      {"a design target without its bracket", "/api/solve", {{"inputs", without("sr")}, {"target", {{"quantity", "so2_removal"}, {"value", 70}}}},
-       "target", "", "",
-       "a design target needs \"target\": {\"quantity\", \"value\"} and \"solve\": {\"input\", \"low\", \"high\"}"},
-      {"a value that is no number", "/api/point", {{"inputs", with({{"sr", true}})}}, "sr", "", "",
+      {"a point that varies",
+       "/api/point",
+       {{"inputs", without("sr")}, {"vary", {{{"input", "sr"}, {"values", "1,2"}}}}},
+       "",
+       "",
+       "",
+       "the body has no field 'vary' here (the fields are inputs, curve)"},
+      {"a design target without its bracket",
+       "/api/solve",
+       {{"inputs", without("sr")}, {"target", {{"quantity", "so2_removal"}, {"value", 70}}}},
+       "target",
+       "",
+       "",
+       "a design target needs \"target\": {\"quantity\", \"value\"} and \"solve\": {\"input\", \"low\", "
+       "\"high\"}"},
+      {"a value that is no number",
+       "/api/point",
+       {{"inputs", with({{"sr", true}})}},
+       "sr",
+       "",
+       "",
        "input sr must be a number, or a number as text"},
-      {"inputs that are no object", "/api/point", {{"inputs", {1, 2}}}, "", "", "",
+      {"inputs that are no object",
+       "/api/point",
+       {{"inputs", {1, 2}}},
+       "",
+       "",
+       "",
        "inputs must be an object of input names and values"},
       {"a body that is no object", "/api/point", {1, 2, 3}, "", "", "", "the body must be a JSON object"},
   };
@@ -461,10 +581,18 @@ TEST(WebApi, EveryBadInputIsA400WithKalvoSweepsReason) {
 
 TEST(WebApi, AMalformedBodyIsA400AndNeverA500) {
   Web web;
-  const std::vector<std::string> bodies = {
-      "", "{", "not json", "{\"inputs\": {\"tgin\": }", std::string(100, '[') + std::string(100, ']'),
-      "{\"inputs\": {\"tgin\": \"\\u0000\\u001f\\u00ff\"}}", "{\"x\": 1}", "\"text\"", "{\"inputs\": null}",
-      "{\"curve\": \"file.dat\"}", "{\"curve\": {\"text\": 5}}", "{\"inputs\": {\"tgin\": 1e999}}"};
+  const std::vector<std::string> bodies = {"",
+                                           "{",
+                                           "not json",
+                                           "{\"inputs\": {\"tgin\": }",
+                                           std::string(100, '[') + std::string(100, ']'),
+                                           "{\"inputs\": {\"tgin\": \"\\u0000\\u001f\\u00ff\"}}",
+                                           "{\"x\": 1}",
+                                           "\"text\"",
+                                           "{\"inputs\": null}",
+                                           "{\"curve\": \"file.dat\"}",
+                                           "{\"curve\": {\"text\": 5}}",
+                                           "{\"inputs\": {\"tgin\": 1e999}}"};
   for (const char *endpoint : {"/api/point", "/api/sweep", "/api/solve"})
     for (const std::string &b : bodies) {
       SCOPED_TRACE(std::string(endpoint) + " " + b.substr(0, 40));
@@ -486,7 +614,8 @@ TEST(WebApi, TheBodyIsLimitedAndA500PointCurveFits) {
   std::string curve = "500 1.0\n";
   for (int k = 1; k <= 500; ++k)
     curve += std::to_string(0.002 * k) + " " + std::to_string(0.1 + 0.0017 * k) + "\n";
-  auto r = web.post("/api/point", {{"inputs", README_POINT}, {"curve", {{"name", "big.dat"}, {"text", curve}}}});
+  auto r =
+      web.post("/api/point", {{"inputs", README_POINT}, {"curve", {{"name", "big.dat"}, {"text", curve}}}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200) << r->body;
   EXPECT_EQ(json::parse(r->body)["curve"]["moisture"].size(), 500u);
@@ -550,7 +679,8 @@ TEST(WebApi, TheChartIsKalvoSweepsChart) {
   fixed.erase("sr");
   const json body = {
       {"inputs", fixed},
-      {"vary", {{{"input", "approach"}, {"values", "8:20:13"}}, {{"input", "sr"}, {"values", "1.0,1.5,2.0"}}}},
+      {"vary",
+       {{{"input", "approach"}, {"values", "8:20:13"}}, {{"input", "sr"}, {"values", "1.0,1.5,2.0"}}}},
       {"y", "drying_time"}};
   auto svg = web.post("/api/sweep?format=svg", body);
   ASSERT_TRUE(svg);
@@ -558,7 +688,8 @@ TEST(WebApi, TheChartIsKalvoSweepsChart) {
   EXPECT_EQ(svg->get_header_value("Content-Type"), "image/svg+xml");
   const fs::path dir = fs::temp_directory_path() / ("kalvo-web-chart." + std::to_string(::getpid()));
   fs::create_directories(dir);
-  run("'" + SWEEP + "'" + options(fixed) + " --vary approach=8:20:13 --vary sr=1.0,1.5,2.0 --y drying_time --plot chart.svg",
+  run("'" + SWEEP + "'" + options(fixed) +
+          " --vary approach=8:20:13 --vary sr=1.0,1.5,2.0 --y drying_time --plot chart.svg",
       dir.string());
   EXPECT_EQ(svg->body, readFile((dir / "chart.svg").string()));
   fs::remove_all(dir);
@@ -645,7 +776,8 @@ TEST(WebProgram, CommandLine) {
   const std::vector<Case> cases = {
       {"--port 70000", 2, "kalvo-web: option '--port': '70000' is not a port from 0 to 65535"},
       {"--port", 2, "kalvo-web: option '--port' needs a value"},
-      {"--bind localhost", 2, "kalvo-web: option '--bind': 'localhost' is not a numeric IPv4 or IPv6 address"},
+      {"--bind localhost", 2,
+       "kalvo-web: option '--bind': 'localhost' is not a numeric IPv4 or IPv6 address"},
       {"--workers 0", 2, "kalvo-web: option '--workers': '0' is not a number from 1 to 256"},
       {"--fast", 2, "kalvo-web: unknown argument '--fast' (see --help)"},
       {"--version", 0, ""},
@@ -663,10 +795,12 @@ TEST(WebProgram, CommandLine) {
   Web first;
   const std::string err =
       run("'" + WEB + "' --port " + std::to_string(first.port) + "; echo status $?", ".", true);
-  EXPECT_EQ(err.rfind("kalvo-web: cannot listen on 127.0.0.1 port " + std::to_string(first.port), 0), 0u) << err;
+  EXPECT_EQ(err.rfind("kalvo-web: cannot listen on 127.0.0.1 port " + std::to_string(first.port), 0), 0u)
+      << err;
   // Any other address than loopback is warned about.
   Web open({"--bind", "0.0.0.0"});
-  EXPECT_NE(open.stderrText().find("kalvo-web: warning: 0.0.0.0 is not a loopback address"), std::string::npos);
+  EXPECT_NE(open.stderrText().find("kalvo-web: warning: 0.0.0.0 is not a loopback address"),
+            std::string::npos);
 }
 
 } // namespace
