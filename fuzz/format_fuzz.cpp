@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/console.h"
+#include "text/format.h"
 
 namespace {
 

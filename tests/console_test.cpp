@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/console.h"
+#include "text/format.h"
 
 namespace kalvo {
 namespace {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "api/internal.h"
-#include "driver/console.h"
+#include "text/format.h"
 #include "kalvo/kalvo.h"
 #include "model/hygro.h"
 #include "typical_point.h"

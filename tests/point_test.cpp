@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/console.h"
+#include "text/format.h"
 #include "driver/run.h"
 #include "kalvo/kalvo.h"
 #include "typical_point.h"

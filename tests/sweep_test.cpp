@@ -22,7 +22,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/console.h"
+#include "text/format.h"
 #include "driver/run.h"
 #include "props/water_steam.h"
 #include "sweep/options.h"

@@ -27,11 +27,6 @@ public:
   using std::runtime_error::runtime_error;
 };
 
-/// Fortran Fw.d: value rounded to d decimals (exact ties to even), right-justified in w
-/// characters; w asterisks when it does not fit. Not-finite values print as NaN, Infinity,
-/// -Infinity. A negative value keeps its sign even when it rounds to zero; -0 prints unsigned.
-std::string formatF(float value, int w, int d);
-
 /// The dialog's standard output: a buffer over a file descriptor that keeps the error number of
 /// the first write that failed (ENOSPC on a full disk, EPIPE on a pipe whose reader has gone), so
 /// that the report can name the cause. Once a write has failed, every later one fails too.

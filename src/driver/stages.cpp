@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "text/format.h"
 #include "text/lines.h"
 
 namespace kalvo {

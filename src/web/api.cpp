@@ -14,8 +14,8 @@
 #include <streambuf>
 #include <unistd.h>
 
-#include "driver/console.h"
 #include "sweep/plot.h"
+#include "text/format.h"
 #include "text/lines.h"
 #include "web/curve_upload.h"
 
