@@ -19,7 +19,7 @@ Study::Study(Inputs base, std::vector<Axis> axes, Target target)
   checkTarget(target);
   for (const Axis &a : axes_)
     if (a.key == target.input)
-      throw InputError(a.key + " is both varied and solved for");
+      throw InputError(a.key + " is both varied and solved for", a.key);
   target_ = std::move(target);
   Inputs at = inputsAt(0);
   setInput(at, target_->input, target_->low);

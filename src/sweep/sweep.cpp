@@ -61,6 +61,7 @@ Prepared Sweep::prepare(std::string &why) {
       study_.emplace(std::move(base), opt_.axes);
   } catch (const InputError &e) {
     why = e.what();
+    refused_ = e.input();
     return Prepared::BadInput;
   }
   return Prepared::Ok;

@@ -30,6 +30,9 @@ public:
   size_t size() const { return study_->size(); }
   const Study &study() const { return *study_; }
   const Options &options() const { return opt_; }
+  /// After prepare() said BadInput: the input the library's refusal concerns (its
+  /// InputError::input()), or empty when it concerns no one input.
+  const std::string &refusedInput() const { return refused_; }
 
   /// The CSV header line (with its line end): "name [unit]" for each column: every input, the
   /// curve file, the state, every quantity; with `plant` then the flue-gas flow and the flows of
@@ -40,6 +43,7 @@ public:
   static void row(const Report &r, bool plant, std::string &line);
 
 private:
+  std::string refused_;
   Options opt_;
   std::optional<Study> study_; ///< owns its inputs and shares the curve: a copy is independent
 };

@@ -82,27 +82,6 @@ json inputJson(const InputInfo &i) {
           {"plant", i.plant}};
 }
 
-/// The input a reason of the library or of kalvo-sweep concerns: the input key that stands first
-/// in it as a word, or "". (The library's InputError names the input only in its text.)
-std::string concerning(std::string_view why) {
-  size_t best = std::string_view::npos;
-  std::string key;
-  auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
-  for (const InputInfo &i : inputs()) {
-    for (size_t at = why.find(i.key); at != std::string_view::npos; at = why.find(i.key, at + 1)) {
-      const size_t end = at + i.key.size();
-      if ((at == 0 || !word(why[at - 1])) && (end == why.size() || !word(why[end]))) {
-        if (at < best) {
-          best = at;
-          key = i.key;
-        }
-        break;
-      }
-    }
-  }
-  return key;
-}
-
 /// The text of a value of the request as kalvo-sweep would read it on its command line: a text
 /// as it is, a number as JSON writes it. Throws BadRequest for anything else.
 std::string valueText(const json &v, const std::string &what, const std::string &input) {
@@ -113,18 +92,54 @@ std::string valueText(const json &v, const std::string &what, const std::string 
   throw BadRequest(what + " must be a number, or a number as text", input);
 }
 
-/// kalvo-sweep's parser on `args`; its reason, without `prefix` when it starts with it, as a
-/// BadRequest concerning `input`.
-sweep::Options parsed(const std::vector<std::string> &args, const std::string &prefix,
-                      const std::string &input) {
+/// One option of a request as kalvo-sweep's command line has it: an input, an axis, the design
+/// target (with its bracket and tolerance) or the chart's y, and what a refusal of it names.
+struct Option {
+  std::string input;             ///< what the answer's "input" names when kalvo-sweep refuses it
+  std::vector<std::string> args; ///< the option on kalvo-sweep's command line
+  std::string prefix;            ///< "option '--NAME': ", which the reason for this option alone loses
+};
+
+/// kalvo-sweep's parser on `args`: true, or false with its reason in `why`.
+bool parses(const std::vector<std::string> &args, sweep::Options &opt, std::string &why) {
+  return sweep::parseOptions(args, opt, why) == sweep::Action::Sweep;
+}
+
+/// With an uploaded curve, kalvo-sweep's parser is told of one by a name it does not open; the
+/// curve itself goes into the options' inputs.
+const std::vector<std::string> WITH_CURVE = {"--curve", "uploaded"};
+
+/// kalvo-sweep's options for the request, with a curve or not, parsed at once. When the parser
+/// refuses them, the answer names the option it refuses, never a word of the reason: the first
+/// option refused alone (with a curve, so that a hygroscopic input is judged on its value), with
+/// the reason for it; else the first whose addition to those before it is refused (an input given
+/// and varied, a hygroscopic input without a curve, a third axis), with the reason for them all.
+sweep::Options parsedOptions(bool curve, const std::vector<Option> &options) {
+  const std::vector<std::string> start = curve ? WITH_CURVE : std::vector<std::string>{};
+  std::vector<std::string> args = start;
+  for (const Option &o : options)
+    args.insert(args.end(), o.args.begin(), o.args.end());
   sweep::Options opt;
   std::string why;
-  if (sweep::parseOptions(args, opt, why) != sweep::Action::Sweep) {
-    if (!prefix.empty() && why.rfind(prefix, 0) == 0)
-      why.erase(0, prefix.size());
-    throw BadRequest(why, input.empty() ? concerning(why) : input);
+  if (parses(args, opt, why))
+    return opt;
+  const std::string whole = why;
+  for (const Option &o : options) {
+    std::vector<std::string> alone = WITH_CURVE;
+    alone.insert(alone.end(), o.args.begin(), o.args.end());
+    if (sweep::Options scratch; !parses(alone, scratch, why)) {
+      if (!o.prefix.empty() && why.rfind(o.prefix, 0) == 0)
+        why.erase(0, o.prefix.size());
+      throw BadRequest(why, o.input);
+    }
   }
-  return opt;
+  std::vector<std::string> before = start;
+  for (const Option &o : options) {
+    before.insert(before.end(), o.args.begin(), o.args.end());
+    if (sweep::Options scratch; !parses(before, scratch, why))
+      throw BadRequest(why, o.input);
+  }
+  throw BadRequest(whole, ""); // not reached: the last of them is the whole request
 }
 
 /// The library's reason for a key that names no input.
@@ -221,12 +236,8 @@ sweep::Options readRequest(std::string_view text, Kind kind, CurveUploads &curve
   std::shared_ptr<const DesorptionCurve> curve;
   if (body.contains("curve") && !body["curve"].is_null())
     curve = readCurve(body["curve"], curves);
-  // With a curve, kalvo-sweep's parser is told of one by a name it does not open; the curve itself
-  // goes into the options' inputs below.
-  const std::vector<std::string> withCurve = {"--curve", "uploaded"};
-  std::vector<std::string> args = curve ? withCurve : std::vector<std::string>{};
+  std::vector<Option> options;
 
-  // Each input alone first, so that a refusal names its input.
   if (body.contains("inputs")) {
     const json &in = body["inputs"];
     if (!in.is_object())
@@ -236,11 +247,7 @@ sweep::Options readRequest(std::string_view text, Kind kind, CurveUploads &curve
         noSuchInput(key);
       if (value.is_null())
         continue; // not given
-      const std::string v = valueText(value, "input " + key, key);
-      std::vector<std::string> one = withCurve;
-      one.insert(one.end(), {"--" + key, v});
-      parsed(one, "option '--" + key + "': ", key);
-      args.insert(args.end(), {"--" + key, v});
+      options.push_back({key, {"--" + key, valueText(value, "input " + key, key)}, "option '--" + key + "': "});
     }
   }
   if (body.contains("vary")) {
@@ -262,10 +269,7 @@ sweep::Options readRequest(std::string_view text, Kind kind, CurveUploads &curve
       } else {
         values = valueText(axis["values"], "the values of " + key, key);
       }
-      std::vector<std::string> one = withCurve;
-      one.insert(one.end(), {"--vary", key + "=" + values});
-      parsed(one, "option '--vary " + key + "': ", key);
-      args.insert(args.end(), {"--vary", key + "=" + values});
+      options.push_back({key, {"--vary", key + "=" + values}, "option '--vary " + key + "': "});
     }
   }
   if (kind == Kind::Solve) {
@@ -280,21 +284,26 @@ sweep::Options readRequest(std::string_view text, Kind kind, CurveUploads &curve
     if (!s.is_object() || !s.contains("input") || !s["input"].is_string() || !s.contains("low") ||
         !s.contains("high"))
       throw BadRequest("solve is {\"input\": NAME, \"low\": NUMBER, \"high\": NUMBER}", "target");
-    args.insert(args.end(), {"--target", t["quantity"].get<std::string>() + "=" +
-                                             valueText(t["value"], "the target's value", "target")});
-    args.insert(args.end(), {"--solve", s["input"].get<std::string>() + "=" +
-                                            valueText(s["low"], "the bracket's low end", "target") + ":" +
-                                            valueText(s["high"], "the bracket's high end", "target")});
+    // The target, its bracket and its tolerance need one another: one option, "target".
+    Option target{"target",
+                  {"--target",
+                   t["quantity"].get<std::string>() + "=" + valueText(t["value"], "the target's value", "target"),
+                   "--solve",
+                   s["input"].get<std::string>() + "=" + valueText(s["low"], "the bracket's low end", "target") +
+                       ":" + valueText(s["high"], "the bracket's high end", "target")},
+                  ""};
     if (body.contains("tolerance") && !body["tolerance"].is_null())
-      args.insert(args.end(), {"--tolerance", valueText(body["tolerance"], "the tolerance", "target")});
+      target.args.insert(target.args.end(),
+                         {"--tolerance", valueText(body["tolerance"], "the tolerance", "target")});
+    options.push_back(std::move(target));
   }
   if (body.contains("y") && !body["y"].is_null()) {
     if (!body["y"].is_string())
       throw BadRequest("y must be the name of a quantity or an input", "y");
-    args.insert(args.end(), {"--y", body["y"].get<std::string>()});
+    options.push_back({"y", {"--y", body["y"].get<std::string>()}, ""});
   }
 
-  sweep::Options opt = parsed(args, "", "");
+  sweep::Options opt = parsedOptions(curve != nullptr, options);
   opt.curveFile.clear();
   opt.base.curve = curve;
   opt.jobs = 1;
@@ -320,7 +329,7 @@ std::unique_ptr<sweep::Sweep> prepareStudy(sweep::Options opt) {
   auto s = std::make_unique<sweep::Sweep>(std::move(opt));
   std::string why;
   if (s->prepare(why) != sweep::Prepared::Ok)
-    throw BadRequest(why, concerning(why));
+    throw BadRequest(why, s->refusedInput()); // the library's refusal, and the input it names
   if (const size_t cost = studyCost(*s); cost > MAX_COST)
     throw BadRequest("the study asks " + std::to_string(cost) + " point computations (" +
                          std::to_string(s->size()) + " rows; a row of a design target counts " +
