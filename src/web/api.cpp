@@ -68,18 +68,33 @@ std::string_view stepName(Step s) {
   return "done";
 }
 
-/// One input of the table as JSON. The page shows beside each field what this gives; a range
-/// that the table gains later is added here, and the page shows it (page/app.js, usualRange).
+/// A range of the input table as JSON: its ends (null where it is open), whether each is
+/// included, and the library's words for it ("from 10 to 300 micro m").
+json rangeJson(const Range &r, std::string_view unit) {
+  return {{"low", number(r.low)},
+          {"high", number(r.high)},
+          {"low_included", r.low_included},
+          {"high_included", r.high_included},
+          {"text", r.text(unit)}};
+}
+
+/// One input of the table as JSON, with the range where it has a physical meaning (a value
+/// outside is refused) and the range usual in spray dryer absorbers (a value outside is computed
+/// and flagged), which the page shows beside each field.
 json inputJson(const InputInfo &i) {
   return {{"key", i.key},
           {"unit", i.unit},
           {"meaning", i.meaning},
+          {"name", i.name},
           {"default", i.default_text},
           {"required", i.required},
           {"integer", i.integer},
           {"hygroscopic", i.hygroscopic},
           {"physical", i.physical},
-          {"plant", i.plant}};
+          {"plant", i.plant},
+          {"hard", rangeJson(i.hard, i.unit)},
+          {"usual", rangeJson(i.usual, i.unit)},
+          {"usual_source", i.usual_source}};
 }
 
 /// The text of a value of the request as kalvo-sweep would read it on its command line: a text
@@ -367,28 +382,40 @@ json quantitiesTable() {
 
 json pointReport(const sweep::Sweep &s) {
   const Study &study = s.study();
+  // The point as every face computes it, computePoint (solvePoint for a design target): its values,
+  // state and conditions, with the inputs outside their usual range flagged.
+  const Report r = study.compute(0);
+  const Inputs given = study.inputsAt(0);
+  auto warning = [](Condition c, const std::string &message, json step, json input) {
+    return json{{"condition", conditionName(c)}, {"message", message}, {"step", step}, {"input", input}};
+  };
   json warnings = json::array();
-  Report r;
+  // Each input outside its usual range, in the library's words, for the page to show beside it.
+  for (size_t k = 0; k < inputs().size(); ++k) {
+    if (!r.unusual.test(k))
+      continue;
+    const InputInfo &i = inputs()[k];
+    const std::optional<float> v =
+        study.target() && study.target()->input == i.key ? inputValue(r.used, k) : inputValue(given, k);
+    if (v)
+      warnings.push_back(warning(Condition::outside_usual_range, checkInput(k, *v).message, nullptr, i.key));
+  }
   if (study.target()) {
     // The point at the solution of a design target: the library's search, not the steps one by one.
-    r = study.compute(0);
     for (const Warning &w : r.warnings)
-      warnings.push_back(
-          {{"condition", conditionName(w.condition)}, {"message", w.message}, {"step", nullptr}});
+      if (w.condition != Condition::outside_usual_range)
+        warnings.push_back(warning(w.condition, w.message, nullptr, nullptr));
   } else {
-    const Inputs in = study.inputsAt(0);
+    // The same steps taken one by one, to tell under which step each warning arose.
     Calculation c;
     size_t seen = 0;
     while (c.next() != Step::done) {
       const Step step = c.next();
-      c.advance(in);
+      c.advance(given);
       const std::vector<Warning> &w = c.report().warnings;
       for (; seen < w.size(); ++seen)
-        warnings.push_back({{"condition", conditionName(w[seen].condition)},
-                            {"message", w[seen].message},
-                            {"step", stepName(step)}});
+        warnings.push_back(warning(w[seen].condition, w[seen].message, stepName(step), nullptr));
     }
-    r = c.report();
   }
   json values = json::object(), printed = json::object(), used = json::object(), states = json::array();
   for (const QuantityInfo &q : quantities()) {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <map>
 #include <netinet/in.h>
 #include <nlohmann/json.hpp>
 #include <poll.h>
@@ -210,6 +211,16 @@ TEST(WebApi, TablesAreTheLibrarysInOrder) {
   EXPECT_EQ(inputs["inputs"][0]["default"], "required");
   EXPECT_TRUE(inputs["inputs"][15]["integer"]);
   EXPECT_TRUE(inputs["inputs"][24]["plant"]);
+  // The ranges of the library's table (README, "Inputs out of range"): the droplet diameter is
+  // physical above 0 micro m, usual from 10 to 300; an open end is null.
+  const json &diam = inputs["inputs"][21];
+  EXPECT_EQ(diam["hard"], json::parse(R"({"low": 0, "low_included": false, "high": null, "high_included": true,
+                                          "text": "above 0 micro m"})"));
+  EXPECT_EQ(diam["usual"], json::parse(R"({"low": 10, "low_included": true, "high": 300, "high_included": true,
+                                           "text": "from 10 to 300 micro m"})"));
+  EXPECT_FALSE(diam["usual_source"].get<std::string>().empty());
+  EXPECT_EQ(inputs["inputs"][20]["usual"]["text"], "from 0 to below 1"); // frecir
+  EXPECT_EQ(inputs["inputs"][8]["usual"]["low"].dump(), "1e-05");       // diff, as the CSV writes it
   EXPECT_EQ(inputs["limits"]["body_bytes"], 1048576);
   EXPECT_EQ(inputs["limits"]["point_computations"], 10000);
 
@@ -288,6 +299,60 @@ TEST(WebApi, AWarningStandsUnderTheStepThatRaisedIt) {
             "the search for u(tw) found no sign change in [1e-07, 20]; the end 1e-07 is used");
   EXPECT_EQ(r["curve"]["source"], "five.dat");
   EXPECT_EQ(r["curve"]["moisture"].size(), 5u);
+}
+
+TEST(WebApi, AnInputOutsideItsUsualRangeIsComputedAndFlaggedBesideIt) {
+  Web web;
+  // A droplet of 500 micro m and a recirculated fraction of 1.2 (usual: 10 to 300, 0 to below 1):
+  // computed, the state kalvo-sweep's, each input flagged in the library's words.
+  const json point = merged(README_POINT, {{"diam", 500}, {"frecir", 1.2}});
+  auto r = web.post("/api/point", {{"inputs", point}});
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200) << r->body;
+  const json report = json::parse(r->body);
+  const std::string csv = run("'" + SWEEP + "'" + options(point));
+  const std::string row = csv.substr(csv.find('\n') + 1);
+  EXPECT_EQ(report["state"], "recirculation_reset;outside_usual_range:frecir;outside_usual_range:diam");
+  EXPECT_NE(row.find("," + report["state"].get<std::string>() + ","), std::string::npos) << row;
+  EXPECT_FALSE(report["quantities"]["so2_removal"].is_null());
+  std::map<std::string, std::string> flags;
+  for (const json &w : report["warnings"])
+    if (!w["input"].is_null()) {
+      EXPECT_EQ(w["condition"], "outside_usual_range");
+      EXPECT_TRUE(w["step"].is_null());
+      flags[w["input"]] = w["message"];
+    } else {
+      EXPECT_EQ(w["condition"], "recirculation_reset"); // under its step, as before
+      EXPECT_EQ(w["step"], "drying");
+    }
+  EXPECT_EQ(flags, (std::map<std::string, std::string>{
+                       {"diam", "droplet diameter 500 micro m lies outside the range usual in spray dryer "
+                                "absorbers (from 10 to 300 micro m)"},
+                       {"frecir", "fraction recirculated 1.2 lies outside the range usual in spray dryer "
+                                  "absorbers (from 0 to below 1)"}}));
+
+  // The input solved for of a design target, found outside its usual range (a ratio above 4 for
+  // 73 % removal, near the diffusion limit of 73.465 %): flagged too.
+  const json solved = json::parse(web.post("/api/solve", {{"inputs", minus(README_POINT, {"sr"})},
+                                                          {"target", {{"quantity", "so2_removal"}, {"value", 73}}},
+                                                          {"solve", {{"input", "sr"}, {"low", 0.5}, {"high", 8}}}})
+                                      ->body);
+  EXPECT_EQ(solved["state"], "outside_usual_range:sr");
+  ASSERT_GT(solved["solved"]["value"].get<double>(), 4.0) << solved.dump();
+  ASSERT_EQ(solved["warnings"].size(), 1u) << solved.dump();
+  EXPECT_EQ(solved["warnings"][0]["input"], "sr");
+  EXPECT_EQ(solved["warnings"][0]["message"].get<std::string>().rfind("stoichiometric ratio Ca/S " +
+                                                                      solved["solved"]["value"].dump() + " lies outside",
+                                                                  0),
+            0u)
+      << solved.dump();
+
+  // Outside the physical bounds: refused, naming the input, with the library's reason.
+  auto zero = web.post("/api/point", {{"inputs", merged(README_POINT, {{"diam", 0}})}});
+  ASSERT_EQ(zero->status, 400);
+  EXPECT_EQ(json::parse(zero->body),
+            json({{"error", "'0': droplet diameter 0 micro m is not physical (it must be above 0 micro m)"},
+                  {"input", "diam"}}));
 }
 
 TEST(WebApi, AStudyIsKalvoSweepsCsv) {

@@ -5,6 +5,8 @@
 
 - the README's point typed into the page shows the dialog's 48.480 %, and its address reproduces it;
 - a bad value shows kalvo-sweep's reason beside its field, and no result;
+- each field shows the usual range of its input; a value outside it is computed and flagged in words
+  beside the field, one outside the physical bounds is refused there with the library's message;
 - a study draws a chart (the canvas has content), points that are not ok marked;
 - the CSV downloaded equals kalvo-sweep's output for the same study;
 - a design target finds the input and hands it to the point.
@@ -140,6 +142,30 @@ def main():
             wait.until(lambda b: b.find_elements(By.ID, "headline-value") and text_of("headline-value") == "48.480")
             assert text_of("err-sr") == ""
 
+        def usual_range():
+            # The library's usual range beside the field; a value outside it is computed and flagged
+            # beside the field in the library's words; one outside the physical bounds is refused there.
+            assert "usual from 10 to 300 micro m" in text_of("hint-diam"), text_of("hint-diam")
+            field("diam").clear()
+            field("diam").send_keys("500")
+            wait.until(lambda b: text_of("flag-diam") == "Droplet diameter 500 micro m lies outside the range usual "
+                       "in spray dryer absorbers (from 10 to 300 micro m): computed all the same.")
+            wait.until(lambda b: b.find_elements(By.ID, "headline-value") and text_of("headline-value") != "48.480")
+            assert "lies outside the range usual" in text_of("state"), text_of("state")
+            expected = subprocess.run([sweep, *sum(([f"--{k}", v] for k, v in README_POINT.items() if k != "diam"), []),
+                                       "--diam", "0"], capture_output=True, text=True).stderr.strip()
+            prefix = "kalvo-sweep: option '--diam': "
+            assert expected.startswith(prefix), expected
+            field("diam").clear()
+            field("diam").send_keys("0")
+            wait.until(lambda b: text_of("err-diam") == expected[len(prefix):])
+            assert text_of("flag-diam") == ""
+            assert browser.find_elements(By.CSS_SELECTOR, "#report *") == []
+            field("diam").clear()
+            field("diam").send_keys("50")
+            wait.until(lambda b: b.find_elements(By.ID, "headline-value") and text_of("headline-value") == "48.480")
+            assert text_of("err-diam") == "" and text_of("flag-diam") == ""
+
         def study_chart():
             Select(browser.find_element(By.ID, "x-input")).select_by_value("approach")
             browser.find_element(By.ID, "x-values").send_keys("8:20:13")
@@ -199,6 +225,8 @@ def main():
         case("the README's point shows 48.480 and its address reproduces it", readme_point)
         case("the back button returns to the point before", back_button)
         case("a bad value shows its reason beside the field and no result", bad_value)
+        case("the usual range beside a field; a value outside it flagged there, one not physical refused there",
+             usual_range)
         case("a study draws a chart", study_chart)
         case("the CSV downloaded is kalvo-sweep's", csv_download)
         case("points that are not ok are marked", not_ok_marked)

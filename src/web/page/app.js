@@ -54,12 +54,12 @@ function capital(text) {
   return text ? text[0].toUpperCase() + text.slice(1) : text;
 }
 
-// The usual range of an input, once the input table carries one ({"usual": {"low", "high"}});
-// nothing when it does not. The one place that reads it.
+// The range usual in spray dryer absorbers of an input, in the library's words ("usual from 10 to
+// 300 micro m"); nothing for an input usual at any value. The one place that reads it.
 function usualRange(input) {
   const u = input.usual;
-  if (!u || u.low === undefined || u.high === undefined) return "";
-  return `usual ${u.low} to ${u.high}`;
+  if (!u || (u.low === null && u.high === null)) return "";
+  return `usual ${u.text}`;
 }
 
 async function getJson(url) {
@@ -94,9 +94,11 @@ function field(input) {
     element("span", { class: "entry" },
       element("input", { id, name: input.key, type: "text", inputmode: "decimal", spellcheck: "false",
                          placeholder: input.required ? "" : input.default,
-                         "aria-describedby": `hint-${input.key} err-${input.key}` }),
+                         "aria-describedby": `hint-${input.key} flag-${input.key} err-${input.key}` }),
       element("span", { class: "unit", text: input.unit === "-" ? "" : input.unit })),
-    element("span", { class: "hint", id: `hint-${input.key}`, text: hint }),
+    element("span", { class: "hint", id: `hint-${input.key}`, text: hint,
+                      title: `physical: ${input.hard.text}; usual: ${input.usual.text} (${input.usual_source})` }),
+    element("span", { class: "flag", id: `flag-${input.key}`, "aria-live": "polite" }),
     element("span", { class: "error", id: `err-${input.key}`, role: "alert" }));
 }
 
@@ -240,7 +242,8 @@ function pointBody() {
 // ---- Errors beside their fields ----------------------------------------------------------------
 
 function clearErrors() {
-  for (const e of document.querySelectorAll("#inputs .error")) e.textContent = "";
+  for (const e of document.querySelectorAll("#inputs .error, #inputs .flag")) e.textContent = "";
+  for (const e of document.querySelectorAll("#inputs .flagged")) e.classList.remove("flagged");
   for (const e of document.querySelectorAll("#inputs .invalid")) e.classList.remove("invalid");
   for (const e of document.querySelectorAll("#inputs [aria-invalid]")) e.removeAttribute("aria-invalid");
 }
@@ -312,6 +315,30 @@ function conditionWords(name) {
   return state.conditions.get(name) || name;
 }
 
+// The conditions of a report in words: an input outside its usual range by the library's words
+// for that input and value, each other condition by its meaning.
+function conditionTexts(report) {
+  const texts = [];
+  for (const c of report.conditions) {
+    if (c === "outside_usual_range") {
+      for (const w of report.warnings) if (w.input) texts.push(capital(w.message) + ".");
+    } else {
+      texts.push(capital(conditionWords(c)) + ".");
+    }
+  }
+  return texts;
+}
+
+// An input outside its usual range: computed, and the library's words beside its field.
+function showFlags(report) {
+  for (const w of report.warnings) {
+    if (!w.input || !$(`flag-${w.input}`)) continue;
+    $(`flag-${w.input}`).textContent = capital(w.message) + ": computed all the same.";
+    $(`f-${w.input}`).classList.add("flagged");
+    $(`f-${w.input}`).closest("details")?.setAttribute("open", "");
+  }
+}
+
 function showReport(report) {
   const removal = state.quantities.find((q) => q.key === "so2_removal");
   const headline = $("headline");
@@ -325,13 +352,17 @@ function showReport(report) {
   st.className = report.state === "ok" ? "ok" : "flagged";
   st.replaceChildren(report.state === "ok"
     ? element("p", { text: "Computed plainly: no warning." })
-    : element("ul", {}, ...report.conditions.map((c) => element("li", { text: capital(conditionWords(c)) + "." }))));
+    : element("ul", {}, ...conditionTexts(report).map((t) => element("li", { text: t }))));
+  showFlags(report);
 
   const out = $("report");
   out.replaceChildren();
   for (const step of state.steps) {
     const rows = state.quantities.filter((q) => q.step === step && report.quantities[q.key] !== null);
-    const warnings = report.warnings.filter((w) => w.step === step || (w.step === null && step === state.steps[0]));
+    // An input's flag stands beside its field; every other warning under its step (the first for
+    // those of a design target, which are the search's).
+    const warnings = report.warnings.filter((w) => !w.input &&
+      (w.step === step || (w.step === null && step === state.steps[0])));
     if (rows.length === 0 && warnings.length === 0) continue;
     const table = element("table", {}, element("caption", { text: STEP_TITLES[step] || step }));
     const tbody = element("tbody");
@@ -574,7 +605,7 @@ async function solve() {
     document.createTextNode(` ${state.byKey.get(r.solved.input)?.unit || ""}, where ${quantity.key} is ` +
       `${valueText(r, quantity.key)} ${quantity.unit}.`)));
   if (r.state !== "ok")
-    out.append(element("ul", {}, ...r.conditions.map((c) => element("li", { text: capital(conditionWords(c)) + "." }))));
+    out.append(element("ul", {}, ...conditionTexts(r).map((t) => element("li", { text: t }))));
   $("target-use").hidden = false;
 }
 
