@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "api/internal.h"
-#include "text/format.h"
 #include "kalvo/kalvo.h"
 #include "model/hygro.h"
+#include "text/format.h"
 #include "typical_point.h"
 
 namespace kalvo {

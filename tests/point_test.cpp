@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "text/format.h"
 #include "driver/run.h"
 #include "kalvo/kalvo.h"
+#include "text/format.h"
 #include "typical_point.h"
 
 namespace kalvo {

@@ -22,13 +22,13 @@
 
 #include <gtest/gtest.h>
 
-#include "text/format.h"
 #include "driver/run.h"
 #include "props/water_steam.h"
 #include "sweep/options.h"
 #include "sweep/plot.h"
 #include "sweep/progress.h"
 #include "sweep/sweep.h"
+#include "text/format.h"
 
 extern char **environ;
 

@@ -2,12 +2,16 @@
 // requests (the README's point) one after the other, as fast as answers come. Each iteration runs
 // the whole load and reports the latency of a request (its median, 99th percentile and largest,
 // from sending to the whole answer, waiting for a worker included), the requests per second and
-// the requests that failed, which must be none.
+// the requests that failed, which must be none. The 99th percentile is given besides for the first
+// request of each client, which includes its connection and the wait for a worker, and for the
+// others.
 //
 //   ./build/bench/web/bench_web_load
 //
-// BM_Points/keepalive: each client keeps its connection (as a browser does); BM_Points/connect:
-// each request on a connection of its own. The server is started once, with its default workers
+// BM_Points/keepalive:1: each client keeps its connection (as a browser does); keepalive:0: each
+// request on a connection of its own. computes:0 asks for an answer that computes nothing
+// (GET /favicon.ico, 204) instead of the point, to tell the server's own handling of connections
+// and requests from the computation. The server is started once, with its default workers
 // (KALVO_WEB_WORKERS=N in the environment: --workers N).
 #include <algorithm>
 #include <atomic>
@@ -75,9 +79,9 @@ Server &server() {
 }
 
 void BM_Points(benchmark::State &state) {
-  const bool keepAlive = state.range(0) == 1;
+  const bool keepAlive = state.range(0) == 1, computes = state.range(1) == 1;
   const int port = server().port;
-  std::vector<double> latencies;
+  std::vector<double> latencies, first, later;
   size_t failed = 0;
   double seconds = 0;
   for (auto _ : state) {
@@ -97,9 +101,12 @@ void BM_Points(benchmark::State &state) {
           std::this_thread::yield();
         for (int r = 0; r < REQUESTS; ++r) {
           const auto t0 = std::chrono::steady_clock::now();
-          auto res = client.Post("/api/point", BODY, "application/json");
+          auto res =
+              computes ? client.Post("/api/point", BODY, "application/json") : client.Get("/favicon.ico");
           const auto t1 = std::chrono::steady_clock::now();
-          if (!res || res->status != 200 || res->body.find("\"so2_removal\":\"48.480\"") == std::string::npos)
+          if (!res || (computes ? res->status != 200 ||
+                                      res->body.find("\"so2_removal\":\"48.480\"") == std::string::npos
+                                : res->status != 204))
             ++errors;
           each[c].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         }
@@ -113,24 +120,30 @@ void BM_Points(benchmark::State &state) {
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(s);
     seconds += s;
-    for (const auto &e : each)
+    for (const auto &e : each) {
       latencies.insert(latencies.end(), e.begin(), e.end());
+      first.push_back(e.front());
+      later.insert(later.end(), e.begin() + 1, e.end());
+    }
     failed += errors;
   }
-  std::sort(latencies.begin(), latencies.end());
-  auto at = [&](double q) {
-    return latencies[static_cast<size_t>(q * static_cast<double>(latencies.size() - 1))];
+  auto at = [](std::vector<double> &v, double q) {
+    std::sort(v.begin(), v.end());
+    return v[static_cast<size_t>(q * static_cast<double>(v.size() - 1))];
   };
-  state.counters["p50_ms"] = at(0.50);
-  state.counters["p99_ms"] = at(0.99);
+  state.counters["p50_ms"] = at(latencies, 0.50);
+  state.counters["p99_ms"] = at(latencies, 0.99);
   state.counters["max_ms"] = latencies.back();
+  state.counters["p99_first_ms"] = at(first, 0.99);
+  state.counters["p99_later_ms"] = at(later, 0.99);
   state.counters["requests_per_s"] = static_cast<double>(latencies.size()) / seconds;
   state.counters["failed"] = static_cast<double>(failed);
 }
 BENCHMARK(BM_Points)
-    ->ArgName("keepalive")
-    ->Arg(1)
-    ->Arg(0)
+    ->ArgNames({"keepalive", "computes"})
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->Args({1, 0})
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

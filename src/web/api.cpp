@@ -262,7 +262,8 @@ sweep::Options readRequest(std::string_view text, Kind kind, CurveUploads &curve
         noSuchInput(key);
       if (value.is_null())
         continue; // not given
-      options.push_back({key, {"--" + key, valueText(value, "input " + key, key)}, "option '--" + key + "': "});
+      options.push_back(
+          {key, {"--" + key, valueText(value, "input " + key, key)}, "option '--" + key + "': "});
     }
   }
   if (body.contains("vary")) {
@@ -300,13 +301,14 @@ sweep::Options readRequest(std::string_view text, Kind kind, CurveUploads &curve
         !s.contains("high"))
       throw BadRequest("solve is {\"input\": NAME, \"low\": NUMBER, \"high\": NUMBER}", "target");
     // The target, its bracket and its tolerance need one another: one option, "target".
-    Option target{"target",
-                  {"--target",
-                   t["quantity"].get<std::string>() + "=" + valueText(t["value"], "the target's value", "target"),
-                   "--solve",
-                   s["input"].get<std::string>() + "=" + valueText(s["low"], "the bracket's low end", "target") +
-                       ":" + valueText(s["high"], "the bracket's high end", "target")},
-                  ""};
+    Option target{
+        "target",
+        {"--target",
+         t["quantity"].get<std::string>() + "=" + valueText(t["value"], "the target's value", "target"),
+         "--solve",
+         s["input"].get<std::string>() + "=" + valueText(s["low"], "the bracket's low end", "target") + ":" +
+             valueText(s["high"], "the bracket's high end", "target")},
+        ""};
     if (body.contains("tolerance") && !body["tolerance"].is_null())
       target.args.insert(target.args.end(),
                          {"--tolerance", valueText(body["tolerance"], "the tolerance", "target")});

@@ -36,7 +36,8 @@ the address to open, and ends on Ctrl-C (SIGINT) or SIGTERM.
   --port N          the port, 1 to 65535, or 0 for any free one [8080]
   --bind ADDRESS    the numeric IPv4 or IPv6 address to listen on [127.0.0.1]; there is no login,
                     so any other than a loopback address is warned about
-  --workers N       connections served at once, 1 to 256 [64]
+  --workers N       connections served at once, 1 to 1024 [256]; a connection kept alive holds its
+                    worker until 1 s without a request or 100 requests
   -h, --help        this text
   --version         the version
 

@@ -248,8 +248,8 @@ Server::Server(const Config &config, const std::string &chartjsPath) : impl_(std
   m.http.set_payload_max_length(MAX_BODY);
   m.http.set_read_timeout(TIMEOUT_SECONDS, 0);
   m.http.set_write_timeout(TIMEOUT_SECONDS, 0);
-  m.http.set_keep_alive_timeout(TIMEOUT_SECONDS);
-  m.http.set_keep_alive_max_count(1000);
+  m.http.set_keep_alive_timeout(KEEP_ALIVE_SECONDS);
+  m.http.set_keep_alive_max_count(KEEP_ALIVE_REQUESTS);
   m.http.set_tcp_nodelay(true);
   // The address alone may be reused (a restart need not wait out TIME_WAIT); not the port, which
   // the library's default also asks for (SO_REUSEPORT), so that a second server on the same port

@@ -12,14 +12,22 @@ namespace kalvo::web {
 struct Config {
   std::string bind = "127.0.0.1"; ///< a numeric IPv4 or IPv6 address
   int port = 8080;                ///< 0: any free port
-  unsigned workers = 64;          ///< threads that serve connections, one connection each at a time
+  /// Threads that serve connections, one connection each at a time: by default as many as the
+  /// clients the load goal names (200 at once) and some, so that no client waits for another's.
+  unsigned workers = 256;
 };
 
 /// The stated limits of the server (besides those of a request, in api.h).
-inline constexpr unsigned MAX_WORKERS = 256;
+inline constexpr unsigned MAX_WORKERS = 1024;
 inline constexpr size_t MAX_WAITING = 1024; ///< accepted connections waiting for a worker; then accept waits
-inline constexpr int TIMEOUT_SECONDS = 5;   ///< to receive each part of a request, to send each part of an
-                                            ///< answer, and idle on a kept-alive connection
+inline constexpr int TIMEOUT_SECONDS =
+    5; ///< to receive each part of a request, to send each part of an answer
+/// A connection kept alive holds its worker between requests. It is closed after this many seconds
+/// without one (the least the server library counts; a browser connects again in a fraction of a
+/// millisecond) and after this many requests, so that a connection waiting for a worker gets one
+/// even when every worker holds a client that never pauses.
+inline constexpr int KEEP_ALIVE_SECONDS = 1;
+inline constexpr size_t KEEP_ALIVE_REQUESTS = 100;
 
 /// True for an address of this machine only: 127.0.0.0/8, ::1 and ::ffff:127.0.0.0/104.
 bool isLoopback(const std::string &address);

@@ -2,6 +2,7 @@
 // driven with requests. Each number is held to what the dialog prints for the same answers, each
 // study to kalvo-sweep's CSV for the same options, each refusal to kalvo-sweep's reason.
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -214,13 +215,15 @@ TEST(WebApi, TablesAreTheLibrarysInOrder) {
   // The ranges of the library's table (README, "Inputs out of range"): the droplet diameter is
   // physical above 0 micro m, usual from 10 to 300; an open end is null.
   const json &diam = inputs["inputs"][21];
-  EXPECT_EQ(diam["hard"], json::parse(R"({"low": 0, "low_included": false, "high": null, "high_included": true,
+  EXPECT_EQ(diam["hard"],
+            json::parse(R"({"low": 0, "low_included": false, "high": null, "high_included": true,
                                           "text": "above 0 micro m"})"));
-  EXPECT_EQ(diam["usual"], json::parse(R"({"low": 10, "low_included": true, "high": 300, "high_included": true,
+  EXPECT_EQ(diam["usual"],
+            json::parse(R"({"low": 10, "low_included": true, "high": 300, "high_included": true,
                                            "text": "from 10 to 300 micro m"})"));
   EXPECT_FALSE(diam["usual_source"].get<std::string>().empty());
   EXPECT_EQ(inputs["inputs"][20]["usual"]["text"], "from 0 to below 1"); // frecir
-  EXPECT_EQ(inputs["inputs"][8]["usual"]["low"].dump(), "1e-05");       // diff, as the CSV writes it
+  EXPECT_EQ(inputs["inputs"][8]["usual"]["low"].dump(), "1e-05");        // diff, as the CSV writes it
   EXPECT_EQ(inputs["limits"]["body_bytes"], 1048576);
   EXPECT_EQ(inputs["limits"]["point_computations"], 10000);
 
@@ -333,17 +336,17 @@ TEST(WebApi, AnInputOutsideItsUsualRangeIsComputedAndFlaggedBesideIt) {
 
   // The input solved for of a design target, found outside its usual range (a ratio above 4 for
   // 73 % removal, near the diffusion limit of 73.465 %): flagged too.
-  const json solved = json::parse(web.post("/api/solve", {{"inputs", minus(README_POINT, {"sr"})},
-                                                          {"target", {{"quantity", "so2_removal"}, {"value", 73}}},
-                                                          {"solve", {{"input", "sr"}, {"low", 0.5}, {"high", 8}}}})
-                                      ->body);
+  const json solved =
+      json::parse(web.post("/api/solve", {{"inputs", minus(README_POINT, {"sr"})},
+                                          {"target", {{"quantity", "so2_removal"}, {"value", 73}}},
+                                          {"solve", {{"input", "sr"}, {"low", 0.5}, {"high", 8}}}})
+                      ->body);
   EXPECT_EQ(solved["state"], "outside_usual_range:sr");
   ASSERT_GT(solved["solved"]["value"].get<double>(), 4.0) << solved.dump();
   ASSERT_EQ(solved["warnings"].size(), 1u) << solved.dump();
   EXPECT_EQ(solved["warnings"][0]["input"], "sr");
-  EXPECT_EQ(solved["warnings"][0]["message"].get<std::string>().rfind("stoichiometric ratio Ca/S " +
-                                                                      solved["solved"]["value"].dump() + " lies outside",
-                                                                  0),
+  EXPECT_EQ(solved["warnings"][0]["message"].get<std::string>().rfind(
+                "stoichiometric ratio Ca/S " + solved["solved"]["value"].dump() + " lies outside", 0),
             0u)
       << solved.dump();
 
@@ -841,6 +844,63 @@ TEST(WebFaults, AClientThatGoesAwayMidStudyFreesItsWorker) {
   EXPECT_EQ(log.find("after 10000 of"), std::string::npos) << log;
 }
 
+TEST(WebFaults, AConnectionKeptAliveGivesItsWorkerUp) {
+  Web web({"--workers", "1"});
+  const std::string body = json({{"inputs", README_POINT}}).dump();
+  // A client that keeps its connection idle after one answer: the server closes it after a second
+  // without a request, and the one worker serves the next client meanwhile.
+  const std::string request =
+      "POST /api/point HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+      "Content-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n" + body;
+  const int idle = sendOnly(web.port, request);
+  std::string answer;
+  pollfd p{idle, POLLIN, 0};
+  char buf[4096];
+  for (ssize_t n; answer.find("\"so2_removal\":\"48.480\"") == std::string::npos &&
+                  ::poll(&p, 1, 10000) == 1 && (n = ::recv(idle, buf, sizeof buf, 0)) > 0;)
+    answer.append(buf, static_cast<size_t>(n));
+  ASSERT_EQ(answer.rfind("HTTP/1.1 200 ", 0), 0u) << answer;
+  {
+    httplib::Client next("127.0.0.1", web.port);
+    next.set_connection_timeout(3, 0);
+    next.set_read_timeout(3, 0); // within the read timeout of 5 s, which the idle client would hold
+    auto r = next.Post("/api/point", body, "application/json");
+    ASSERT_TRUE(r) << httplib::to_string(r.error());
+    EXPECT_EQ(r->status, 200);
+  }
+  std::string rest;
+  for (ssize_t n; ::poll(&p, 1, 10000) == 1 && (n = ::recv(idle, buf, sizeof buf, 0)) > 0;)
+    rest.append(buf, static_cast<size_t>(n));
+  EXPECT_EQ(rest, "") << "the idle connection was closed without another answer";
+  ::close(idle);
+
+  // A client that sends without pause yields the worker after its 100th request and queues again,
+  // so that a client waiting meanwhile is served before the busy one's 300 requests are done.
+  std::atomic<int> answered{0};
+  std::thread busy([&] {
+    httplib::Client c("127.0.0.1", web.port);
+    c.set_keep_alive(true);
+    c.set_tcp_nodelay(true); // as browsers do: no wait for the acknowledgement of the headers
+    c.set_read_timeout(30, 0);
+    for (int k = 0; k < 300; ++k) {
+      auto r = c.Post("/api/point", body, "application/json");
+      EXPECT_TRUE(r && r->status == 200);
+      ++answered;
+    }
+  });
+  while (answered == 0)
+    std::this_thread::yield();
+  httplib::Client waiting("127.0.0.1", web.port);
+  waiting.set_read_timeout(30, 0);
+  auto r = waiting.Post("/api/point", body, "application/json");
+  const int busyAnswers = answered;
+  busy.join();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_LT(busyAnswers, 300) << "the waiting client was served only once the busy one had done";
+}
+
 TEST(WebProgram, SignalsEndItWithStatus0) {
   for (int signal : {SIGINT, SIGTERM}) {
     Web web;
@@ -860,7 +920,7 @@ TEST(WebProgram, CommandLine) {
       {"--port", 2, "kalvo-web: option '--port' needs a value"},
       {"--bind localhost", 2,
        "kalvo-web: option '--bind': 'localhost' is not a numeric IPv4 or IPv6 address"},
-      {"--workers 0", 2, "kalvo-web: option '--workers': '0' is not a number from 1 to 256"},
+      {"--workers 0", 2, "kalvo-web: option '--workers': '0' is not a number from 1 to 1024"},
       {"--fast", 2, "kalvo-web: unknown argument '--fast' (see --help)"},
       {"--version", 0, ""},
   };
