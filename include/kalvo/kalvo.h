@@ -16,7 +16,9 @@
 //                           answers between the steps;
 //   - quantities(), inputs() the tables of reported quantities and of keyed inputs;
 //   - Target, solvePoint()  a design target: the input that gives a wanted result;
-//   - Study                 a grid of points over one or two inputs, on several threads.
+//   - Study                 a grid of points over one or two inputs, on several threads;
+//   - sensitivity(), Sampling  how sure the answer is: the tornado of a point, and the
+//                           distribution of every quantity over inputs drawn at random.
 // The library does no I/O except reading a curve file when asked, never prints, keeps no global
 // state, and may be called from several threads at once on different points. Every stored value
 // is a single-precision float, as the results are defined.
@@ -28,4 +30,5 @@
 #include "kalvo/report.h"
 #include "kalvo/study.h"
 #include "kalvo/target.h"
+#include "kalvo/uncertainty.h"
 #include "kalvo/version.h"

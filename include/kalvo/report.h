@@ -119,8 +119,9 @@ enum class Condition : std::uint8_t {
   limited_by_dissolution, ///< the removal wanted lies below the diffusion limit: the lime's dissolution
                           ///< limits it
   curve_not_rising,       ///< the relative humidity of the curve falls somewhere; it is used as written
+  outside_hard_bounds,    ///< a sample's input lies where the input cannot take it: nothing computed
 };
-inline constexpr size_t condition_count = static_cast<size_t>(Condition::curve_not_rising) + 1;
+inline constexpr size_t condition_count = static_cast<size_t>(Condition::outside_hard_bounds) + 1;
 
 /// A condition, its name and what it means.
 struct ConditionInfo {

@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,8 @@
 #include "kalvo/target.h"
 
 namespace kalvo {
+
+struct Sampling; // see uncertainty.h
 
 /// One swept input and its values, in the order they are computed.
 struct Axis {
@@ -34,16 +38,27 @@ public:
   /// A study whose every point solves `target` (see solvePoint); the input solved for may be
   /// neither varied nor given.
   Study(Inputs base, std::vector<Axis> axes, Target target);
+  /// The samples first to first + count - 1 of a Monte Carlo run (see uncertainty.h): point k is
+  /// sample first + k, computed as computeSample computes it. Throws InputError as checkSampling
+  /// does, and for samples beyond s.samples.
+  Study(Inputs base, const Sampling &s, size_t first, size_t count);
+  /// The values of each axis in turn, every other input at the base: one input at a time, as a
+  /// tornado takes them. Point k is a value of the first axis, then of the second, and so on. Any
+  /// number of axes; throws InputError as a grid does for each.
+  static Study oneAtATime(Inputs base, std::vector<Axis> axes);
 
   size_t size() const { return size_; }
   const Inputs &base() const { return base_; }
   const std::vector<Axis> &axes() const { return axes_; }
   const std::optional<Target> &target() const { return target_; }
-  /// True when the points compute the plant balance: a flue-gas flow given, varied or solved for.
+  /// The Monte Carlo run whose samples the points are, or null.
+  const Sampling *sampling() const;
+  /// True when the points compute the plant balance: a flue-gas flow given, varied, solved for or
+  /// uncertain.
   bool plantBalance() const;
-  /// The index of the value of axis `axis` at point k.
+  /// The index of the value of axis `axis` at point k of a grid.
   size_t index(size_t k, size_t axis) const;
-  /// The inputs of point k.
+  /// The inputs of point k (of a sample, with the values drawn, even one the input cannot take).
   Inputs inputsAt(size_t k) const;
   /// Point k.
   Report compute(size_t k) const;
@@ -63,11 +78,16 @@ public:
   static unsigned defaultJobs();
 
 private:
-  Study(Inputs base, std::vector<Axis> axes, int); ///< the axes checked, not yet the inputs
+  enum class Layout { grid, oneAtATime };
+  Study(Inputs base, std::vector<Axis> axes, Layout layout); ///< the axes checked, not yet the inputs
+  std::span<const float> drawnAt(size_t k) const;  ///< the values drawn for sample point k
   Inputs base_;
   std::vector<Axis> axes_;
-  size_t axisInput_[2] = {}; ///< the place of each axis's input in inputs()
+  Layout layout_ = Layout::grid;
+  std::vector<size_t> axisInput_; ///< the place of each axis's input in inputs()
   std::optional<Target> target_;
+  struct Samples;                          ///< the sampling and the values drawn
+  std::shared_ptr<const Samples> samples_; ///< null for a grid
   size_t size_ = 1;
 };
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "api/internal.h"
 #include "kalvo/kalvo.h"
 #include "model/rules.h"
 #include "props/water_steam.h"
@@ -155,6 +156,10 @@ void setInput(Inputs &in, size_t index, float value) {
   if (key == "approach" && !(value > 0.0f))
     throw InputError("approach " + shown(value) + ": the approach to saturation must be above 0 C");
   k->set(in, value);
+}
+
+void setInputUnchecked(Inputs &in, size_t index, float value) {
+  INPUTS[index].set(in, value);
 }
 
 std::optional<float> inputValue(const Inputs &in, std::string_view key) {

@@ -149,6 +149,8 @@ constexpr std::array<ConditionInfo, condition_count> CONDITIONS = {{
      "the removal wanted lies below the diffusion limit; the dissolution of the lime stands in the way"},
     {C::curve_not_rising, "curve_not_rising",
      "the relative humidity of the desorption curve falls somewhere; the curve is used as written"},
+    {C::outside_hard_bounds, "outside_hard_bounds",
+     "a value drawn for a sample lies where the input cannot take it; nothing is computed"},
 }};
 
 constexpr bool conditionsInOrder() {

@@ -13,6 +13,7 @@
 #include "sweep/plot.h"
 #include "sweep/progress.h"
 #include "sweep/sweep.h"
+#include "sweep/uncertainty.h"
 
 namespace {
 
@@ -44,6 +45,22 @@ int main(int argc, char **argv) {
     return 2;
   case Action::Sweep:
     break;
+  }
+  if (opt.mode == Mode::Sensitivity) {
+    std::string note;
+    const int status = runSensitivity(opt, std::cout, why, note);
+    if (!note.empty())
+      std::cerr << "kalvo-sweep: warning: " << note << '\n';
+    if (status != 0)
+      std::cerr << "kalvo-sweep: " << why << '\n';
+    return status;
+  }
+  if (opt.mode == Mode::MonteCarlo) {
+    Progress progress(std::cerr, opt.sampling.samples, ::isatty(STDERR_FILENO) == 1);
+    const int status = runMonteCarlo(opt, std::cout, &progress, why);
+    if (status != 0)
+      std::cerr << "kalvo-sweep: " << why << '\n';
+    return status;
   }
   Sweep sweep(opt);
   if (const Prepared p = sweep.prepare(why); p != Prepared::Ok) {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <charconv>
 #include <fstream>
+#include <limits>
 #include <set>
 
 #include "text/freeform.h"
@@ -125,7 +127,67 @@ struct Entry {
 /// Options that take a value besides the inputs.
 bool isOtherOption(std::string_view name) {
   return name == "vary" || name == "plot" || name == "curve" || name == "y" || name == "jobs" ||
-         name == "inputs" || name == "target" || name == "solve" || name == "tolerance";
+         name == "inputs" || name == "target" || name == "solve" || name == "tolerance" ||
+         name == "sensitivity" || name == "uncertain" || name == "seed" || name == "samples" ||
+         name == "samples-out";
+}
+
+/// Options that may be given more than once, each time adding to a list; the command line's
+/// replace all of a study file's.
+bool isListOption(std::string_view name) {
+  return name == "vary" || name == "sensitivity" || name == "uncertain";
+}
+
+/// "KEY", "KEY=LOW:HIGH" or "all" of --sensitivity.
+bool parseSensitivity(const std::string &text, Options &opt, std::string &why) {
+  if (text == "all") {
+    opt.sensitivityAll = true;
+    return true;
+  }
+  const size_t eq = text.find('=');
+  const std::string name = text.substr(0, eq);
+  if (findInput(name) == nullptr) {
+    why = "option '--sensitivity': no input is called '" + printable(name) + "' (see --help); it takes " +
+          "INPUT, INPUT=LOW:HIGH or all";
+    return false;
+  }
+  SensitivityInput s{name, std::nullopt, std::nullopt};
+  if (eq != std::string::npos) {
+    const std::string_view bounds = std::string_view(text).substr(eq + 1);
+    const size_t colon = bounds.find(':');
+    float low = 0, high = 0;
+    std::string reason;
+    if (colon == std::string_view::npos || !parseReal(bounds.substr(0, colon), low, reason) ||
+        !parseReal(bounds.substr(colon + 1), high, reason)) {
+      why = "option '--sensitivity " + name + "': '" + printable(bounds) + "' is no pair of numbers LOW:HIGH" +
+            (reason.empty() ? "" : " (" + reason + ")");
+      return false;
+    }
+    s.low = low;
+    s.high = high;
+  }
+  opt.sensitivity.push_back(std::move(s));
+  return true;
+}
+
+/// "KEY=DISTRIBUTION" of --uncertain.
+bool parseUncertain(const std::string &text, Options &opt, std::string &why) {
+  const size_t eq = text.find('=');
+  const std::string name = text.substr(0, eq);
+  if (eq == std::string::npos || findInput(name) == nullptr) {
+    why = eq == std::string::npos
+              ? "option '--uncertain' wants INPUT=DISTRIBUTION, e.g. bsorb=normal:0.5:0.05; got '" +
+                    printable(text) + "'"
+              : "option '--uncertain': no input is called '" + printable(name) + "' (see --help)";
+    return false;
+  }
+  try {
+    opt.sampling.inputs.push_back({name, Distribution::parse(std::string_view(text).substr(eq + 1))});
+  } catch (const InputError &e) {
+    why = "option '--uncertain " + name + "': " + e.what();
+    return false;
+  }
+  return true;
 }
 
 std::string trimmed(std::string_view s) {
@@ -226,6 +288,34 @@ bool apply(const Entry &e, Options &opt, std::vector<std::string> &varyTexts, st
     opt.target->tolerance = t;
   } else if (e.name == "vary") {
     varyTexts.push_back(e.value);
+  } else if (e.name == "sensitivity") {
+    return parseSensitivity(e.value, opt, why);
+  } else if (e.name == "uncertain") {
+    return parseUncertain(e.value, opt, why);
+  } else if (e.name == "seed") {
+    const char *end = e.value.data() + e.value.size();
+    const auto [at, ec] = std::from_chars(e.value.data(), end, opt.sampling.seed);
+    if (e.value.empty() || ec != std::errc() || at != end) {
+      why = "option '--seed': '" + printable(e.value) + "' is not a whole number from 0 to " +
+            std::to_string(std::numeric_limits<std::uint64_t>::max());
+      return false;
+    }
+  } else if (e.name == "samples") {
+    float n = 0;
+    std::string reason;
+    if (!parseReal(e.value, n, reason) || std::trunc(n) != n || n < 1.0f ||
+        n > static_cast<float>(Sampling::max_samples)) {
+      why = "option '--samples': '" + printable(e.value) + "' is not a number of samples from 1 to " +
+            std::to_string(Sampling::max_samples);
+      return false;
+    }
+    opt.sampling.samples = static_cast<size_t>(n);
+  } else if (e.name == "samples-out") {
+    if (e.value.empty() || hasControl(e.value)) {
+      why = "option '--samples-out' needs a file name without control characters";
+      return false;
+    }
+    opt.samplesOut = e.value;
   } else if (e.name == "plot") {
     opt.plot = e.value;
   } else if (e.name == "y") {
@@ -265,7 +355,10 @@ bool apply(const Entry &e, Options &opt, std::vector<std::string> &varyTexts, st
 } // namespace
 
 std::string chartKey(const Options &opt) {
-  return !opt.y.empty() ? opt.y : opt.target ? opt.target->input : std::string("so2_removal");
+  return !opt.y.empty() ? opt.y
+         : opt.target   ? opt.target->input
+         : opt.reach    ? opt.reach->quantity
+                        : std::string("so2_removal");
 }
 
 Action parseOptions(const std::vector<std::string> &args, Options &opt, std::string &why) {
@@ -300,7 +393,7 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
       why = "option '--" + name + "' needs a value";
       return Action::Error;
     }
-    if (name != "vary" && !given.insert(name).second) {
+    if (!isListOption(name) && !given.insert(name).second) {
       why = "option '--" + name + "' is given twice";
       return Action::Error;
     }
@@ -317,15 +410,17 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
     std::vector<Entry> file;
     if (!readStudyFile(studyFile, file, why))
       return Action::Error;
-    const bool varyOnLine =
-        std::any_of(line.begin(), line.end(), [](const Entry &e) { return e.name == "vary"; });
+    std::set<std::string> listsOnLine;
+    for (const Entry &e : line)
+      if (isListOption(e.name))
+        listsOnLine.insert(e.name);
     std::set<std::string> inFile;
     for (const Entry &e : file) {
-      if (e.name != "vary" && !inFile.insert(e.name).second) {
+      if (!isListOption(e.name) && !inFile.insert(e.name).second) {
         why = e.origin + ": '" + e.name + "' is given twice";
         return Action::Error;
       }
-      if (e.name == "vary" ? !varyOnLine : given.count(e.name) == 0)
+      if (isListOption(e.name) ? listsOnLine.count(e.name) == 0 : given.count(e.name) == 0)
         entries.push_back(e);
     }
   }
@@ -387,6 +482,54 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
       why = "option '--" + std::string(i.key) + "' needs --curve (the hygroscopic case)";
       return Action::Error;
     }
+  // A tornado or a Monte Carlo run is of one point: no axis, no design target.
+  const bool sensitivity = opt.sensitivityAll || !opt.sensitivity.empty();
+  const bool uncertain = !opt.sampling.inputs.empty();
+  std::string why2;
+  if (sensitivity && uncertain)
+    why2 = "--sensitivity and --uncertain cannot go together: run one, then the other";
+  else if ((sensitivity || uncertain) && !opt.axes.empty())
+    why2 = std::string("--vary cannot go with ") + (sensitivity ? "--sensitivity" : "--uncertain") +
+           ": the tornado and the samples are of one point";
+  else if ((sensitivity || uncertain) && opt.target && !opt.target->input.empty())
+    why2 = std::string("--solve cannot go with ") + (sensitivity ? "--sensitivity" : "--uncertain");
+  else if (sensitivity && opt.target)
+    why2 = "--target cannot go with --sensitivity (with --uncertain it asks the probability of reaching it)";
+  else if (opt.sensitivityAll && !opt.sensitivity.empty())
+    why2 = "'--sensitivity all' goes alone: it varies every real input";
+  if (!why2.empty()) {
+    why = why2;
+    return Action::Error;
+  }
+  for (const char *name : {"seed", "samples", "samples-out"})
+    if (!uncertain &&
+        std::any_of(entries.begin(), entries.end(), [&](const Entry &e) { return e.name == name; })) {
+      why = std::string("option '--") + name + "' needs --uncertain";
+      return Action::Error;
+    }
+  if (sensitivity) {
+    opt.mode = Mode::Sensitivity;
+  } else if (uncertain) {
+    opt.mode = Mode::MonteCarlo;
+    for (const UncertainInput &u : opt.sampling.inputs)
+      if (opt.fixed.count(u.key) != 0) {
+        why = u.key + " is both fixed (--" + u.key + ") and uncertain (--uncertain " + u.key + "=...)";
+        return Action::Error;
+      }
+    if (std::any_of(entries.begin(), entries.end(), [](const Entry &e) { return e.name == "tolerance"; })) {
+      why = "option '--tolerance' goes only with --target and --solve";
+      return Action::Error;
+    }
+    if (opt.target) {
+      opt.reach = Target{opt.target->quantity, opt.target->value, "", 0, 0};
+      opt.target.reset();
+    }
+  }
+  if (opt.mode != Mode::Sweep && !opt.y.empty() && findQuantity(opt.y) == nullptr) {
+    why = "option '--y': " + opt.y + " is an input; " +
+          (sensitivity ? "the tornado shows" : "the samples' chart draws") + " a quantity";
+    return Action::Error;
+  }
   if (opt.target) {
     const Target &t = *opt.target;
     if (t.quantity.empty() || t.input.empty()) {
@@ -415,8 +558,8 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
       why = "option '--plot': the file name '" + printable(opt.plot) + "' must end in .svg or .png";
       return Action::Error;
     }
-    if (opt.axes.empty()) {
-      why = "option '--plot' needs at least one --vary axis to draw";
+    if (opt.axes.empty() && opt.mode == Mode::Sweep) {
+      why = "option '--plot' needs at least one --vary axis to draw (or --sensitivity, or --uncertain)";
       return Action::Error;
     }
   }
@@ -456,9 +599,9 @@ Study:
   --vary NAME=V1,V2,...          the values listed
       One or two axes; the first varies fastest. Any input above can vary.
   --inputs FILE                  a study file: one 'name = value' per line, the names of the
-                                 options (vary, curve, plot, y, jobs, target, solve, tolerance
-                                 too), '#' comments; an option on the command line replaces
-                                 the file's
+                                 options (vary, curve, plot, y, jobs, target, solve, tolerance,
+                                 sensitivity, uncertain, seed, samples, samples-out too), '#'
+                                 comments; an option on the command line replaces the file's
   --plot FILE.svg|FILE.png       draw --y against the first axis, one curve per value of the
                                  second, through gnuplot; points that are not ok are left out
   --y NAME                       what the chart draws: a column below [so2_removal, or the
@@ -473,6 +616,28 @@ Design targets:
       not met within the bracket, the row is the closest point sampled, with target_unreachable
       (and for so2_removal the limit that stands in the way); several_solutions when the quantity
       is not monotone over the bracket.
+
+How sure is the answer (at one point: the inputs above, no --vary):
+  --sensitivity INPUT=LOW:HIGH   the tornado: the point at the input's LOW and at its HIGH, every
+  --sensitivity INPUT            other input fixed; without bounds 10 % either side of its value;
+  --sensitivity all              all: every real input with a value other than 0 (not meth, nsub).
+      Writes a row per input, the largest effect on --y first: the input, its meaning and unit,
+      its base, low and high values, the quantity at low, base and high, the change (high minus
+      low), the derivative at the base, and the states at low and high. --plot draws the tornado.
+  --uncertain INPUT=DIST         the input drawn at random, DIST one of normal:MEAN:SD,
+                                 uniform:LOW:HIGH, triangular:LOW:MODE:HIGH, lognormal:MEAN:SD
+                                 (the input's own mean and SD); repeat for more inputs
+  --samples N                    samples drawn [1000], at most 1000000
+  --seed S                       the seed, a whole number [1]; the same seed gives the same
+                                 numbers for any --jobs
+  --samples-out FILE             the samples as CSV rows, the columns of a study
+  --target QUANTITY=VALUE        with --uncertain: the probability of reaching at least VALUE
+      Writes a row per uncertain input and per quantity: name, unit, the samples that are ok and
+      those that are not (outside_hard_bounds: a value drawn that the input cannot take), then
+      over the ok samples the mean, the standard deviation and the 5, 50 and 95 % quantiles;
+      with --target the value and the probability on the quantity's row (a sample that is not
+      ok does not reach it). --plot draws the histogram of --y with its cumulative curve and
+      the target.
   --jobs N                       threads [one per core]; the output does not depend on it
   -h, --help                     this text
   --version                      the version

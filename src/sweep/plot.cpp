@@ -95,9 +95,10 @@ bool writeAll(int fd, const std::string &text) {
 
 namespace {
 
-/// A label from a one-line meaning: the text before its first ';', ':' or '(' with a capital.
+/// A label from a one-line meaning: the text before its first ';', ':' or " (" with a capital
+/// (a bracket within a word, as in Ca(OH)2, stays).
 std::string labelOf(std::string_view meaning) {
-  std::string label(meaning.substr(0, meaning.find_first_of(";:(")));
+  std::string label(meaning.substr(0, std::min(meaning.find_first_of(";:"), meaning.find(" ("))));
   while (!label.empty() && label.back() == ' ')
     label.pop_back();
   if (!label.empty() && label[0] >= 'a' && label[0] <= 'z')
@@ -316,15 +317,184 @@ DrawResult drawChart(const std::string &script, const std::string &file, std::st
   return DrawResult::Written;
 }
 
-DrawResult plotChart(const Options &opt, const ChartData &data, std::string &why) {
+DrawResult plotWith(const Options &opt,
+                    const std::function<bool(bool png, std::string &script, std::string &why)> &make,
+                    std::string &why) {
   std::string extension = opt.plot.size() >= 4 ? opt.plot.substr(opt.plot.size() - 4) : std::string();
   for (char &c : extension)
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const bool png = extension == ".png";
   std::string script;
-  if (!chartScript(opt, data, png, script, why))
+  if (!make(png, script, why))
     return DrawResult::Failed;
   return drawChart(script, opt.plot, why);
+}
+
+DrawResult plotChart(const Options &opt, const ChartData &data, std::string &why) {
+  return plotWith(
+      opt, [&](bool png, std::string &script, std::string &reason) { return chartScript(opt, data, png, script, reason); },
+      why);
+}
+
+namespace {
+
+/// The terminal, the title (a first line, then the conditions on lines of at most 90 characters,
+/// broken after a comma or semicolon) and the margins of a chart.
+std::string chartHead(bool png, const std::string &first, std::string conditions, int width = 1000,
+                      int height = 700) {
+  const std::string size = std::to_string(width) + "," + std::to_string(height);
+  std::string s = png ? "set terminal pngcairo size " + size + " font 'Sans,11'\n"
+                      : "set terminal svg size " + size + " dynamic font 'Sans,12' background rgb 'white'\n";
+  s += "set output\n";
+  std::vector<std::string> title = {first};
+  while (!conditions.empty()) {
+    size_t cut = conditions.size();
+    if (cut > 90) {
+      const size_t at = conditions.find_last_of(",;", 89);
+      cut = at == std::string::npos ? 90 : at + 1;
+    }
+    title.push_back(conditions.substr(0, cut));
+    conditions.erase(0, std::min(conditions.size(), conditions.find_first_not_of(' ', cut)));
+  }
+  // Centred on the whole chart, not on the plot, whose left margin may be wide.
+  s += "set label 1 " + quotedLines(title) + " at screen 0.5, screen 1 center offset 0, -1 noenhanced\n";
+  s += "set tmargin " + std::to_string(2 + title.size()) + "\n";
+  return s;
+}
+
+/// A number of a label: up to six significant digits.
+std::string g6(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
+/// " unit", or nothing for a number without unit.
+std::string withUnit(std::string_view unit) {
+  return unit.empty() || unit == "-" ? std::string() : " " + std::string(unit);
+}
+
+} // namespace
+
+bool tornadoScript(const Options &opt, const Sensitivity &sens, bool png, std::string &script, std::string &why) {
+  if (!std::isfinite(sens.y_base)) {
+    why = "the base point has no value of " + sens.quantity + " to draw the tornado around";
+    return false;
+  }
+  const QuantityInfo &q = *findQuantity(sens.quantity);
+  const std::string ylabel = valueLabel(sens.quantity);
+  std::string what = ylabel.substr(0, ylabel.rfind(" ["));
+  if (what.size() > 1 && std::islower(static_cast<unsigned char>(what[1])))
+    what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
+  const size_t n = sens.rows.size();
+  std::string s = chartHead(png, "Sensitivity of the " + what + " to each input, at its low and at its high value",
+                            "base " + g6(sens.y_base) + withUnit(q.unit) + "; " + fixedConditions(opt), 1200,
+                            std::max(400, 200 + 44 * static_cast<int>(n)));
+  s += "set xlabel " + quoted(ylabel) + " noenhanced\n";
+  // The first row on top; each labelled with the input's meaning and its bounds, as labels left of
+  // the plot (a tic label would be read as a format, and cut at 50 characters).
+  s += "set yrange [" + std::to_string(n) + ".6:0.4]\n";
+  s += "unset ytics\n";
+  size_t widest = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const SensitivityRow &r = sens.rows[i];
+    const InputInfo &in = *findInput(r.key);
+    std::vector<std::string> label = {labelOf(in.meaning),
+                                      number(r.low) + " to " + number(r.high) + withUnit(in.unit)};
+    if (!std::isfinite(r.effect))
+      label.back() += " (not computed at a bound)";
+    for (const std::string &line : label)
+      widest = std::max(widest, line.size());
+    s += "set label " + quotedLines(label) + " at graph 0, first " + std::to_string(i + 1) +
+         " right offset -1, 0.4 noenhanced\n";
+  }
+  s += "set lmargin " + std::to_string(widest + 3) + "\n";
+  s += "set grid xtics\n";
+  s += "set key below center horizontal box\n";
+  s += "set bmargin 7\n";
+  s += "set style fill solid 0.85 border -1\n";
+  s += "base = " + number(static_cast<float>(sens.y_base)) + "\n";
+  s += "set arrow from base, graph 0 to base, graph 1 nohead linecolor rgb '#000000' linewidth 1.5\n";
+  // Each row: its place, the quantity at the low bound and at the high bound (NaN: not drawn).
+  s += "$T << EOD\n";
+  for (size_t i = 0; i < n; ++i) {
+    const SensitivityRow &r = sens.rows[i];
+    auto y = [](double v) { return std::isfinite(v) ? number(static_cast<float>(v)) : std::string("NaN"); };
+    s += std::to_string(i + 1) + " " + y(r.y_low) + " " + y(r.y_high) + "\n";
+  }
+  s += "EOD\n";
+  auto bars = [](int column, const char *colour, const std::string &title) {
+    const std::string c = "$" + std::to_string(column);
+    return "$T using ((base + " + c + ") / 2):1:(base < " + c + " ? base : " + c + "):(base < " + c + " ? " + c +
+           " : base):($1 - 0.38):($1 + 0.38) with boxxyerror linecolor rgb '" + colour + "' title " + quoted(title);
+  };
+  s += "plot " + bars(2, "#0072b2", "input at its low value") + ", \\\n     " +
+       bars(3, "#d55e00", "input at its high value") + "\n";
+  script = s;
+  (void)why;
+  return true;
+}
+
+bool histogramScript(const Options &opt, const SampleChart &c, bool png, std::string &script, std::string &why) {
+  if (c.values.empty()) {
+    why = "no sample is ok with a value of " + c.key + " to draw";
+    return false;
+  }
+  const QuantityInfo &q = *findQuantity(c.key);
+  const std::string xlabel = valueLabel(c.key);
+  std::vector<float> sorted = c.values;
+  std::sort(sorted.begin(), sorted.end());
+  const double low = sorted.front(), high = sorted.back();
+  // Bins: about the square root of the samples, 10 to 50, across the values drawn.
+  const size_t bins = std::clamp<size_t>(static_cast<size_t>(std::ceil(std::sqrt(static_cast<double>(sorted.size())))), 10, 50);
+  const double width = high > low ? (high - low) / static_cast<double>(bins) : std::max(1e-6, std::fabs(low) * 1e-3);
+  std::vector<size_t> count(bins, 0);
+  for (float v : sorted)
+    ++count[std::min(bins - 1, static_cast<size_t>((v - low) / width))];
+  std::string first = xlabel.substr(0, xlabel.rfind(" [")) + " over " + std::to_string(c.samples) + " samples";
+  std::string second = "5 to 95 %: " + g6(c.statistics.p5) + " to " + g6(c.statistics.p95) + withUnit(q.unit) +
+                       ", mean " + g6(c.statistics.mean);
+  if (c.samples > c.values.size())
+    second += "; " + std::to_string(c.samples - c.values.size()) + " not ok, left out";
+  if (c.target)
+    second += "; P(" + c.key + " >= " + number(*c.target) + ") = " + g6(c.probability);
+  std::string s = chartHead(png, first, second + "; " + fixedConditions(opt));
+  s += "set xlabel " + quoted(xlabel) + " noenhanced\n";
+  s += "set ylabel 'Share of the samples in each bin [%]'\n";
+  s += "set y2label 'Share of the samples at or below [%]'\n";
+  s += "set ytics nomirror\nset y2tics 0, 10, 100\nset y2range [0:100]\nset yrange [0:*]\n";
+  s += "set grid\nset bmargin 8\nset key below center horizontal box\n";
+  s += "set style fill solid 0.6 border -1\n";
+  s += "$H << EOD\n";
+  for (size_t b = 0; b < bins; ++b)
+    s += number(static_cast<float>(low + (static_cast<double>(b) + 0.5) * width)) + " " +
+         number(static_cast<float>(100.0 * static_cast<double>(count[b]) / static_cast<double>(c.samples))) + "\n";
+  s += "EOD\n";
+  // The cumulative share at no more than 500 of the sorted values, the last one included.
+  s += "$C << EOD\n";
+  const size_t step = std::max<size_t>(1, sorted.size() / 500);
+  for (size_t i = 0; i < sorted.size(); i += step) {
+    const size_t at = std::min(i + step, sorted.size()) - 1;
+    s += number(sorted[at]) + " " +
+         number(static_cast<float>(100.0 * static_cast<double>(at + 1) / static_cast<double>(c.samples))) + "\n";
+  }
+  s += "EOD\n";
+  std::string plot = "plot $H using 1:2:(" + number(static_cast<float>(width)) +
+                     ") with boxes linecolor rgb '#56b4e9' title 'samples', $C using 1:2 axes x1y2 with lines "
+                     "linecolor rgb '#0072b2' linewidth 2 title 'cumulative'";
+  auto mark = [&](double x, const char *colour, const char *dash, const std::string &title) {
+    s += "set arrow from " + number(static_cast<float>(x)) + ", graph 0 to " + number(static_cast<float>(x)) +
+         ", graph 1 nohead linecolor rgb '" + colour + "' linewidth 2 dashtype " + dash + "\n";
+    plot += ", NaN with lines linecolor rgb '" + std::string(colour) + "' linewidth 2 dashtype " + dash +
+            " title " + quoted(title);
+  };
+  mark(c.statistics.p5, "#555555", "2", "5 and 95 %");
+  s += "set arrow from " + number(static_cast<float>(c.statistics.p95)) + ", graph 0 to " +
+       number(static_cast<float>(c.statistics.p95)) + ", graph 1 nohead linecolor rgb '#555555' linewidth 2 dashtype 2\n";
+  if (c.target)
+    mark(*c.target, "#d55e00", "1", "target " + number(*c.target) + withUnit(q.unit));
+  script = s + plot + "\n";
+  return true;
 }
 
 } // namespace kalvo::sweep

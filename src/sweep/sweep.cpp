@@ -16,8 +16,15 @@ std::string_view unitOf(std::string_view unit) {
   return unit.empty() ? "-" : unit;
 }
 
-/// A CSV field holding text: quoted, with its quotes doubled, when it holds a comma, a quote or
-/// a line end.
+/// The value the chart draws of a report: a quantity or the input used.
+float chartValue(const Report &r, const std::string &key) {
+  if (const QuantityInfo *q = findQuantity(key))
+    return r.computed.test(static_cast<size_t>(q->id)) ? r[q->id] : std::numeric_limits<float>::quiet_NaN();
+  return inputValue(r.used, key).value_or(std::numeric_limits<float>::quiet_NaN());
+}
+
+} // namespace
+
 void appendText(std::string &line, std::string_view text) {
   if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
     line += text;
@@ -32,15 +39,6 @@ void appendText(std::string &line, std::string_view text) {
   line += '"';
 }
 
-/// The value the chart draws of a report: a quantity or the input used.
-float chartValue(const Report &r, const std::string &key) {
-  if (const QuantityInfo *q = findQuantity(key))
-    return r.computed.test(static_cast<size_t>(q->id)) ? r[q->id] : std::numeric_limits<float>::quiet_NaN();
-  return inputValue(r.used, key).value_or(std::numeric_limits<float>::quiet_NaN());
-}
-
-} // namespace
-
 void appendNumber(std::string &line, float v) {
   if (!std::isfinite(v))
     return;
@@ -49,16 +47,23 @@ void appendNumber(std::string &line, float v) {
   line.append(buf, ec == std::errc() ? end : buf);
 }
 
-Prepared Sweep::prepare(std::string &why) {
-  Inputs base = opt_.base;
-  if (!opt_.curveFile.empty()) {
+Prepared baseInputs(const Options &opt, Inputs &base, std::string &why) {
+  base = opt.base;
+  if (!opt.curveFile.empty()) {
     try {
-      base.curve = DesorptionCurve::read(opt_.curveFile);
+      base.curve = DesorptionCurve::read(opt.curveFile);
     } catch (const Error &e) {
       why = e.what();
       return Prepared::BadCurve;
     }
   }
+  return Prepared::Ok;
+}
+
+Prepared Sweep::prepare(std::string &why) {
+  Inputs base;
+  if (const Prepared p = baseInputs(opt_, base, why); p != Prepared::Ok)
+    return p;
   try {
     if (opt_.target)
       study_.emplace(std::move(base), opt_.axes, *opt_.target);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kalvo/kalvo.h"
@@ -16,6 +17,10 @@ namespace kalvo::sweep {
 /// How preparing a sweep failed: an input the library refuses (exit status 2) or a curve file
 /// that cannot be used (exit status 1).
 enum class Prepared { Ok, BadInput, BadCurve };
+
+/// The fixed inputs of the options with the desorption curve read from opt.curveFile, once for
+/// every point. BadCurve with a one-line reason when the curve cannot be used.
+Prepared baseInputs(const Options &opt, Inputs &base, std::string &why);
 
 class Sweep {
 public:
@@ -46,6 +51,10 @@ private:
 /// Appends v in plain decimal notation, the shortest that reads back as the same float; nothing
 /// for a value that is not finite.
 void appendNumber(std::string &line, float v);
+
+/// Appends a CSV field holding text: quoted, with its quotes doubled, when it holds a comma, a
+/// quote or a line end.
+void appendText(std::string &line, std::string_view text);
 
 /// Shows how far a long sweep has come; see progress.h.
 class Progress;

@@ -1,0 +1,184 @@
+#pragma once
+// How sure is the answer: the sensitivity of a quantity to each input at one point (a tornado),
+// and the distribution of every quantity over inputs drawn at random (Monte Carlo).
+//
+// The draws of a seed are the same on every face, for any number of threads and any split of the
+// samples into parts: each block of sample_block samples has an engine of its own (std::mt19937_64
+// seeded through std::seed_seq from the seed and the block's number). The engine and the seeding
+// are fixed by the C++ standard; the distributions (std::normal_distribution and the others) are
+// not, so another standard library draws other numbers from the same seed.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kalvo/inputs.h"
+#include "kalvo/report.h"
+
+namespace kalvo {
+
+// ---------------------------------------------------------------------------------------------
+// Sensitivity
+
+/// One input of a sensitivity study and its bounds; without bounds, 10 % either side of its value
+/// at the base point.
+struct SensitivityInput {
+  std::string key;             ///< a real input, e.g. "bsorb"
+  std::optional<float> low;    ///< both bounds or neither
+  std::optional<float> high;
+};
+
+/// What one input does to the quantity.
+struct SensitivityRow {
+  std::string key;
+  float base = 0;            ///< the input at the base point
+  float low = 0, high = 0;   ///< its bounds
+  Report at_low, at_high;    ///< the points at the bounds, every other input at the base
+  double y_low = 0, y_high = 0; ///< the quantity there; NaN where it has no value (the point not ok)
+  double change = 0;         ///< y_high - y_low
+  /// dy/dx at the base: a central difference over a tenth of the half-width of the bounds each
+  /// side (one-sided where the base lies at a bound); NaN where the quantity has no value there.
+  double derivative = 0;
+  /// The length of the tornado's bar: the spread of y_low, the base's y and y_high; the rows are
+  /// ordered by it. NaN when y_low or y_high has no value.
+  double effect = 0;
+};
+
+/// A tornado: the base point and one row per input, the largest effect first.
+struct Sensitivity {
+  std::string quantity;  ///< the key of the quantity, e.g. "so2_removal"
+  Report base;           ///< the base point
+  double y_base = 0;     ///< the quantity there (NaN where it has no value)
+  std::vector<SensitivityRow> rows;
+};
+
+/// The inputs of a tornado by default: every real input (not meth or nsub) that has a value at
+/// the base point other than 0, without bounds (10 % either side): given, a default, or derived
+/// (xkfilm, hevap, and tsfin with a curve, from the base point's TGOUT); tgout or the approach,
+/// whichever is given; the flow when given. Throws InputError as computePoint does.
+std::vector<SensitivityInput> defaultSensitivityInputs(const Inputs &base);
+
+/// The tornado of `quantity` at the point `base`, every point computed on `jobs` threads (0: one
+/// per core). With any physical datum among the inputs the base counts as having its physical data
+/// given, so that every point of the tornado takes the same road (see Inputs::physical_data_asked).
+/// Rows with no value at a bound come last, in the order given. Throws InputError for an unknown
+/// quantity, a plant quantity without a flow, no input, an unknown, integer or repeated input, a
+/// hygroscopic input without a curve, tgout with the approach given (or the reverse), bounds that
+/// are not low < high, a bound the input cannot take, an input without bounds whose value at the
+/// base is 0 or unknown, and as computePoint does.
+Sensitivity sensitivity(const Inputs &base, const std::vector<SensitivityInput> &inputs,
+                        std::string_view quantity = "so2_removal", unsigned jobs = 0);
+
+// ---------------------------------------------------------------------------------------------
+// Monte Carlo
+
+/// A distribution of one uncertain input, written KIND:P1:P2[:P3]:
+///   normal:MEAN:SD            SD > 0
+///   uniform:LOW:HIGH          LOW < HIGH
+///   triangular:LOW:MODE:HIGH  LOW < HIGH, LOW <= MODE <= HIGH
+///   lognormal:MEAN:SD         the mean and standard deviation of the input itself, MEAN > 0, SD > 0
+struct Distribution {
+  enum class Kind : std::uint8_t { normal, uniform, triangular, lognormal };
+  Kind kind = Kind::normal;
+  std::array<float, 3> p{}; ///< the parameters in the order written
+
+  /// Reads "normal:0.5:0.05" (numbers in the dialog's forms). Throws InputError with a one-line
+  /// reason for an unknown name, a wrong number of parameters, a parameter that is not a number,
+  /// and the parameters check() refuses.
+  static Distribution parse(std::string_view text);
+  /// Throws InputError when a parameter is not finite or the parameters break the rules above.
+  void check() const;
+  /// "normal:0.5:0.05"
+  std::string text() const;
+  /// The mean of the distribution.
+  double mean() const;
+};
+
+/// The names of the distributions, in the order of Distribution::Kind.
+std::span<const std::string_view> distributionNames();
+
+/// One uncertain input and its distribution.
+struct UncertainInput {
+  std::string key;
+  Distribution distribution;
+};
+
+/// The uncertain inputs of a Monte Carlo run, its seed and its number of samples. Sample k draws
+/// each input in the order given.
+struct Sampling {
+  /// Most samples of a run: the summary keeps every value of every sample.
+  static constexpr size_t max_samples = 1000000;
+  /// Samples that share one engine.
+  static constexpr size_t sample_block = 256;
+
+  std::vector<UncertainInput> inputs;
+  std::uint64_t seed = 1;
+  size_t samples = 1000;
+};
+
+/// Checks a sampling against the fixed inputs: at least one input, each a known real input given
+/// once, not also fixed in `base`, a hygroscopic one only with a curve; distributions as check()
+/// says; 1 to max_samples samples; with the uncertain inputs at their means every required input
+/// given and not both tgout and the approach. Throws InputError.
+void checkSampling(const Inputs &base, const Sampling &s);
+
+/// The values drawn for samples first to first + count - 1: count rows of s.inputs.size() values,
+/// as the input takes them (single precision; a value beyond the float range is infinite).
+std::vector<float> drawSamples(const Sampling &s, size_t first, size_t count);
+
+/// The point of one sample: `base` with the values drawn. A value the input cannot take (outside
+/// its hard bounds, e.g. an approach not above 0) is not computed: the report then holds only the
+/// inputs, the value drawn among them, and the condition outside_hard_bounds with the reason.
+Report computeSample(const Inputs &base, const Sampling &s, std::span<const float> drawn);
+
+/// What the samples say about one value.
+struct Statistics {
+  size_t count = 0; ///< the samples that are ok: the statistics are over these
+  double mean = 0;  ///< NaN without a sample
+  double sd = 0;    ///< the sample standard deviation (n - 1); NaN below two samples
+  /// Quantiles at 5, 50 and 95 %, linear between the sorted values (position p (n - 1), as NumPy
+  /// computes by default); NaN without a sample.
+  double p5 = 0, p50 = 0, p95 = 0;
+};
+
+/// The statistics of `values` (one per sample, in sample order) over the samples whose `ok` is
+/// not 0. A value that is not finite in a sample that is ok is left out too.
+Statistics statistics(std::span<const float> values, std::span<const std::uint8_t> ok);
+
+/// The probability of reaching `target`: the share of all samples that are ok and have a value of
+/// at least `target`. A sample that is not ok counts as not reaching it. NaN without a sample.
+double reachProbability(std::span<const float> values, std::span<const std::uint8_t> ok, float target);
+
+/// The samples of a run kept column by column in sample order, for the statistics.
+class SampleColumns {
+public:
+  /// Room for `count` samples of `s`: its uncertain inputs and every quantity. Every sample must be
+  /// set before a column is read.
+  SampleColumns(const Sampling &s, size_t count);
+  /// Keeps sample k. Different samples may be set from different threads at once (so that the
+  /// threads that compute the samples fill the columns, and first touch their memory).
+  void set(size_t k, const Report &r);
+  size_t size() const { return ok_.size(); }
+  /// The samples that are not ok.
+  size_t notOk() const;
+  /// 1 for a sample that is ok, 0 for one that is not.
+  std::span<const std::uint8_t> ok() const { return ok_; }
+  /// Every sample's value of q, NaN where it has none.
+  std::span<const float> quantity(Quantity q) const { return {quantities_[static_cast<size_t>(q)].get(), size()}; }
+  /// The column of uncertain input i (in the order of the sampling).
+  std::span<const float> input(size_t i) const { return {inputs_.at(i).get(), size()}; }
+
+private:
+  std::vector<size_t> inputIndex_;
+  std::vector<std::unique_ptr<float[]>> inputs_;                  ///< not initialised: set() fills them
+  std::array<std::unique_ptr<float[]>, quantity_count> quantities_; ///< not initialised: set() fills them
+  std::vector<std::uint8_t> ok_;
+};
+
+} // namespace kalvo
