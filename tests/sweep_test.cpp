@@ -27,6 +27,7 @@
 #include "sweep/plot.h"
 #include "sweep/progress.h"
 #include "sweep/sweep.h"
+#include "sweep/uncertainty.h"
 
 extern char **environ;
 
@@ -1135,6 +1136,141 @@ TEST(SweepProgram, AFailingGnuplotLeavesNoFileAndSaysWhy) {
   EXPECT_EQ(table(r.out).size(), 39u);
   EXPECT_EQ(s.files(), std::vector<std::string>{"removal.svg"});     // no temporary left
   EXPECT_EQ(slurp(s.dir / "removal.svg"), "the chart of yesterday"); // and the old chart untouched
+}
+
+// ---------------------------------------------------------------------------------------------
+// How sure is the answer: --sensitivity and --uncertain
+
+const Args POINT = with(TYPICAL, {"--tgout", "70", "--sr", "1.5"});
+
+/// The README's point with the sorbent reactivity and the rate constant uncertain.
+Args uncertainPoint(const Args &more) {
+  Args a = {"--tgin", "150", "--tgout", "70", "--h2o", "10", "--so2", "1000", "--sr", "1.5", "--frecir", "0.2",
+            "--diam", "50", "--uncertain", "bsorb=normal:0.5:0.05", "--uncertain", "ratek=lognormal:4.2:1.26"};
+  a.insert(a.end(), more.begin(), more.end());
+  return a;
+}
+
+TEST(SweepUncertainty, TheTornadoIsTheLibrarysLargestEffectFirstAndItsChartNamesEachInput) {
+  if (!gnuplotInstalled())
+    NO_GNUPLOT;
+  Scratch s;
+  const Ran r = runProgram(with(POINT, {"--sensitivity", "diam", "--sensitivity", "bsorb=0.4:0.6", "--sensitivity",
+                                        "tgout", "--plot", "tornado.svg"}),
+                           s.dir, s.dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::vector<Row> rows = table(r.out);
+  ASSERT_EQ(rows.size(), 3u);
+  // The order and the signs of the library's tornado (tested against points by hand there).
+  EXPECT_EQ(rows[0].at("input"), "bsorb");
+  EXPECT_EQ(rows[1].at("input"), "tgout");
+  EXPECT_EQ(rows[2].at("input"), "diam");
+  EXPECT_GT(number(rows[0].at("change")), 0.0f);
+  EXPECT_LT(number(rows[1].at("change")), 0.0f);
+  EXPECT_EQ(rows[1].at("low"), "63");
+  EXPECT_EQ(rows[1].at("high"), "77");
+  EXPECT_EQ(rows[0].at("so2_removal_base"), "48.48017"); // the dialog's 48.480
+  EXPECT_EQ(rows[0].at("state_low"), "ok");
+  const std::string svg = slurp(s.dir / "tornado.svg");
+  for (const char *label : {"Sorbent reactivity b", "0.4 to 0.6", "Outgoing flue gas temperature", "63 to 77 C",
+                            "SO2 removal [%]", "input at its low value"})
+    EXPECT_NE(svg.find(label), std::string::npos) << label;
+  EXPECT_EQ(s.files(), std::vector<std::string>{"tornado.svg"});
+}
+
+TEST(SweepUncertainty, TheSameSeedGivesTheSameBytesForAnyJobs) {
+  Scratch s;
+  const Ran one = runProgram(uncertainPoint({"--samples", "700", "--seed", "7", "--target", "so2_removal=50",
+                                             "--samples-out", "one.csv", "--jobs", "1"}),
+                             s.dir, s.dir);
+  const Ran three = runProgram(uncertainPoint({"--samples", "700", "--seed", "7", "--target", "so2_removal=50",
+                                               "--samples-out", "three.csv", "--jobs", "3"}),
+                               s.dir, s.dir);
+  ASSERT_EQ(one.status, 0) << one.err;
+  ASSERT_EQ(three.status, 0) << three.err;
+  EXPECT_EQ(one.err, "");
+  EXPECT_EQ(one.out, three.out);
+  EXPECT_EQ(slurp(s.dir / "one.csv"), slurp(s.dir / "three.csv"));
+  // The samples are rows of a study: a header and 700 rows of the same columns.
+  const std::vector<Row> samples = table(slurp(s.dir / "one.csv"));
+  ASSERT_EQ(samples.size(), 700u);
+  // The summary: a row per uncertain input and per quantity; the target's row holds the
+  // probability, the share of the samples whose removal reaches 50 %.
+  const std::vector<Row> summary = table(one.out);
+  ASSERT_EQ(summary.at(0).at("name"), "bsorb");
+  ASSERT_EQ(summary.at(1).at("name"), "ratek");
+  size_t reached = 0;
+  for (const Row &r : samples)
+    reached += r.at("state") == "ok" && number(r.at("so2_removal")) >= 50.0f;
+  for (const Row &r : summary) {
+    EXPECT_EQ(r.at("ok"), "700");
+    EXPECT_EQ(r.at("not_ok"), "0");
+    if (r.at("name") == "so2_removal")
+      EXPECT_EQ(number(r.at("probability")), static_cast<float>(reached / 700.0)) << r.at("probability");
+    else
+      EXPECT_EQ(r.at("probability"), "");
+  }
+  EXPECT_EQ(s.files(), (std::vector<std::string>{"one.csv", "three.csv"}));
+}
+
+TEST(SweepUncertainty, TheHistogramMarksTheTarget) {
+  if (!gnuplotInstalled())
+    NO_GNUPLOT;
+  Scratch s;
+  const Ran r = runProgram(uncertainPoint({"--samples", "300", "--target", "so2_removal=50", "--plot", "h.png"}),
+                           s.dir, s.dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp(s.dir / "h.png").substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  Options opt;
+  std::string why;
+  ASSERT_EQ(parseOptions(uncertainPoint({"--target", "so2_removal=50", "--plot", "h.svg"}), opt, why), Action::Sweep);
+  SampleChart chart;
+  chart.key = "so2_removal";
+  chart.values = {44.0f, 47.5f, 52.0f};
+  chart.statistics = statistics(chart.values, std::vector<std::uint8_t>(3, 1));
+  chart.samples = 4;
+  chart.target = 50.0f;
+  chart.probability = 0.25;
+  std::string script;
+  ASSERT_TRUE(histogramScript(opt, chart, false, script, why)) << why;
+  for (const char *part : {"set arrow from 50, graph 0 to 50, graph 1", "title 'target 50 %'",
+                           "P(so2_removal >= 50) = 0.25", "1 not ok, left out", "axes x1y2"})
+    EXPECT_NE(script.find(part), std::string::npos) << part;
+}
+
+TEST(SweepUncertainty, BadRequestsAreRefusedWithOneLineAndNoFile) {
+  Scratch s;
+  const struct {
+    Args args;
+    int status;
+    const char *reason;
+  } cases[] = {
+      {uncertainPoint({"--uncertain", "xnu=normal:2.1:0"}), 2,
+       "option '--uncertain xnu': 'normal:2.1:0': the standard deviation SD must be above 0"},
+      {uncertainPoint({"--uncertain", "xnu=uniform:3:3"}), 2, "LOW must be below HIGH"},
+      {uncertainPoint({"--uncertain", "xnu=gauss:2:1"}), 2, "no distribution is called 'gauss'"},
+      {uncertainPoint({"--uncertain", "bsorb=normal:0.5:0.1"}), 2, "bsorb is uncertain twice"},
+      {uncertainPoint({"--bsorb", "0.5"}), 2, "bsorb is both fixed (--bsorb) and uncertain"},
+      {uncertainPoint({"--vary", "xnu=2,3"}), 2, "--vary cannot go with --uncertain"},
+      {uncertainPoint({"--sensitivity", "sr"}), 2, "--sensitivity and --uncertain cannot go together"},
+      {uncertainPoint({"--samples", "0"}), 2, "not a number of samples from 1 to 1000000"},
+      {uncertainPoint({"--target", "so2_in=100"}), 2, "so2_in is computed only with a flue-gas flow"},
+      {uncertainPoint({"--samples-out", "no/such/folder/s.csv"}), 1, "cannot write 'no/such/folder/s.csv'"},
+      {with(POINT, {"--seed", "3"}), 2, "option '--seed' needs --uncertain"},
+      {with(POINT, {"--sensitivity", "bsorb=0.6:0.4"}), 2, "the bounds of bsorb must run from a lower to a higher"},
+      {with(POINT, {"--sensitivity", "bsorb=0.4"}), 2, "is no pair of numbers LOW:HIGH"},
+      {with(POINT, {"--sensitivity", "all", "--target", "so2_removal=70"}), 2, "--target cannot go with --sensitivity"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.reason);
+    const Ran r = runProgram(c.args, s.dir, s.dir);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(oneLine(r.err)) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(s.files().empty());
 }
 
 #endif

@@ -30,8 +30,8 @@ namespace kalvo {
 /// at the base point.
 struct SensitivityInput {
   std::string key;             ///< a real input, e.g. "bsorb"
-  std::optional<float> low;    ///< both bounds or neither
-  std::optional<float> high;
+  std::optional<float> low{};  ///< both bounds or neither
+  std::optional<float> high{};
 };
 
 /// What one input does to the quantity.

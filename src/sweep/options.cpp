@@ -665,12 +665,16 @@ Output: a header naming each column and its unit, then one row per point, in ord
 balance follow as the last columns. Numbers are plain decimals that read back as the same
 single-precision value; a quantity not computed (below the dew point, the rest of the report) or
 not finite is an empty field.
-Exit status: 0 done; 1 the curve file, the output or the chart failed; 2 a bad command line,
-study file or input.
+Exit status: 0 done; 1 the curve file, the output, the samples' file or the chart failed; 2 a
+bad command line, study file or input.
 
 Example: the removal against the approach to saturation for three stoichiometric ratios
   kalvo-sweep --tgin 150 --h2o 10 --so2 1000 --frecir 0.2 --diam 50 --bsorb 0.5 \
       --vary approach=8:20:13 --vary sr=1.0,1.5,2.0 --plot removal.svg > removal.csv
+Example: how sure the removal is with the reactivity and the rate constant uncertain
+  kalvo-sweep --tgin 150 --tgout 70 --h2o 10 --so2 1000 --sr 1.5 --frecir 0.2 --diam 50 \
+      --uncertain bsorb=normal:0.5:0.05 --uncertain ratek=lognormal:4.2:1.26 \
+      --samples 10000 --target so2_removal=70 --plot removal_spread.svg
 )";
   return u;
 }

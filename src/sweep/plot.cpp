@@ -414,7 +414,7 @@ bool tornadoScript(const Options &opt, const Sensitivity &sens, bool png, std::s
   s += "set bmargin 7\n";
   s += "set style fill solid 0.85 border -1\n";
   s += "base = " + number(static_cast<float>(sens.y_base)) + "\n";
-  s += "set arrow from base, graph 0 to base, graph 1 nohead linecolor rgb '#000000' linewidth 1.5\n";
+  s += "set arrow from base, graph 0 to base, graph 1 nohead front linecolor rgb '#000000' linewidth 1.5\n";
   // Each row: its place, the quantity at the low bound and at the high bound (NaN: not drawn).
   s += "$T << EOD\n";
   for (size_t i = 0; i < n; ++i) {
@@ -484,13 +484,13 @@ bool histogramScript(const Options &opt, const SampleChart &c, bool png, std::st
                      "linecolor rgb '#0072b2' linewidth 2 title 'cumulative'";
   auto mark = [&](double x, const char *colour, const char *dash, const std::string &title) {
     s += "set arrow from " + number(static_cast<float>(x)) + ", graph 0 to " + number(static_cast<float>(x)) +
-         ", graph 1 nohead linecolor rgb '" + colour + "' linewidth 2 dashtype " + dash + "\n";
+         ", graph 1 nohead front linecolor rgb '" + colour + "' linewidth 2 dashtype " + dash + "\n";
     plot += ", NaN with lines linecolor rgb '" + std::string(colour) + "' linewidth 2 dashtype " + dash +
             " title " + quoted(title);
   };
   mark(c.statistics.p5, "#555555", "2", "5 and 95 %");
   s += "set arrow from " + number(static_cast<float>(c.statistics.p95)) + ", graph 0 to " +
-       number(static_cast<float>(c.statistics.p95)) + ", graph 1 nohead linecolor rgb '#555555' linewidth 2 dashtype 2\n";
+       number(static_cast<float>(c.statistics.p95)) + ", graph 1 nohead front linecolor rgb '#555555' linewidth 2 dashtype 2\n";
   if (c.target)
     mark(*c.target, "#d55e00", "1", "target " + number(*c.target) + withUnit(q.unit));
   script = s + plot + "\n";
