@@ -80,8 +80,7 @@ void BM_Statistics100000(benchmark::State &state) {
   s.samples = 100000;
   const Study study(base, s, 0, s.samples);
   SampleColumns columns(s, s.samples);
-  study.run(
-      8, [&](size_t k, Report &&r) { columns.set(k, r); }, [](size_t, size_t) {});
+  study.run(8, [&](size_t k, const Report &r) { columns.set(k, r); });
   for (auto _ : state)
     for (const QuantityInfo &q : quantities())
       benchmark::DoNotOptimize(statistics(columns.quantity(q.id), columns.ok()));

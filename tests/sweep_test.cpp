@@ -117,7 +117,7 @@ TEST(SweepOptions, ReadsEveryAnswerWithTheDialogsDefaults) {
   EXPECT_FALSE(opt.base.physical_data_asked);
   EXPECT_EQ(opt.base.water_density, 980.0f);
   EXPECT_EQ(opt.base.lime_percent, 94.0f);
-  EXPECT_EQ(opt.base.integration_method, 3);
+  EXPECT_EQ(opt.base.integration_method, IntegrationMethod::winter);
   EXPECT_EQ(opt.base.subintervals, 1000);
   EXPECT_FALSE(opt.base.surface_temperature.has_value());
   EXPECT_TRUE(opt.axes.empty());
@@ -133,7 +133,7 @@ TEST(SweepOptions, ReadsEveryAnswerWithTheDialogsDefaults) {
   EXPECT_EQ(opt.base.water_density, 1000.0f);
   EXPECT_EQ(opt.base.so2.value_or(0), 1500.0f); // the dialog's D exponent
   EXPECT_EQ(opt.curveFile, "f.dat");
-  EXPECT_EQ(opt.base.integration_method, 1);
+  EXPECT_EQ(opt.base.integration_method, IntegrationMethod::simpson);
   EXPECT_EQ(opt.base.subintervals, 40);
   EXPECT_EQ(opt.base.surface_temperature.value_or(0), 65.0f);
   EXPECT_EQ(opt.base.heat_of_evaporation.value_or(0), 2300.0f);

@@ -129,7 +129,7 @@ TEST(Sensitivity, RefusesWhatItCannotVaryWithOneLine) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.reason);
     try {
-      sensitivity(c.base, c.list, c.quantity, 1);
+      (void)sensitivity(c.base, c.list, c.quantity, 1);
       ADD_FAILURE() << "accepted";
     } catch (const InputError &e) {
       const std::string why = e.what();
@@ -169,7 +169,7 @@ TEST(Distribution, ReadsTheFourKindsAndRefusesBadOnesWithOneLine) {
   for (const auto &b : bad) {
     SCOPED_TRACE(b.text);
     try {
-      Distribution::parse(b.text);
+      (void)Distribution::parse(b.text);
       ADD_FAILURE() << "accepted";
     } catch (const InputError &e) {
       const std::string why = e.what();
@@ -221,8 +221,7 @@ SampleColumns run(const Inputs &base, const Sampling &s, unsigned jobs, size_t f
     count = s.samples;
   const Study study(base, s, first, count);
   SampleColumns columns(s, study.size());
-  study.run(
-      jobs, [&](size_t k, Report &&r) { columns.set(k, r); }, [](size_t, size_t) {});
+  study.run(jobs, [&](size_t k, const Report &r) { columns.set(k, r); });
   return columns;
 }
 

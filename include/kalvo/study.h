@@ -1,19 +1,24 @@
 #pragma once
 // Design studies: a grid of operating points over one or two inputs, computed on several threads.
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "kalvo/columns.h"
 #include "kalvo/inputs.h"
 #include "kalvo/report.h"
 #include "kalvo/target.h"
+#include "kalvo/version.h"
 
-namespace kalvo {
+KALVO_NAMESPACE_BEGIN
 
 struct Sampling; // see uncertainty.h
 
@@ -25,7 +30,7 @@ struct Axis {
 
 /// The operating points of one or two swept inputs around fixed inputs; the first axis varies
 /// fastest. Point k is computed exactly as computePoint computes its inputs.
-class Study {
+class KALVO_API Study {
 public:
   /// Most points of a study.
   static constexpr size_t max_points = 10000000;
@@ -45,42 +50,53 @@ public:
   /// The values of each axis in turn, every other input at the base: one input at a time, as a
   /// tornado takes them. Point k is a value of the first axis, then of the second, and so on. Any
   /// number of axes; throws InputError as a grid does for each.
-  static Study oneAtATime(Inputs base, std::vector<Axis> axes);
+  [[nodiscard]] static Study oneAtATime(Inputs base, std::vector<Axis> axes);
 
-  size_t size() const { return size_; }
-  const Inputs &base() const { return base_; }
-  const std::vector<Axis> &axes() const { return axes_; }
-  const std::optional<Target> &target() const { return target_; }
+  [[nodiscard]] size_t size() const { return size_; }
+  [[nodiscard]] const Inputs &base() const { return base_; }
+  [[nodiscard]] const std::vector<Axis> &axes() const { return axes_; }
+  [[nodiscard]] const std::optional<Target> &target() const { return target_; }
   /// The Monte Carlo run whose samples the points are, or null.
-  const Sampling *sampling() const;
+  [[nodiscard]] const Sampling *sampling() const;
   /// True when the points compute the plant balance: a flue-gas flow given, varied, solved for or
   /// uncertain.
-  bool plantBalance() const;
+  [[nodiscard]] bool plantBalance() const;
+  /// The columns of the study's rows: columns(plantBalance()).
+  [[nodiscard]] std::span<const Column> columns() const;
   /// The index of the value of axis `axis` at point k of a grid.
-  size_t index(size_t k, size_t axis) const;
+  [[nodiscard]] size_t index(size_t k, size_t axis) const;
   /// The inputs of point k (of a sample, with the values drawn, even one the input cannot take).
-  Inputs inputsAt(size_t k) const;
+  [[nodiscard]] Inputs inputsAt(size_t k) const;
   /// Point k.
-  Report compute(size_t k) const;
+  [[nodiscard]] Report compute(size_t k) const;
 
-  /// Computes every point on `jobs` threads (0: one per core) and hands the results on in order.
-  /// `each(k, report)` is called on a worker thread once for every point, in any order, and may
-  /// keep what it needs of the report in slot k % window(jobs) of its own; `done(first, end)` is
-  /// called on the calling thread when the points first to end - 1 are all computed, for
-  /// consecutive ranges in order, and before any slot of them is used again. An exception
-  /// thrown by a callback ends the run and is thrown again here.
-  void run(unsigned jobs, const std::function<void(size_t, Report &&)> &each,
-           const std::function<void(size_t, size_t)> &done) const;
+  /// Computes every point on `jobs` threads (0: one per core) and hands each report to
+  /// `each(k, report)` on the calling thread, in order: k = 0, 1, ..., size() - 1. An exception
+  /// thrown by `each` stops every thread and is thrown again here.
+  void run(unsigned jobs, const std::function<void(size_t, const Report &)> &each) const;
 
-  /// The number of slots a front end keeps for run(jobs, ...).
-  static size_t window(unsigned jobs);
+  /// The same, with `prepare(k, report)` called on the thread that computed point k as soon as it
+  /// is computed, for what each point can do apart (formatting a row, converting its numbers), so
+  /// that it is done on every core: its result, not the report, is handed to `each(k, result)` on
+  /// the calling thread, in order. The result type must be default-constructible and movable. An
+  /// exception thrown by either stops every thread and is thrown again here.
+  template <class Prepare, class Each> void run(unsigned jobs, Prepare prepare, Each each) const;
+
   /// The number of threads run() uses for jobs = 0: one per core.
-  static unsigned defaultJobs();
+  [[nodiscard]] static unsigned defaultJobs();
 
 private:
   enum class Layout { grid, oneAtATime };
   Study(Inputs base, std::vector<Axis> axes, Layout layout); ///< the axes checked, not yet the inputs
-  std::span<const float> drawnAt(size_t k) const;  ///< the values drawn for sample point k
+  std::span<const float> drawnAt(size_t k) const;            ///< the values drawn for sample point k
+  /// The points on `jobs` threads, in blocks: `each(k, report)` on a worker for every point, in any
+  /// order; `done(first, end)` on the calling thread once points first to end - 1 are all
+  /// computed, for consecutive ranges in order, before point k + window(jobs) is computed.
+  void runBlocks(unsigned jobs, const std::function<void(size_t, Report &&)> &each,
+                 const std::function<void(size_t, size_t)> &done) const;
+  /// Points computed ahead of the calling thread: a slot each.
+  static size_t window(unsigned jobs);
+
   Inputs base_;
   std::vector<Axis> axes_;
   Layout layout_ = Layout::grid;
@@ -91,4 +107,16 @@ private:
   size_t size_ = 1;
 };
 
-} // namespace kalvo
+template <class Prepare, class Each> void Study::run(unsigned jobs, Prepare prepare, Each each) const {
+  using Result = std::decay_t<std::invoke_result_t<Prepare &, size_t, Report &&>>;
+  const size_t slots = std::min(size_, window(jobs));
+  std::vector<Result> results(slots);
+  runBlocks(
+      jobs, [&](size_t k, Report &&r) { results[k % slots] = prepare(k, std::move(r)); },
+      [&](size_t first, size_t end) {
+        for (size_t k = first; k < end; ++k)
+          each(k, std::move(results[k % slots]));
+      });
+}
+
+KALVO_NAMESPACE_END

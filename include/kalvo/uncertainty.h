@@ -20,8 +20,9 @@
 
 #include "kalvo/inputs.h"
 #include "kalvo/report.h"
+#include "kalvo/version.h"
 
-namespace kalvo {
+KALVO_NAMESPACE_BEGIN
 
 // ---------------------------------------------------------------------------------------------
 // Sensitivity
@@ -62,7 +63,7 @@ struct Sensitivity {
 /// the base point other than 0, without bounds (10 % either side): given, a default, or derived
 /// (xkfilm, hevap, and tsfin with a curve, from the base point's TGOUT); tgout or the approach,
 /// whichever is given; the flow when given. Throws InputError as computePoint does.
-std::vector<SensitivityInput> defaultSensitivityInputs(const Inputs &base);
+[[nodiscard]] KALVO_API std::vector<SensitivityInput> defaultSensitivityInputs(const Inputs &base);
 
 /// The tornado of `quantity` at the point `base`, every point computed on `jobs` threads (0: one
 /// per core). With any physical datum among the inputs the base counts as having its physical data
@@ -72,7 +73,7 @@ std::vector<SensitivityInput> defaultSensitivityInputs(const Inputs &base);
 /// hygroscopic input without a curve, tgout with the approach given (or the reverse), bounds that
 /// are not low < high, a bound the input cannot take, an input without bounds whose value at the
 /// base is 0 or unknown, and as computePoint does.
-Sensitivity sensitivity(const Inputs &base, const std::vector<SensitivityInput> &inputs,
+[[nodiscard]] KALVO_API Sensitivity sensitivity(const Inputs &base, const std::vector<SensitivityInput> &inputs,
                         std::string_view quantity = "so2_removal", unsigned jobs = 0);
 
 // ---------------------------------------------------------------------------------------------
@@ -83,7 +84,7 @@ Sensitivity sensitivity(const Inputs &base, const std::vector<SensitivityInput> 
 ///   uniform:LOW:HIGH          LOW < HIGH
 ///   triangular:LOW:MODE:HIGH  LOW < HIGH, LOW <= MODE <= HIGH
 ///   lognormal:MEAN:SD         the mean and standard deviation of the input itself, MEAN > 0, SD > 0
-struct Distribution {
+struct KALVO_API Distribution {
   enum class Kind : std::uint8_t { normal, uniform, triangular, lognormal };
   Kind kind = Kind::normal;
   std::array<float, 3> p{}; ///< the parameters in the order written
@@ -91,17 +92,17 @@ struct Distribution {
   /// Reads "normal:0.5:0.05" (numbers in the dialog's forms). Throws InputError with a one-line
   /// reason for an unknown name, a wrong number of parameters, a parameter that is not a number,
   /// and the parameters check() refuses.
-  static Distribution parse(std::string_view text);
+  [[nodiscard]] static Distribution parse(std::string_view text);
   /// Throws InputError when a parameter is not finite or the parameters break the rules above.
   void check() const;
   /// "normal:0.5:0.05"
-  std::string text() const;
+  [[nodiscard]] std::string text() const;
   /// The mean of the distribution.
-  double mean() const;
+  [[nodiscard]] double mean() const;
 };
 
 /// The names of the distributions, in the order of Distribution::Kind.
-std::span<const std::string_view> distributionNames();
+[[nodiscard]] KALVO_API std::span<const std::string_view> distributionNames();
 
 /// One uncertain input and its distribution.
 struct UncertainInput {
@@ -126,16 +127,16 @@ struct Sampling {
 /// once, not also fixed in `base`, a hygroscopic one only with a curve; distributions as check()
 /// says; 1 to max_samples samples; with the uncertain inputs at their means every required input
 /// given and not both tgout and the approach. Throws InputError.
-void checkSampling(const Inputs &base, const Sampling &s);
+KALVO_API void checkSampling(const Inputs &base, const Sampling &s);
 
 /// The values drawn for samples first to first + count - 1: count rows of s.inputs.size() values,
 /// as the input takes them (single precision; a value beyond the float range is infinite).
-std::vector<float> drawSamples(const Sampling &s, size_t first, size_t count);
+[[nodiscard]] KALVO_API std::vector<float> drawSamples(const Sampling &s, size_t first, size_t count);
 
 /// The point of one sample: `base` with the values drawn. A value the input cannot take (outside
 /// its hard bounds, e.g. an approach not above 0) is not computed: the report then holds only the
 /// inputs, the value drawn among them, and the condition outside_hard_bounds with the reason.
-Report computeSample(const Inputs &base, const Sampling &s, std::span<const float> drawn);
+[[nodiscard]] KALVO_API Report computeSample(const Inputs &base, const Sampling &s, std::span<const float> drawn);
 
 /// What the samples say about one value.
 struct Statistics {
@@ -149,14 +150,14 @@ struct Statistics {
 
 /// The statistics of `values` (one per sample, in sample order) over the samples whose `ok` is
 /// not 0. A value that is not finite in a sample that is ok is left out too.
-Statistics statistics(std::span<const float> values, std::span<const std::uint8_t> ok);
+[[nodiscard]] KALVO_API Statistics statistics(std::span<const float> values, std::span<const std::uint8_t> ok);
 
 /// The probability of reaching `target`: the share of all samples that are ok and have a value of
 /// at least `target`. A sample that is not ok counts as not reaching it. NaN without a sample.
-double reachProbability(std::span<const float> values, std::span<const std::uint8_t> ok, float target);
+[[nodiscard]] KALVO_API double reachProbability(std::span<const float> values, std::span<const std::uint8_t> ok, float target);
 
 /// The samples of a run kept column by column in sample order, for the statistics.
-class SampleColumns {
+class KALVO_API SampleColumns {
 public:
   /// Room for `count` samples of `s`: its uncertain inputs and every quantity. Every sample must be
   /// set before a column is read.
@@ -164,15 +165,15 @@ public:
   /// Keeps sample k. Different samples may be set from different threads at once (so that the
   /// threads that compute the samples fill the columns, and first touch their memory).
   void set(size_t k, const Report &r);
-  size_t size() const { return ok_.size(); }
+  [[nodiscard]] size_t size() const { return ok_.size(); }
   /// The samples that are not ok.
-  size_t notOk() const;
+  [[nodiscard]] size_t notOk() const;
   /// 1 for a sample that is ok, 0 for one that is not.
-  std::span<const std::uint8_t> ok() const { return ok_; }
+  [[nodiscard]] std::span<const std::uint8_t> ok() const { return ok_; }
   /// Every sample's value of q, NaN where it has none.
-  std::span<const float> quantity(Quantity q) const { return {quantities_[static_cast<size_t>(q)].get(), size()}; }
+  [[nodiscard]] std::span<const float> quantity(Quantity q) const { return {quantities_[static_cast<size_t>(q)].get(), size()}; }
   /// The column of uncertain input i (in the order of the sampling).
-  std::span<const float> input(size_t i) const { return {inputs_.at(i).get(), size()}; }
+  [[nodiscard]] std::span<const float> input(size_t i) const { return {inputs_.at(i).get(), size()}; }
 
 private:
   std::vector<size_t> inputIndex_;
@@ -181,4 +182,4 @@ private:
   std::vector<std::uint8_t> ok_;
 };
 
-} // namespace kalvo
+KALVO_NAMESPACE_END

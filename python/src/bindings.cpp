@@ -125,6 +125,7 @@ py::dict sweep(const py::dict &values, const py::object &curve, const py::list &
   {
     py::gil_scoped_release release;
     const float nan = std::numeric_limits<float>::quiet_NaN();
+    // Each point fills its own row of the arrays on the thread that computed it.
     study.run(
         jobs,
         [&](size_t k, Report &&r) {
@@ -133,8 +134,9 @@ py::dict sweep(const py::dict &values, const py::object &curve, const py::list &
           for (size_t j = 0; j < quantity_count; ++j)
             pq[k * quantity_count + j] = r.computed.test(j) ? r.values[j] : nan;
           pc[k] = mask(r);
+          return true;
         },
-        [](size_t, size_t) {});
+        [](size_t, bool) {});
   }
   py::dict d;
   d["inputs"] = in;
@@ -198,6 +200,19 @@ PYBIND11_MODULE(_kalvo, m) {
                         py::arg("plant") = q.step == Step::plant));
     return l;
   });
+  m.def(
+      "columns",
+      [](bool plant) {
+        static const char *const KINDS[] = {"input", "curve", "state", "quantity"};
+        py::list l;
+        for (const Column &c : columns(plant))
+          l.append(py::dict(py::arg("name") = std::string(c.name), py::arg("unit") = std::string(c.unit),
+                            py::arg("meaning") = std::string(c.meaning),
+                            py::arg("kind") = KINDS[static_cast<size_t>(c.kind)], py::arg("index") = c.index,
+                            py::arg("plant") = c.plant));
+        return l;
+      },
+      py::arg("plant"));
   m.def("conditions", [] {
     py::list l;
     for (const ConditionInfo &c : conditions())

@@ -11,7 +11,7 @@
 #include "props/water_steam.h"
 #include "text/lines.h"
 
-namespace kalvo {
+KALVO_NAMESPACE_BEGIN
 
 namespace {
 
@@ -59,7 +59,7 @@ const Keyed INPUTS[] = {
     {{"tsfin", "C", "final droplet surface temperature", "TGOUT", false, false, true},
      KALVO_PLAIN(surface_temperature)},
     {{"meth", "-", "integration method: 1 Simpson, 2 trapezoid, 3 Winter", "", false, true, true},
-     [](Inputs &in, float v) { in.integration_method = static_cast<int>(v); },
+     [](Inputs &in, float v) { in.integration_method = static_cast<IntegrationMethod>(static_cast<int>(v)); },
      [](const Inputs &in) -> std::optional<float> { return static_cast<float>(in.integration_method); }},
     {{"nsub", "-", "number of subintervals of the integration", "", false, true, true},
      [](Inputs &in, float v) { in.subintervals = static_cast<int>(v); },
@@ -143,8 +143,16 @@ void setInput(Inputs &in, std::string_view key, float value) {
   setInput(in, static_cast<size_t>(k - INPUTS), value);
 }
 
+/// The input at `index` of the table; throws InputError past its end.
+const Keyed &keyedAt(size_t index) {
+  if (index >= INPUT_COUNT)
+    throw InputError("no input has the index " + std::to_string(index) + " (there are " +
+                     std::to_string(INPUT_COUNT) + ")");
+  return INPUTS[index];
+}
+
 void setInput(Inputs &in, size_t index, float value) {
-  const Keyed *k = &INPUTS[index];
+  const Keyed *k = &keyedAt(index);
   const std::string_view key = k->info.key;
   const std::string name(key);
   if (k->info.integer && std::trunc(value) != value)
@@ -170,7 +178,7 @@ std::optional<float> inputValue(const Inputs &in, std::string_view key) {
 }
 
 std::optional<float> inputValue(const Inputs &in, size_t index) {
-  const Keyed *k = &INPUTS[index];
+  const Keyed *k = &keyedAt(index);
   if (k->info.hygroscopic && !in.curve)
     return std::nullopt; // the surface temperature and the integration belong to the curve
   return k->get(in);
@@ -180,4 +188,4 @@ DerivedDefaults derivedDefaults(float outlet_temperature) {
   return {shownConductivity(filmConductivity(outlet_temperature)), heatOfEvaporation(outlet_temperature)};
 }
 
-} // namespace kalvo
+KALVO_NAMESPACE_END

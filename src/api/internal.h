@@ -1,7 +1,8 @@
 #pragma once
-// The model state behind a calculation, for the tests of the model's identities, and what the
-// library's files share. No front end sees this header: only the library and the tests reach the
-// api folder.
+// The model state behind a calculation, for the tests of the model's identities and the
+// benchmarks. No front end sees this header: only the library, the tests and the benchmarks reach
+// the api folder, and they link the library's inside (kalvo_internal), whose names the shared
+// library does not export. It also holds what the library's files share.
 
 #include "kalvo/kalvo.h"
 #include "state/model_state.h"
@@ -11,6 +12,10 @@ namespace kalvo {
 /// The model state of a calculation after the steps taken so far.
 const Run &modelState(const Calculation &c);
 
+} // namespace kalvo
+
+KALVO_NAMESPACE_BEGIN
+
 /// Sets the input at `index` without the checks of setInput, so that a sample's report can show a
 /// value drawn that the input cannot take.
 void setInputUnchecked(Inputs &in, size_t index, float value);
@@ -19,4 +24,4 @@ void setInputUnchecked(Inputs &in, size_t index, float value);
 /// the reason of the first value the input cannot take (empty when there is none).
 Inputs sampleInputs(const Inputs &base, const Sampling &s, std::span<const float> drawn, std::string *refused);
 
-} // namespace kalvo
+KALVO_NAMESPACE_END

@@ -3,10 +3,11 @@
 // --help, the Python attributes and the tests read it.
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "kalvo/kalvo.h"
 
-namespace kalvo {
+KALVO_NAMESPACE_BEGIN
 
 namespace {
 
@@ -167,6 +168,12 @@ std::span<const QuantityInfo> quantities() {
   return QUANTITIES;
 }
 
+const QuantityInfo &info(Quantity q) {
+  if (static_cast<size_t>(q) >= quantity_count)
+    throw InputError("no quantity has the number " + std::to_string(static_cast<size_t>(q)));
+  return QUANTITIES[static_cast<size_t>(q)];
+}
+
 const QuantityInfo *findQuantity(std::string_view key) {
   for (const QuantityInfo &q : QUANTITIES)
     if (q.key == key)
@@ -179,11 +186,23 @@ std::span<const ConditionInfo> conditions() {
 }
 
 std::string_view conditionName(Condition c) {
+  if (static_cast<size_t>(c) >= condition_count)
+    throw InputError("no condition has the number " + std::to_string(static_cast<size_t>(c)));
   return CONDITIONS[static_cast<size_t>(c)].name;
 }
 
 Report::Report() {
   values.fill(std::numeric_limits<float>::quiet_NaN());
+}
+
+float Report::operator[](Quantity q) const {
+  return values[static_cast<size_t>(info(q).id)];
+}
+
+bool Report::has(Condition c) const {
+  if (static_cast<size_t>(c) >= condition_count)
+    throw InputError("no condition has the number " + std::to_string(static_cast<size_t>(c)));
+  return conditions.test(static_cast<size_t>(c));
 }
 
 std::string Report::state() const {
@@ -199,4 +218,4 @@ std::string Report::state() const {
   return s;
 }
 
-} // namespace kalvo
+KALVO_NAMESPACE_END

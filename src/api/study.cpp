@@ -13,7 +13,7 @@
 #include "kalvo/kalvo.h"
 #include "text/lines.h"
 
-namespace kalvo {
+KALVO_NAMESPACE_BEGIN
 
 /// The sampling of a Monte Carlo study and the values drawn for its points, shared by its copies.
 struct Study::Samples {
@@ -99,11 +99,20 @@ bool Study::plantBalance() const {
          std::any_of(axes_.begin(), axes_.end(), [](const Axis &a) { return a.key == "flow"; });
 }
 
+std::span<const Column> Study::columns() const {
+  return kalvo::columns(plantBalance());
+}
+
 size_t Study::index(size_t k, size_t axis) const {
+  if (k >= size_ || axis >= axes_.size())
+    throw InputError("the study has no point " + std::to_string(k) + " on axis " + std::to_string(axis));
   return axis == 0 ? k % axes_[0].values.size() : k / axes_[0].values.size();
 }
 
 Inputs Study::inputsAt(size_t k) const {
+  if (k >= size_)
+    throw InputError("the study has no point " + std::to_string(k) + " (it has " + std::to_string(size_) +
+                     ")");
   if (samples_)
     return sampleInputs(base_, samples_->sampling, drawnAt(k), nullptr);
   Inputs in = base_;
@@ -148,8 +157,13 @@ size_t Study::window(unsigned jobs) {
   return 2 * blockOf(jobs); // the block being handed on and the one being computed
 }
 
-void Study::run(unsigned jobs, const std::function<void(size_t, Report &&)> &each,
-                const std::function<void(size_t, size_t)> &done) const {
+void Study::run(unsigned jobs, const std::function<void(size_t, const Report &)> &each) const {
+  run(
+      jobs, [](size_t, Report &&r) { return std::move(r); }, [&](size_t k, Report &&r) { each(k, r); });
+}
+
+void Study::runBlocks(unsigned jobs, const std::function<void(size_t, Report &&)> &each,
+                      const std::function<void(size_t, size_t)> &done) const {
   if (jobs == 0)
     jobs = defaultJobs();
   const size_t B = blockOf(jobs);
@@ -230,4 +244,4 @@ void Study::run(unsigned jobs, const std::function<void(size_t, Report &&)> &eac
     std::rethrow_exception(failure);
 }
 
-} // namespace kalvo
+KALVO_NAMESPACE_END

@@ -15,7 +15,7 @@
 #include "text/freeform.h"
 #include "text/lines.h"
 
-namespace kalvo {
+KALVO_NAMESPACE_BEGIN
 
 namespace {
 
@@ -493,7 +493,7 @@ Sensitivity sensitivity(const Inputs &given, const std::vector<SensitivityInput>
   const Study study = Study::oneAtATime(base, axes);
   std::vector<Report> at(study.size());
   study.run(
-      jobs, [&](size_t k, Report &&r) { at[k] = std::move(r); }, [](size_t, size_t) {});
+      jobs, [](size_t, Report &&r) { return std::move(r); }, [&](size_t k, Report &&r) { at[k] = std::move(r); });
   for (size_t i = 0; i < result.rows.size(); ++i) {
     SensitivityRow &row = result.rows[i];
     const float minus = axes[i].values[2], plus = axes[i].values[3];
@@ -523,4 +523,4 @@ Sensitivity sensitivity(const Inputs &given, const std::vector<SensitivityInput>
   return result;
 }
 
-} // namespace kalvo
+KALVO_NAMESPACE_END

@@ -12,15 +12,9 @@ namespace kalvo::sweep {
 
 namespace {
 
-std::string_view unitOf(std::string_view unit) {
-  return unit.empty() ? "-" : unit;
-}
-
-/// The value the chart draws of a report: a quantity or the input used.
-float chartValue(const Report &r, const std::string &key) {
-  if (const QuantityInfo *q = findQuantity(key))
-    return r.computed.test(static_cast<size_t>(q->id)) ? r[q->id] : std::numeric_limits<float>::quiet_NaN();
-  return inputValue(r.used, key).value_or(std::numeric_limits<float>::quiet_NaN());
+/// The value the chart draws of a report: a quantity or the input used; NaN where it has none.
+float chartValue(const Report &r, const Column &c) {
+  return columnValue(r, c).value_or(std::numeric_limits<float>::quiet_NaN());
 }
 
 } // namespace
@@ -78,70 +72,34 @@ Prepared Sweep::prepare(std::string &why) {
 
 std::string Sweep::header(bool plant) {
   std::string h;
-  auto column = [&h](std::string_view name, std::string_view unit) {
+  for (const Column &c : columns(plant)) {
     if (!h.empty())
       h += ',';
-    h.append(name).append(" [").append(unitOf(unit)).append("]");
-  };
-  for (const InputInfo &i : inputs())
-    if (!i.plant)
-      column(i.key, i.unit);
-  column("curve", "file");
-  h += ",state";
-  for (const QuantityInfo &q : quantities())
-    if (q.step != Step::plant)
-      column(q.key, q.unit);
-  // The plant balance last, so that every other column stands where it stands without it.
-  if (plant) {
-    for (const InputInfo &i : inputs())
-      if (i.plant)
-        column(i.key, i.unit);
-    for (const QuantityInfo &q : quantities())
-      if (q.step == Step::plant)
-        column(q.key, q.unit);
+    h += c.name;
+    if (!c.unit.empty())
+      h.append(" [").append(c.unit).append("]");
   }
   h += '\n';
   return h;
 }
 
 void Sweep::row(const Report &r, bool plant, std::string &line) {
-  auto input = [&](size_t i) {
-    if (const std::optional<float> v = inputValue(r.used, i))
-      appendNumber(line, *v);
-  };
-  auto quantity = [&](const QuantityInfo &q) {
-    line += ',';
-    if (r.computed.test(static_cast<size_t>(q.id)))
-      appendNumber(line, r[q.id]);
-  };
-  for (size_t i = 0; i < inputs().size(); ++i)
-    if (!inputs()[i].plant) {
-      input(i);
+  bool first = true;
+  for (const Column &c : columns(plant)) {
+    if (!first)
       line += ',';
-    }
-  if (r.used.curve)
-    appendText(line, r.used.curve->source());
-  line += ',';
-  line += r.state();
-  for (const QuantityInfo &q : quantities())
-    if (q.step != Step::plant)
-      quantity(q);
-  if (plant) {
-    for (size_t i = 0; i < inputs().size(); ++i)
-      if (inputs()[i].plant) {
-        line += ',';
-        input(i);
-      }
-    for (const QuantityInfo &q : quantities())
-      if (q.step == Step::plant)
-        quantity(q);
+    first = false;
+    if (c.text())
+      appendText(line, columnText(r, c));
+    else if (const std::optional<float> v = columnValue(r, c))
+      appendNumber(line, *v);
   }
   line += '\n';
 }
 
 void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *chart) {
   const Study &study = s.study();
-  const std::string y = chartKey(s.options());
+  const Column *y = findColumn(chartKey(s.options()));
   if (chart) {
     *chart = ChartData{};
     chart->x = study.axes().at(0).values;
@@ -153,42 +111,46 @@ void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *
   csv << Sweep::header(plant) << std::flush;
   if (!csv)
     throw OutputFailed("cannot write the CSV");
-  // Each worker formats the rows of its points into their slots; the calling thread writes each
-  // finished block in order.
-  const unsigned jobs = s.options().jobs;
-  const size_t window = std::min(s.size(), Study::window(jobs));
-  std::vector<std::string> rows(window);
-  std::vector<float> drawn(chart ? window : 0);
-  std::vector<char> ok(chart ? window : 0);
+  // Each point's row is formatted on the thread that computed it; the calling thread writes the
+  // rows in order, flushing every FLUSH_ROWS rows and at the end, so that an interrupted sweep
+  // keeps the rows it finished.
+  constexpr size_t FLUSH_ROWS = 256;
+  struct Row {
+    std::string text;
+    float drawn = 0;
+    bool ok = false;
+  };
+  const size_t curves = study.axes().size();
   study.run(
-      jobs,
-      [&](size_t k, Report &&r) {
-        // Formatted in a buffer of the thread's own, then stored once: neighbouring slots belong to
-        // other threads, and a string grown in place would share its cache line with theirs.
+      s.options().jobs,
+      [&](size_t, Report &&r) {
+        // Formatted in a buffer of the thread's own, then copied once at its length.
         thread_local std::string line;
         line.clear();
         Sweep::row(r, plant, line);
-        rows[k % window].assign(line);
+        Row row;
+        row.text.assign(line);
         if (chart) {
-          drawn[k % window] = chartValue(r, y);
-          ok[k % window] = r.ok();
+          row.drawn = y ? chartValue(r, *y) : std::numeric_limits<float>::quiet_NaN();
+          row.ok = r.ok();
         }
+        return row;
       },
-      [&](size_t first, size_t end) {
-        for (size_t k = first; k < end; ++k) {
-          csv.write(rows[k % window].data(), static_cast<std::streamsize>(rows[k % window].size()));
-          if (!chart)
-            continue;
-          if (ok[k % window])
-            chart->y[study.axes().size() > 1 ? study.index(k, 1) : 0][study.index(k, 0)] = drawn[k % window];
+      [&](size_t k, Row &&row) {
+        csv.write(row.text.data(), static_cast<std::streamsize>(row.text.size()));
+        if (chart) {
+          if (row.ok)
+            chart->y[curves > 1 ? study.index(k, 1) : 0][study.index(k, 0)] = row.drawn;
           else
             ++chart->leftOut;
         }
-        csv.flush();
+        if ((k + 1) % FLUSH_ROWS == 0 || k + 1 == study.size()) {
+          csv.flush();
+          if (progress)
+            progress->update(k + 1);
+        }
         if (!csv)
           throw OutputFailed("cannot write the CSV");
-        if (progress)
-          progress->update(end);
       });
   if (progress)
     progress->finish();

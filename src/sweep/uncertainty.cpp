@@ -184,26 +184,24 @@ int runMonteCarlo(const Options &opt, std::ostream &out, Progress *progress, std
   const bool keep = !opt.samplesOut.empty();
   if (keep && (!file.open(opt.samplesOut, why) || !file.write(Sweep::header(plant))))
     return 1;
+  // Each sample's numbers are kept, and its row formatted, on the thread that computed it; the
+  // calling thread writes the rows in order.
   SampleColumns columns(opt.sampling, study->size());
-  const size_t window = std::min(study->size(), Study::window(opt.jobs));
-  std::vector<std::string> rows(keep ? window : 0);
   bool written = true;
   study->run(
       opt.jobs,
       [&](size_t k, Report &&r) {
-        if (keep) {
-          thread_local std::string line;
-          line.clear();
-          Sweep::row(r, plant, line);
-          rows[k % window].assign(line);
-        }
         columns.set(k, r);
+        std::string line;
+        if (keep)
+          Sweep::row(r, plant, line);
+        return line;
       },
-      [&](size_t first, size_t end) {
-        for (size_t k = first; k < end && keep && written; ++k)
-          written = file.write(rows[k % window]);
-        if (progress)
-          progress->update(end);
+      [&](size_t k, std::string &&line) {
+        if (keep && written)
+          written = file.write(line);
+        if (progress && ((k + 1) % 256 == 0 || k + 1 == study->size()))
+          progress->update(k + 1);
       });
   if (progress)
     progress->finish();
