@@ -20,8 +20,9 @@ namespace kalvo::sweep {
 
 namespace {
 
-std::string unitOf(std::string_view unit) {
-  return unit.empty() ? "-" : std::string(unit);
+/// The unit of an input or quantity as the CSV header writes it ("-" for a number without unit).
+std::string unitOf(std::string_view key) {
+  return std::string(findColumn(key)->unit);
 }
 
 /// A double of the library's statistics as the CSV writes every number: single precision.
@@ -82,15 +83,15 @@ private:
 
 std::string tornadoCsv(const Sensitivity &s) {
   const QuantityInfo &q = *findQuantity(s.quantity);
-  const std::string unit = " [" + unitOf(q.unit) + "]";
+  const std::string unit = " [" + unitOf(q.key) + "]";
   std::string csv = "input,meaning,unit,base,low,high," + s.quantity + "_low" + unit + "," + s.quantity + "_base" +
-                    unit + "," + s.quantity + "_high" + unit + ",change" + unit + ",derivative [" + unitOf(q.unit) +
+                    unit + "," + s.quantity + "_high" + unit + ",change" + unit + ",derivative [" + unitOf(q.key) +
                     " per unit],state_low,state_high\n";
   for (const SensitivityRow &r : s.rows) {
     const InputInfo &in = *findInput(r.key);
     csv.append(r.key).append(",");
     appendText(csv, in.meaning);
-    csv.append(",").append(unitOf(in.unit)).append(",");
+    csv.append(",").append(unitOf(in.key)).append(",");
     for (float v : {r.base, r.low, r.high}) {
       appendNumber(csv, v);
       csv += ',';
@@ -107,9 +108,9 @@ std::string tornadoCsv(const Sensitivity &s) {
 std::string summaryCsv(const Sampling &s, const SampleColumns &columns, bool plant, const std::optional<Target> &reach) {
   std::string csv = std::string("name,unit,ok,not_ok,mean,sd,p5,p50,p95") + (reach ? ",target,probability" : "") + "\n";
   const std::string notOk = std::to_string(columns.notOk());
-  auto row = [&](std::string_view name, std::string_view unit, std::span<const float> values, bool target) {
+  auto row = [&](std::string_view name, std::span<const float> values, bool target) {
     const Statistics st = statistics(values, columns.ok());
-    csv.append(name).append(",").append(unitOf(unit)).append(",");
+    csv.append(name).append(",").append(unitOf(name)).append(",");
     csv += std::to_string(st.count) + "," + notOk;
     for (double v : {st.mean, st.sd, st.p5, st.p50, st.p95}) {
       csv += ',';
@@ -128,10 +129,10 @@ std::string summaryCsv(const Sampling &s, const SampleColumns &columns, bool pla
     csv += '\n';
   };
   for (size_t i = 0; i < s.inputs.size(); ++i)
-    row(s.inputs[i].key, findInput(s.inputs[i].key)->unit, columns.input(i), false);
+    row(s.inputs[i].key, columns.input(i), false);
   for (const QuantityInfo &q : quantities())
     if (plant || q.step != Step::plant)
-      row(q.key, q.unit, columns.quantity(q.id), reach && reach->quantity == q.key);
+      row(q.key, columns.quantity(q.id), reach && reach->quantity == q.key);
   return csv;
 }
 
