@@ -21,8 +21,8 @@ cd "$(dirname "$0")"
 # Python package, NumPy and pandas for its kalvo.sweep, matplotlib for its example chart
 packages_run=(cmake make g++ gnuplot-nox python3-dev pybind11-dev python3-numpy python3-pandas python3-matplotlib)
 # test: the unit tests; Python 3 for the cross-check of every printed digit; pytest and hypothesis
-# for the Python package's tests
-packages_test=(libgtest-dev python3 python3-pytest python3-hypothesis)
+# for the Python package's tests; Dask's distributed for its Monte Carlo run on a local cluster
+packages_test=(libgtest-dev python3 python3-pytest python3-hypothesis python3-distributed)
 # ci: clang for its build and for fuzzing, the benchmarks, the .deb's dependency list
 packages_ci=(clang libclang-rt-dev libbenchmark-dev dpkg-dev file)
 

@@ -1255,7 +1255,7 @@ TEST(SweepUncertainty, BadRequestsAreRefusedWithOneLineAndNoFile) {
       {uncertainPoint({"--vary", "xnu=2,3"}), 2, "--vary cannot go with --uncertain"},
       {uncertainPoint({"--sensitivity", "sr"}), 2, "--sensitivity and --uncertain cannot go together"},
       {uncertainPoint({"--samples", "0"}), 2, "not a number of samples from 1 to 1000000"},
-      {uncertainPoint({"--target", "so2_in=100"}), 2, "so2_in is computed only with a flue-gas flow"},
+      {uncertainPoint({"--target", "so2_in=100"}), 2, "so2_in is computed only with a flue-gas flow (flow)"},
       {uncertainPoint({"--samples-out", "no/such/folder/s.csv"}), 1, "cannot write 'no/such/folder/s.csv'"},
       {with(POINT, {"--seed", "3"}), 2, "option '--seed' needs --uncertain"},
       {with(POINT, {"--sensitivity", "bsorb=0.6:0.4"}), 2, "the bounds of bsorb must run from a lower to a higher"},

@@ -138,6 +138,10 @@ KALVO_API void checkSampling(const Inputs &base, const Sampling &s);
 /// inputs, the value drawn among them, and the condition outside_hard_bounds with the reason.
 [[nodiscard]] KALVO_API Report computeSample(const Inputs &base, const Sampling &s, std::span<const float> drawn);
 
+/// Checks that `key` is a quantity that points compute: a known quantity, and a flow of the plant
+/// balance only when `plant` (see Study::plantBalance). Throws InputError.
+KALVO_API void checkQuantity(std::string_view key, bool plant);
+
 /// What the samples say about one value.
 struct Statistics {
   size_t count = 0; ///< the samples that are ok: the statistics are over these

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -100,8 +101,9 @@ py::dict solve(const py::dict &values, const py::object &curve, const py::tuple 
   return toDict(r);
 }
 
-/// A study as arrays: inputs (points x inputs), quantities (points x quantities), both float32
-/// with NaN where there is no value, and the conditions of each point as a bit mask.
+py::dict arrays(const Study &study, unsigned jobs);
+
+/// A study as arrays (see arrays()).
 py::dict sweep(const py::dict &values, const py::object &curve, const py::list &axesList,
                const py::object &target, unsigned jobs) {
   const Inputs base = toInputs(values, curve);
@@ -115,6 +117,101 @@ py::dict sweep(const py::dict &values, const py::object &curve, const py::list &
   }
   const Study study =
       target.is_none() ? Study(base, axes) : Study(base, axes, toTarget(py::cast<py::tuple>(target)));
+  return arrays(study, jobs);
+}
+
+/// The uncertain inputs from a list of (key, text), each text read as kalvo-sweep reads it
+/// ("normal:0.5:0.05").
+Sampling toSampling(const py::list &uncertain, std::uint64_t seed, size_t samples) {
+  Sampling s;
+  s.seed = seed;
+  s.samples = samples;
+  for (const auto &item : uncertain) {
+    const py::tuple t = py::cast<py::tuple>(item);
+    const std::string key = py::cast<std::string>(t[0]);
+    try {
+      s.inputs.push_back({key, Distribution::parse(py::cast<std::string>(t[1]))});
+    } catch (const InputError &e) {
+      throw InputError(key + ": " + e.what());
+    }
+  }
+  return s;
+}
+
+/// Samples first to first + count - 1 of a Monte Carlo run, as the arrays of a study.
+py::dict samples(const py::dict &values, const py::object &curve, const py::list &uncertain, std::uint64_t seed,
+                 size_t total, size_t first, size_t count, unsigned jobs) {
+  const Study study(toInputs(values, curve), toSampling(uncertain, seed, total), first, count);
+  return arrays(study, jobs);
+}
+
+/// The statistics of one column of samples over those that are ok.
+py::dict stats(const py::array_t<float, py::array::c_style | py::array::forcecast> &values,
+               const py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast> &ok) {
+  if (values.ndim() != 1 || ok.ndim() != 1 || values.shape(0) != ok.shape(0))
+    throw InputError("statistics take a column of values and one of ok flags of the same length");
+  const std::span<const float> v(values.data(), static_cast<size_t>(values.shape(0)));
+  const std::span<const std::uint8_t> o(ok.data(), static_cast<size_t>(ok.shape(0)));
+  const Statistics st = statistics(v, o);
+  py::dict d;
+  d["count"] = st.count;
+  d["mean"] = st.mean;
+  d["sd"] = st.sd;
+  d["p5"] = st.p5;
+  d["p50"] = st.p50;
+  d["p95"] = st.p95;
+  return d;
+}
+
+double reach(const py::array_t<float, py::array::c_style | py::array::forcecast> &values,
+             const py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast> &ok, double target) {
+  if (values.ndim() != 1 || ok.ndim() != 1 || values.shape(0) != ok.shape(0))
+    throw InputError("the probability takes a column of values and one of ok flags of the same length");
+  return reachProbability(std::span<const float>(values.data(), static_cast<size_t>(values.shape(0))),
+                          std::span<const std::uint8_t>(ok.data(), static_cast<size_t>(ok.shape(0))),
+                          static_cast<float>(target));
+}
+
+/// The tornado of a point: the base point and a row per input, the largest effect first.
+py::dict tornado(const py::dict &values, const py::object &curve, const py::object &items, const std::string &quantity,
+                 unsigned jobs) {
+  const Inputs base = toInputs(values, curve);
+  std::vector<SensitivityInput> list;
+  if (items.is_none()) {
+    list = defaultSensitivityInputs(base);
+  } else {
+    for (const auto &item : py::cast<py::list>(items)) {
+      const py::tuple t = py::cast<py::tuple>(item);
+      SensitivityInput i{py::cast<std::string>(t[0])};
+      if (!t[1].is_none())
+        i.low = static_cast<float>(py::cast<double>(t[1]));
+      if (!t[2].is_none())
+        i.high = static_cast<float>(py::cast<double>(t[2]));
+      list.push_back(std::move(i));
+    }
+  }
+  Sensitivity s;
+  {
+    py::gil_scoped_release release;
+    s = sensitivity(base, list, quantity, jobs);
+  }
+  py::list rows;
+  for (const SensitivityRow &r : s.rows)
+    rows.append(py::dict(py::arg("input") = r.key, py::arg("base") = static_cast<double>(r.base),
+                         py::arg("low") = static_cast<double>(r.low), py::arg("high") = static_cast<double>(r.high),
+                         py::arg("y_low") = r.y_low, py::arg("y_base") = s.y_base, py::arg("y_high") = r.y_high,
+                         py::arg("change") = r.change, py::arg("derivative") = r.derivative,
+                         py::arg("effect") = r.effect, py::arg("state_low") = r.at_low.state(),
+                         py::arg("state_high") = r.at_high.state()));
+  py::dict d;
+  d["base"] = toDict(s.base);
+  d["rows"] = rows;
+  return d;
+}
+
+/// A study as arrays: inputs (points x inputs), quantities (points x quantities), both float32
+/// with NaN where there is no value, and the conditions of each point as a bit mask.
+py::dict arrays(const Study &study, unsigned jobs) {
   const size_t n = study.size(), ni = inputs().size();
   py::array_t<float> in({n, ni});
   py::array_t<float> q({n, quantity_count});
@@ -230,4 +327,23 @@ PYBIND11_MODULE(_kalvo, m) {
   m.def("solve", &solve, py::arg("values"), py::arg("curve"), py::arg("target"));
   m.def("sweep", &sweep, py::arg("values"), py::arg("curve"), py::arg("axes"), py::arg("target"),
         py::arg("jobs"));
+  m.def("samples", &samples, py::arg("values"), py::arg("curve"), py::arg("uncertain"), py::arg("seed"),
+        py::arg("samples"), py::arg("first"), py::arg("count"), py::arg("jobs"));
+  m.def(
+      "check_sampling",
+      [](const py::dict &values, const py::object &curve, const py::list &uncertain, std::uint64_t seed,
+         size_t total, const py::object &quantity) {
+        const Inputs base = toInputs(values, curve);
+        const Sampling s = toSampling(uncertain, seed, total);
+        checkSampling(base, s);
+        if (!quantity.is_none())
+          checkQuantity(py::cast<std::string>(quantity), Study(base, s, 0, 1).plantBalance());
+      },
+      py::arg("values"), py::arg("curve"), py::arg("uncertain"), py::arg("seed"), py::arg("samples"),
+      py::arg("quantity"));
+  m.def("statistics", &stats, py::arg("values"), py::arg("ok"));
+  m.def("reach_probability", &reach, py::arg("values"), py::arg("ok"), py::arg("target"));
+  m.def("sensitivity", &tornado, py::arg("values"), py::arg("curve"), py::arg("inputs"), py::arg("quantity"),
+        py::arg("jobs"));
+  m.attr("max_samples") = Sampling::max_samples;
 }

@@ -424,18 +424,23 @@ std::vector<SensitivityInput> defaultSensitivityInputs(const Inputs &base) {
   return list;
 }
 
+void checkQuantity(std::string_view key, bool plant) {
+  const QuantityInfo *q = findQuantity(key);
+  if (q == nullptr)
+    throw InputError("no quantity is called '" + printable(key) + "'");
+  if (q->step == Step::plant && !plant)
+    throw InputError(std::string(key) + " is computed only with a flue-gas flow (flow)");
+}
+
 Sensitivity sensitivity(const Inputs &given, const std::vector<SensitivityInput> &list, std::string_view quantity,
                         unsigned jobs) {
+  const bool flowVaries =
+      std::any_of(list.begin(), list.end(), [](const SensitivityInput &s) { return s.key == "flow"; });
+  checkQuantity(quantity, given.gas_flow || flowVaries);
   const QuantityInfo *q = findQuantity(quantity);
-  if (q == nullptr)
-    throw InputError("no quantity is called '" + printable(quantity) + "'");
   if (list.empty())
     throw InputError("no input to vary");
   Inputs base = given;
-  const bool flowVaries =
-      std::any_of(list.begin(), list.end(), [](const SensitivityInput &s) { return s.key == "flow"; });
-  if (q->step == Step::plant && !base.gas_flow && !flowVaries)
-    throw InputError(std::string(quantity) + " is computed only with a flue-gas flow (flow)");
   // Every point takes the same road as a point whose physical data are given.
   for (const SensitivityInput &s : list)
     if (const InputInfo *i = findInput(s.key); i && i->physical)

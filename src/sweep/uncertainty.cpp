@@ -176,11 +176,13 @@ int runMonteCarlo(const Options &opt, std::ostream &out, Progress *progress, std
     return 2;
   }
   const bool plant = study->plantBalance();
-  for (const std::string &key : {opt.reach ? opt.reach->quantity : std::string(), chartKey(opt)})
-    if (const QuantityInfo *q = findQuantity(key); q && q->step == Step::plant && !plant) {
-      why = key + " is computed only with a flue-gas flow (--flow)";
-      return 2;
-    }
+  try {
+    for (const std::string &key : {opt.reach ? opt.reach->quantity : std::string("so2_removal"), chartKey(opt)})
+      checkQuantity(key, plant);
+  } catch (const InputError &e) {
+    why = e.what();
+    return 2;
+  }
   WholeFile file;
   const bool keep = !opt.samplesOut.empty();
   if (keep && (!file.open(opt.samplesOut, why) || !file.write(Sweep::header(plant))))
