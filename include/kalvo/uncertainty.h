@@ -62,7 +62,8 @@ struct Sensitivity {
 /// The inputs of a tornado by default: every real input (not meth or nsub) that has a value at
 /// the base point other than 0, without bounds (10 % either side): given, a default, or derived
 /// (xkfilm, hevap, and tsfin with a curve, from the base point's TGOUT); tgout or the approach,
-/// whichever is given; the flow when given. Throws InputError as computePoint does.
+/// whichever is given; the flow when given. An input that cannot take a value 10 % from its own
+/// (outside its hard bounds) is left out. Throws InputError as computePoint does.
 [[nodiscard]] KALVO_API std::vector<SensitivityInput> defaultSensitivityInputs(const Inputs &base);
 
 /// The tornado of `quantity` at the point `base`, every point computed on `jobs` threads (0: one

@@ -6,6 +6,8 @@
 #include <limits>
 #include <random>
 #include <set>
+#include <tuple>
+#include <utility>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -71,6 +73,12 @@ float toFloat(double v) {
   if (std::fabs(v) > std::numeric_limits<float>::max())
     return static_cast<float>(std::copysign(std::numeric_limits<double>::infinity(), v));
   return static_cast<float>(v);
+}
+
+/// 10 % either side of v as written, so 4.2 gives 3.78 and 4.62.
+std::pair<float, float> tenPerCent(float v) {
+  const double written = asWritten(v);
+  return {toFloat(written - 0.1 * std::fabs(written)), toFloat(written + 0.1 * std::fabs(written))};
 }
 
 /// One distribution ready to draw from an engine.
@@ -418,8 +426,17 @@ std::vector<SensitivityInput> defaultSensitivityInputs(const Inputs &base) {
         point = computePoint(base);
       v = inputValue(point->used, k);
     }
-    if (v && *v != 0.0f && std::isfinite(*v))
-      list.push_back({std::string(i.key), std::nullopt, std::nullopt});
+    if (!v || *v == 0.0f || !std::isfinite(*v))
+      continue;
+    // An input that cannot take a value 10 % from its own (outside its hard bounds) is left out.
+    try {
+      Inputs scratch;
+      setInput(scratch, k, tenPerCent(*v).first);
+      setInput(scratch, k, tenPerCent(*v).second);
+    } catch (const InputError &) {
+      continue;
+    }
+    list.push_back({std::string(i.key), std::nullopt, std::nullopt});
   }
   return list;
 }
@@ -479,10 +496,7 @@ Sensitivity sensitivity(const Inputs &given, const std::vector<SensitivityInput>
       if (*x == 0.0f)
         throw InputError(s.key + " is 0 at the base point, so 10 % of it is no range: give its bounds, " + s.key +
                          "=LOW:HIGH");
-      // 10 % of the value as written (the shortest decimal of the float), so 4.2 gives 3.78 and 4.62.
-      const double written = asWritten(*x);
-      row.low = toFloat(written - 0.1 * std::fabs(written));
-      row.high = toFloat(written + 0.1 * std::fabs(written));
+      std::tie(row.low, row.high) = tenPerCent(*x);
     }
     if (!(std::isfinite(row.low) && std::isfinite(row.high) && row.low < row.high))
       throw InputError("the bounds of " + s.key + " must run from a lower to a higher number");
