@@ -418,6 +418,13 @@ def _frame(arrays: Mapping[str, Any], c: Any):
     return df
 
 
+def _decimal(value: float) -> float:
+    """A single-precision input as the decimal kalvo-sweep writes (0.4, not 0.4000000059604645)."""
+    import numpy as np
+
+    return float(repr(np.float32(value)))
+
+
 def _jobs(jobs: Any) -> int:
     if jobs is not None and (isinstance(jobs, bool) or not isinstance(jobs, int) or jobs < 1 or jobs > 1024):
         raise InputError("jobs takes a number of threads from 1 to 1024, or None for one per core")
@@ -482,9 +489,9 @@ def sensitivity(
                 "input": r["input"],
                 "meaning": info["meaning"],
                 "unit": _column_unit(r["input"]),
-                "base": r["base"],
-                "low": r["low"],
-                "high": r["high"],
+                "base": _decimal(r["base"]),
+                "low": _decimal(r["low"]),
+                "high": _decimal(r["high"]),
                 y + "_low": r["y_low"],
                 y + "_base": r["y_base"],
                 y + "_high": r["y_high"],
