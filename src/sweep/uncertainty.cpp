@@ -156,10 +156,7 @@ int runSensitivity(const Options &opt, std::ostream &out, std::string &why, std:
   }
   if (!s.base.ok())
     note = "the base point is not ok: " + s.base.state();
-  if (!opt.plot.empty() &&
-      plotWith(
-          opt, [&](bool png, std::string &script, std::string &reason) { return tornadoScript(opt, s, png, script, reason); },
-          why) != DrawResult::Written)
+  if (!opt.plot.empty() && plotTornado(opt, s, why) != DrawResult::Written)
     return 1;
   return 0;
 }
@@ -220,7 +217,7 @@ int runMonteCarlo(const Options &opt, std::ostream &out, Progress *progress, std
     return 1;
   }
   if (!opt.plot.empty()) {
-    SampleChart chart;
+    chart::SampleData chart;
     chart.key = chartKey(opt);
     const std::span<const float> values = columns.quantity(findQuantity(chart.key)->id);
     for (size_t k = 0; k < values.size(); ++k)
@@ -228,16 +225,13 @@ int runMonteCarlo(const Options &opt, std::ostream &out, Progress *progress, std
         chart.values.push_back(values[k]);
     chart.statistics = statistics(values, columns.ok());
     chart.samples = columns.size();
+    for (const UncertainInput &u : opt.sampling.inputs)
+      chart.uncertain.emplace_back(u.key, u.distribution.text());
     if (opt.reach && opt.reach->quantity == chart.key) {
       chart.target = opt.reach->value;
       chart.probability = reachProbability(values, columns.ok(), opt.reach->value);
     }
-    if (plotWith(
-            opt,
-            [&](bool png, std::string &script, std::string &reason) {
-              return histogramScript(opt, chart, png, script, reason);
-            },
-            why) != DrawResult::Written)
+    if (plotSamples(opt, chart, why) != DrawResult::Written)
       return 1;
   }
   return 0;

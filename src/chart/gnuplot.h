@@ -1,0 +1,105 @@
+#pragma once
+// A line chart drawn by gnuplot, as SVG, PNG or PDF: the one place that writes gnuplot scripts and
+// runs gnuplot, for every chart of every face (the design chart of kalvo-sweep, its tornado and its
+// histogram of samples; a parity chart adds a chart description and its script beside these).
+//
+// gnuplot never sees the chart's file name: it reads its script on its standard input and writes
+// the picture on its standard output, which is a temporary file beside the chart. Only when gnuplot
+// ends with status 0 and has drawn something is that file renamed to the chart's name; otherwise it
+// is removed. So no file name can become a gnuplot command, and a failed run leaves no file behind.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kalvo::chart {
+
+/// The picture formats: gnuplot's svg, pngcairo and pdfcairo terminals.
+enum class Format { svg, png, pdf };
+
+/// The format a chart file's name asks for by its extension (.svg, .png, .pdf, in any case), or
+/// none.
+std::optional<Format> formatOf(std::string_view file);
+
+/// One curve: its points joined in the order given (a NaN y leaves a gap), and the points that
+/// are not plainly computed, drawn as hollow markers of the curve's colour and shape, not joined.
+struct Series {
+  std::string title; ///< its legend entry
+  std::vector<std::pair<float, float>> points;
+  std::vector<std::pair<float, float>> hollow;
+};
+
+/// A chart of curves against one x axis. All text is UTF-8 and drawn as written (no markup).
+struct LineChart {
+  std::string title;          ///< one line: what is drawn against what
+  std::string subtitle;       ///< the conditions: lines, each broken further to fit the width
+  std::string xlabel, ylabel; ///< axis labels
+  std::string keyTitle;       ///< the title of the legend, or empty
+  std::vector<Series> series; ///< at most 40 are told apart by colour, dash type and marker
+  std::string hollowTitle;    ///< the legend entry of the hollow markers (when any series has some)
+};
+
+/// A tornado: for each row, the first on top, a bar from the quantity at the point to its value
+/// with an input at its low bound, and one to its value with the input at its high bound.
+struct TornadoChart {
+  std::string title, subtitle; ///< as a LineChart's
+  std::string xlabel;          ///< the quantity
+  float base = 0;              ///< the quantity at the point, where every bar starts
+  struct Bar {
+    std::string label;         ///< the row's label, lines separated by '\n'
+    float low = 0, high = 0;   ///< the quantity with the input at each bound; NaN: no bar
+  };
+  std::vector<Bar> bars;
+  std::string lowTitle, highTitle; ///< the legend entries of the two kinds of bar
+};
+
+/// A histogram of samples, with their cumulative share and values marked by vertical lines.
+struct HistogramChart {
+  std::string title, subtitle;           ///< as a LineChart's
+  std::string xlabel, ylabel, y2label;   ///< the value; the share in a bin; the cumulative share
+  float width = 0;                       ///< of a bin
+  std::vector<std::pair<float, float>> bins;       ///< a bin's centre and its share of the samples [%]
+  std::vector<std::pair<float, float>> cumulative; ///< a value and the share at or below it [%]
+  struct Line {
+    float x = 0;
+    std::string title; ///< its legend entry; one entry for lines of the same title
+    bool dashed = false;
+  };
+  std::vector<Line> lines;
+};
+
+/// Most characters of a title or subtitle line: the lines fit the width of the picture.
+inline constexpr size_t LINE_WIDTH = 90;
+
+/// Text broken into lines: at each line end it holds, and into lines of at most LINE_WIDTH
+/// characters, after a comma or semicolon where it can, else at a blank.
+std::vector<std::string> wrapped(const std::string &text);
+
+/// The gnuplot script of the chart in a format. Before it draws, the script checks that gnuplot
+/// has the terminal, and ends with status NO_TERMINAL when it has not.
+std::string script(const LineChart &chart, Format format);
+
+/// The exit status of a script run by a gnuplot that lacks its terminal.
+inline constexpr int NO_TERMINAL = 9;
+
+/// How drawing a chart ended.
+enum class DrawResult { Written, NoGnuplot, NoTerminal, Failed };
+
+/// Runs gnuplot (found on PATH) on `script` and writes its picture to `file`. On any result but
+/// Written, `why` holds a one-line reason and `file` is untouched.
+DrawResult draw(const std::string &script, const std::string &file, std::string &why);
+
+/// The script for `file`'s format, then gnuplot: a chart written to a file in one call.
+DrawResult drawFile(const LineChart &chart, const std::string &file, std::string &why);
+
+/// The gnuplot script of a tornado, taller by each row beyond ten.
+std::string script(const TornadoChart &chart, Format format);
+DrawResult drawFile(const TornadoChart &chart, const std::string &file, std::string &why);
+
+/// The gnuplot script of a histogram.
+std::string script(const HistogramChart &chart, Format format);
+DrawResult drawFile(const HistogramChart &chart, const std::string &file, std::string &why);
+
+} // namespace kalvo::chart
