@@ -274,6 +274,10 @@ TEST(MonteCarlo, TheSameSeedGivesTheSameSamplesForAnyThreadsAndAnySplit) {
     EXPECT_TRUE(same(part.quantity(Quantity::so2_removal), one.quantity(Quantity::so2_removal).subspan(first, count)));
     first += count;
   }
+  // A point beyond the part is refused, not read from beyond its draws.
+  const Study part(base, s, 1000, 500);
+  EXPECT_THROW((void)part.compute(500), InputError);
+  EXPECT_THROW((void)part.inputsAt(500), InputError);
   // Another seed draws other samples.
   s.seed = 43;
   EXPECT_FALSE(same(run(base, s, 4).input(0), one.input(0)));

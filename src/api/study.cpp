@@ -129,6 +129,9 @@ Inputs Study::inputsAt(size_t k) const {
 }
 
 std::span<const float> Study::drawnAt(size_t k) const {
+  if (k >= size_)
+    throw InputError("the study has no point " + std::to_string(k) + " (it has " + std::to_string(size_) +
+                     ")");
   const size_t m = samples_->sampling.inputs.size();
   return std::span<const float>(samples_->drawn).subspan(k * m, m);
 }
