@@ -1233,6 +1233,19 @@ TEST(SweepUncertainty, TheSameSeedGivesTheSameBytesForAnyJobs) {
   EXPECT_EQ(s.files(), (std::vector<std::string>{"one.csv", "three.csv"}));
 }
 
+TEST(SweepUncertainty, ASamplesFileThatIsNoPlainFileIsWrittenThroughNeverReplaced) {
+  // A symbolic link (as a device or a pipe) is written through: the link stays, its file gets the
+  // rows. A plain file is replaced whole.
+  Scratch s;
+  std::ofstream(s.dir / "target.csv") << "old";
+  fs::create_symlink("target.csv", s.dir / "link.csv");
+  Ran r = runProgram(uncertainPoint({"--samples", "20", "--samples-out", "link.csv"}), s.dir, s.dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(s.dir / "link.csv"));
+  EXPECT_EQ(table(slurp(s.dir / "target.csv")).size(), 20u);
+  EXPECT_EQ(s.files(), (std::vector<std::string>{"link.csv", "target.csv"}));
+}
+
 TEST(SweepUncertainty, TheHistogramMarksTheTarget) {
   if (!gnuplotInstalled())
     NO_GNUPLOT;

@@ -32,13 +32,23 @@ void appendValue(std::string &line, double v) {
 }
 
 /// A file written under a temporary name beside its own and renamed to it only when complete, so
-/// that a run that fails leaves no file behind.
+/// that a run that fails leaves no file behind. A name that is not a plain file (a device such as
+/// /dev/stdout, a pipe, a symbolic link) is written through as it is, never replaced.
 class WholeFile {
 public:
   ~WholeFile() { discard(); }
 
   bool open(const std::string &file, std::string &why) {
     file_ = file;
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      f_ = std::fopen(file.c_str(), "w");
+      if (f_ == nullptr) {
+        why = "cannot write '" + printable(file) + "': " + std::strerror(errno);
+        return false;
+      }
+      return true;
+    }
     const size_t slash = file.rfind('/');
     temp_ = (slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash)) + "/.kalvo-sweep-XXXXXX";
     const int fd = ::mkostemp(temp_.data(), O_CLOEXEC);
@@ -48,6 +58,7 @@ public:
         ::close(fd);
         ::unlink(temp_.c_str());
       }
+      temp_.clear();
       return false;
     }
     const mode_t mask = ::umask(0); // the permissions a new file gets
@@ -59,9 +70,10 @@ public:
   bool commit(std::string &why) {
     const bool closed = std::fclose(f_) == 0;
     f_ = nullptr;
-    if (!closed || ::rename(temp_.c_str(), file_.c_str()) != 0) {
+    if (!closed || (!temp_.empty() && ::rename(temp_.c_str(), file_.c_str()) != 0)) {
       why = "cannot write '" + printable(file_) + "': " + std::strerror(errno);
-      ::unlink(temp_.c_str());
+      if (!temp_.empty())
+        ::unlink(temp_.c_str());
       return false;
     }
     return true;
@@ -71,11 +83,12 @@ public:
       return;
     std::fclose(f_);
     f_ = nullptr;
-    ::unlink(temp_.c_str());
+    if (!temp_.empty())
+      ::unlink(temp_.c_str());
   }
 
 private:
-  std::string file_, temp_;
+  std::string file_, temp_; ///< temp_ empty: written through
   std::FILE *f_ = nullptr;
 };
 
@@ -187,29 +200,36 @@ int runMonteCarlo(const Options &opt, std::ostream &out, Progress *progress, std
   // Each sample's numbers are kept, and its row formatted, on the thread that computed it; the
   // calling thread writes the rows in order.
   SampleColumns columns(opt.sampling, study->size());
-  bool written = true;
-  study->run(
-      opt.jobs,
-      [&](size_t k, Report &&r) {
-        columns.set(k, r);
-        std::string line;
-        if (keep)
-          Sweep::row(r, plant, line);
-        return line;
-      },
-      [&](size_t k, std::string &&line) {
-        if (keep && written)
-          written = file.write(line);
-        if (progress && ((k + 1) % 256 == 0 || k + 1 == study->size()))
-          progress->update(k + 1);
-      });
-  if (progress)
-    progress->finish();
-  if (keep && (!written || !file.commit(why))) {
-    if (!written)
-      why = "cannot write '" + printable(opt.samplesOut) + "': " + std::strerror(errno);
+  // A samples' file that cannot be written stops every thread.
+  struct Unwritten {
+    int error;
+  };
+  try {
+    study->run(
+        opt.jobs,
+        [&](size_t k, Report &&r) {
+          columns.set(k, r);
+          std::string line;
+          if (keep)
+            Sweep::row(r, plant, line);
+          return line;
+        },
+        [&](size_t k, std::string &&line) {
+          if (keep && !file.write(line))
+            throw Unwritten{errno};
+          if (progress && ((k + 1) % 256 == 0 || k + 1 == study->size()))
+            progress->update(k + 1);
+        });
+  } catch (const Unwritten &u) {
+    if (progress)
+      progress->finish();
+    why = "cannot write '" + printable(opt.samplesOut) + "': " + std::strerror(u.error);
     return 1;
   }
+  if (progress)
+    progress->finish();
+  if (keep && !file.commit(why))
+    return 1;
   out << summaryCsv(opt.sampling, columns, plant, opt.reach) << std::flush;
   if (!out) {
     why = std::string("cannot write the CSV to standard output") + (errno ? ": " : "") +
