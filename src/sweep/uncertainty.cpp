@@ -197,8 +197,9 @@ int runMonteCarlo(const Options &opt, std::ostream &out, Progress *progress, std
   const bool keep = !opt.samplesOut.empty();
   if (keep && (!file.open(opt.samplesOut, why) || !file.write(Sweep::header(plant))))
     return 1;
-  // Each sample's numbers are kept, and its row formatted, on the thread that computed it; the
-  // calling thread writes the rows in order.
+  // Each sample's row is formatted on the thread that computed it; the calling thread keeps the
+  // samples' numbers (neighbouring samples, computed on different threads, share cache lines of
+  // every column) and writes the rows in order.
   SampleColumns columns(opt.sampling, study->size());
   // A samples' file that cannot be written stops every thread.
   struct Unwritten {
@@ -207,15 +208,15 @@ int runMonteCarlo(const Options &opt, std::ostream &out, Progress *progress, std
   try {
     study->run(
         opt.jobs,
-        [&](size_t k, Report &&r) {
-          columns.set(k, r);
-          std::string line;
+        [&](size_t, Report &&r) {
+          std::pair<Report, std::string> done{std::move(r), std::string()};
           if (keep)
-            Sweep::row(r, plant, line);
-          return line;
+            Sweep::row(done.first, plant, done.second);
+          return done;
         },
-        [&](size_t k, std::string &&line) {
-          if (keep && !file.write(line))
+        [&](size_t k, std::pair<Report, std::string> &&done) {
+          columns.set(k, done.first);
+          if (keep && !file.write(done.second))
             throw Unwritten{errno};
           if (progress && ((k + 1) % 256 == 0 || k + 1 == study->size()))
             progress->update(k + 1);
