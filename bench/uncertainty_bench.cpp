@@ -22,8 +22,8 @@ protected:
   int_type overflow(int_type c) override { return c; }
 };
 
-const std::vector<std::string> POINT = {"--tgin", "150", "--tgout", "70",     "--h2o",  "10", "--so2", "1000",
-                                        "--sr",   "1.5", "--frecir", "0.2", "--diam", "50"};
+const std::vector<std::string> POINT = {"--tgin", "150",  "--tgout", "70",       "--h2o", "10",     "--so2",
+                                        "1000",   "--sr", "1.5",     "--frecir", "0.2",   "--diam", "50"};
 
 kalvo::sweep::Options options(std::vector<std::string> args, benchmark::State &state) {
   using namespace kalvo::sweep;
@@ -72,11 +72,17 @@ void BM_Statistics100000(benchmark::State &state) {
   // Every quantity of 100,000 gathered samples.
   using namespace kalvo;
   Inputs base;
-  for (const auto &[k, v] : {std::pair{"tgin", 150.0f}, {"tgout", 70.0f}, {"h2o", 10.0f}, {"so2", 1000.0f},
-                             {"sr", 1.5f}, {"frecir", 0.2f}, {"diam", 50.0f}})
+  for (const auto &[k, v] : {std::pair{"tgin", 150.0f},
+                             {"tgout", 70.0f},
+                             {"h2o", 10.0f},
+                             {"so2", 1000.0f},
+                             {"sr", 1.5f},
+                             {"frecir", 0.2f},
+                             {"diam", 50.0f}})
     setInput(base, k, v);
   Sampling s;
-  s.inputs = {{"bsorb", Distribution::parse("normal:0.5:0.05")}, {"ratek", Distribution::parse("uniform:3:5.4")}};
+  s.inputs = {{"bsorb", Distribution::parse("normal:0.5:0.05")},
+              {"ratek", Distribution::parse("uniform:3:5.4")}};
   s.samples = 100000;
   const Study study(base, s, 0, s.samples);
   SampleColumns columns(s, s.samples);

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "chart/uncertainty.h"
 #include "driver/console.h"
 #include "driver/run.h"
 #include "props/water_steam.h"
@@ -28,7 +29,6 @@
 #include "sweep/progress.h"
 #include "sweep/sweep.h"
 #include "sweep/uncertainty.h"
-#include "chart/uncertainty.h"
 
 extern char **environ;
 
@@ -1164,8 +1164,15 @@ const Args POINT = with(TYPICAL, {"--tgout", "70", "--sr", "1.5"});
 
 /// The README's point with the sorbent reactivity and the rate constant uncertain.
 Args uncertainPoint(const Args &more) {
-  Args a = {"--tgin", "150", "--tgout", "70", "--h2o", "10", "--so2", "1000", "--sr", "1.5", "--frecir", "0.2",
-            "--diam", "50", "--uncertain", "bsorb=normal:0.5:0.05", "--uncertain", "ratek=lognormal:4.2:1.26"};
+  Args a = {"--tgin",      "150",
+            "--tgout",     "70",
+            "--h2o",       "10",
+            "--so2",       "1000",
+            "--sr",        "1.5",
+            "--frecir",    "0.2",
+            "--diam",      "50",
+            "--uncertain", "bsorb=normal:0.5:0.05",
+            "--uncertain", "ratek=lognormal:4.2:1.26"};
   a.insert(a.end(), more.begin(), more.end());
   return a;
 }
@@ -1174,8 +1181,8 @@ TEST(SweepUncertainty, TheTornadoIsTheLibrarysLargestEffectFirstAndItsChartNames
   if (!gnuplotInstalled())
     NO_GNUPLOT;
   Scratch s;
-  const Ran r = runProgram(with(POINT, {"--sensitivity", "diam", "--sensitivity", "bsorb=0.4:0.6", "--sensitivity",
-                                        "tgout", "--plot", "tornado.svg"}),
+  const Ran r = runProgram(with(POINT, {"--sensitivity", "diam", "--sensitivity", "bsorb=0.4:0.6",
+                                        "--sensitivity", "tgout", "--plot", "tornado.svg"}),
                            s.dir, s.dir);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -1203,9 +1210,10 @@ TEST(SweepUncertainty, TheSameSeedGivesTheSameBytesForAnyJobs) {
   const Ran one = runProgram(uncertainPoint({"--samples", "700", "--seed", "7", "--target", "so2_removal=50",
                                              "--samples-out", "one.csv", "--jobs", "1"}),
                              s.dir, s.dir);
-  const Ran three = runProgram(uncertainPoint({"--samples", "700", "--seed", "7", "--target", "so2_removal=50",
-                                               "--samples-out", "three.csv", "--jobs", "3"}),
-                               s.dir, s.dir);
+  const Ran three =
+      runProgram(uncertainPoint({"--samples", "700", "--seed", "7", "--target", "so2_removal=50",
+                                 "--samples-out", "three.csv", "--jobs", "3"}),
+                 s.dir, s.dir);
   ASSERT_EQ(one.status, 0) << one.err;
   ASSERT_EQ(three.status, 0) << three.err;
   EXPECT_EQ(one.err, "");
@@ -1250,8 +1258,8 @@ TEST(SweepUncertainty, TheHistogramMarksTheTarget) {
   if (!gnuplotInstalled())
     NO_GNUPLOT;
   Scratch s;
-  const Ran r = runProgram(uncertainPoint({"--samples", "300", "--target", "so2_removal=50", "--plot", "h.png"}),
-                           s.dir, s.dir);
+  const Ran r = runProgram(
+      uncertainPoint({"--samples", "300", "--target", "so2_removal=50", "--plot", "h.png"}), s.dir, s.dir);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(slurp(s.dir / "h.png").substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
   // Four samples, one not ok: three bars' worth of values, the quantiles dashed, the target solid.
@@ -1298,9 +1306,11 @@ TEST(SweepUncertainty, BadRequestsAreRefusedWithOneLineAndNoFile) {
       {uncertainPoint({"--target", "so2_in=100"}), 2, "so2_in is computed only with a flue-gas flow (flow)"},
       {uncertainPoint({"--samples-out", "no/such/folder/s.csv"}), 1, "cannot write 'no/such/folder/s.csv'"},
       {with(POINT, {"--seed", "3"}), 2, "option '--seed' needs --uncertain"},
-      {with(POINT, {"--sensitivity", "bsorb=0.6:0.4"}), 2, "the bounds of bsorb must run from a lower to a higher"},
+      {with(POINT, {"--sensitivity", "bsorb=0.6:0.4"}), 2,
+       "the bounds of bsorb must run from a lower to a higher"},
       {with(POINT, {"--sensitivity", "bsorb=0.4"}), 2, "is no pair of numbers LOW:HIGH"},
-      {with(POINT, {"--sensitivity", "all", "--target", "so2_removal=70"}), 2, "--target cannot go with --sensitivity"},
+      {with(POINT, {"--sensitivity", "all", "--target", "so2_removal=70"}), 2,
+       "--target cannot go with --sensitivity"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.reason);

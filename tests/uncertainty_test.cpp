@@ -18,8 +18,14 @@ namespace {
 /// 20 % recirculated, 50 micrometre droplets, reactivity 0.5.
 Inputs readmePoint() {
   Inputs in;
-  for (const auto &[key, value] : {std::pair{"tgin", 150.0f}, {"tgout", 70.0f}, {"h2o", 10.0f}, {"so2", 1000.0f},
-                                   {"sr", 1.5f}, {"frecir", 0.2f}, {"diam", 50.0f}, {"bsorb", 0.5f}})
+  for (const auto &[key, value] : {std::pair{"tgin", 150.0f},
+                                   {"tgout", 70.0f},
+                                   {"h2o", 10.0f},
+                                   {"so2", 1000.0f},
+                                   {"sr", 1.5f},
+                                   {"frecir", 0.2f},
+                                   {"diam", 50.0f},
+                                   {"bsorb", 0.5f}})
     setInput(in, key, value);
   return in;
 }
@@ -88,9 +94,9 @@ TEST(Sensitivity, EveryRealInputByDefaultTenPerCentOfTheValueAsWritten) {
     keys.push_back(i.key);
   // Not meth or nsub (whole numbers), not the hygroscopic ones (no curve), not the approach (tgout
   // is given), not the flow (none given); xkfilm and hevap with their values derived from TGOUT.
-  EXPECT_EQ(keys, (std::vector<std::string>{"tgin", "tgout", "rhow", "rhopr", "rhoabs", "wcaoh2", "amgas", "cpgas",
-                                            "diff", "xnu", "ratek", "ptot", "xkfilm", "hevap", "h2o", "so2", "sr",
-                                            "frecir", "diam", "bsorb"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"tgin",  "tgout", "rhow", "rhopr",  "rhoabs", "wcaoh2", "amgas",
+                                            "cpgas", "diff",  "xnu",  "ratek",  "ptot",   "xkfilm", "hevap",
+                                            "h2o",   "so2",   "sr",   "frecir", "diam",   "bsorb"}));
   const Sensitivity s = sensitivity(readmePoint(), {{"ratek"}, {"ptot"}});
   for (const SensitivityRow &r : s.rows)
     if (r.key == "ratek") {
@@ -113,7 +119,10 @@ TEST(Sensitivity, RefusesWhatItCannotVaryWithOneLine) {
     std::vector<SensitivityInput> list;
     const char *quantity, *reason;
   } cases[] = {
-      {readmePoint(), {{"bsorb", 0.6f, 0.4f}}, "so2_removal", "the bounds of bsorb must run from a lower to a higher"},
+      {readmePoint(),
+       {{"bsorb", 0.6f, 0.4f}},
+       "so2_removal",
+       "the bounds of bsorb must run from a lower to a higher"},
       {readmePoint(), {{"nsub"}}, "so2_removal", "nsub takes whole numbers only"},
       {readmePoint(), {{"tsfin"}}, "so2_removal", "needs a desorption curve"},
       {readmePoint(), {{"bsorb"}, {"bsorb"}}, "so2_removal", "bsorb is varied twice"},
@@ -121,7 +130,10 @@ TEST(Sensitivity, RefusesWhatItCannotVaryWithOneLine) {
       {readmePoint(), {{"bsorb"}}, "lime_feed", "lime_feed is computed only with a flue-gas flow"},
       {readmePoint(), {{"bsorb"}}, "removal", "no quantity is called 'removal'"},
       {readmePoint(), {}, "so2_removal", "no input to vary"},
-      {approach, {{"approach", -1.0f, 20.0f}}, "so2_removal", "approach -1: the approach to saturation must be above 0"},
+      {approach,
+       {{"approach", -1.0f, 20.0f}},
+       "so2_removal",
+       "approach -1: the approach to saturation must be above 0"},
       {approach, {{"tgout"}}, "so2_removal", "tgout has no value at the base point"},
       {zero, {{"frecir"}}, "so2_removal", "frecir is 0 at the base point, so 10 % of it is no range"},
       {without({"bsorb"}), {{"sr"}}, "so2_removal", "missing input bsorb"},
@@ -191,7 +203,9 @@ TEST(Distribution, DrawsHaveTheMeanAndSpreadAsked) {
   // triangular mean (L + M + H)/3, SD sqrt((L^2 + M^2 + H^2 - LM - LH - MH)/18).
   const struct {
     double mean, sd;
-  } want[] = {{0.5, 0.05}, {4.2, 1.26}, {60.0, std::sqrt((400.0 + 2500 + 12100 - 1000 - 2200 - 5500) / 18)},
+  } want[] = {{0.5, 0.05},
+              {4.2, 1.26},
+              {60.0, std::sqrt((400.0 + 2500 + 12100 - 1000 - 2200 - 5500) / 18)},
               {1.5, 1.0 / std::sqrt(12.0)}};
   std::vector<std::uint8_t> ok(s.samples, 1);
   for (size_t i = 0; i < 4; ++i) {
@@ -254,7 +268,8 @@ TEST(MonteCarlo, ANarrowUniformInputGivesQuantilesBetweenTheModelAtItsEnds) {
 
 TEST(MonteCarlo, TheSameSeedGivesTheSameSamplesForAnyThreadsAndAnySplit) {
   Sampling s;
-  s.inputs = {{"bsorb", Distribution::parse("normal:0.5:0.05")}, {"ratek", Distribution::parse("uniform:3:5.4")}};
+  s.inputs = {{"bsorb", Distribution::parse("normal:0.5:0.05")},
+              {"ratek", Distribution::parse("uniform:3:5.4")}};
   s.samples = 1500;
   s.seed = 42;
   const Inputs base = without({"bsorb"});
@@ -271,7 +286,8 @@ TEST(MonteCarlo, TheSameSeedGivesTheSameSamplesForAnyThreadsAndAnySplit) {
   for (size_t count : {300, 1, 700, 499}) {
     const SampleColumns part = run(base, s, 3, first, count);
     EXPECT_TRUE(same(part.input(0), one.input(0).subspan(first, count))) << first;
-    EXPECT_TRUE(same(part.quantity(Quantity::so2_removal), one.quantity(Quantity::so2_removal).subspan(first, count)));
+    EXPECT_TRUE(same(part.quantity(Quantity::so2_removal),
+                     one.quantity(Quantity::so2_removal).subspan(first, count)));
     first += count;
   }
   // A point beyond the part is refused, not read from beyond its draws.
@@ -345,13 +361,19 @@ TEST(MonteCarlo, RefusesABadSamplingWithOneLine) {
       {without({"bsorb"}), {}, 100, "no input is uncertain"},
       {readmePoint(), {{"bsorb", normal}}, 100, "bsorb is both given and uncertain"},
       {without({"bsorb"}), {{"bsorb", normal}, {"bsorb", normal}}, 100, "bsorb is uncertain twice"},
-      {without({"bsorb"}), {{"bsorb", zeroSd}}, 100, "bsorb=normal:0.5:0: the standard deviation SD must be above 0"},
+      {without({"bsorb"}),
+       {{"bsorb", zeroSd}},
+       100,
+       "bsorb=normal:0.5:0: the standard deviation SD must be above 0"},
       {without({"bsorb"}), {{"meth", normal}}, 100, "meth takes whole numbers only and cannot be uncertain"},
       {without({"bsorb"}), {{"tsfin", normal}}, 100, "tsfin is uncertain only with a desorption curve"},
       {without({"bsorb"}), {{"bsorb", normal}}, 0, "the number of samples must be from 1 to 1000000"},
       {without({"bsorb"}), {{"bsorb", normal}}, 1000001, "the number of samples must be from 1 to 1000000"},
       {without({"bsorb", "sr"}), {{"bsorb", normal}}, 100, "missing input sr"},
-      {without({"bsorb"}), {{"approach", normal}, {"bsorb", normal}}, 100, "tgout cannot be given with approach"},
+      {without({"bsorb"}),
+       {{"approach", normal}, {"bsorb", normal}},
+       100,
+       "tgout cannot be given with approach"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.reason);

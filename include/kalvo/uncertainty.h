@@ -30,19 +30,19 @@ KALVO_NAMESPACE_BEGIN
 /// One input of a sensitivity study and its bounds; without bounds, 10 % either side of its value
 /// at the base point.
 struct SensitivityInput {
-  std::string key;             ///< a real input, e.g. "bsorb"
-  std::optional<float> low{};  ///< both bounds or neither
+  std::string key;            ///< a real input, e.g. "bsorb"
+  std::optional<float> low{}; ///< both bounds or neither
   std::optional<float> high{};
 };
 
 /// What one input does to the quantity.
 struct SensitivityRow {
   std::string key;
-  float base = 0;            ///< the input at the base point
-  float low = 0, high = 0;   ///< its bounds
-  Report at_low, at_high;    ///< the points at the bounds, every other input at the base
+  float base = 0;               ///< the input at the base point
+  float low = 0, high = 0;      ///< its bounds
+  Report at_low, at_high;       ///< the points at the bounds, every other input at the base
   double y_low = 0, y_high = 0; ///< the quantity there; NaN where it has no value (the point not ok)
-  double change = 0;         ///< y_high - y_low
+  double change = 0;            ///< y_high - y_low
   /// dy/dx at the base: a central difference over a tenth of the half-width of the bounds each
   /// side (one-sided where the base lies at a bound); NaN where the quantity has no value there.
   double derivative = 0;
@@ -53,9 +53,9 @@ struct SensitivityRow {
 
 /// A tornado: the base point and one row per input, the largest effect first.
 struct Sensitivity {
-  std::string quantity;  ///< the key of the quantity, e.g. "so2_removal"
-  Report base;           ///< the base point
-  double y_base = 0;     ///< the quantity there (NaN where it has no value)
+  std::string quantity; ///< the key of the quantity, e.g. "so2_removal"
+  Report base;          ///< the base point
+  double y_base = 0;    ///< the quantity there (NaN where it has no value)
   std::vector<SensitivityRow> rows;
 };
 
@@ -74,8 +74,9 @@ struct Sensitivity {
 /// hygroscopic input without a curve, tgout with the approach given (or the reverse), bounds that
 /// are not low < high, a bound the input cannot take, an input without bounds whose value at the
 /// base is 0 or unknown, and as computePoint does.
-[[nodiscard]] KALVO_API Sensitivity sensitivity(const Inputs &base, const std::vector<SensitivityInput> &inputs,
-                        std::string_view quantity = "so2_removal", unsigned jobs = 0);
+[[nodiscard]] KALVO_API Sensitivity sensitivity(const Inputs &base,
+                                                const std::vector<SensitivityInput> &inputs,
+                                                std::string_view quantity = "so2_removal", unsigned jobs = 0);
 
 // ---------------------------------------------------------------------------------------------
 // Monte Carlo
@@ -137,7 +138,8 @@ KALVO_API void checkSampling(const Inputs &base, const Sampling &s);
 /// The point of one sample: `base` with the values drawn. A value the input cannot take (outside
 /// its hard bounds, e.g. an approach not above 0) is not computed: the report then holds only the
 /// inputs, the value drawn among them, and the condition outside_hard_bounds with the reason.
-[[nodiscard]] KALVO_API Report computeSample(const Inputs &base, const Sampling &s, std::span<const float> drawn);
+[[nodiscard]] KALVO_API Report computeSample(const Inputs &base, const Sampling &s,
+                                             std::span<const float> drawn);
 
 /// Checks that `key` is a quantity that points compute: a known quantity, and a flow of the plant
 /// balance only when `plant` (see Study::plantBalance). Throws InputError.
@@ -155,11 +157,13 @@ struct Statistics {
 
 /// The statistics of `values` (one per sample, in sample order) over the samples whose `ok` is
 /// not 0. A value that is not finite in a sample that is ok is left out too.
-[[nodiscard]] KALVO_API Statistics statistics(std::span<const float> values, std::span<const std::uint8_t> ok);
+[[nodiscard]] KALVO_API Statistics statistics(std::span<const float> values,
+                                              std::span<const std::uint8_t> ok);
 
 /// The probability of reaching `target`: the share of all samples that are ok and have a value of
 /// at least `target`. A sample that is not ok counts as not reaching it. NaN without a sample.
-[[nodiscard]] KALVO_API double reachProbability(std::span<const float> values, std::span<const std::uint8_t> ok, float target);
+[[nodiscard]] KALVO_API double reachProbability(std::span<const float> values,
+                                                std::span<const std::uint8_t> ok, float target);
 
 /// The samples of a run kept column by column in sample order, for the statistics.
 class KALVO_API SampleColumns {
@@ -176,13 +180,15 @@ public:
   /// 1 for a sample that is ok, 0 for one that is not.
   [[nodiscard]] std::span<const std::uint8_t> ok() const { return ok_; }
   /// Every sample's value of q, NaN where it has none.
-  [[nodiscard]] std::span<const float> quantity(Quantity q) const { return {quantities_[static_cast<size_t>(q)].get(), size()}; }
+  [[nodiscard]] std::span<const float> quantity(Quantity q) const {
+    return {quantities_[static_cast<size_t>(q)].get(), size()};
+  }
   /// The column of uncertain input i (in the order of the sampling).
   [[nodiscard]] std::span<const float> input(size_t i) const { return {inputs_.at(i).get(), size()}; }
 
 private:
   std::vector<size_t> inputIndex_;
-  std::vector<std::unique_ptr<float[]>> inputs_;                  ///< not initialised: set() fills them
+  std::vector<std::unique_ptr<float[]>> inputs_;                    ///< not initialised: set() fills them
   std::array<std::unique_ptr<float[]>, quantity_count> quantities_; ///< not initialised: set() fills them
   std::vector<std::uint8_t> ok_;
 };

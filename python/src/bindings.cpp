@@ -139,8 +139,8 @@ Sampling toSampling(const py::list &uncertain, std::uint64_t seed, size_t sample
 }
 
 /// Samples first to first + count - 1 of a Monte Carlo run, as the arrays of a study.
-py::dict samples(const py::dict &values, const py::object &curve, const py::list &uncertain, std::uint64_t seed,
-                 size_t total, size_t first, size_t count, unsigned jobs) {
+py::dict samples(const py::dict &values, const py::object &curve, const py::list &uncertain,
+                 std::uint64_t seed, size_t total, size_t first, size_t count, unsigned jobs) {
   const Study study(toInputs(values, curve), toSampling(uncertain, seed, total), first, count);
   return arrays(study, jobs);
 }
@@ -173,8 +173,8 @@ double reach(const py::array_t<float, py::array::c_style | py::array::forcecast>
 }
 
 /// The tornado of a point: the base point and a row per input, the largest effect first.
-py::dict tornado(const py::dict &values, const py::object &curve, const py::object &items, const std::string &quantity,
-                 unsigned jobs) {
+py::dict tornado(const py::dict &values, const py::object &curve, const py::object &items,
+                 const std::string &quantity, unsigned jobs) {
   const Inputs base = toInputs(values, curve);
   std::vector<SensitivityInput> list;
   if (items.is_none()) {
@@ -197,12 +197,12 @@ py::dict tornado(const py::dict &values, const py::object &curve, const py::obje
   }
   py::list rows;
   for (const SensitivityRow &r : s.rows)
-    rows.append(py::dict(py::arg("input") = r.key, py::arg("base") = static_cast<double>(r.base),
-                         py::arg("low") = static_cast<double>(r.low), py::arg("high") = static_cast<double>(r.high),
-                         py::arg("y_low") = r.y_low, py::arg("y_base") = s.y_base, py::arg("y_high") = r.y_high,
-                         py::arg("change") = r.change, py::arg("derivative") = r.derivative,
-                         py::arg("effect") = r.effect, py::arg("state_low") = r.at_low.state(),
-                         py::arg("state_high") = r.at_high.state()));
+    rows.append(py::dict(
+        py::arg("input") = r.key, py::arg("base") = static_cast<double>(r.base),
+        py::arg("low") = static_cast<double>(r.low), py::arg("high") = static_cast<double>(r.high),
+        py::arg("y_low") = r.y_low, py::arg("y_base") = s.y_base, py::arg("y_high") = r.y_high,
+        py::arg("change") = r.change, py::arg("derivative") = r.derivative, py::arg("effect") = r.effect,
+        py::arg("state_low") = r.at_low.state(), py::arg("state_high") = r.at_high.state()));
   py::dict d;
   d["base"] = toDict(s.base);
   d["rows"] = rows;

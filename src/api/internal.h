@@ -22,6 +22,7 @@ void setInputUnchecked(Inputs &in, size_t index, float value);
 
 /// The inputs of a sample: `base` with the values drawn. When `refused` is not null it receives
 /// the reason of the first value the input cannot take (empty when there is none).
-Inputs sampleInputs(const Inputs &base, const Sampling &s, std::span<const float> drawn, std::string *refused);
+Inputs sampleInputs(const Inputs &base, const Sampling &s, std::span<const float> drawn,
+                    std::string *refused);
 
 KALVO_NAMESPACE_END

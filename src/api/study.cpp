@@ -84,7 +84,8 @@ Study::Study(Inputs base, std::vector<Axis> axes, Layout layout)
     Inputs scratch;
     for (float v : axis.values)
       setInput(scratch, axisInput_[a], v);
-    const size_t room = layout_ == Layout::grid ? max_points / axis.values.size() : max_points - axis.values.size();
+    const size_t room =
+        layout_ == Layout::grid ? max_points / axis.values.size() : max_points - axis.values.size();
     if (axis.values.size() > max_points || size_ > room)
       throw InputError("the study has more than " + std::to_string(max_points) + " points");
     size_ = layout_ == Layout::grid ? size_ * axis.values.size() : size_ + axis.values.size();

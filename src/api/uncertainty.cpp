@@ -6,10 +6,10 @@
 #include <limits>
 #include <random>
 #include <set>
-#include <tuple>
-#include <utility>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "api/internal.h"
@@ -167,7 +167,8 @@ Distribution Distribution::parse(std::string_view text) {
   std::vector<std::string_view> parts;
   for (size_t at = colon; at != std::string_view::npos;) {
     const size_t next = text.find(':', at + 1);
-    parts.push_back(text.substr(at + 1, next == std::string_view::npos ? std::string_view::npos : next - at - 1));
+    parts.push_back(
+        text.substr(at + 1, next == std::string_view::npos ? std::string_view::npos : next - at - 1));
     at = next;
   }
   if (parts.size() != want)
@@ -191,7 +192,8 @@ void Distribution::check() const {
   const size_t n = parameterCount(kind);
   for (size_t i = 0; i < n; ++i)
     if (!std::isfinite(p[i]))
-      throw InputError("the parameters of " + std::string(NAMES[static_cast<size_t>(kind)]) + " must be numbers");
+      throw InputError("the parameters of " + std::string(NAMES[static_cast<size_t>(kind)]) +
+                       " must be numbers");
   switch (kind) {
   case Kind::normal:
     if (!(b > 0.0f))
@@ -272,7 +274,8 @@ std::vector<float> drawSamples(const Sampling &s, size_t first, size_t count) {
   const size_t end = first + count;
   for (size_t block = first / Sampling::sample_block; block * Sampling::sample_block < end; ++block) {
     std::seed_seq seeds{static_cast<std::uint32_t>(s.seed), static_cast<std::uint32_t>(s.seed >> 32),
-                        static_cast<std::uint32_t>(block), static_cast<std::uint32_t>(std::uint64_t{block} >> 32)};
+                        static_cast<std::uint32_t>(block),
+                        static_cast<std::uint32_t>(std::uint64_t{block} >> 32)};
     std::mt19937_64 engine(seeds);
     std::vector<Drawer> drawers;
     for (const UncertainInput &u : s.inputs)
@@ -289,7 +292,8 @@ std::vector<float> drawSamples(const Sampling &s, size_t first, size_t count) {
   return drawn;
 }
 
-Inputs sampleInputs(const Inputs &base, const Sampling &s, std::span<const float> drawn, std::string *refused) {
+Inputs sampleInputs(const Inputs &base, const Sampling &s, std::span<const float> drawn,
+                    std::string *refused) {
   Inputs in = base;
   if (refused)
     refused->clear();
@@ -449,8 +453,8 @@ void checkQuantity(std::string_view key, bool plant) {
     throw InputError(std::string(key) + " is computed only with a flue-gas flow (flow)");
 }
 
-Sensitivity sensitivity(const Inputs &given, const std::vector<SensitivityInput> &list, std::string_view quantity,
-                        unsigned jobs) {
+Sensitivity sensitivity(const Inputs &given, const std::vector<SensitivityInput> &list,
+                        std::string_view quantity, unsigned jobs) {
   const bool flowVaries =
       std::any_of(list.begin(), list.end(), [](const SensitivityInput &s) { return s.key == "flow"; });
   checkQuantity(quantity, given.gas_flow || flowVaries);
@@ -494,8 +498,8 @@ Sensitivity sensitivity(const Inputs &given, const std::vector<SensitivityInput>
       row.high = *s.high;
     } else {
       if (*x == 0.0f)
-        throw InputError(s.key + " is 0 at the base point, so 10 % of it is no range: give its bounds, " + s.key +
-                         "=LOW:HIGH");
+        throw InputError(s.key + " is 0 at the base point, so 10 % of it is no range: give its bounds, " +
+                         s.key + "=LOW:HIGH");
       std::tie(row.low, row.high) = tenPerCent(*x);
     }
     if (!(std::isfinite(row.low) && std::isfinite(row.high) && row.low < row.high))
@@ -512,7 +516,8 @@ Sensitivity sensitivity(const Inputs &given, const std::vector<SensitivityInput>
   const Study study = Study::oneAtATime(base, axes);
   std::vector<Report> at(study.size());
   study.run(
-      jobs, [](size_t, Report &&r) { return std::move(r); }, [&](size_t k, Report &&r) { at[k] = std::move(r); });
+      jobs, [](size_t, Report &&r) { return std::move(r); },
+      [&](size_t k, Report &&r) { at[k] = std::move(r); });
   for (size_t i = 0; i < result.rows.size(); ++i) {
     SensitivityRow &row = result.rows[i];
     const float minus = axes[i].values[2], plus = axes[i].values[3];
@@ -534,11 +539,12 @@ Sensitivity sensitivity(const Inputs &given, const std::vector<SensitivityInput>
     row.at_low = std::move(at[4 * i]);
     row.at_high = std::move(at[4 * i + 1]);
   }
-  std::stable_sort(result.rows.begin(), result.rows.end(), [](const SensitivityRow &a, const SensitivityRow &b) {
-    if (std::isnan(a.effect) || std::isnan(b.effect))
-      return !std::isnan(a.effect) && std::isnan(b.effect);
-    return a.effect > b.effect;
-  });
+  std::stable_sort(result.rows.begin(), result.rows.end(),
+                   [](const SensitivityRow &a, const SensitivityRow &b) {
+                     if (std::isnan(a.effect) || std::isnan(b.effect))
+                       return !std::isnan(a.effect) && std::isnan(b.effect);
+                     return a.effect > b.effect;
+                   });
   return result;
 }
 

@@ -114,8 +114,8 @@ Terminal terminalOf(Format format, int height = 700) {
 
 /// What every chart's script starts with: the terminal, checked, at `height` pixels; the title
 /// and subtitle lines centred on the picture; the axis labels.
-std::string head(Format format, const std::string &titleText, const std::string &subtitle, const std::string &xlabel,
-                 const std::string &ylabel, size_t &titleLines, int height = 700) {
+std::string head(Format format, const std::string &titleText, const std::string &subtitle,
+                 const std::string &xlabel, const std::string &ylabel, size_t &titleLines, int height = 700) {
   const Terminal terminal = terminalOf(format, height);
   std::string s = "set encoding utf8\n";
   // A gnuplot built without the terminal says so, and ends with a status of its own.
@@ -386,11 +386,12 @@ std::string script(const TornadoChart &chart, Format format) {
   s += "EOD\n";
   auto bars = [](int column, const char *colour, const std::string &title) {
     const std::string c = "$" + std::to_string(column);
-    return "$T using ((base + " + c + ") / 2):1:(base < " + c + " ? base : " + c + "):(base < " + c + " ? " + c +
-           " : base):($1 - 0.38):($1 + 0.38) with boxxyerror linecolor rgb '" + colour + "' title " + quoted(title) +
-           " noenhanced";
+    return "$T using ((base + " + c + ") / 2):1:(base < " + c + " ? base : " + c + "):(base < " + c + " ? " +
+           c + " : base):($1 - 0.38):($1 + 0.38) with boxxyerror linecolor rgb '" + colour + "' title " +
+           quoted(title) + " noenhanced";
   };
-  return s + "plot " + bars(2, COLOURS[0], chart.lowTitle) + ", " + bars(3, COLOURS[1], chart.highTitle) + "\n";
+  return s + "plot " + bars(2, COLOURS[0], chart.lowTitle) + ", " + bars(3, COLOURS[1], chart.highTitle) +
+         "\n";
 }
 
 DrawResult drawFile(const TornadoChart &chart, const std::string &file, std::string &why) {
@@ -413,9 +414,9 @@ std::string script(const HistogramChart &chart, Format format) {
   for (const auto &[x, share] : chart.cumulative)
     s += number(x) + " " + number(share) + "\n";
   s += "EOD\n";
-  std::string plot = "plot $H using 1:2:(" + number(chart.width) + ") with boxes linecolor rgb '" + COLOURS[5] +
-                     "' title 'samples', $C using 1:2 axes x1y2 with lines linecolor rgb '" + COLOURS[0] +
-                     "' linewidth 2 title 'cumulative'";
+  std::string plot = "plot $H using 1:2:(" + number(chart.width) + ") with boxes linecolor rgb '" +
+                     COLOURS[5] + "' title 'samples', $C using 1:2 axes x1y2 with lines linecolor rgb '" +
+                     COLOURS[0] + "' linewidth 2 title 'cumulative'";
   std::vector<std::string> titled;
   for (size_t i = 0; i < chart.lines.size(); ++i) {
     const HistogramChart::Line &line = chart.lines[i];

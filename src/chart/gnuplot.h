@@ -48,8 +48,8 @@ struct TornadoChart {
   std::string xlabel;          ///< the quantity
   float base = 0;              ///< the quantity at the point, where every bar starts
   struct Bar {
-    std::string label;         ///< the row's label, lines separated by '\n'
-    float low = 0, high = 0;   ///< the quantity with the input at each bound; NaN: no bar
+    std::string label;       ///< the row's label, lines separated by '\n'
+    float low = 0, high = 0; ///< the quantity with the input at each bound; NaN: no bar
   };
   std::vector<Bar> bars;
   std::string lowTitle, highTitle; ///< the legend entries of the two kinds of bar
@@ -57,9 +57,9 @@ struct TornadoChart {
 
 /// A histogram of samples, with their cumulative share and values marked by vertical lines.
 struct HistogramChart {
-  std::string title, subtitle;           ///< as a LineChart's
-  std::string xlabel, ylabel, y2label;   ///< the value; the share in a bin; the cumulative share
-  float width = 0;                       ///< of a bin
+  std::string title, subtitle;                     ///< as a LineChart's
+  std::string xlabel, ylabel, y2label;             ///< the value; the share in a bin; the cumulative share
+  float width = 0;                                 ///< of a bin
   std::vector<std::pair<float, float>> bins;       ///< a bin's centre and its share of the samples [%]
   std::vector<std::pair<float, float>> cumulative; ///< a value and the share at or below it [%]
   struct Line {

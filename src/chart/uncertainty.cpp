@@ -34,8 +34,8 @@ bool tornadoChart(const Sensitivity &s, const Conditions &at, TornadoChart &char
     return false;
   }
   chart.title = "Sensitivity of the " + nameOf(s.quantity) + " to each input, at its low and its high value";
-  chart.subtitle = capitalised(nameOf(s.quantity)) + " " + withUnit(s.quantity, static_cast<float>(s.y_base)) +
-                   " at " + conditionsText(at);
+  chart.subtitle = capitalised(nameOf(s.quantity)) + " " +
+                   withUnit(s.quantity, static_cast<float>(s.y_base)) + " at " + conditionsText(at);
   chart.xlabel = axisLabel(s.quantity);
   chart.base = static_cast<float>(s.y_base);
   for (const SensitivityRow &r : s.rows) {
@@ -61,9 +61,10 @@ bool histogramChart(const SampleData &d, const Conditions &at, HistogramChart &c
   std::vector<float> sorted = d.values;
   std::sort(sorted.begin(), sorted.end());
   const double low = sorted.front(), high = sorted.back();
-  const size_t bins =
-      std::clamp<size_t>(static_cast<size_t>(std::ceil(std::sqrt(static_cast<double>(sorted.size())))), 10, 50);
-  const double width = high > low ? (high - low) / static_cast<double>(bins) : std::max(1e-6, std::fabs(low) * 1e-3);
+  const size_t bins = std::clamp<size_t>(
+      static_cast<size_t>(std::ceil(std::sqrt(static_cast<double>(sorted.size())))), 10, 50);
+  const double width =
+      high > low ? (high - low) / static_cast<double>(bins) : std::max(1e-6, std::fabs(low) * 1e-3);
   std::vector<size_t> count(bins, 0);
   for (float v : sorted)
     ++count[std::min(bins - 1, static_cast<size_t>((v - low) / width))];
@@ -84,8 +85,8 @@ bool histogramChart(const SampleData &d, const Conditions &at, HistogramChart &c
                       withUnit(d.key, static_cast<float>(st.p95)) + ", mean " +
                       withUnit(d.key, static_cast<float>(st.mean));
   if (d.target)
-    first += "; probability of " + withUnit(d.key, *d.target) + " or more: " +
-             numberText(static_cast<float>(d.probability));
+    first += "; probability of " + withUnit(d.key, *d.target) +
+             " or more: " + numberText(static_cast<float>(d.probability));
   if (d.samples > d.values.size())
     first += "; " + std::to_string(d.samples - d.values.size()) + " samples not ok, left out";
   std::string drawn;

@@ -26,13 +26,13 @@ bool tornadoChart(const Sensitivity &s, const Conditions &at, TornadoChart &char
 
 /// What the histogram of a Monte Carlo run draws.
 struct SampleData {
-  std::string key;                                     ///< the quantity drawn
-  std::vector<float> values;                           ///< its value in every sample that is ok
-  Statistics statistics;                               ///< of those values
-  size_t samples = 0;                                  ///< every sample drawn
+  std::string key;                                            ///< the quantity drawn
+  std::vector<float> values;                                  ///< its value in every sample that is ok
+  Statistics statistics;                                      ///< of those values
+  size_t samples = 0;                                         ///< every sample drawn
   std::vector<std::pair<std::string, std::string>> uncertain; ///< each uncertain input and its distribution
-  std::optional<float> target;                         ///< the value to reach, if any
-  double probability = 0;                              ///< of reaching it
+  std::optional<float> target;                                ///< the value to reach, if any
+  double probability = 0;                                     ///< of reaching it
 };
 
 /// The histogram of `d` (the share of all samples in each of about the square root of their number

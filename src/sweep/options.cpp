@@ -1,9 +1,9 @@
 #include "sweep/options.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <charconv>
 #include <fstream>
 #include <limits>
 #include <set>
@@ -153,8 +153,8 @@ bool parseSensitivity(const std::string &text, Options &opt, std::string &why) {
     std::string reason;
     if (colon == std::string_view::npos || !parseReal(bounds.substr(0, colon), low, reason) ||
         !parseReal(bounds.substr(colon + 1), high, reason)) {
-      why = "option '--sensitivity " + name + "': '" + printable(bounds) + "' is no pair of numbers LOW:HIGH" +
-            (reason.empty() ? "" : " (" + reason + ")");
+      why = "option '--sensitivity " + name + "': '" + printable(bounds) +
+            "' is no pair of numbers LOW:HIGH" + (reason.empty() ? "" : " (" + reason + ")");
       return false;
     }
     s.low = low;

@@ -33,8 +33,8 @@ struct Options {
   /// --sensitivity: the inputs of the tornado (every real input when sensitivityAll).
   std::vector<SensitivityInput> sensitivity;
   bool sensitivityAll = false;
-  Sampling sampling;            ///< --uncertain, --seed, --samples
-  std::string samplesOut;       ///< --samples-out: the samples' CSV file; empty: none
+  Sampling sampling;      ///< --uncertain, --seed, --samples
+  std::string samplesOut; ///< --samples-out: the samples' CSV file; empty: none
   /// With --uncertain, --target QUANTITY=VALUE: the value whose probability of being reached is
   /// wanted (only quantity and value are set).
   std::optional<Target> reach;

@@ -50,7 +50,10 @@ public:
       return true;
     }
     const size_t slash = file.rfind('/');
-    temp_ = (slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash)) + "/.kalvo-sweep-XXXXXX";
+    temp_ = (slash == std::string::npos ? "."
+             : slash == 0               ? "/"
+                                        : file.substr(0, slash)) +
+            "/.kalvo-sweep-XXXXXX";
     const int fd = ::mkostemp(temp_.data(), O_CLOEXEC);
     if (fd < 0 || (f_ = ::fdopen(fd, "w")) == nullptr) {
       why = "cannot write '" + printable(file) + "': " + std::strerror(errno);
@@ -97,9 +100,9 @@ private:
 std::string tornadoCsv(const Sensitivity &s) {
   const QuantityInfo &q = *findQuantity(s.quantity);
   const std::string unit = " [" + unitOf(q.key) + "]";
-  std::string csv = "input,meaning,unit,base,low,high," + s.quantity + "_low" + unit + "," + s.quantity + "_base" +
-                    unit + "," + s.quantity + "_high" + unit + ",change" + unit + ",derivative [" + unitOf(q.key) +
-                    " per unit],state_low,state_high\n";
+  std::string csv = "input,meaning,unit,base,low,high," + s.quantity + "_low" + unit + "," + s.quantity +
+                    "_base" + unit + "," + s.quantity + "_high" + unit + ",change" + unit + ",derivative [" +
+                    unitOf(q.key) + " per unit],state_low,state_high\n";
   for (const SensitivityRow &r : s.rows) {
     const InputInfo &in = *findInput(r.key);
     csv.append(r.key).append(",");
@@ -118,8 +121,10 @@ std::string tornadoCsv(const Sensitivity &s) {
   return csv;
 }
 
-std::string summaryCsv(const Sampling &s, const SampleColumns &columns, bool plant, const std::optional<Target> &reach) {
-  std::string csv = std::string("name,unit,ok,not_ok,mean,sd,p5,p50,p95") + (reach ? ",target,probability" : "") + "\n";
+std::string summaryCsv(const Sampling &s, const SampleColumns &columns, bool plant,
+                       const std::optional<Target> &reach) {
+  std::string csv =
+      std::string("name,unit,ok,not_ok,mean,sd,p5,p50,p95") + (reach ? ",target,probability" : "") + "\n";
   const std::string notOk = std::to_string(columns.notOk());
   auto row = [&](std::string_view name, std::span<const float> values, bool target) {
     const Statistics st = statistics(values, columns.ok());
@@ -155,8 +160,8 @@ int runSensitivity(const Options &opt, std::ostream &out, std::string &why, std:
     return 1;
   Sensitivity s;
   try {
-    s = sensitivity(base, opt.sensitivityAll ? defaultSensitivityInputs(base) : opt.sensitivity, chartKey(opt),
-                    opt.jobs);
+    s = sensitivity(base, opt.sensitivityAll ? defaultSensitivityInputs(base) : opt.sensitivity,
+                    chartKey(opt), opt.jobs);
   } catch (const InputError &e) {
     why = e.what();
     return 2;
@@ -187,7 +192,8 @@ int runMonteCarlo(const Options &opt, std::ostream &out, Progress *progress, std
   }
   const bool plant = study->plantBalance();
   try {
-    for (const std::string &key : {opt.reach ? opt.reach->quantity : std::string("so2_removal"), chartKey(opt)})
+    for (const std::string &key :
+         {opt.reach ? opt.reach->quantity : std::string("so2_removal"), chartKey(opt)})
       checkQuantity(key, plant);
   } catch (const InputError &e) {
     why = e.what();

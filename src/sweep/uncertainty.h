@@ -19,7 +19,8 @@ std::string tornadoCsv(const Sensitivity &s);
 /// The summary of a Monte Carlo run as CSV: a header and one row per uncertain input and per
 /// quantity (the plant balance only with `plant`); with `reach`, its value and the probability of
 /// reaching it on the row of its quantity.
-std::string summaryCsv(const Sampling &s, const SampleColumns &columns, bool plant, const std::optional<Target> &reach);
+std::string summaryCsv(const Sampling &s, const SampleColumns &columns, bool plant,
+                       const std::optional<Target> &reach);
 
 /// Runs the tornado of opt (Mode::Sensitivity): the CSV on `out`, the chart when asked. Returns
 /// the exit status; `why` holds a one-line reason when it is not 0, `note` one when the base point
