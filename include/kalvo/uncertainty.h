@@ -11,7 +11,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -168,11 +167,11 @@ struct Statistics {
 /// The samples of a run kept column by column in sample order, for the statistics.
 class KALVO_API SampleColumns {
 public:
-  /// Room for `count` samples of `s`: its uncertain inputs and every quantity. Every sample must be
-  /// set before a column is read.
+  /// Room for `count` samples of `s`: its uncertain inputs and every quantity, each NaN and not
+  /// ok until it is set.
   SampleColumns(const Sampling &s, size_t count);
-  /// Keeps sample k. Different samples may be set from different threads at once (so that the
-  /// threads that compute the samples fill the columns, and first touch their memory).
+  /// Keeps sample k. Different samples may be set from different threads at once, but neighbouring
+  /// samples share cache lines: the calling thread of Study::run sets them best.
   void set(size_t k, const Report &r);
   [[nodiscard]] size_t size() const { return ok_.size(); }
   /// The samples that are not ok.
@@ -181,15 +180,15 @@ public:
   [[nodiscard]] std::span<const std::uint8_t> ok() const { return ok_; }
   /// Every sample's value of q, NaN where it has none.
   [[nodiscard]] std::span<const float> quantity(Quantity q) const {
-    return {quantities_[static_cast<size_t>(q)].get(), size()};
+    return quantities_.at(static_cast<size_t>(q));
   }
   /// The column of uncertain input i (in the order of the sampling).
-  [[nodiscard]] std::span<const float> input(size_t i) const { return {inputs_.at(i).get(), size()}; }
+  [[nodiscard]] std::span<const float> input(size_t i) const { return inputs_.at(i); }
 
 private:
   std::vector<size_t> inputIndex_;
-  std::vector<std::unique_ptr<float[]>> inputs_;                    ///< not initialised: set() fills them
-  std::array<std::unique_ptr<float[]>, quantity_count> quantities_; ///< not initialised: set() fills them
+  std::vector<std::vector<float>> inputs_;
+  std::array<std::vector<float>, quantity_count> quantities_;
   std::vector<std::uint8_t> ok_;
 };
 

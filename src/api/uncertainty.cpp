@@ -388,12 +388,13 @@ double reachProbability(std::span<const float> values, std::span<const std::uint
 }
 
 SampleColumns::SampleColumns(const Sampling &s, size_t count) : ok_(count, 0) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
   for (const UncertainInput &u : s.inputs) {
     inputIndex_.push_back(indexOf(realInput(u.key, "uncertain")));
-    inputs_.emplace_back(new float[count]);
+    inputs_.emplace_back(count, nan);
   }
-  for (std::unique_ptr<float[]> &column : quantities_)
-    column.reset(new float[count]);
+  for (std::vector<float> &column : quantities_)
+    column.assign(count, nan);
 }
 
 void SampleColumns::set(size_t k, const Report &r) {
