@@ -93,10 +93,11 @@ TEST(Sensitivity, EveryRealInputByDefaultTenPerCentOfTheValueAsWritten) {
   for (const SensitivityInput &i : all)
     keys.push_back(i.key);
   // Not meth or nsub (whole numbers), not the hygroscopic ones (no curve), not the approach (tgout
-  // is given), not the flow (none given); xkfilm and hevap with their values derived from TGOUT.
-  EXPECT_EQ(keys, (std::vector<std::string>{"tgin",  "tgout", "rhow", "rhopr",  "rhoabs", "wcaoh2", "amgas",
-                                            "cpgas", "diff",  "xnu",  "ratek",  "ptot",   "xkfilm", "hevap",
-                                            "h2o",   "so2",   "sr",   "frecir", "diam",   "bsorb"}));
+  // is given), not the flow (none given), not wcaoh2 (94 % and 10 % more lies above 100 %, outside
+  // its hard bounds); xkfilm and hevap with their values derived from TGOUT.
+  EXPECT_EQ(keys, (std::vector<std::string>{"tgin", "tgout", "rhow", "rhopr", "rhoabs", "amgas", "cpgas",
+                                            "diff", "xnu", "ratek", "ptot", "xkfilm", "hevap", "h2o", "so2",
+                                            "sr", "frecir", "diam", "bsorb"}));
   const Sensitivity s = sensitivity(readmePoint(), {{"ratek"}, {"ptot"}});
   for (const SensitivityRow &r : s.rows)
     if (r.key == "ratek") {
@@ -133,7 +134,7 @@ TEST(Sensitivity, RefusesWhatItCannotVaryWithOneLine) {
       {approach,
        {{"approach", -1.0f, 20.0f}},
        "so2_removal",
-       "approach -1: the approach to saturation must be above 0"},
+       "approach to saturation -1 C is not physical (it must be above 0 C)"},
       {approach, {{"tgout"}}, "so2_removal", "tgout has no value at the base point"},
       {zero, {{"frecir"}}, "so2_removal", "frecir is 0 at the base point, so 10 % of it is no range"},
       {without({"bsorb"}), {{"sr"}}, "so2_removal", "missing input bsorb"},
@@ -319,13 +320,40 @@ TEST(MonteCarlo, ASampleOutsideTheHardBoundsIsNotOkAndLeftOutOfTheStatistics) {
     EXPECT_EQ(r.state(), "outside_hard_bounds");
     EXPECT_EQ(r.used.approach, approach); // the value drawn is shown
     EXPECT_FALSE(r.computed.any());
-    EXPECT_NE(r.warnings.at(0).message.find("the approach to saturation must be above 0"), std::string::npos);
+    EXPECT_NE(r.warnings.at(0).message.find("is not physical (it must be above 0 C)"), std::string::npos)
+        << r.warnings.at(0).message;
   }
   EXPECT_GT(refused, 40u); // about 16 % of the samples
   EXPECT_EQ(c.notOk(), refused);
   EXPECT_EQ(statistics(c.quantity(Quantity::so2_removal), c.ok()).count, s.samples - refused);
   EXPECT_NEAR(reachProbability(c.quantity(Quantity::so2_removal), c.ok(), 0.0f),
               static_cast<double>(s.samples - refused) / s.samples, 1e-12);
+}
+
+TEST(MonteCarlo, ASampleOutsideTheUsualRangeIsComputedAndCounts) {
+  // Droplets drawn from 5 to 20 micrometres: those below 10 lie outside the usual range, are
+  // flagged so, and count in the statistics like the others (a flag does not change a result).
+  Inputs base = readmePoint();
+  base.droplet_diameter.reset();
+  Sampling s;
+  s.inputs = {{"diam", Distribution::parse("uniform:5:20")}};
+  s.samples = 300;
+  const SampleColumns c = run(base, s, 2);
+  size_t below = 0;
+  for (size_t k = 0; k < s.samples; ++k)
+    below += c.input(0)[k] < 10.0f;
+  EXPECT_GT(below, 60u); // about a third
+  EXPECT_EQ(c.unusual(), below);
+  EXPECT_EQ(c.notOk(), 0u);
+  EXPECT_EQ(statistics(c.quantity(Quantity::so2_removal), c.ok()).count, s.samples);
+  const Study study(base, s, 0, s.samples);
+  for (size_t k = 0; k < s.samples; ++k)
+    if (c.input(0)[k] < 10.0f) {
+      const Report r = study.compute(k);
+      EXPECT_EQ(r.state(), "outside_usual_range:diam");
+      EXPECT_TRUE(sampleOk(r));
+      break;
+    }
 }
 
 TEST(MonteCarlo, StatisticsAndProbabilityByHand) {

@@ -144,6 +144,11 @@ KALVO_API void checkSampling(const Inputs &base, const Sampling &s);
 /// balance only when `plant` (see Study::plantBalance). Throws InputError.
 KALVO_API void checkQuantity(std::string_view key, bool plant);
 
+/// Whether a sample counts in the statistics: computed plainly, though its inputs may lie outside
+/// their usual ranges (outside_usual_range, which flags and does not change a result). A sample
+/// with any other condition is not ok.
+[[nodiscard]] KALVO_API bool sampleOk(const Report &r);
+
 /// What the samples say about one value.
 struct Statistics {
   size_t count = 0; ///< the samples that are ok: the statistics are over these
@@ -174,9 +179,12 @@ public:
   /// samples share cache lines: the calling thread of Study::run sets them best.
   void set(size_t k, const Report &r);
   [[nodiscard]] size_t size() const { return ok_.size(); }
-  /// The samples that are not ok.
+  /// The samples that are not ok (see sampleOk).
   [[nodiscard]] size_t notOk() const;
-  /// 1 for a sample that is ok, 0 for one that is not.
+  /// The samples that are ok with an input outside its usual range.
+  [[nodiscard]] size_t unusual() const;
+  /// Not 0 for a sample that is ok (see sampleOk): 2 when an input lies outside its usual range,
+  /// else 1; 0 for one that is not.
   [[nodiscard]] std::span<const std::uint8_t> ok() const { return ok_; }
   /// Every sample's value of q, NaN where it has none.
   [[nodiscard]] std::span<const float> quantity(Quantity q) const {
@@ -189,7 +197,7 @@ private:
   std::vector<size_t> inputIndex_;
   std::vector<std::vector<float>> inputs_;
   std::array<std::vector<float>, quantity_count> quantities_;
-  std::vector<std::uint8_t> ok_;
+  std::vector<std::uint8_t> ok_; ///< 0 not ok, 1 ok, 2 ok with an input outside its usual range
 };
 
 KALVO_NAMESPACE_END

@@ -58,9 +58,11 @@ __version__ = _kalvo.version()
 
 InputError = _kalvo.InputError
 InputError.__doc__ = (
-    "An input the library refuses: a missing or unknown input, a value the input cannot take, a "
-    "desorption curve that fails a check, a target that cannot be solved for. A ValueError; its "
-    "message is the library's one-line reason."
+    "An input the library refuses: a missing or unknown input, a value outside the hard bounds of "
+    "its input (not physical), a desorption curve that fails a check, a target that cannot be "
+    "solved for. A ValueError; its message is the library's one-line reason, and its attributes "
+    "say what was refused without reading the message: .input (the input's key, or None), .value "
+    "(the value refused, or None) and .range (the range it must lie in, as text, or None)."
 )
 
 _INPUTS: List[Dict[str, Any]] = _kalvo.inputs()
@@ -90,7 +92,10 @@ def _unit(unit: str) -> str:
 
 def inputs() -> Dict[str, Dict[str, Any]]:
     """The keyed inputs: key -> dict(unit, meaning, default, required, integer, hygroscopic,
-    physical, plant), in the order the dialog asks them."""
+    physical, plant, name, hard, usual, usual_source), in the order the dialog asks them. hard is
+    the range where the input has a physical meaning (a value outside raises InputError), usual
+    the range usual in spray dryer absorbers (a value outside is computed, and the state says
+    outside_usual_range:KEY), usual_source what that range rests on."""
     return {i["key"]: dict(i) for i in _INPUTS}
 
 
@@ -298,6 +303,12 @@ def _target(target: Any, solve: Any, tolerance: Any) -> Tuple[str, float, str, f
     )
 
 
+def _not_given(key: str, given: Mapping[str, Any], how: str) -> None:
+    """An input varied or solved for cannot also be given a value, as kalvo-sweep refuses it."""
+    if given.get(key) is not None:
+        raise InputError("%s is both fixed (%s=%r) and %s" % (key, key, given[key], how))
+
+
 def _inputs_doc() -> str:
     lines = []
     for i in _INPUTS:
@@ -317,7 +328,10 @@ def point(*, curve: Any = None, **inputs: Any) -> Result:
 
     A Python number is rounded to the nearest single-precision value, as a typed decimal is.
     Returns a Result, whose attributes are the reported quantities with their units (see
-    help(kalvo.Result)). Raises InputError for a missing, unknown or impossible input.
+    help(kalvo.Result)). Raises InputError for a missing or unknown input, for a value beyond the
+    single-precision range or outside its input's hard bounds (kalvo.inputs()[key]["hard"]), and
+    for an outgoing gas not colder than the inlet. A value outside the range usual in spray dryer
+    absorbers is computed, and .state says outside_usual_range:KEY.
     """
     return Result(_kalvo.point(_values(inputs), _curve(curve)))
 
@@ -340,7 +354,9 @@ def solve(*, target: Any, solve: Any, tolerance: float = 0.01, curve: Any = None
     in the way: limited_by_diffusion or limited_by_dissolution); several_solutions when the
     quantity is not monotone over the bracket (the solution nearest low is given).
     """
-    return Result(_kalvo.solve(_values(inputs), _curve(curve), _target(target, solve, tolerance)))
+    wanted = _target(target, solve, tolerance)
+    _not_given(wanted[2], inputs, "solved for (solve)")
+    return Result(_kalvo.solve(_values(inputs), _curve(curve), wanted))
 
 
 def sweep(
@@ -381,10 +397,13 @@ def sweep(
             raise InputError("no input is called '%s' (see kalvo.inputs())" % key)
         if isinstance(values, (str, bytes)) or not hasattr(values, "__iter__"):
             raise InputError("vary[%r] takes a sequence of numbers" % key)
+        _not_given(key, inputs, "varied (vary)")
         axes.append((key, [_number(key, v) for v in values]))
     if jobs is not None and (isinstance(jobs, bool) or not isinstance(jobs, int) or jobs < 1 or jobs > 1024):
         raise InputError("jobs takes a number of threads from 1 to 1024, or None for one per core")
     wanted = None if target is None and solve is None else _target(target, solve, tolerance)
+    if wanted is not None:
+        _not_given(wanted[2], inputs, "solved for (solve)")
     c = _curve(curve)
     arrays = _kalvo.sweep(_values(inputs), c, axes, wanted, 0 if jobs is None else jobs)
     return _frame(arrays, c)
@@ -516,9 +535,11 @@ class MonteCarlo:
     """What a Monte Carlo run of monte_carlo() says.
 
     .summary      pandas DataFrame, one row per uncertain input and per quantity (index: name):
-                  unit, ok and not_ok (the samples that are and are not ok), and over the ok
-                  samples mean, sd, p5, p50, p95; with a target also target and probability on
-                  its quantity's row. The rows and numbers of kalvo-sweep --uncertain.
+                  unit, ok and not_ok (the samples that are and are not ok; a sample whose
+                  inputs lie outside their usual ranges is ok), unusual (the ok samples with an
+                  input outside its usual range), and over the ok samples mean, sd, p5, p50,
+                  p95; with a target also target and probability on its quantity's row. The
+                  rows and numbers of kalvo-sweep --uncertain.
     .samples      pandas DataFrame, one row per sample: the columns of sweep() (those of
                   kalvo-sweep --samples-out).
     .probability  the probability of reaching the target (a sample that is not ok does not), or
@@ -657,14 +678,15 @@ def monte_carlo(
             "inputs": np.concatenate([p["inputs"] for p in parts]),
             "quantities": np.concatenate([p["quantities"] for p in parts]),
             "conditions": np.concatenate([p["conditions"] for p in parts]),
+            "ok": np.concatenate([p["ok"] for p in parts]),
             "plant": parts[0]["plant"],
         }
     result = MonteCarlo()
     result.samples = _frame(arrays, c)
     result.seed = seed
     result.target = reach
-    ok = (arrays["conditions"] == 0).astype(np.uint8)
-    result.not_ok = int(len(ok) - ok.sum())
+    ok = arrays["ok"]
+    result.not_ok = int(np.count_nonzero(ok == 0))
     result.summary, result.probability = _summary(arrays, ok, unc, reach)
     return result
 
@@ -674,15 +696,16 @@ def _summary(arrays: Mapping[str, Any], ok: Any, unc: List[Tuple[str, str]], rea
     import numpy as np
     import pandas as pd
 
-    not_ok = int(len(ok) - ok.sum())
+    not_ok = int(np.count_nonzero(ok == 0))
+    unusual = int(np.count_nonzero(ok == 2))
     rows, names = [], []
     probability = None
 
     def row(name: str, column: Any, is_target: bool) -> None:
         nonlocal probability
         st = _kalvo.statistics(np.ascontiguousarray(column), ok)
-        r = {"unit": _column_unit(name), "ok": st["count"], "not_ok": not_ok, "mean": st["mean"], "sd": st["sd"],
-             "p5": st["p5"], "p50": st["p50"], "p95": st["p95"]}
+        r = {"unit": _column_unit(name), "ok": st["count"], "not_ok": not_ok, "unusual": unusual,
+             "mean": st["mean"], "sd": st["sd"], "p5": st["p5"], "p50": st["p50"], "p95": st["p95"]}
         if reach is not None:
             r["target"] = reach[1] if is_target else None
             r["probability"] = None

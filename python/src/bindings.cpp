@@ -31,9 +31,9 @@ Inputs toInputs(const py::dict &values, const py::object &curve) {
   Inputs in;
   for (const auto &[k, v] : values) {
     const std::string key = py::cast<std::string>(k);
-    const double d = py::cast<double>(v);
-    // A Python float is rounded to the nearest single-precision value, as a typed decimal is.
-    setInput(in, key, static_cast<float>(d));
+    // A Python float is rounded to the nearest single-precision value, as a typed decimal is; the
+    // library refuses one beyond that range, and every value outside its input's hard bounds.
+    setInput(in, key, singlePrecision(py::cast<double>(v), key));
   }
   if (!curve.is_none())
     in.curve = py::cast<const PyCurve &>(curve).c;
@@ -45,17 +45,20 @@ Target toTarget(const py::tuple &t) {
     throw InputError("a target is (quantity, value, input, low, high, tolerance)");
   Target target;
   target.quantity = py::cast<std::string>(t[0]);
-  target.value = static_cast<float>(py::cast<double>(t[1]));
+  target.value = singlePrecision(py::cast<double>(t[1]), "target");
   target.input = py::cast<std::string>(t[2]);
-  target.low = static_cast<float>(py::cast<double>(t[3]));
-  target.high = static_cast<float>(py::cast<double>(t[4]));
-  target.tolerance = static_cast<float>(py::cast<double>(t[5]));
+  target.low = singlePrecision(py::cast<double>(t[3]), "solve");
+  target.high = singlePrecision(py::cast<double>(t[4]), "solve");
+  target.tolerance = singlePrecision(py::cast<double>(t[5]), "tolerance");
   return target;
 }
 
-/// The conditions of a report as a bit mask, bit i for Condition i.
-std::uint32_t mask(const Report &r) {
-  return static_cast<std::uint32_t>(r.conditions.to_ulong());
+/// The conditions of a report as a bit mask: bit i for Condition i, and bit 32 + k for input k
+/// outside its usual range (Report::unusual).
+static_assert(condition_count <= 32 && input_count <= 32, "the conditions and the inputs fit a 64-bit mask");
+std::uint64_t mask(const Report &r) {
+  return static_cast<std::uint64_t>(r.conditions.to_ullong()) |
+         (static_cast<std::uint64_t>(r.unusual.to_ullong()) << 32);
 }
 
 /// A report as a dict: values (None where not computed), conditions, warnings, inputs used.
@@ -112,7 +115,7 @@ py::dict sweep(const py::dict &values, const py::object &curve, const py::list &
     const py::tuple t = py::cast<py::tuple>(a);
     Axis axis{py::cast<std::string>(t[0]), {}};
     for (const auto &v : py::cast<py::sequence>(t[1]))
-      axis.values.push_back(static_cast<float>(py::cast<double>(v)));
+      axis.values.push_back(singlePrecision(py::cast<double>(v), axis.key));
     axes.push_back(std::move(axis));
   }
   const Study study =
@@ -210,16 +213,21 @@ py::dict tornado(const py::dict &values, const py::object &curve, const py::obje
 }
 
 /// A study as arrays: inputs (points x inputs), quantities (points x quantities), both float32
-/// with NaN where there is no value, and the conditions of each point as a bit mask.
+/// with NaN where there is no value, the conditions of each point as a bit mask, and whether each
+/// counts as a sample (0 not, 1 ok, 2 ok with an input outside its usual range; see sampleOk).
 py::dict arrays(const Study &study, unsigned jobs) {
   const size_t n = study.size(), ni = inputs().size();
   py::array_t<float> in({n, ni});
   py::array_t<float> q({n, quantity_count});
-  py::array_t<std::uint32_t> cond(static_cast<py::ssize_t>(n));
+  py::array_t<std::uint64_t> cond(static_cast<py::ssize_t>(n));
   float *pin = in.mutable_data();
   float *pq = q.mutable_data();
-  std::uint32_t *pc = cond.mutable_data();
-  {
+  std::uint64_t *pc = cond.mutable_data();
+  py::array_t<std::uint8_t> ok(static_cast<py::ssize_t>(n));
+  std::uint8_t *po = ok.mutable_data();
+  /// Thrown between blocks when a signal handler of Python raised (Ctrl-C: KeyboardInterrupt).
+  struct Interrupted {};
+  try {
     py::gil_scoped_release release;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     // Each point fills its own row of the arrays on the thread that computed it.
@@ -231,14 +239,26 @@ py::dict arrays(const Study &study, unsigned jobs) {
           for (size_t j = 0; j < quantity_count; ++j)
             pq[k * quantity_count + j] = r.computed.test(j) ? r.values[j] : nan;
           pc[k] = mask(r);
+          po[k] = !sampleOk(r) ? 0 : r.has(Condition::outside_usual_range) ? 2 : 1;
           return true;
         },
-        [](size_t, bool) {});
+        [](size_t k, bool) {
+          // Every 1024 points, on the calling thread: the GIL for a moment, for Python's signal
+          // handlers. Thrown, the run stops every thread and joins them.
+          if (k % 1024 != 1023)
+            return;
+          const py::gil_scoped_acquire gil;
+          if (PyErr_CheckSignals() != 0)
+            throw Interrupted{};
+        });
+  } catch (const Interrupted &) {
+    throw py::error_already_set(); // the exception the handler raised, with the GIL held again
   }
   py::dict d;
   d["inputs"] = in;
   d["quantities"] = q;
   d["conditions"] = cond;
+  d["ok"] = ok;
   d["plant"] = study.plantBalance();
   return d;
 }
@@ -254,7 +274,17 @@ PYBIND11_MODULE(_kalvo, m) {
       if (p)
         std::rethrow_exception(p);
     } catch (const InputError &e) {
-      PyErr_SetString(inputError.ptr(), e.what());
+      // The reason, and as attributes the input (its key), the value and the range it must lie in,
+      // so that no caller reads them out of the message.
+      py::object error = py::reinterpret_borrow<py::object>(inputError.ptr())(e.what());
+      error.attr("input") = e.input().empty() ? py::object(py::none()) : py::object(py::str(e.input()));
+      error.attr("value") =
+          e.value() ? py::object(py::float_(static_cast<double>(*e.value()))) : py::object(py::none());
+      error.attr("range") =
+          e.range() ? py::object(py::str(e.range()->text(findInput(e.input()) ? findInput(e.input())->unit
+                                                                              : std::string_view())))
+                    : py::object(py::none());
+      PyErr_SetObject(inputError.ptr(), error.ptr());
     } catch (const FileError &e) {
       PyErr_SetString(e.code() == ENOENT ? PyExc_FileNotFoundError : PyExc_OSError, e.what());
     } catch (const Error &e) {
@@ -268,8 +298,10 @@ PYBIND11_MODULE(_kalvo, m) {
           py::arg("path"))
       .def_static(
           "from_points",
-          [](const std::vector<float> &u, const std::vector<float> &phi, float base) {
-            return PyCurve{DesorptionCurve::fromPoints(u, phi, base)};
+          [](const std::vector<double> &u, const std::vector<double> &phi, double base) {
+            // Doubles: the library rounds them as the file reader does, and refuses what it refuses.
+            return PyCurve{
+                DesorptionCurve::fromPoints(std::span<const double>(u), std::span<const double>(phi), base)};
           },
           py::arg("moisture"), py::arg("humidity"), py::arg("base"))
       .def_property_readonly("moisture", [](const PyCurve &p) { return p.c->moisture(); })
@@ -286,7 +318,10 @@ PYBIND11_MODULE(_kalvo, m) {
                         py::arg("meaning") = std::string(i.meaning),
                         py::arg("default") = std::string(i.default_text), py::arg("required") = i.required,
                         py::arg("integer") = i.integer, py::arg("hygroscopic") = i.hygroscopic,
-                        py::arg("physical") = i.physical, py::arg("plant") = i.plant));
+                        py::arg("physical") = i.physical, py::arg("plant") = i.plant,
+                        py::arg("name") = std::string(i.name), py::arg("hard") = i.hard.text(i.unit),
+                        py::arg("usual") = i.usual.text(i.unit),
+                        py::arg("usual_source") = std::string(i.usual_source)));
     return l;
   });
   m.def("quantities", [] {
@@ -317,9 +352,10 @@ PYBIND11_MODULE(_kalvo, m) {
     return l;
   });
   m.def("version", [] { return std::string(version()); });
-  m.def("state", [](std::uint32_t conditions) {
+  m.def("state", [](std::uint64_t conditions) {
     Report r;
-    r.conditions = std::bitset<condition_count>(conditions);
+    r.conditions = std::bitset<condition_count>(conditions & 0xFFFFFFFFu);
+    r.unusual = std::bitset<input_count>(conditions >> 32);
     return r.state();
   });
   m.def("default_jobs", &Study::defaultJobs);

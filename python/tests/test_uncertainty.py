@@ -51,9 +51,11 @@ def test_sensitivity_equals_the_csv():
             else:
                 assert same_number(got, field), (name, got, field)
     assert df.attrs["quantity"] == "so2_removal" and df.attrs["base_state"] == "ok"
-    # Every real input by default, the largest effect first.
+    # Every real input by default that can take 10 % either way (not wcaoh2: 94 % + 10 % > 100 %),
+    # the largest effect first.
     everything = kalvo.sensitivity(**TYPICAL)
-    assert len(everything) == 20 and everything["input"].iloc[0] == "tgout"
+    assert len(everything) == 19 and everything["input"].iloc[0] == "tgout"
+    assert "wcaoh2" not in set(everything["input"])
 
 
 def test_monte_carlo_equals_the_csv_summary_and_samples(tmp_path):
@@ -66,7 +68,7 @@ def test_monte_carlo_equals_the_csv_summary_and_samples(tmp_path):
     for _, row in summary.iterrows():
         got = mc.summary.loc[row["name"]]
         assert got["unit"] == row["unit"]
-        for column in ("ok", "not_ok", "mean", "sd", "p5", "p50", "p95", "target", "probability"):
+        for column in ("ok", "not_ok", "unusual", "mean", "sd", "p5", "p50", "p95", "target", "probability"):
             assert same_number(got[column], row[column]), (row["name"], column, got[column], row[column])
     assert mc.probability == float(summary.set_index("name").loc["so2_removal", "probability"])
     samples = read(out.read_text())

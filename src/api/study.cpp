@@ -49,16 +49,45 @@ Study::Study(Inputs base, std::vector<Axis> axes, Target target)
   Inputs at = inputsAt(0);
   setInput(at, target_->input, target_->low);
   checkRequired(at); // the input solved for counts as given
+  checkTogether();
 }
 
 Study::Study(Inputs base, std::vector<Axis> axes) : Study(std::move(base), std::move(axes), Layout::grid) {
   checkRequired(inputsAt(0));
+  checkTogether();
+}
+
+void Study::checkTogether() const {
+  // Each value alone has passed setInput; the rules between inputs hold for every point when they
+  // hold for the extremes: the coldest inlet against the warmest outlet, over the axes and the
+  // bracket of a target.
+  Inputs probe = inputsAt(0);
+  auto extreme = [&](std::string_view key, std::optional<float> &value, bool highest) {
+    auto take = [&](float v) {
+      if (!value || (highest ? v > *value : v < *value))
+        value = v;
+    };
+    for (const Axis &a : axes_)
+      if (a.key == key)
+        for (float v : a.values)
+          take(v);
+    if (target_ && target_->input == key) {
+      take(target_->low);
+      take(target_->high);
+    }
+  };
+  extreme("tgin", probe.inlet_temperature, false);
+  extreme("tgout", probe.outlet_temperature, true);
+  checkInputs(probe);
 }
 
 Study Study::oneAtATime(Inputs base, std::vector<Axis> axes) {
   Study study(std::move(base), std::move(axes), Layout::oneAtATime);
   for (size_t a = 0, k = 0; a < study.axes_.size(); k += study.axes_[a++].values.size())
     checkRequired(study.inputsAt(k));
+  // One input at a time: the rules between inputs hold for each point, not for extremes together.
+  for (size_t k = 0; k < study.size(); ++k)
+    checkInputs(study.inputsAt(k));
   return study;
 }
 

@@ -264,6 +264,7 @@ void checkSampling(const Inputs &base, const Sampling &s) {
     setInputUnchecked(atMeans, indexOf(i), static_cast<float>(u.distribution.mean()));
   }
   checkRequired(atMeans);
+  checkInputs(base); // the fixed inputs together; a sample that breaks a rule is not ok
 }
 
 std::vector<float> drawSamples(const Sampling &s, size_t first, size_t count) {
@@ -405,7 +406,17 @@ void SampleColumns::set(size_t k, const Report &r) {
     inputs_[i][k] = inputValue(r.used, inputIndex_[i]).value_or(nan);
   for (size_t q = 0; q < quantity_count; ++q)
     quantities_[q][k] = r.computed.test(q) ? r.values[q] : nan;
-  ok_[k] = r.ok() ? 1 : 0;
+  ok_[k] = !sampleOk(r) ? 0 : r.has(Condition::outside_usual_range) ? 2 : 1;
+}
+
+size_t SampleColumns::unusual() const {
+  return static_cast<size_t>(std::count(ok_.begin(), ok_.end(), 2));
+}
+
+bool sampleOk(const Report &r) {
+  std::bitset<condition_count> others = r.conditions;
+  others.reset(static_cast<size_t>(Condition::outside_usual_range));
+  return others.none();
 }
 
 size_t SampleColumns::notOk() const {
@@ -433,11 +444,14 @@ std::vector<SensitivityInput> defaultSensitivityInputs(const Inputs &base) {
     }
     if (!v || *v == 0.0f || !std::isfinite(*v))
       continue;
-    // An input that cannot take a value 10 % from its own (outside its hard bounds) is left out.
+    // An input that cannot take a value 10 % from its own at this point (outside its hard bounds,
+    // or breaking a rule between inputs) is left out.
     try {
-      Inputs scratch;
-      setInput(scratch, k, tenPerCent(*v).first);
-      setInput(scratch, k, tenPerCent(*v).second);
+      for (const float end : {tenPerCent(*v).first, tenPerCent(*v).second}) {
+        Inputs at = base;
+        setInput(at, k, end);
+        checkInputs(at);
+      }
     } catch (const InputError &) {
       continue;
     }

@@ -1,6 +1,7 @@
 #include "sweep/sweep.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -109,9 +110,10 @@ void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *
     chart->marks.assign(chart->y.size(), std::vector<chart::Mark>(chart->x.size(), chart::Mark::ok));
   }
   const bool plant = study.plantBalance();
+  errno = 0; // the error number of a write that fails, as the stream leaves it
   csv << Sweep::header(plant) << std::flush;
   if (!csv)
-    throw OutputFailed("cannot write the CSV");
+    throw OutputFailed("cannot write the CSV", errno);
   // Each point's row is formatted on the thread that computed it; the calling thread writes the
   // rows in order, flushing every FLUSH_ROWS rows and at the end, so that an interrupted sweep
   // keeps the rows it finished.
@@ -138,7 +140,10 @@ void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *
         return row;
       },
       [&](size_t k, Row &&row) {
+        errno = 0; // the error number of a write that fails, as the stream leaves it
         csv.write(row.text.data(), static_cast<std::streamsize>(row.text.size()));
+        if (!csv)
+          throw OutputFailed("cannot write the CSV", errno);
         if (chart) {
           const size_t c = curves > 1 ? study.index(k, 1) : 0, i = study.index(k, 0);
           chart->y[c][i] = row.drawn;
@@ -150,7 +155,7 @@ void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *
             progress->update(k + 1);
         }
         if (!csv)
-          throw OutputFailed("cannot write the CSV");
+          throw OutputFailed("cannot write the CSV", errno);
       });
   if (progress)
     progress->finish();

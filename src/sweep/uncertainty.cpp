@@ -123,9 +123,11 @@ std::string tornadoCsv(const Sensitivity &s) {
 
 std::string summaryCsv(const Sampling &s, const SampleColumns &columns, bool plant,
                        const std::optional<Target> &reach) {
-  std::string csv =
-      std::string("name,unit,ok,not_ok,mean,sd,p5,p50,p95") + (reach ? ",target,probability" : "") + "\n";
-  const std::string notOk = std::to_string(columns.notOk());
+  std::string csv = std::string("name,unit,ok,not_ok,unusual,mean,sd,p5,p50,p95") +
+                    (reach ? ",target,probability" : "") + "\n";
+  // The same counts on every row: the samples that are not ok, and the ok ones with an input
+  // outside its usual range.
+  const std::string notOk = std::to_string(columns.notOk()) + "," + std::to_string(columns.unusual());
   auto row = [&](std::string_view name, std::span<const float> values, bool target) {
     const Statistics st = statistics(values, columns.ok());
     csv.append(name).append(",").append(unitOf(name)).append(",");
