@@ -55,6 +55,12 @@ struct Inputs {
   /// flow: the wet flue-gas flow at the inlet [Nm3/h, 0 C and 101.325 kPa]; given, the plant
   /// balance is computed too (the flows of gas, SO2, lime, water and powder).
   std::optional<float> gas_flow;
+
+  /// o2 and o2_ref: O2 in the dry outgoing gas and the reference O2 content of an emission limit
+  /// [vol-%, dry], each from 0 to below 21; given both, the SO2 of the dry outgoing gas at the
+  /// reference is computed too (so2_out_ref).
+  std::optional<float> o2;
+  std::optional<float> o2_reference;
 };
 
 /// An input that can be given by its key (kalvo-sweep's options, the Python keywords).
@@ -68,6 +74,7 @@ struct InputInfo {
   bool hygroscopic = false;      ///< only meaningful with a desorption curve
   bool physical = false;         ///< one of the physical data
   bool plant = false;            ///< an input of the plant balance only (the flue-gas flow)
+  bool emission = false;         ///< an input of the emission at a reference O2 only (o2, o2_ref)
 };
 
 /// Every keyed input, in the order the dialog asks them; the approach last.
@@ -79,7 +86,7 @@ const InputInfo *findInput(std::string_view key);
 /// Sets the input called `key`. Giving a physical datum sets physical_data_asked, as answering
 /// the dialog's "Give initial data" does. Throws InputError for an unknown key and for a value
 /// the input cannot take: a method other than 1, 2 or 3, subintervals that are not a whole
-/// number from 1 to 100000000, an approach not above 0.
+/// number from 1 to 100000000, an approach not above 0, an O2 content outside 0 to below 21.
 void setInput(Inputs &in, std::string_view key, float value);
 
 /// The value of the input called `key` in `in`; unset when it has none: a required input not

@@ -66,8 +66,10 @@ enum class Quantity : std::uint8_t {
   product,
   gas_out_flow,
   gas_out_flow_actual,
+  // The emission on a regulatory basis, computed only for a given O2 content and reference:
+  so2_out_ref,
 };
-inline constexpr size_t quantity_count = static_cast<size_t>(Quantity::gas_out_flow_actual) + 1;
+inline constexpr size_t quantity_count = static_cast<size_t>(Quantity::so2_out_ref) + 1;
 
 /// The steps of one operating point, in the order they are taken.
 enum class Step : std::uint8_t {
@@ -77,6 +79,7 @@ enum class Step : std::uint8_t {
   drying_time, ///< drying time of the droplet (needs diam)
   conversion,  ///< total conversion, ratios, reactor slurry (needs bsorb)
   plant,       ///< the plant balance (only with a flue-gas flow)
+  emission,    ///< SO2 in the dry outgoing gas at a reference O2 content (only with o2 and o2_ref)
   done,
 };
 
@@ -119,8 +122,9 @@ enum class Condition : std::uint8_t {
   limited_by_dissolution, ///< the removal wanted lies below the diffusion limit: the lime's dissolution
                           ///< limits it
   curve_not_rising,       ///< the relative humidity of the curve falls somewhere; it is used as written
+  bad_input,              ///< a row of cases holds a value its input cannot take: nothing is computed
 };
-inline constexpr size_t condition_count = static_cast<size_t>(Condition::curve_not_rising) + 1;
+inline constexpr size_t condition_count = static_cast<size_t>(Condition::bad_input) + 1;
 
 /// A condition, its name and what it means.
 struct ConditionInfo {

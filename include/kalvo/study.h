@@ -3,10 +3,12 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "kalvo/cases.h"
 #include "kalvo/inputs.h"
 #include "kalvo/report.h"
 #include "kalvo/target.h"
@@ -34,16 +36,30 @@ public:
   /// A study whose every point solves `target` (see solvePoint); the input solved for may be
   /// neither varied nor given.
   Study(Inputs base, std::vector<Axis> axes, Target target);
+  /// A study of the rows of `cases`, in their order, each the base with the row's values (a
+  /// column's value replaces the base's), with or without a target. Throws InputError for a
+  /// hygroscopic column without a curve, a column that is solved for, a required input neither
+  /// given nor a column, tgout given with an approach column or the reverse. A row whose values
+  /// cannot be used is no error: it is computed as a report with the state bad_input (refusal()).
+  Study(Inputs base, std::shared_ptr<const CaseTable> cases, std::optional<Target> target = std::nullopt);
 
   size_t size() const { return size_; }
   const Inputs &base() const { return base_; }
   const std::vector<Axis> &axes() const { return axes_; }
   const std::optional<Target> &target() const { return target_; }
-  /// True when the points compute the plant balance: a flue-gas flow given, varied or solved for.
+  /// The rows of a study of cases, or null.
+  const std::shared_ptr<const CaseTable> &cases() const { return cases_; }
+  /// True when the points compute the plant balance: a flue-gas flow given, varied, solved for or
+  /// a column of cases.
   bool plantBalance() const;
+  /// True when the points compute the emission at a reference O2 (so2_out_ref): o2 given,
+  /// varied, solved for or a column of cases.
+  bool emission() const;
+  /// Why row k of cases is refused, or nothing (always nothing for a grid).
+  std::optional<CaseRefusal> refusal(size_t k) const;
   /// The index of the value of axis `axis` at point k.
   size_t index(size_t k, size_t axis) const;
-  /// The inputs of point k.
+  /// The inputs of point k (of a refused row: the base with the row's values that can be used).
   Inputs inputsAt(size_t k) const;
   /// Point k.
   Report compute(size_t k) const;
@@ -68,7 +84,9 @@ private:
   std::vector<Axis> axes_;
   size_t axisInput_[2] = {}; ///< the place of each axis's input in inputs()
   std::optional<Target> target_;
+  std::shared_ptr<const CaseTable> cases_;
   size_t size_ = 1;
+  bool uses(std::string_view key) const; ///< given, varied, solved for or a column
 };
 
 } // namespace kalvo

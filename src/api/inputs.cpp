@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "api/internal.h"
 #include "kalvo/kalvo.h"
 #include "model/rules.h"
 #include "props/water_steam.h"
@@ -76,6 +77,12 @@ const Keyed INPUTS[] = {
     {{"flow", "Nm3/h", "wet flue-gas flow at the inlet (0 C, 101.325 kPa): the plant balance", "none", false,
       false, false, false, true},
      KALVO_PLAIN(gas_flow)},
+    {{"o2", "vol-%", "O2 in the dry outgoing flue gas: the emission at a reference O2 (with o2_ref)", "none",
+      false, false, false, false, false, true},
+     KALVO_PLAIN(o2)},
+    {{"o2_ref", "vol-%", "reference O2 content of the emission so2_out_ref (with o2), e.g. 6 for coal", "none",
+      false, false, false, false, false, true},
+     KALVO_PLAIN(o2_reference)},
 };
 
 #undef KALVO_PLAIN
@@ -154,6 +161,9 @@ void setInput(Inputs &in, size_t index, float value) {
     throw InputError("nsub " + shown(value) + " is not a number of subintervals from 1 to 100000000");
   if (key == "approach" && !(value > 0.0f))
     throw InputError("approach " + shown(value) + ": the approach to saturation must be above 0 C");
+  // 21 vol-% O2 is air: no flue gas is left to refer to.
+  if (k->info.emission && !(value >= 0.0f && value < 21.0f))
+    throw InputError(name + " " + shown(value) + ": an O2 content must be from 0 to below 21 vol-%");
   k->set(in, value);
 }
 
@@ -169,6 +179,10 @@ std::optional<float> inputValue(const Inputs &in, size_t index) {
   if (k->info.hygroscopic && !in.curve)
     return std::nullopt; // the surface temperature and the integration belong to the curve
   return k->get(in);
+}
+
+void markGiven(Inputs &in, size_t index) {
+  INPUTS[index].set(in, 1.0f);
 }
 
 DerivedDefaults derivedDefaults(float outlet_temperature) {

@@ -10,4 +10,8 @@ namespace kalvo {
 /// The model state of a calculation after the steps taken so far.
 const Run &modelState(const Calculation &c);
 
+/// Marks the input at `index` in inputs() as given (with a placeholder value, unchecked), for the
+/// check of the required inputs of a study whose values come later.
+void markGiven(Inputs &in, size_t index);
+
 } // namespace kalvo

@@ -114,6 +114,10 @@ constexpr std::array<QuantityInfo, quantity_count> QUANTITIES = {{
      "outgoing wet flue gas at 0 C and 101.325 kPa", Step::plant},
     {Q::gas_out_flow_actual, "gas_out_flow_actual", "Outgoing wet flue gas (actual)           =  ", "m3/h",
      "outgoing wet flue gas at TGOUT and the total pressure", Step::plant},
+    {Q::so2_out_ref, "so2_out_ref", "SO2 at the outlet (dry gas, O2 reference)=  ", "mg/Nm3",
+     "SO2 in the outgoing dry gas at the reference O2 content o2_ref: the dry concentration times "
+     "(21 - o2_ref)/(21 - o2)",
+     Step::emission},
 }};
 
 constexpr bool tableInOrder() {
@@ -149,6 +153,7 @@ constexpr std::array<ConditionInfo, condition_count> CONDITIONS = {{
      "the removal wanted lies below the diffusion limit; the dissolution of the lime stands in the way"},
     {C::curve_not_rising, "curve_not_rising",
      "the relative humidity of the desorption curve falls somewhere; the curve is used as written"},
+    {C::bad_input, "bad_input", "a value of the row's inputs cannot be used; nothing is computed (cases)"},
 }};
 
 constexpr bool conditionsInOrder() {

@@ -71,7 +71,23 @@ Prepared Sweep::prepare(std::string &why) {
   return Prepared::Ok;
 }
 
-std::string Sweep::header(bool plant) {
+namespace {
+
+/// The columns that come only with a flow (the plant balance) or with an O2 reference (the
+/// emission), last and in that order, so that the others keep their places.
+enum class Group { always, plant, emission };
+
+Group groupOf(const InputInfo &i) {
+  return i.plant ? Group::plant : i.emission ? Group::emission : Group::always;
+}
+
+Group groupOf(const QuantityInfo &q) {
+  return q.step == Step::plant ? Group::plant : q.step == Step::emission ? Group::emission : Group::always;
+}
+
+} // namespace
+
+std::string Sweep::header(bool plant, bool emission) {
   std::string h;
   auto column = [&h](std::string_view name, std::string_view unit) {
     if (!h.empty())
@@ -79,28 +95,33 @@ std::string Sweep::header(bool plant) {
     h.append(name).append(" [").append(unitOf(unit)).append("]");
   };
   for (const InputInfo &i : inputs())
-    if (!i.plant)
+    if (groupOf(i) == Group::always)
       column(i.key, i.unit);
   column("curve", "file");
   h += ",state";
   for (const QuantityInfo &q : quantities())
-    if (q.step != Step::plant)
+    if (groupOf(q) == Group::always)
       column(q.key, q.unit);
-  // The plant balance last, so that every other column stands where it stands without it.
-  if (plant) {
+  for (const Group g : {Group::plant, Group::emission}) {
+    if (!(g == Group::plant ? plant : emission))
+      continue;
     for (const InputInfo &i : inputs())
-      if (i.plant)
+      if (groupOf(i) == g)
         column(i.key, i.unit);
     for (const QuantityInfo &q : quantities())
-      if (q.step == Step::plant)
+      if (groupOf(q) == g)
         column(q.key, q.unit);
   }
   h += '\n';
   return h;
 }
 
-void Sweep::row(const Report &r, bool plant, std::string &line) {
+void Sweep::row(const Report &r, bool plant, bool emission, std::string &line) {
+  // A refused row of cases holds no input: the values it was given are in its own columns.
+  const bool refused = r.has(Condition::bad_input);
   auto input = [&](size_t i) {
+    if (refused)
+      return;
     if (const std::optional<float> v = inputValue(r.used, i))
       appendNumber(line, *v);
   };
@@ -110,7 +131,7 @@ void Sweep::row(const Report &r, bool plant, std::string &line) {
       appendNumber(line, r[q.id]);
   };
   for (size_t i = 0; i < inputs().size(); ++i)
-    if (!inputs()[i].plant) {
+    if (groupOf(inputs()[i]) == Group::always) {
       input(i);
       line += ',';
     }
@@ -119,16 +140,18 @@ void Sweep::row(const Report &r, bool plant, std::string &line) {
   line += ',';
   line += r.state();
   for (const QuantityInfo &q : quantities())
-    if (q.step != Step::plant)
+    if (groupOf(q) == Group::always)
       quantity(q);
-  if (plant) {
+  for (const Group g : {Group::plant, Group::emission}) {
+    if (!(g == Group::plant ? plant : emission))
+      continue;
     for (size_t i = 0; i < inputs().size(); ++i)
-      if (inputs()[i].plant) {
+      if (groupOf(inputs()[i]) == g) {
         line += ',';
         input(i);
       }
     for (const QuantityInfo &q : quantities())
-      if (q.step == Step::plant)
+      if (groupOf(q) == g)
         quantity(q);
   }
   line += '\n';
@@ -145,7 +168,8 @@ void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *
                     std::vector<float>(chart->x.size(), std::numeric_limits<float>::quiet_NaN()));
   }
   const bool plant = study.plantBalance();
-  csv << Sweep::header(plant) << std::flush;
+  const bool emission = study.emission();
+  csv << Sweep::header(plant, emission) << std::flush;
   if (!csv)
     throw OutputFailed("cannot write the CSV");
   // Each worker formats the rows of its points into their slots; the calling thread writes each
@@ -162,7 +186,7 @@ void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *
         // other threads, and a string grown in place would share its cache line with theirs.
         thread_local std::string line;
         line.clear();
-        Sweep::row(r, plant, line);
+        Sweep::row(r, plant, emission, line);
         rows[k % window].assign(line);
         if (chart) {
           drawn[k % window] = chartValue(r, y);

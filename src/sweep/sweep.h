@@ -32,11 +32,13 @@ public:
 
   /// The CSV header line (with its line end): "name [unit]" for each column: every input, the
   /// curve file, the state, every quantity; with `plant` then the flue-gas flow and the flows of
-  /// the plant balance, last, so that the other columns keep their places.
-  static std::string header(bool plant);
+  /// the plant balance, with `emission` then o2, o2_ref and so2_out_ref, last, so that the other
+  /// columns keep their places.
+  static std::string header(bool plant, bool emission);
 
-  /// Appends the CSV row of a point (with its line end) to `line`.
-  static void row(const Report &r, bool plant, std::string &line);
+  /// Appends the CSV row of a point (with its line end) to `line`. A refused row (bad_input) has
+  /// its state and no other field.
+  static void row(const Report &r, bool plant, bool emission, std::string &line);
 
 private:
   Options opt_;
