@@ -54,6 +54,10 @@ struct FitResult {
   std::vector<std::string> summary() const;
 };
 
+/// Checks an input to calibrate: a known input that takes real values, bounds low < high that
+/// the input can take. Throws InputError.
+void checkFitInput(const FitInput &f);
+
 /// Calibrates `problem.inputs` to the measured values: the values within the bounds that
 /// minimise the sum over the rows used of (measured - predicted)^2, the other inputs from `base`
 /// and the cases. Rows used: a measured value, and the state ok at the middle of the bounds (the

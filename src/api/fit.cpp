@@ -294,6 +294,19 @@ std::string unitText(std::string_view unit) {
 
 } // namespace
 
+void checkFitInput(const FitInput &f) {
+  const InputInfo *input = findInput(f.key);
+  if (input == nullptr)
+    throw InputError("no input is called '" + printable(f.key) + "'");
+  if (input->integer)
+    throw InputError(f.key + " takes whole numbers only and cannot be fitted");
+  if (!(std::isfinite(f.low) && std::isfinite(f.high) && f.low < f.high))
+    throw InputError("the bounds of " + f.key + " must run from a lower to a higher number");
+  Inputs scratch;
+  setInput(scratch, f.key, f.low);
+  setInput(scratch, f.key, f.high);
+}
+
 bool FitResult::fitAtBound() const {
   return std::any_of(values.begin(), values.end(), [](const Value &v) { return v.at_bound; });
 }
@@ -342,20 +355,11 @@ FitResult fitCases(const Inputs &base, const std::shared_ptr<const CaseTable> &c
     throw InputError("a fit calibrates one or two inputs");
   for (size_t j = 0; j < k; ++j) {
     const FitInput &f = problem.inputs[j];
-    const InputInfo *input = findInput(f.key);
-    if (input == nullptr)
-      throw InputError("no input is called '" + printable(f.key) + "'");
-    if (input->integer)
-      throw InputError(f.key + " takes whole numbers only and cannot be fitted");
+    checkFitInput(f);
     if (j == 1 && problem.inputs[0].key == f.key)
       throw InputError(f.key + " is fitted twice");
     if (std::find(cases->columns().begin(), cases->columns().end(), f.key) != cases->columns().end())
       throw InputError(f.key + " is both a column and fitted");
-    if (!(std::isfinite(f.low) && std::isfinite(f.high) && f.low < f.high))
-      throw InputError("the bounds of " + f.key + " must run from a lower to a higher number");
-    Inputs scratch;
-    setInput(scratch, f.key, f.low);
-    setInput(scratch, f.key, f.high);
   }
   const QuantityInfo *q = findQuantity(problem.quantity);
   if (q == nullptr)

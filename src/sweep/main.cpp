@@ -2,6 +2,7 @@
 // computes each operating point with the library the dialog uses, writes CSV on standard output and,
 // with --plot, draws a chosen quantity against the first axis through gnuplot.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "sweep/cases.h"
 #include "sweep/options.h"
 #include "sweep/plot.h"
 #include "sweep/progress.h"
@@ -51,19 +53,53 @@ int main(int argc, char **argv) {
     return p == Prepared::BadInput ? 2 : 1;
   }
   std::ios::sync_with_stdio(false);
+  CaseRun *cases = sweep.cases().get();
+  std::string fitText;
+  if (cases) {
+    cases->setNotes(&std::cerr);
+    if (!opt.fit.empty()) {
+      try {
+        const kalvo::FitResult fit = sweep.calibrate();
+        for (const std::string &line : fit.summary())
+          std::cerr << "kalvo-sweep: " << line << '\n';
+        for (const kalvo::FitResult::Value &v : fit.values) {
+          char value[32];
+          std::snprintf(value, sizeof value, "%.6g", static_cast<double>(v.value));
+          fitText += (fitText.empty() ? "fitted " : ", ") + v.key + " = " + value;
+        }
+      } catch (const kalvo::InputError &e) {
+        std::cerr << "kalvo-sweep: " << e.what() << '\n';
+        return 1;
+      }
+    }
+  }
   Progress progress(std::cerr, sweep.size(), ::isatty(STDERR_FILENO) == 1);
   ChartData chart;
   try {
-    runSweep(sweep, std::cout, &progress, opt.plot.empty() ? nullptr : &chart);
+    runSweep(sweep, std::cout, &progress, opt.plot.empty() || cases ? nullptr : &chart, cases);
   } catch (const OutputFailed &) {
     progress.finish();
     std::cerr << "kalvo-sweep: cannot write the CSV to standard output" << (errno ? ": " : "")
               << (errno ? std::strerror(errno) : "") << '\n';
     return 1;
   }
-  if (!opt.plot.empty() && plotChart(opt, chart, why) != DrawResult::Written) {
-    std::cerr << "kalvo-sweep: " << why << '\n';
-    return 1;
+  int status = 0;
+  if (cases) {
+    cases->finish();
+    if (cases->refusedRows() > 0) {
+      std::cerr << "kalvo-sweep: " << cases->refusedRows() << " of " << sweep.size()
+                << " rows refused (state bad_input)\n";
+      status = 1;
+    }
   }
-  return 0;
+  if (!opt.plot.empty()) {
+    const DrawResult drawn =
+        cases ? plotParity(opt, ParityData{cases->measured(), cases->predicted(), cases->notOk(), fitText}, why)
+              : plotChart(opt, chart, why);
+    if (drawn != DrawResult::Written) {
+      std::cerr << "kalvo-sweep: " << why << '\n';
+      return 1;
+    }
+  }
+  return status;
 }

@@ -125,7 +125,19 @@ struct Entry {
 /// Options that take a value besides the inputs.
 bool isOtherOption(std::string_view name) {
   return name == "vary" || name == "plot" || name == "curve" || name == "y" || name == "jobs" ||
-         name == "inputs" || name == "target" || name == "solve" || name == "tolerance";
+         name == "inputs" || name == "target" || name == "solve" || name == "tolerance" || name == "cases" ||
+         name == "fit" || name == "measured";
+}
+
+/// Options that may be given more than once: each adds an axis or an input fitted.
+bool isRepeated(std::string_view name) {
+  return name == "vary" || name == "fit";
+}
+
+/// An option's name as the entries hold it: an input by its key.
+std::string entryName(std::string_view name) {
+  const std::string key = inputKey(name);
+  return key.empty() ? std::string(name) : key;
 }
 
 std::string trimmed(std::string_view s) {
@@ -157,7 +169,7 @@ bool readStudyFile(const std::string &file, std::vector<Entry> &entries, std::st
       why = where + ": a line holds 'name = value'; got '" + printable(text) + "'";
       return false;
     }
-    if (findInput(name) == nullptr && !isOtherOption(name)) {
+    if (inputKey(name).empty() && !isOtherOption(name)) {
       why = where + ": unknown name '" + printable(name) + "' (see --help)";
       return false;
     }
@@ -165,7 +177,7 @@ bool readStudyFile(const std::string &file, std::vector<Entry> &entries, std::st
       why = where + ": a study file cannot name another study file";
       return false;
     }
-    entries.push_back({name, trimmed(std::string_view(text).substr(eq + 1)), where});
+    entries.push_back({entryName(name), trimmed(std::string_view(text).substr(eq + 1)), where});
   }
   if (tooLong) {
     why = "the study file '" + printable(file) + "' holds a line longer than 4096 characters";
@@ -226,6 +238,46 @@ bool apply(const Entry &e, Options &opt, std::vector<std::string> &varyTexts, st
     opt.target->tolerance = t;
   } else if (e.name == "vary") {
     varyTexts.push_back(e.value);
+  } else if (e.name == "cases") {
+    if (e.value.empty() || hasControl(e.value)) {
+      why = "option '--cases' needs a file name without control characters";
+      return false;
+    }
+    opt.casesFile = e.value;
+  } else if (e.name == "fit") {
+    // INPUT=LOW:HIGH
+    const size_t eq = e.value.find('=');
+    const size_t colon = e.value.find(':', eq == std::string::npos ? 0 : eq);
+    FitInput f;
+    f.key = inputKey(e.value.substr(0, eq));
+    std::string reason;
+    if (eq == std::string::npos || colon == std::string::npos || f.key.empty()) {
+      why = "option '--fit' wants INPUT=LOW:HIGH with an input of --help; got '" + printable(e.value) + "'";
+      return false;
+    }
+    if (!parseReal(std::string_view(e.value).substr(eq + 1, colon - eq - 1), f.low, reason) ||
+        !parseReal(std::string_view(e.value).substr(colon + 1), f.high, reason)) {
+      why = "option '--fit': '" + printable(e.value.substr(eq + 1)) + "': low and high must be numbers (" +
+            reason + ")";
+      return false;
+    }
+    try {
+      checkFitInput(f);
+    } catch (const InputError &x) {
+      why = "option '--fit': " + std::string(x.what());
+      return false;
+    }
+    opt.fit.push_back(f);
+  } else if (e.name == "measured") {
+    const size_t eq = e.value.find('=');
+    if (eq == std::string::npos || findQuantity(e.value.substr(0, eq)) == nullptr || eq + 1 == e.value.size()) {
+      why = "option '--measured' wants QUANTITY=COLUMN with a quantity of --help and a column of the cases file; "
+            "got '" +
+            printable(e.value) + "'";
+      return false;
+    }
+    opt.measuredQuantity = e.value.substr(0, eq);
+    opt.measuredColumn = e.value.substr(eq + 1);
   } else if (e.name == "plot") {
     opt.plot = e.value;
   } else if (e.name == "y") {
@@ -264,6 +316,14 @@ bool apply(const Entry &e, Options &opt, std::vector<std::string> &varyTexts, st
 
 } // namespace
 
+std::string inputKey(std::string_view name) {
+  if (findInput(name) != nullptr)
+    return std::string(name);
+  std::string key(name);
+  std::replace(key.begin(), key.end(), '-', '_');
+  return findInput(key) != nullptr ? key : std::string();
+}
+
 std::string chartKey(const Options &opt) {
   return !opt.y.empty() ? opt.y : opt.target ? opt.target->input : std::string("so2_removal");
 }
@@ -286,11 +346,12 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
       return Action::Error;
     }
     const size_t eq = arg.find('=');
-    const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-    if (findInput(name) == nullptr && !isOtherOption(name)) {
-      why = "unknown option '--" + printable(name) + "' (see --help)";
+    const std::string written = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+    if (inputKey(written).empty() && !isOtherOption(written)) {
+      why = "unknown option '--" + printable(written) + "' (see --help)";
       return Action::Error;
     }
+    const std::string name = entryName(written);
     std::string value;
     if (eq != std::string::npos) {
       value = arg.substr(eq + 1);
@@ -300,7 +361,7 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
       why = "option '--" + name + "' needs a value";
       return Action::Error;
     }
-    if (name != "vary" && !given.insert(name).second) {
+    if (!isRepeated(name) && !given.insert(name).second) {
       why = "option '--" + name + "' is given twice";
       return Action::Error;
     }
@@ -317,15 +378,15 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
     std::vector<Entry> file;
     if (!readStudyFile(studyFile, file, why))
       return Action::Error;
-    const bool varyOnLine =
-        std::any_of(line.begin(), line.end(), [](const Entry &e) { return e.name == "vary"; });
     std::set<std::string> inFile;
     for (const Entry &e : file) {
-      if (e.name != "vary" && !inFile.insert(e.name).second) {
+      if (!isRepeated(e.name) && !inFile.insert(e.name).second) {
         why = e.origin + ": '" + e.name + "' is given twice";
         return Action::Error;
       }
-      if (e.name == "vary" ? !varyOnLine : given.count(e.name) == 0)
+      // A repeated option of the command line replaces all of the file's (every --vary, every --fit).
+      const bool onLine = std::any_of(line.begin(), line.end(), [&](const Entry &l) { return l.name == e.name; });
+      if (!onLine)
         entries.push_back(e);
     }
   }
@@ -348,7 +409,8 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
     const std::string &axisText = varyTexts[v];
     const std::string at = varyOrigins[v].empty() ? "" : varyOrigins[v] + ": ";
     const size_t eq = axisText.find('=');
-    const std::string name = axisText.substr(0, eq);
+    const std::string written = axisText.substr(0, eq);
+    const std::string name = inputKey(written).empty() ? written : inputKey(written);
     const InputInfo *input = findInput(name);
     if (eq == std::string::npos || input == nullptr) {
       why = at + (eq == std::string::npos
@@ -405,6 +467,47 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
       return Action::Error;
     }
   }
+  if (!opt.casesFile.empty() && !opt.axes.empty()) {
+    why = "option '--cases' takes the operating points from the file; it cannot be combined with --vary";
+    return Action::Error;
+  }
+  if (opt.casesFile.empty() && (!opt.fit.empty() || !opt.measuredQuantity.empty())) {
+    why = std::string("option '--") + (opt.fit.empty() ? "measured" : "fit") +
+          "' needs --cases FILE, the rows with the measured values";
+    return Action::Error;
+  }
+  if (!opt.fit.empty()) {
+    if (opt.measuredQuantity.empty()) {
+      why = "option '--fit' needs --measured QUANTITY=COLUMN, the quantity to fit and its column";
+      return Action::Error;
+    }
+    if (opt.fit.size() > 2) {
+      why = "at most two inputs can be fitted";
+      return Action::Error;
+    }
+    if (opt.fit.size() == 2 && opt.fit[0].key == opt.fit[1].key) {
+      why = "option '--fit': " + opt.fit[0].key + " is fitted twice";
+      return Action::Error;
+    }
+    if (opt.target) {
+      why = "option '--fit' cannot be combined with --target";
+      return Action::Error;
+    }
+    for (const FitInput &f : opt.fit)
+      if (opt.fixed.count(f.key) != 0) {
+        why = f.key + " is both fixed (--" + f.key + ") and fitted (--fit " + f.key + "=...)";
+        return Action::Error;
+      }
+  }
+  if (!opt.casesFile.empty() && !opt.y.empty()) {
+    why = "option '--y' chooses what the chart of --vary axes draws; with --cases the chart is the parity chart "
+          "of --measured";
+    return Action::Error;
+  }
+  if (!opt.plot.empty() && !opt.casesFile.empty() && opt.measuredQuantity.empty()) {
+    why = "option '--plot' with --cases draws measured against predicted: it needs --measured QUANTITY=COLUMN";
+    return Action::Error;
+  }
   if (!opt.plot.empty()) {
     if (hasControl(opt.plot)) {
       why = "option '--plot': the file name '" + printable(opt.plot) + "' holds a control character";
@@ -415,7 +518,7 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
       why = "option '--plot': the file name '" + printable(opt.plot) + "' must end in .svg or .png";
       return Action::Error;
     }
-    if (opt.axes.empty()) {
+    if (opt.axes.empty() && opt.casesFile.empty()) {
       why = "option '--plot' needs at least one --vary axis to draw";
       return Action::Error;
     }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -316,13 +317,96 @@ DrawResult drawChart(const std::string &script, const std::string &file, std::st
   return DrawResult::Written;
 }
 
-DrawResult plotChart(const Options &opt, const ChartData &data, std::string &why) {
-  std::string extension = opt.plot.size() >= 4 ? opt.plot.substr(opt.plot.size() - 4) : std::string();
+namespace {
+
+bool pngFile(const std::string &file) {
+  std::string extension = file.size() >= 4 ? file.substr(file.size() - 4) : std::string();
   for (char &c : extension)
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const bool png = extension == ".png";
+  return extension == ".png";
+}
+
+} // namespace
+
+DrawResult plotChart(const Options &opt, const ChartData &data, std::string &why) {
   std::string script;
-  if (!chartScript(opt, data, png, script, why))
+  if (!chartScript(opt, data, pngFile(opt.plot), script, why))
+    return DrawResult::Failed;
+  return drawChart(script, opt.plot, why);
+}
+
+bool parityScript(const Options &opt, const ParityData &data, bool png, std::string &script, std::string &why) {
+  const std::string label = valueLabel(opt.measuredQuantity);
+  const std::string name = label.substr(0, label.rfind(" ["));
+  std::string points;
+  size_t drawn = 0, unmeasured = 0;
+  float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+  for (size_t i = 0; i < data.predicted.size(); ++i) {
+    if (!std::isfinite(data.predicted[i]))
+      continue; // not ok: counted in data.notOk
+    if (!std::isfinite(data.measured[i])) {
+      ++unmeasured;
+      continue;
+    }
+    points += number(data.predicted[i]) + " " + number(data.measured[i]) + "\n";
+    lo = std::min({lo, data.predicted[i], data.measured[i]});
+    hi = std::max({hi, data.predicted[i], data.measured[i]});
+    ++drawn;
+  }
+  if (drawn == 0) {
+    why = "no row is ok with a measured and a predicted " + opt.measuredQuantity + " to draw";
+    return false;
+  }
+  const float pad = hi > lo ? (hi - lo) * 0.05f : std::max(1.0f, std::fabs(hi) * 0.05f);
+  lo -= pad;
+  hi += pad;
+  std::string s;
+  s += "set encoding utf8\n";
+  s += png ? "set terminal pngcairo size 800,800 font 'Sans,11'\n"
+           : "set terminal svg size 800,800 dynamic font 'Sans,12' background rgb 'white'\n";
+  s += "set output\n";
+  std::string subtitle = data.fit;
+  const std::string fixed = fixedConditions(opt);
+  if (!fixed.empty())
+    subtitle += (subtitle.empty() ? "" : "; ") + fixed;
+  subtitle += (subtitle.empty() ? "" : "; ") + std::to_string(drawn) + (drawn == 1 ? " row" : " rows");
+  if (data.notOk > 0)
+    subtitle += ", " + std::to_string(data.notOk) + (data.notOk == 1 ? " row" : " rows") +
+                " not ok left out";
+  if (unmeasured > 0)
+    subtitle += ", " + std::to_string(unmeasured) + " without a measured value";
+  std::vector<std::string> title = {name + ": measured against predicted"};
+  while (!subtitle.empty()) {
+    size_t cut = subtitle.size();
+    if (cut > 80) {
+      const size_t at = subtitle.find_last_of(",;", 79);
+      cut = at == std::string::npos ? 80 : at + 1;
+    }
+    title.push_back(subtitle.substr(0, cut));
+    subtitle.erase(0, std::min(subtitle.size(), subtitle.find_first_not_of(' ', cut)));
+  }
+  s += "set title " + quotedLines(title) + " noenhanced\n";
+  s += "set xlabel " + quoted("Predicted " + label) + " noenhanced\n";
+  s += "set ylabel " + quoted("Measured " + label) + " noenhanced\n";
+  s += "set grid\nset size square\n";
+  s += "set tmargin " + std::to_string(2 + title.size()) + "\n";
+  s += "set key top left box opaque\n";
+  s += "set xrange [" + number(lo) + ":" + number(hi) + "]\n";
+  s += "set yrange [" + number(lo) + ":" + number(hi) + "]\n";
+  s += "set samples 200\n";
+  s += "$P << EOD\n" + points + "EOD\n";
+  s += "plot '+' using 1:(0.95*$1):(1.05*$1) with filledcurves fillcolor rgb '#dde6f0' title "
+       "'±5 % of the predicted value', "
+       "x with lines linecolor rgb '#555555' dashtype 2 linewidth 1.5 title '1:1', "
+       "$P using 1:2 with points pointtype 7 pointsize 0.8 linecolor rgb '#0072b2' title " +
+       quoted("rows (" + std::to_string(drawn) + ")") + " noenhanced\n";
+  script = s;
+  return true;
+}
+
+DrawResult plotParity(const Options &opt, const ParityData &data, std::string &why) {
+  std::string script;
+  if (!parityScript(opt, data, pngFile(opt.plot), script, why))
     return DrawResult::Failed;
   return drawChart(script, opt.plot, why);
 }

@@ -37,4 +37,20 @@ DrawResult drawChart(const std::string &script, const std::string &file, std::st
 /// Writes the chart of a finished sweep to opt.plot: the script for the file's extension, then gnuplot.
 DrawResult plotChart(const Options &opt, const ChartData &data, std::string &why);
 
+/// What the parity chart of cases draws: measured against predicted opt.measuredQuantity for the
+/// rows that are ok and measured; the others counted.
+struct ParityData {
+  std::vector<float> measured, predicted; ///< per row; NaN where there is none
+  size_t notOk = 0;                       ///< rows left out: the state is not ok
+  std::string fit;                        ///< the calibrated values, "bsorb = 0.5", or empty
+};
+
+/// The gnuplot script of the parity chart: the points, the 1:1 line and a band of +-5 % of the
+/// predicted value; the subtitle counts the rows left out. False with a reason when no row has
+/// both values.
+bool parityScript(const Options &opt, const ParityData &data, bool png, std::string &script, std::string &why);
+
+/// Writes the parity chart to opt.plot.
+DrawResult plotParity(const Options &opt, const ParityData &data, std::string &why);
+
 } // namespace kalvo::sweep

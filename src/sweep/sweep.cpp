@@ -6,6 +6,8 @@
 #include <limits>
 #include <ostream>
 
+#include "csv/table.h"
+#include "sweep/cases.h"
 #include "sweep/progress.h"
 
 namespace kalvo::sweep {
@@ -16,20 +18,9 @@ std::string_view unitOf(std::string_view unit) {
   return unit.empty() ? "-" : unit;
 }
 
-/// A CSV field holding text: quoted, with its quotes doubled, when it holds a comma, a quote or
-/// a line end.
+/// A CSV field holding text.
 void appendText(std::string &line, std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-    line += text;
-    return;
-  }
-  line += '"';
-  for (char c : text) {
-    if (c == '"')
-      line += '"';
-    line += c;
-  }
-  line += '"';
+  csv::appendField(line, text);
 }
 
 /// The value the chart draws of a report: a quantity or the input used.
@@ -59,16 +50,38 @@ Prepared Sweep::prepare(std::string &why) {
       return Prepared::BadCurve;
     }
   }
+  base_ = base;
+  if (!opt_.casesFile.empty()) {
+    cases_ = std::make_shared<CaseRun>();
+    if (const Prepared p = cases_->load(opt_, why); p != Prepared::Ok)
+      return p;
+  }
   try {
-    if (opt_.target)
+    if (cases_) {
+      // The inputs fitted count as given: the study is set up again at their values.
+      for (const FitInput &f : opt_.fit)
+        setInput(base, f.key, f.low);
+      study_.emplace(std::move(base), cases_->table(), opt_.target);
+    } else if (opt_.target) {
       study_.emplace(std::move(base), opt_.axes, *opt_.target);
-    else
+    } else {
       study_.emplace(std::move(base), opt_.axes);
+    }
   } catch (const InputError &e) {
     why = e.what();
     return Prepared::BadInput;
   }
+  if (cases_)
+    cases_->setStudy(&*study_);
   return Prepared::Ok;
+}
+
+FitResult Sweep::calibrate() {
+  FitProblem problem{opt_.fit, opt_.measuredQuantity, cases_->measured()};
+  FitResult result = fitCases(base_, cases_->table(), problem, opt_.jobs);
+  study_.emplace(result.apply(base_), cases_->table(), opt_.target);
+  cases_->setStudy(&*study_);
+  return result;
 }
 
 namespace {
@@ -157,7 +170,7 @@ void Sweep::row(const Report &r, bool plant, bool emission, std::string &line) {
   line += '\n';
 }
 
-void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *chart) {
+void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *chart, RowHooks *hooks) {
   const Study &study = s.study();
   const std::string y = chartKey(s.options());
   if (chart) {
@@ -169,7 +182,12 @@ void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *
   }
   const bool plant = study.plantBalance();
   const bool emission = study.emission();
-  csv << Sweep::header(plant, emission) << std::flush;
+  std::string header = Sweep::header(plant, emission);
+  if (hooks) {
+    header.pop_back();
+    header = hooks->headerBefore() + header + hooks->headerAfter() + '\n';
+  }
+  csv << header << std::flush;
   if (!csv)
     throw OutputFailed("cannot write the CSV");
   // Each worker formats the rows of its points into their slots; the calling thread writes each
@@ -177,6 +195,7 @@ void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *
   const unsigned jobs = s.options().jobs;
   const size_t window = std::min(s.size(), Study::window(jobs));
   std::vector<std::string> rows(window);
+  std::vector<std::string> notes(hooks ? window : 0);
   std::vector<float> drawn(chart ? window : 0);
   std::vector<char> ok(chart ? window : 0);
   study.run(
@@ -184,9 +203,17 @@ void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *
       [&](size_t k, Report &&r) {
         // Formatted in a buffer of the thread's own, then stored once: neighbouring slots belong to
         // other threads, and a string grown in place would share its cache line with theirs.
-        thread_local std::string line;
+        thread_local std::string line, after;
         line.clear();
+        if (hooks) {
+          after.clear();
+          hooks->row(k, r, line, after, notes[k % window]);
+        }
         Sweep::row(r, plant, emission, line);
+        if (hooks && !after.empty()) {
+          line.pop_back();
+          line.append(after).append("\n");
+        }
         rows[k % window].assign(line);
         if (chart) {
           drawn[k % window] = chartValue(r, y);
@@ -196,6 +223,8 @@ void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *
       [&](size_t first, size_t end) {
         for (size_t k = first; k < end; ++k) {
           csv.write(rows[k % window].data(), static_cast<std::streamsize>(rows[k % window].size()));
+          if (hooks && !notes[k % window].empty())
+            hooks->note(k, notes[k % window]);
           if (!chart)
             continue;
           if (ok[k % window])
