@@ -16,6 +16,8 @@ The functions:
     point(**inputs)                     one operating point -> Result
     solve(target=, solve=, **inputs)    the input that gives a wanted value -> Result
     sweep(vary={...}, **inputs)         a design study -> pandas.DataFrame (outside the GIL, on all cores)
+    cases(df, **inputs)                 operating points row by row (a plant log) -> pandas.DataFrame
+    fit(df, fit=, measured=, **inputs)  inputs calibrated to measured values -> Fit
     Curve.read(path), Curve(u, phi, base)   a checked desorption curve
     inputs(), quantities(), conditions()    what the inputs, reported quantities and states mean
 
@@ -36,6 +38,7 @@ from . import _kalvo
 
 __all__ = [
     "Curve",
+    "Fit",
     "InputError",
     "Result",
     "PointWarning",
@@ -45,6 +48,8 @@ __all__ = [
     "quantities",
     "solve",
     "sweep",
+    "cases",
+    "fit",
     "__version__",
 ]
 
@@ -360,17 +365,34 @@ def sweep(
         if isinstance(values, (str, bytes)) or not hasattr(values, "__iter__"):
             raise InputError("vary[%r] takes a sequence of numbers" % key)
         axes.append((key, [_number(key, v) for v in values]))
-    if jobs is not None and (isinstance(jobs, bool) or not isinstance(jobs, int) or jobs < 1 or jobs > 1024):
-        raise InputError("jobs takes a number of threads from 1 to 1024, or None for one per core")
     wanted = None if target is None and solve is None else _target(target, solve, tolerance)
     c = _curve(curve)
-    arrays = _kalvo.sweep(_values(inputs), c, axes, wanted, 0 if jobs is None else jobs)
-    plant = arrays["plant"]
+    arrays = _kalvo.sweep(_values(inputs), c, axes, wanted, _jobs(jobs))
+    return _frame(arrays, c)
+
+
+def _jobs(jobs: Optional[int]) -> int:
+    if jobs is not None and (isinstance(jobs, bool) or not isinstance(jobs, int) or jobs < 1 or jobs > 1024):
+        raise InputError("jobs takes a number of threads from 1 to 1024, or None for one per core")
+    return 0 if jobs is None else jobs
+
+
+def _frame(arrays: Mapping[str, Any], c: Any, carried: Any = None):
+    """The DataFrame of a study's arrays, as kalvo-sweep writes its rows: the carried columns (a
+    DataFrame) first, then every input, the curve, the state, every quantity; the plant balance
+    and the emission at a reference O2 last, when the study computes them."""
+    import numpy as np
+    import pandas as pd
+
+    groups = {"plant": arrays["plant"], "emission": arrays["emission"]}
     n = arrays["conditions"].shape[0]
     columns: Dict[str, Any] = {}
     units: Dict[str, str] = {}
+    if carried is not None:
+        for name in carried.columns:
+            columns[name] = carried[name].to_numpy()
     for j, info in enumerate(_INPUTS):
-        if not info["plant"]:
+        if not info["plant"] and not info["emission"]:
             columns[info["key"]] = arrays["inputs"][:, j]
             units[info["key"]] = _unit(info["unit"])
     columns["curve"] = pd.Series([c.source if c is not None else None] * n, dtype=object)
@@ -379,21 +401,218 @@ def sweep(
     names = [_kalvo.state(int(m)) for m in masks]
     columns["state"] = np.array(names, dtype=object)[where] if n else np.array([], dtype=object)
     for j, q in enumerate(_QUANTITIES):
-        if not q["plant"]:
+        if not q["plant"] and not q["emission"]:
             columns[q["key"]] = arrays["quantities"][:, j]
             units[q["key"]] = _unit(q["unit"])
-    if plant:  # the plant balance last, as kalvo-sweep writes it
+    for group in ("plant", "emission"):  # last, as kalvo-sweep writes them
+        if not groups[group]:
+            continue
         for j, info in enumerate(_INPUTS):
-            if info["plant"]:
+            if info[group]:
                 columns[info["key"]] = arrays["inputs"][:, j]
                 units[info["key"]] = _unit(info["unit"])
         for j, q in enumerate(_QUANTITIES):
-            if q["plant"]:
+            if q[group]:
                 columns[q["key"]] = arrays["quantities"][:, j]
                 units[q["key"]] = _unit(q["unit"])
     df = pd.DataFrame(columns)
+    # A refused row holds no input: the values it was given are in its own columns.
+    refused = np.asarray(arrays["conditions"] & (1 << _BAD_INPUT), dtype=bool)
+    if refused.any():
+        for info in _INPUTS:
+            if info["key"] in df.columns:
+                df.loc[refused, info["key"]] = np.nan
     df.attrs["units"] = units
     return df
+
+
+_BAD_INPUT = [name for name, _ in _CONDITIONS].index("bad_input")
+
+
+def _table(data: Any, fixed: Mapping[str, Any], fitted: Sequence[str] = ()):
+    """The table of cases: (DataFrame, carried columns, input keys, values, refusals, units of
+    the carried columns). Raises InputError for a column that names an input given as a keyword
+    or fitted, or with another unit."""
+    import numpy as np
+    import pandas as pd
+
+    if isinstance(data, pd.DataFrame):
+        df = data
+    elif hasattr(data, "columns") or isinstance(data, Mapping):
+        try:
+            df = pd.DataFrame(data)
+        except (TypeError, ValueError) as e:
+            raise InputError("cases take a DataFrame or anything with columns: %s" % e) from None
+    else:
+        raise InputError("cases take a DataFrame or anything with columns, not %r" % type(data).__name__)
+    keys: List[str] = []
+    where: List[Any] = []
+    for name in df.columns:
+        key = _kalvo.column_input(str(name)) if isinstance(name, str) else None
+        if key is None:
+            continue
+        if key in fixed:
+            raise InputError("%s is both a column and given (%s=...)" % (key, key))
+        if key in fitted:
+            raise InputError("%s is both a column and fitted" % key)
+        keys.append(key)
+        where.append(name)
+    carried = df[[name for name in df.columns if name not in where]]
+    n = len(df)
+    values = np.full((n, len(keys)), np.nan, dtype=np.float32)
+    refused: List[Tuple[int, int, str]] = []
+    bad_rows = set()
+    for c, name in enumerate(where):
+        column = df[name]
+        numbers = pd.to_numeric(column, errors="coerce")
+        for k in np.flatnonzero(numbers.isna().to_numpy() & column.notna().to_numpy()):
+            if k not in bad_rows:
+                bad_rows.add(k)
+                refused.append((int(k), c, "%r is not a number" % (column.iloc[k],)))
+        values[:, c] = numbers.to_numpy(dtype=np.float64)
+    refused.sort()
+    return df, carried, keys, values, refused
+
+
+def cases(
+    data: Any,
+    *,
+    jobs: Optional[int] = None,
+    target: Any = None,
+    solve: Any = None,
+    tolerance: float = 0.01,
+    curve: Any = None,
+    **fixed: Any,
+):
+    """Operating points given row by row (a plant log), as a pandas DataFrame: kalvo-sweep --cases.
+
+        kalvo.cases(pandas.read_csv("plant.csv"), h2o=10, diam=50, bsorb=0.5)
+
+    data: a DataFrame, or anything with columns (a dict of columns). A column named as an input
+    (its key, or the key with its unit as the output writes it: "tgin" or "tgin [C]") gives that
+    input per row; NaN or None is an empty cell: the input is not given in that row (its default
+    holds; a required input refuses the row). Every other column is carried through unchanged.
+    fixed: the inputs that do not change from row to row, as for point(); an input cannot be both
+    a column and a keyword. target, solve, tolerance: as for solve(), solved in every row.
+
+    The DataFrame has the same rows, the carried columns first, then the columns of sweep(). A row
+    whose value an input cannot take (or a cell that is no number) is kept, with the state
+    bad_input and no other value; df.attrs["refused"] lists (row label, column, reason) of each.
+    """
+    df, carried, keys, values, refused = _table(data, fixed)
+    wanted = None if target is None and solve is None else _target(target, solve, tolerance)
+    c = _curve(curve)
+    arrays = _kalvo.cases(_values(fixed), c, keys, values, refused, wanted, _jobs(jobs))
+    return _with_refusals(_frame(arrays, c, carried), arrays, df, keys)
+
+
+def _with_refusals(frame: Any, arrays: Mapping[str, Any], df: Any, keys: Sequence[str]):
+    labels = list(df.index)
+    frame.index = df.index
+    frame.attrs["refused"] = [
+        (labels[k], keys[c] if c >= 0 else None, reason) for k, c, reason in arrays["refusals"]
+    ]
+    return frame
+
+
+class Fit:
+    """The result of fit(): the calibrated values, how well they fit, and the rows at them.
+
+    values        {input: value found}
+    ci            {input: (low, high)}, the approximate 95 % confidence interval from the Jacobian
+                  at the value (the linearised model): value -+ t(0.975, n - p) standard error
+    standard_errors  {input: standard error}
+    fit_at_bound  True when a value lies on its bound (at_bound says which)
+    rms, largest_residual   of the residuals measured - predicted of the rows used, in the
+                  quantity's unit; largest_row is the label of the row of the largest
+    rows_used, rows_left_out (not_ok + not_measured), not_ok, not_measured
+    converged     the optimiser met its tolerance
+    summary       the summary kalvo-sweep writes on stderr, as lines
+    frame         the rows at the values found, as cases() gives them, with measured_QUANTITY
+                  and residual (measured - predicted, for rows that are ok) last
+    """
+
+    def __init__(self, d: Mapping[str, Any], frame: Any, labels: Sequence[Any]) -> None:
+        self.values: Dict[str, float] = {v[0]: v[1] for v in d["values"]}
+        self.standard_errors: Dict[str, float] = {v[0]: v[2] for v in d["values"]}
+        self.ci: Dict[str, Tuple[float, float]] = {v[0]: (v[3], v[4]) for v in d["values"]}
+        self.at_bound: Dict[str, bool] = {v[0]: bool(v[5]) for v in d["values"]}
+        self.fit_at_bound: bool = any(self.at_bound.values())
+        self.rms: float = d["rms"]
+        self.largest_residual: float = d["largest"]
+        self.largest_row: Any = labels[d["largest_row"]] if len(labels) else None
+        self.rows_used: int = d["used"]
+        self.not_ok: int = d["not_ok"]
+        self.not_measured: int = d["not_measured"]
+        self.rows_left_out: int = self.not_ok + self.not_measured
+        self.converged: bool = d["converged"]
+        self.summary: List[str] = list(d["summary"])
+        self.frame = frame
+
+    def __repr__(self) -> str:
+        return "\n".join(self.summary)
+
+
+def fit(
+    data: Any,
+    *,
+    fit: Mapping[str, Sequence[float]],
+    measured: Mapping[str, str],
+    jobs: Optional[int] = None,
+    curve: Any = None,
+    **fixed: Any,
+) -> Fit:
+    """Calibrates one or two inputs to measured values over the rows of a table of cases.
+
+        f = kalvo.fit(df, fit={"bsorb": (0.05, 1)}, measured={"so2_removal": "removal_measured"},
+                      h2o=10, diam=50)
+        f.values["bsorb"], f.ci["bsorb"], f.rms, f.fit_at_bound, f.frame
+
+    fit: {input: (low, high)}, one or two inputs and their bounds; neither a column nor a keyword.
+    measured: {quantity: column}, the quantity measured and the column that holds it.
+    data, fixed, jobs, curve: as for cases().
+
+    The values within the bounds that minimise the sum of squares of measured - predicted over
+    the rows used: those with a measured value whose state is ok at the middle of the bounds. One
+    input: 16 even steps, then GSL's Brent minimiser; two: GSL's nonlinear least squares. Returns
+    a Fit; its summary is the one kalvo-sweep --fit writes.
+    """
+    import numpy as np
+    import pandas as pd
+
+    if not isinstance(fit, Mapping) or not fit:
+        raise InputError("fit takes {input: (low, high)}")
+    if not isinstance(measured, Mapping) or len(measured) != 1:
+        raise InputError("measured takes {quantity: column}, one quantity")
+    fitted = []
+    for key, bounds in fit.items():
+        try:
+            low, high = bounds
+        except (TypeError, ValueError):
+            raise InputError("fit[%r] takes (low, high)" % (key,)) from None
+        if key in fixed:
+            raise InputError("%s is both given (%s=...) and fitted" % (key, key))
+        fitted.append((key, _number(key, low), _number(key, high)))
+    (quantity, column), = measured.items()
+    if quantity not in _QUANTITY_KEYS:
+        raise InputError("no quantity is called '%s' (see kalvo.quantities())" % quantity)
+    df, carried, keys, values, refused = _table(data, fixed, [f[0] for f in fitted])
+    if column not in df.columns:
+        raise InputError("no column is called %r (measured)" % (column,))
+    if column in [name for name in df.columns if name not in carried.columns]:
+        raise InputError("the measured column %r is an input" % (column,))
+    m = pd.to_numeric(df[column], errors="coerce").to_numpy(dtype=np.float64).astype(np.float32)
+    c = _curve(curve)
+    d = _kalvo.fit(_values(fixed), c, keys, values, refused, fitted, quantity, m, _jobs(jobs))
+    frame = _with_refusals(_frame(d, c, carried), d, df, keys)
+    unit = _unit(quantities()[quantity]["unit"])
+    predicted = frame[quantity].to_numpy(dtype=np.float64)
+    ok = (frame["state"] == "ok").to_numpy()
+    frame["measured_" + quantity] = m
+    frame["residual"] = np.where(ok, m.astype(np.float64) - predicted, np.nan).astype(np.float32)
+    frame.attrs["units"]["measured_" + quantity] = unit
+    frame.attrs["units"]["residual"] = unit
+    return Fit(d, frame, list(df.index))
 
 
 point.__doc__ = point.__doc__.replace("{inputs}", _inputs_doc())
