@@ -1,14 +1,18 @@
 #pragma once
 // Design studies: a grid of operating points over one or two inputs, computed on several threads.
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "kalvo/cases.h"
+#include "kalvo/columns.h"
 #include "kalvo/inputs.h"
 #include "kalvo/report.h"
 #include "kalvo/target.h"
@@ -41,7 +45,7 @@ public:
   /// hygroscopic column without a curve, a column that is solved for, a required input neither
   /// given nor a column, tgout given with an approach column or the reverse. A row whose values
   /// cannot be used is no error: it is computed as a report with the state bad_input (refusal()).
-  Study(Inputs base, std::shared_ptr<const CaseTable> cases, std::optional<Target> target = std::nullopt);
+  Study(std::shared_ptr<const CaseTable> cases, Inputs base, std::optional<Target> target = std::nullopt);
 
   size_t size() const { return size_; }
   const Inputs &base() const { return base_; }
@@ -57,6 +61,8 @@ public:
   bool emission() const;
   /// Why row k of cases is refused, or nothing (always nothing for a grid).
   std::optional<CaseRefusal> refusal(size_t k) const;
+  /// The columns of the study's rows: columns(plantBalance(), emission()).
+  std::span<const Column> columns() const;
   /// The index of the value of axis `axis` at point k.
   size_t index(size_t k, size_t axis) const;
   /// The inputs of point k (of a refused row: the base with the row's values that can be used).
@@ -64,22 +70,31 @@ public:
   /// Point k.
   Report compute(size_t k) const;
 
-  /// Computes every point on `jobs` threads (0: one per core) and hands the results on in order.
-  /// `each(k, report)` is called on a worker thread once for every point, in any order, and may
-  /// keep what it needs of the report in slot k % window(jobs) of its own; `done(first, end)` is
-  /// called on the calling thread when the points first to end - 1 are all computed, for
-  /// consecutive ranges in order, and before any slot of them is used again. An exception
-  /// thrown by a callback ends the run and is thrown again here.
-  void run(unsigned jobs, const std::function<void(size_t, Report &&)> &each,
-           const std::function<void(size_t, size_t)> &done) const;
+  /// Computes every point on `jobs` threads (0: one per core) and hands each report to
+  /// `each(k, report)` on the calling thread, in order: k = 0, 1, ..., size() - 1. An exception
+  /// thrown by `each` stops every thread and is thrown again here.
+  void run(unsigned jobs, const std::function<void(size_t, const Report &)> &each) const;
 
-  /// The number of slots a front end keeps for run(jobs, ...).
-  static size_t window(unsigned jobs);
+  /// The same, with `prepare(k, report)` called on the thread that computed point k as soon as it
+  /// is computed, for what each point can do apart (formatting a row, converting its numbers), so
+  /// that it is done on every core: its result, not the report, is handed to `each(k, result)` on
+  /// the calling thread, in order. The result type must be default-constructible and movable. An
+  /// exception thrown by either stops every thread and is thrown again here.
+  template <class Prepare, class Each> void run(unsigned jobs, Prepare prepare, Each each) const;
+
   /// The number of threads run() uses for jobs = 0: one per core.
   static unsigned defaultJobs();
 
 private:
   Study(Inputs base, std::vector<Axis> axes, int); ///< the axes checked, not yet the inputs
+  /// The points on `jobs` threads, in blocks: `each(k, report)` on a worker for every point, in any
+  /// order; `done(first, end)` on the calling thread once points first to end - 1 are all
+  /// computed, for consecutive ranges in order, before point k + window(jobs) is computed.
+  void runBlocks(unsigned jobs, const std::function<void(size_t, Report &&)> &each,
+                 const std::function<void(size_t, size_t)> &done) const;
+  /// Points computed ahead of the calling thread: a slot each.
+  static size_t window(unsigned jobs);
+
   Inputs base_;
   std::vector<Axis> axes_;
   size_t axisInput_[2] = {}; ///< the place of each axis's input in inputs()
@@ -88,5 +103,17 @@ private:
   size_t size_ = 1;
   bool uses(std::string_view key) const; ///< given, varied, solved for or a column
 };
+
+template <class Prepare, class Each> void Study::run(unsigned jobs, Prepare prepare, Each each) const {
+  using Result = std::decay_t<std::invoke_result_t<Prepare &, size_t, Report &&>>;
+  const size_t slots = std::min(size_, window(jobs));
+  std::vector<Result> results(slots);
+  runBlocks(
+      jobs, [&](size_t k, Report &&r) { results[k % slots] = prepare(k, std::move(r)); },
+      [&](size_t first, size_t end) {
+        for (size_t k = first; k < end; ++k)
+          each(k, std::move(results[k % slots]));
+      });
+}
 
 } // namespace kalvo

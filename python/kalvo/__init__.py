@@ -67,6 +67,8 @@ _QUANTITIES: List[Dict[str, Any]] = _kalvo.quantities()
 _CONDITIONS: List[Tuple[str, str]] = _kalvo.conditions()
 _INPUT_KEYS = [i["key"] for i in _INPUTS]
 _QUANTITY_KEYS = [q["key"] for q in _QUANTITIES]
+# The columns of a study's rows, as the library gives them: without and with the plant balance.
+_COLUMNS = {(plant, emission): _kalvo.columns(plant, emission) for plant in (False, True) for emission in (False, True)}
 
 PointWarning = namedtuple("PointWarning", ["condition", "message"])
 PointWarning.__doc__ = "A condition of a point (see conditions()) and a one-line description of what happened."
@@ -186,10 +188,15 @@ class Result:
     def to_dict(self) -> Dict[str, Any]:
         """The point as one row of kalvo-sweep: every input used, the curve, the state, every
         quantity (None where it has no value)."""
-        row: Dict[str, Any] = {k: self.inputs.get(k) for k in _INPUT_KEYS}
-        row["curve"] = self.curve
-        row["state"] = self.state
-        row.update(zip(_QUANTITY_KEYS, self._values))
+        row: Dict[str, Any] = {}
+        for c in _COLUMNS[True, True]:
+            kind = c["kind"]
+            if kind == "input":
+                row[c["name"]] = self.inputs.get(c["name"])
+            elif kind == "quantity":
+                row[c["name"]] = self._values[c["index"]]
+            else:
+                row[c["name"]] = self.curve if kind == "curve" else self.state
         return row
 
     def __repr__(self) -> str:
@@ -384,37 +391,26 @@ def _frame(arrays: Mapping[str, Any], c: Any, carried: Any = None):
     import numpy as np
     import pandas as pd
 
-    groups = {"plant": arrays["plant"], "emission": arrays["emission"]}
     n = arrays["conditions"].shape[0]
     columns: Dict[str, Any] = {}
     units: Dict[str, str] = {}
     if carried is not None:
         for name in carried.columns:
             columns[name] = carried[name].to_numpy()
-    for j, info in enumerate(_INPUTS):
-        if not info["plant"] and not info["emission"]:
-            columns[info["key"]] = arrays["inputs"][:, j]
-            units[info["key"]] = _unit(info["unit"])
-    columns["curve"] = pd.Series([c.source if c is not None else None] * n, dtype=object)
-    units["curve"] = "file"
-    masks, where = np.unique(arrays["conditions"], return_inverse=True)
-    names = [_kalvo.state(int(m)) for m in masks]
-    columns["state"] = np.array(names, dtype=object)[where] if n else np.array([], dtype=object)
-    for j, q in enumerate(_QUANTITIES):
-        if not q["plant"] and not q["emission"]:
-            columns[q["key"]] = arrays["quantities"][:, j]
-            units[q["key"]] = _unit(q["unit"])
-    for group in ("plant", "emission"):  # last, as kalvo-sweep writes them
-        if not groups[group]:
-            continue
-        for j, info in enumerate(_INPUTS):
-            if info[group]:
-                columns[info["key"]] = arrays["inputs"][:, j]
-                units[info["key"]] = _unit(info["unit"])
-        for j, q in enumerate(_QUANTITIES):
-            if q[group]:
-                columns[q["key"]] = arrays["quantities"][:, j]
-                units[q["key"]] = _unit(q["unit"])
+    for col in _COLUMNS[bool(arrays["plant"]), bool(arrays["emission"])]:
+        name, kind = col["name"], col["kind"]
+        if kind == "input":
+            columns[name] = arrays["inputs"][:, col["index"]]
+        elif kind == "quantity":
+            columns[name] = arrays["quantities"][:, col["index"]]
+        elif kind == "curve":
+            columns[name] = pd.Series([c.source if c is not None else None] * n, dtype=object)
+        else:
+            masks, where = np.unique(arrays["conditions"], return_inverse=True)
+            names = [_kalvo.state(int(m)) for m in masks]
+            columns[name] = np.array(names, dtype=object)[where] if n else np.array([], dtype=object)
+        if col["unit"]:
+            units[name] = col["unit"]
     df = pd.DataFrame(columns)
     # A refused row holds no input: the values it was given are in its own columns.
     refused = np.asarray(arrays["conditions"] & (1 << _BAD_INPUT), dtype=bool)

@@ -115,6 +115,7 @@ py::dict runStudy(const Study &study, unsigned jobs) {
   {
     py::gil_scoped_release release;
     const float nan = std::numeric_limits<float>::quiet_NaN();
+    // Each point fills its own row of the arrays on the thread that computed it.
     study.run(
         jobs,
         [&](size_t k, Report &&r) {
@@ -123,8 +124,9 @@ py::dict runStudy(const Study &study, unsigned jobs) {
           for (size_t j = 0; j < quantity_count; ++j)
             pq[k * quantity_count + j] = r.computed.test(j) ? r.values[j] : nan;
           pc[k] = mask(r);
+          return true;
         },
-        [](size_t, size_t) {});
+        [](size_t, bool) {});
   }
   py::list refusals;
   const auto bad = static_cast<std::uint32_t>(1u << static_cast<unsigned>(Condition::bad_input));
@@ -197,7 +199,7 @@ py::dict cases(const py::dict &values, const py::object &curve, const std::vecto
   std::optional<Target> t;
   if (!target.is_none())
     t = toTarget(py::cast<py::tuple>(target));
-  return runStudy(Study(base, table, t), jobs);
+  return runStudy(Study(table, base, t), jobs);
 }
 
 /// A fit over cases: the summary, and the rows at the values found as runStudy gives them.
@@ -220,7 +222,7 @@ py::dict fit(const py::dict &values, const py::object &curve, const std::vector<
     py::gil_scoped_release release;
     result = fitCases(base, table, problem, jobs);
   }
-  py::dict d = runStudy(Study(result.apply(base), table), jobs);
+  py::dict d = runStudy(Study(table, result.apply(base)), jobs);
   py::list found;
   for (const FitResult::Value &v : result.values)
     found.append(py::make_tuple(v.key, static_cast<double>(v.value), v.standard_error, v.low95, v.high95, v.at_bound));
@@ -295,6 +297,19 @@ PYBIND11_MODULE(_kalvo, m) {
                         py::arg("plant") = q.step == Step::plant, py::arg("emission") = q.step == Step::emission));
     return l;
   });
+  m.def(
+      "columns",
+      [](bool plant, bool emission) {
+        static const char *const KINDS[] = {"input", "curve", "state", "quantity"};
+        py::list l;
+        for (const Column &c : columns(plant, emission))
+          l.append(py::dict(py::arg("name") = std::string(c.name), py::arg("unit") = std::string(c.unit),
+                            py::arg("meaning") = std::string(c.meaning),
+                            py::arg("kind") = KINDS[static_cast<size_t>(c.kind)], py::arg("index") = c.index,
+                            py::arg("plant") = c.plant, py::arg("emission") = c.emission));
+        return l;
+      },
+      py::arg("plant"), py::arg("emission"));
   m.def("conditions", [] {
     py::list l;
     for (const ConditionInfo &c : conditions())

@@ -68,15 +68,17 @@ public:
     Inputs in = base_;
     for (size_t j = 0; j < x.size(); ++j)
       setInput(in, p_.inputs[j].key, static_cast<float>(x[j]));
-    const Study study(in, rows_);
+    const Study study(rows_, in);
     std::vector<double> y(study.size(), std::nan(""));
+    // Each point fills its own element on the thread that computed it.
     study.run(
         jobs_,
         [&](size_t k, Report &&r) {
           if (r.computed.test(static_cast<size_t>(q_)) && std::isfinite(r[q_]))
             y[k] = r[q_];
+          return true;
         },
-        [](size_t, size_t) {});
+        [](size_t, bool) {});
     return y;
   }
 
@@ -380,13 +382,14 @@ FitResult fitCases(const Inputs &base, const std::shared_ptr<const CaseTable> &c
   }
   std::vector<char> usable(cases->size());
   {
-    const Study all(at, cases);
+    const Study all(cases, at);
     all.run(
         jobs,
         [&](size_t row, Report &&r) {
           usable[row] = r.ok() && r.computed.test(static_cast<size_t>(q->id)) && std::isfinite(r[q->id]);
+          return true;
         },
-        [](size_t, size_t) {});
+        [](size_t, bool) {});
   }
   auto used = std::make_shared<CaseTable>(cases->columns());
   std::vector<double> measured;

@@ -61,7 +61,7 @@ Report refusedReport(const Inputs &in, std::string reason) {
 
 } // namespace
 
-Study::Study(Inputs base, std::shared_ptr<const CaseTable> cases, std::optional<Target> target)
+Study::Study(std::shared_ptr<const CaseTable> cases, Inputs base, std::optional<Target> target)
     : base_(std::move(base)), cases_(std::move(cases)) {
   if (!cases_)
     throw InputError("a study of cases needs its table");
@@ -144,6 +144,10 @@ std::optional<CaseRefusal> Study::refusal(size_t k) const {
   return applyRow(*cases_, k, target_, in);
 }
 
+std::span<const Column> Study::columns() const {
+  return kalvo::columns(plantBalance(), emission());
+}
+
 size_t Study::index(size_t k, size_t axis) const {
   return axis == 0 ? k % axes_[0].values.size() : k / axes_[0].values.size();
 }
@@ -191,8 +195,13 @@ size_t Study::window(unsigned jobs) {
   return 2 * blockOf(jobs); // the block being handed on and the one being computed
 }
 
-void Study::run(unsigned jobs, const std::function<void(size_t, Report &&)> &each,
-                const std::function<void(size_t, size_t)> &done) const {
+void Study::run(unsigned jobs, const std::function<void(size_t, const Report &)> &each) const {
+  run(
+      jobs, [](size_t, Report &&r) { return std::move(r); }, [&](size_t k, Report &&r) { each(k, r); });
+}
+
+void Study::runBlocks(unsigned jobs, const std::function<void(size_t, Report &&)> &each,
+                      const std::function<void(size_t, size_t)> &done) const {
   if (jobs == 0)
     jobs = defaultJobs();
   const size_t B = blockOf(jobs);

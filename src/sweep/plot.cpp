@@ -126,9 +126,8 @@ std::string axisLabel(const InputInfo &input) {
 }
 
 std::string valueLabel(const std::string &key) {
-  if (const QuantityInfo *q = findQuantity(key))
-    return labelOf(q->meaning) + " [" + std::string(q->unit.empty() ? "-" : q->unit) + "]";
-  return axisLabel(*findInput(key));
+  const Column *c = findColumn(key);
+  return c ? labelOf(c->meaning) + " [" + std::string(c->unit) + "]" : key;
 }
 
 std::string fixedConditions(const Options &opt) {

@@ -1,0 +1,202 @@
+// The library's studies as a front end sees them: the columns of their rows, the value of a column
+// in a report, and the reports handed on in order on the calling thread.
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kalvo/kalvo.h"
+#include "typical_point.h"
+
+namespace kalvo {
+namespace {
+
+using testing_points::sameValues;
+using testing_points::typical;
+
+std::vector<float> range(float from, float to, int n) {
+  std::vector<float> v;
+  for (int i = 0; i < n; ++i)
+    v.push_back(from + (to - from) * static_cast<float>(i) / static_cast<float>(n - 1));
+  return v;
+}
+
+TEST(StudyColumns, EveryInputAndQuantityOnceThePlantBalanceLast) {
+  const std::span<const Column> without = columns(false), with = columns(true), all = columns(true, true);
+  ASSERT_LT(without.size(), with.size());
+  ASSERT_LT(with.size(), all.size());
+  // Without the plant balance the columns are the first ones of the columns with it; with the
+  // emission at a reference O2 its columns follow, last.
+  for (size_t i = 0; i < without.size(); ++i)
+    EXPECT_EQ(without[i].name, with[i].name) << i;
+  for (size_t i = 0; i < with.size(); ++i)
+    EXPECT_EQ(with[i].name, all[i].name) << i;
+  const std::span<const Column> emissionOnly = columns(false, true);
+  ASSERT_EQ(emissionOnly.size(), without.size() + all.size() - with.size());
+  for (size_t i = 0; i < emissionOnly.size(); ++i)
+    EXPECT_EQ(emissionOnly[i].name, i < without.size() ? without[i].name : all[with.size() + i - without.size()].name);
+  std::set<std::string_view> inputKeys, quantityKeys;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const Column &c = all[i];
+    EXPECT_EQ(c.plant, i >= without.size() && i < with.size()) << c.name;
+    EXPECT_EQ(c.emission, i >= with.size()) << c.name;
+    EXPECT_EQ(findColumn(c.name), &c) << c.name;
+    EXPECT_FALSE(c.unit.empty() && c.kind != ColumnKind::state) << c.name;
+    switch (c.kind) {
+    case ColumnKind::input:
+      EXPECT_EQ(inputs()[c.index].key, c.name);
+      EXPECT_EQ(inputs()[c.index].unit, c.unit);
+      EXPECT_EQ(inputs()[c.index].plant, c.plant);
+      EXPECT_EQ(inputs()[c.index].emission, c.emission);
+      EXPECT_TRUE(inputKeys.insert(c.name).second) << c.name;
+      break;
+    case ColumnKind::quantity:
+      EXPECT_EQ(quantities()[c.index].key, c.name);
+      EXPECT_EQ(quantities()[c.index].unit.empty() ? "-" : quantities()[c.index].unit, c.unit);
+      EXPECT_EQ(quantities()[c.index].step == Step::plant, c.plant);
+      EXPECT_EQ(quantities()[c.index].step == Step::emission, c.emission);
+      EXPECT_TRUE(quantityKeys.insert(c.name).second) << c.name;
+      break;
+    case ColumnKind::curve:
+    case ColumnKind::state:
+      EXPECT_TRUE(c.text());
+      break;
+    }
+  }
+  EXPECT_EQ(inputKeys.size(), inputs().size());
+  EXPECT_EQ(quantityKeys.size(), quantities().size());
+  // The inputs, then the curve and the state, then the quantities.
+  EXPECT_EQ(with[0].name, "tgin");
+  const Column *curve = findColumn("curve"), *state = findColumn("state");
+  ASSERT_TRUE(curve && state);
+  EXPECT_EQ(curve + 1, state);
+  EXPECT_EQ((curve - 1)->name, "approach");
+  EXPECT_EQ((state + 1)->name, "gas_in_specific_heat");
+  EXPECT_EQ(state->unit, "");
+  EXPECT_EQ(curve->unit, "file");
+  EXPECT_EQ(findColumn("so2_removal")->unit, "%");
+  EXPECT_EQ(findColumn("teta")->unit, "-");
+  EXPECT_EQ(findColumn("no_such_column"), nullptr);
+}
+
+TEST(StudyColumns, AStudyHasThePlantColumnsOnlyWithAFlow) {
+  Inputs in = typical();
+  const Study plain(in, {{"sr", {1, 2}}});
+  EXPECT_EQ(plain.columns().size(), columns(false).size());
+  const Study varied(in, {{"flow", {1000, 2000}}});
+  EXPECT_EQ(varied.columns().size(), columns(true).size());
+  in.gas_flow = 1000;
+  EXPECT_EQ(Study(in, {}).columns().size(), columns(true).size());
+  in.o2 = 7;
+  in.o2_reference = 6;
+  EXPECT_EQ(Study(in, {}).columns().size(), columns(true, true).size());
+}
+
+TEST(StudyColumns, ValueOfAKeyIsTheInputUsedOrTheQuantityComputed) {
+  Inputs in = typical();
+  in.outlet_temperature.reset();
+  in.approach = 15; // TGOUT is found for it
+  const Report r = computePoint(in);
+  ASSERT_TRUE(r.ok()) << r.state();
+  EXPECT_EQ(valueOf(r, "so2_removal"), r[Quantity::so2_removal]);
+  EXPECT_EQ(valueOf(r, "sr"), 1.5f);
+  EXPECT_EQ(valueOf(r, "frecir"), 0.2f);
+  EXPECT_EQ(valueOf(r, "tgout"), r.used.outlet_temperature); // as found
+  EXPECT_EQ(valueOf(r, "rhow"), 980.0f);                     // the default
+  EXPECT_EQ(valueOf(r, "tsfin"), std::nullopt);              // no curve
+  EXPECT_EQ(valueOf(r, "so2_in"), std::nullopt);             // no flow
+  EXPECT_EQ(valueOf(r, "flow"), std::nullopt);
+  EXPECT_EQ(columnText(r, *findColumn("state")), "ok");
+  EXPECT_EQ(columnText(r, *findColumn("curve")), "");
+  EXPECT_EQ(columnValue(r, *findColumn("state")), std::nullopt);
+  for (const char *key : {"state", "curve", "no_such_key", ""})
+    EXPECT_THROW((void)valueOf(r, key), InputError) << key;
+
+  // Below the dew point only the gas state is computed.
+  Inputs below = typical();
+  below.outlet_temperature = 50;
+  const Report b = computePoint(below);
+  EXPECT_EQ(columnText(b, *findColumn("state")), "below_dew_point");
+  EXPECT_EQ(valueOf(b, "wet_bulb_temperature"), b[Quantity::wet_bulb_temperature]);
+  EXPECT_EQ(valueOf(b, "drying_time"), std::nullopt);
+
+  // The curve column names the file a curve was read from.
+  Inputs h = typical();
+  h.curve = DesorptionCurve::read(std::string(KALVO_FIXTURES) + "/five.dat");
+  const Report c = computePoint(h);
+  EXPECT_EQ(columnText(c, *findColumn("curve")), h.curve->source());
+  EXPECT_EQ(valueOf(c, "tsfin"), c.used.surface_temperature);
+}
+
+TEST(StudyRun, HandsEveryReportInOrderOnTheCallingThread) {
+  // More points than the threads compute ahead, so that every slot is used several times.
+  const Study study(typical(), {{"tgout", range(52, 90, 400)}, {"sr", {0.5f, 1.5f, 3}}});
+  std::vector<Report> expected;
+  for (size_t k = 0; k < study.size(); ++k)
+    expected.push_back(study.compute(k));
+  const std::thread::id caller = std::this_thread::get_id();
+  for (unsigned jobs : {1u, 3u, 0u}) {
+    size_t next = 0;
+    study.run(jobs, [&](size_t k, const Report &r) {
+      ASSERT_EQ(k, next) << jobs;
+      EXPECT_EQ(std::this_thread::get_id(), caller);
+      EXPECT_TRUE(sameValues(r, expected[k])) << k;
+      EXPECT_EQ(r.state(), expected[k].state()) << k;
+      ++next;
+    });
+    EXPECT_EQ(next, study.size()) << jobs;
+  }
+}
+
+TEST(StudyRun, PreparesOnTheWorkersAndHandsTheResultsOnInOrder) {
+  const Study study(typical(), {{"tgout", range(52, 90, 700)}});
+  const std::thread::id caller = std::this_thread::get_id();
+  for (unsigned jobs : {1u, 4u}) {
+    std::vector<size_t> order;
+    std::set<std::thread::id> eachThreads;
+    study.run(
+        jobs, [&](size_t k, Report &&r) { return std::make_pair(k, r[Quantity::wet_bulb_temperature]); },
+        [&](size_t k, std::pair<size_t, float> &&got) {
+          eachThreads.insert(std::this_thread::get_id());
+          EXPECT_EQ(got.first, k);
+          EXPECT_EQ(got.second, study.compute(k)[Quantity::wet_bulb_temperature]) << k;
+          order.push_back(k);
+        });
+    ASSERT_EQ(order.size(), study.size());
+    for (size_t k = 0; k < order.size(); ++k)
+      ASSERT_EQ(order[k], k);
+    EXPECT_EQ(eachThreads, std::set<std::thread::id>{caller});
+  }
+}
+
+TEST(StudyRun, AnExceptionOfEitherCallbackStopsEveryThreadAndIsThrownHere) {
+  const Study study(typical(), {{"tgout", range(60, 90, 3000)}});
+  for (unsigned jobs : {1u, 4u}) {
+    size_t handed = 0;
+    EXPECT_THROW(study.run(jobs,
+                           [&](size_t k, const Report &) {
+                             if (k == 1500)
+                               throw std::runtime_error("stop");
+                             ++handed;
+                           }),
+                 std::runtime_error);
+    EXPECT_EQ(handed, 1500u) << jobs;
+    EXPECT_THROW(study.run(
+                     jobs,
+                     [](size_t k, Report &&) {
+                       if (k == 2000)
+                         throw InputError("no");
+                       return 0;
+                     },
+                     [](size_t, int) {}),
+                 InputError);
+  }
+}
+
+} // namespace
+} // namespace kalvo
