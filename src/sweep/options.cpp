@@ -545,7 +545,9 @@ others have the dialog's defaults, the values its prompts show.
     u += line;
   };
   for (const InputInfo &i : inputs()) {
-    row(i.key, i.unit, i.meaning, i.default_text);
+    std::string option(i.key); // o2_ref is written --o2-ref (either form is taken)
+    std::replace(option.begin(), option.end(), '_', '-');
+    row(option, i.unit, i.meaning, i.default_text);
     if (i.key == "hevap")
       row("curve", "FILE", "desorption-curve file of the hygroscopic additive", "none: non-hygroscopic");
   }
@@ -559,9 +561,9 @@ Study:
   --vary NAME=V1,V2,...          the values listed
       One or two axes; the first varies fastest. Any input above can vary.
   --inputs FILE                  a study file: one 'name = value' per line, the names of the
-                                 options (vary, curve, plot, y, jobs, target, solve, tolerance
-                                 too), '#' comments; an option on the command line replaces
-                                 the file's
+                                 options (vary, curve, plot, y, jobs, target, solve, tolerance,
+                                 cases, fit, measured too), '#' comments; an option on the
+                                 command line replaces the file's
   --plot FILE.svg|FILE.png       draw --y against the first axis, one curve per value of the
                                  second, through gnuplot; points that are not ok are left out
   --y NAME                       what the chart draws: a column below [so2_removal, or the
@@ -576,6 +578,25 @@ Design targets:
       not met within the bracket, the row is the closest point sampled, with target_unreachable
       (and for so2_removal the limit that stands in the way); several_solutions when the quantity
       is not monotone over the bracket.
+
+Plant data:
+  --cases FILE.csv               one operating point per row of a CSV file with a header (',', ';'
+                                 or tab separated, quoted fields, a byte-order mark, CRLF as a
+                                 spreadsheet writes them; at most 1000000 rows, 65536 bytes a
+                                 line). A column named as an input (tgin or 'tgin [C]') gives it
+                                 per row, an empty field leaving it not given; every other column
+                                 is carried into the row, first. A row whose value an input cannot
+                                 take is written with the state bad_input and named on stderr
+                                 (FILE:LINE, column, why); exit status 1 then, after all rows
+  --measured QUANTITY=COLUMN     the column of the file that holds a measured quantity: each row
+                                 gets measured_QUANTITY and residual (measured - predicted) last
+  --fit INPUT=LOW:HIGH           calibrate INPUT within LOW to HIGH to the measured column (least
+                                 squares over the rows that are ok and measured); twice for two
+                                 inputs. The summary (values, approximate 95 % confidence
+                                 intervals, RMS and largest residual, rows used and left out,
+                                 fit_at_bound) goes to stderr; the rows are computed at the values
+  --plot FILE.svg|FILE.png       with --measured: measured against predicted, the 1:1 line and a
+                                 band of +-5 %, rows not ok left out and counted
   --jobs N                       threads [one per core]; the output does not depend on it
   -h, --help                     this text
   --version                      the version
@@ -600,11 +621,12 @@ Output: a header naming each column and its unit, then one row per point, in ord
     u += line;
   }
   u += R"(With a flow (--flow, or flow varied or solved for), the flow and the flows of the plant
-balance follow as the last columns. Numbers are plain decimals that read back as the same
+balance follow as the last columns; with --o2 and --o2-ref (or o2 a column of --cases), then o2,
+o2_ref and so2_out_ref. Numbers are plain decimals that read back as the same
 single-precision value; a quantity not computed (below the dew point, the rest of the report) or
 not finite is an empty field.
-Exit status: 0 done; 1 the curve file, the output or the chart failed; 2 a bad command line,
-study file or input.
+Exit status: 0 done; 1 the curve file, the cases file, the output or the chart failed, a row of
+--cases was refused or the rows cannot be fitted; 2 a bad command line, study file or input.
 
 Example: the removal against the approach to saturation for three stoichiometric ratios
   kalvo-sweep --tgin 150 --h2o 10 --so2 1000 --frecir 0.2 --diam 50 --bsorb 0.5 \
