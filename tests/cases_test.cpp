@@ -214,9 +214,11 @@ TEST(Cases, ARowIsComputedAsThePointOfItsInputsAndABadRowIsRefusedInPlace) {
   EXPECT_EQ(rows[0].state(), "ok");
   const Report point = computePoint(first);
   EXPECT_EQ(rows[0].computed, point.computed);
-  for (size_t q = 0; q < quantity_count; ++q)
-    if (point.computed.test(q))
+  for (size_t q = 0; q < quantity_count; ++q) {
+    if (point.computed.test(q)) {
       EXPECT_EQ(rows[0].values[q], point.values[q]) << quantities()[q].key;
+    }
+  }
   const struct {
     size_t row, column;
     std::string reason;
