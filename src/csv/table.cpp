@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <istream>
+#include <vector>
 
 #include <csv.h>
 
@@ -151,10 +152,6 @@ bool readTable(std::istream &in, const std::string &name, Table &t, std::string 
   }
   csv_set_space_func(&p, &noSpace);
   Reader r(t.bytes_, t.ends_, t.first_, t.lines_, t.header_);
-  std::string line;
-  bool tooLong = false;
-  bool quoted = false; // a quoted field goes on past the end of the line read so far
-  size_t number = 0;
   auto stop = [&](size_t at, const std::string &reason) {
     csv_free(&p);
     // Built piece by piece: a short literal before a temporary string makes g++ 12 warn (falsely)
@@ -165,10 +162,34 @@ bool readTable(std::istream &in, const std::string &name, Table &t, std::string 
     why.append(": ").append(reason);
     return false;
   };
-  while (readLine(in, line, MAX_LINE, tooLong)) {
+  // The whole text, bounded, then line by line: each line is handed to the parser with its line
+  // end, so that the line a row starts on is known.
+  std::string text;
+  {
+    std::vector<char> chunk(1u << 20);
+    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+      text.append(chunk.data(), static_cast<size_t>(in.gcount()));
+      if (text.size() > MAX_BYTES + MAX_ROWS) // the fields, and a line end for each row
+        return stop(0, "larger than " + std::to_string((MAX_BYTES + MAX_ROWS) >> 20) + " MiB");
+    }
+  }
+  t.bytes_.reserve(text.size()); // the fields are fewer bytes than the text
+  bool quoted = false; // a quoted field goes on past the end of the line read so far
+  size_t number = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos)
+      end = text.size();
     ++number;
+    size_t length = end - at;
+    if (length > 0 && text[end - 1] == '\r')
+      --length; // a carriage return before the line end belongs to the line end
+    if (length > MAX_LINE)
+      return stop(number, "a line longer than " + std::to_string(MAX_LINE) + " bytes");
+    std::string_view line(text.data() + at, length);
+    at = end + 1;
     if (number == 1 && line.starts_with("\xEF\xBB\xBF"))
-      line = line.substr(3); // the byte-order mark of UTF-8
+      line.remove_prefix(3); // the byte-order mark of UTF-8
     if (!quoted) {
       if (line.empty())
         continue; // a blank line between rows
@@ -178,16 +199,15 @@ bool readTable(std::istream &in, const std::string &name, Table &t, std::string 
       }
       r.rowStart = number;
     }
-    line += '\n';
-    if (csv_parse(&p, line.data(), line.size(), &onField, &onRow, &r) != line.size())
+    // The line and its line end, which ends the row unless a quoted field goes on.
+    if (csv_parse(&p, line.data(), line.size(), &onField, &onRow, &r) != line.size() ||
+        csv_parse(&p, "\n", 1, &onField, &onRow, &r) != 1)
       return stop(r.rowStart, std::string("malformed CSV (") + csv_strerror(csv_error(&p)) +
                                   "): a quote inside a field that is not quoted, or text after a closing quote");
     if (!r.problem.empty())
       return stop(r.problemLine, r.problem);
     quoted ^= std::count(line.begin(), line.end(), '"') % 2 == 1;
   }
-  if (tooLong)
-    return stop(number + 1, "a line longer than " + std::to_string(MAX_LINE) + " bytes");
   if (in.bad())
     return stop(0, "cannot be read");
   if (csv_fini(&p, &onField, &onRow, &r) != 0 || csv_error(&p) != CSV_SUCCESS)
