@@ -63,7 +63,7 @@ kalvo::Inputs hygroscopic(const std::string &file) {
   kalvo::Inputs in = typical();
   in.curve = kalvo::DesorptionCurve::read(file);
   in.surface_temperature = 65;
-  in.integration_method = 3;
+  in.integration_method = kalvo::IntegrationMethod::winter;
   in.subintervals = 1000;
   return in;
 }

@@ -254,7 +254,7 @@ TEST(Cases, AColumnNamesAnInputByItsKeyOrAsTheOutputNamesIt) {
   EXPECT_EQ(columnInput("removal_measured [%]"), nullptr);
   EXPECT_EQ(columnInput("TGIN"), nullptr); // keys are lower case: a carried column
   EXPECT_EQ(columnInput(""), nullptr);
-  EXPECT_THROW(columnInput("tgin [K]"), InputError); // another unit would be a wrong number
+  EXPECT_THROW((void)columnInput("tgin [K]"), InputError); // another unit would be a wrong number
 }
 
 // ---- The CSV reader --------------------------------------------------------------------------

@@ -19,7 +19,8 @@ using testing_points::typical;
 Inputs hygroscopic(int meth, int nsub) {
   Inputs in = typical();
   in.curve = DesorptionCurve::read(std::string(KALVO_FIXTURES) + "/five.dat");
-  in.surface_temperature = 65, in.integration_method = meth, in.subintervals = nsub;
+  in.surface_temperature = 65, in.integration_method = static_cast<IntegrationMethod>(meth),
+  in.subintervals = nsub;
   return in;
 }
 
@@ -183,7 +184,7 @@ TEST(Corrections, CurveNearSaturationGivesFactorsNearOne) {
   // Equilibrium humidity close to 1 everywhere: the surface stays near the wet bulb.
   Inputs A = typical();
   A.curve = DesorptionCurve::read(std::string(KALVO_FIXTURES) + "/wet.dat");
-  A.surface_temperature = 60, A.integration_method = 3, A.subintervals = 200;
+  A.surface_temperature = 60, A.integration_method = IntegrationMethod::winter, A.subintervals = 200;
   Point p = compute(A);
   EXPECT_NEAR(p.R.M.HCORR, 1.0f, 0.01f);
   EXPECT_NEAR(p.R.M.FCORR, 1.0f, 0.01f);

@@ -140,7 +140,8 @@ TEST(Plant, TheBalancesCloseOnATableOfPoints) {
   for (int meth : {1, 3}) {
     c = typical();
     c.curve = DesorptionCurve::read(std::string(KALVO_FIXTURES) + "/five.dat");
-    c.surface_temperature = 65, c.integration_method = meth, c.subintervals = 40;
+    c.surface_temperature = 65, c.integration_method = static_cast<IntegrationMethod>(meth),
+    c.subintervals = 40;
     cases.push_back({meth == 1 ? "hygroscopic, Simpson 40" : "hygroscopic, Winter 40", c});
   }
   for (const Case &k : cases) {

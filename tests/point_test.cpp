@@ -66,7 +66,8 @@ std::vector<Case> cases() {
   for (int meth : {1, 2, 3}) {
     Inputs h = typical();
     h.curve = curve;
-    h.surface_temperature = 65, h.integration_method = meth, h.subintervals = 40;
+    h.surface_temperature = 65, h.integration_method = static_cast<IntegrationMethod>(meth),
+    h.subintervals = 40;
     const std::string dialog =
         "150\n70\n\nfive.dat\n65\nx\n" + std::to_string(meth) + "\n40\n10\n1000\n1.5\n0.2\n50\n0.5\n\n";
     c.push_back({"hygroscopic, method " + std::to_string(meth), dialog, h});
@@ -147,7 +148,7 @@ TEST(Point, RefusesMissingInputsAndBothTgoutAndApproach) {
     Inputs in = typical();
     c.change(in);
     try {
-      computePoint(in);
+      (void)computePoint(in);
       ADD_FAILURE() << c.says;
     } catch (const InputError &e) {
       EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();

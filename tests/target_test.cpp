@@ -17,7 +17,8 @@ using testing_points::typical;
 Inputs hygroscopic(int meth) {
   Inputs in = typical();
   in.curve = DesorptionCurve::read(std::string(KALVO_FIXTURES) + "/five.dat");
-  in.surface_temperature = 65, in.integration_method = meth, in.subintervals = 40;
+  in.surface_temperature = 65, in.integration_method = static_cast<IntegrationMethod>(meth),
+  in.subintervals = 40;
   return in;
 }
 
@@ -128,7 +129,7 @@ TEST(Target, RefusesWhatCannotBeSolved) {
   };
   for (const auto &c : cases) {
     try {
-      solvePoint(without(typical(), "sr"), c.t);
+      (void)solvePoint(without(typical(), "sr"), c.t);
       ADD_FAILURE() << c.says;
     } catch (const InputError &e) {
       EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();

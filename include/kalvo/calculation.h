@@ -5,18 +5,19 @@
 
 #include "kalvo/inputs.h"
 #include "kalvo/report.h"
+#include "kalvo/version.h"
 
-namespace kalvo {
+KALVO_NAMESPACE_BEGIN
 
 /// One operating point, every step. Throws InputError when a required input is missing, or when
 /// both tgout and the approach are given.
-Report computePoint(const Inputs &in);
+[[nodiscard]] KALVO_API Report computePoint(const Inputs &in);
 
 /// The same computation, one step at a time, for a front end that asks inputs between the steps
 /// (the dialog). Each step reads only the inputs it needs (see Step); the steps are taken in
 /// their fixed order, and after the gas step the next one is done when the outgoing gas is
 /// below its dew point.
-class Calculation {
+class KALVO_API Calculation {
 public:
   Calculation();
   ~Calculation();
@@ -26,16 +27,15 @@ public:
   Calculation &operator=(const Calculation &) = delete;
 
   /// The step that advance() takes next.
-  Step next() const;
+  [[nodiscard]] Step next() const;
   /// Takes the next step with the inputs given so far. Throws InputError when an input the step
   /// needs is missing; the warnings the step adds are appended to the report.
   void advance(const Inputs &in);
-  const Report &report() const;
+  [[nodiscard]] const Report &report() const;
 
-private:
-  struct State;
+protected:
+  struct State; ///< the working state of the steps, defined inside the library
   std::unique_ptr<State> s_;
-  friend const struct Run &modelState(const Calculation &c);
 };
 
-} // namespace kalvo
+KALVO_NAMESPACE_END

@@ -11,14 +11,15 @@
 #include <vector>
 
 #include "kalvo/inputs.h"
+#include "kalvo/version.h"
 
-namespace kalvo {
+KALVO_NAMESPACE_BEGIN
 
 /// The input a table column names: its key ("tgin"), or the key with the input's unit as the
 /// output's columns write it ("tgin [C]", "sr [-]"); a '-' in the key reads as '_' ("o2-ref"),
 /// blanks around the name are ignored. Null for a column that names no input (a carried column).
 /// Throws InputError for a column that names an input with another unit ("tgin [K]").
-const InputInfo *columnInput(std::string_view name);
+[[nodiscard]] KALVO_API const InputInfo *columnInput(std::string_view name);
 
 /// Why a row of cases is refused: the column whose value cannot be used (npos when no one column
 /// is to blame, e.g. tgout given with the approach) and a one-line reason.
@@ -31,7 +32,7 @@ struct CaseRefusal {
 /// Rows of values of some inputs. A value is a float; NaN is an empty field: the input is not
 /// given in that row (its default holds; a required input without a value refuses the row). A
 /// field a front end could not read as a number is kept as a refusal with the front end's reason.
-class CaseTable {
+class KALVO_API CaseTable {
 public:
   /// Most rows of a table.
   static constexpr size_t max_rows = 10000000;
@@ -40,10 +41,10 @@ public:
   /// key given twice.
   explicit CaseTable(std::vector<std::string> columns);
 
-  const std::vector<std::string> &columns() const { return columns_; }
+  [[nodiscard]] const std::vector<std::string> &columns() const { return columns_; }
   /// The place in inputs() of the input of column c.
-  size_t input(size_t c) const { return inputIndex_[c]; }
-  size_t size() const { return rows_; }
+  [[nodiscard]] size_t input(size_t c) const { return inputIndex_[c]; }
+  [[nodiscard]] size_t size() const { return rows_; }
 
   /// Appends a row: one value per column. Throws InputError for another count of values or more
   /// than max_rows rows.
@@ -52,9 +53,9 @@ public:
   /// with it (state bad_input). The other values as for add().
   void addRefused(std::span<const float> values, size_t column, std::string reason);
 
-  float value(size_t row, size_t column) const { return values_[row * columns_.size() + column]; }
+  [[nodiscard]] float value(size_t row, size_t column) const { return values_[row * columns_.size() + column]; }
   /// The refusal a front end gave row `row`, or null.
-  const CaseRefusal *refused(size_t row) const;
+  [[nodiscard]] const CaseRefusal *refused(size_t row) const;
 
 private:
   std::vector<std::string> columns_;
@@ -64,4 +65,4 @@ private:
   std::vector<std::pair<size_t, CaseRefusal>> refused_; ///< by row, in order
 };
 
-} // namespace kalvo
+KALVO_NAMESPACE_END

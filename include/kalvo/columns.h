@@ -10,8 +10,9 @@
 #include <string_view>
 
 #include "kalvo/report.h"
+#include "kalvo/version.h"
 
-namespace kalvo {
+KALVO_NAMESPACE_BEGIN
 
 /// What a column holds.
 enum class ColumnKind : std::uint8_t {
@@ -32,7 +33,7 @@ struct Column {
   bool plant;        ///< a column of the plant balance: present only when the points compute it
   bool emission;     ///< a column of the emission at a reference O2 (o2, o2_ref, so2_out_ref): the same
 
-  bool text() const { return kind == ColumnKind::curve || kind == ColumnKind::state; }
+  [[nodiscard]] bool text() const { return kind == ColumnKind::curve || kind == ColumnKind::state; }
 };
 
 /// The columns of a study in order: every input but the flue-gas flow and the O2 contents (in the
@@ -40,21 +41,21 @@ struct Column {
 /// dialog's print order); with `plant` then the flue-gas flow and the flows of the plant balance,
 /// with `emission` then o2, o2_ref and so2_out_ref, last, so that every other column keeps its
 /// place.
-std::span<const Column> columns(bool plant, bool emission = false);
+[[nodiscard]] KALVO_API std::span<const Column> columns(bool plant, bool emission = false);
 
 /// The column called `name` (any of columns(true, true)), or null.
-const Column *findColumn(std::string_view name);
+[[nodiscard]] KALVO_API const Column *findColumn(std::string_view name);
 
 /// The number of a numeric column in a report: an input as used, a quantity computed (which may
 /// be a value that is not finite); none where the report has no value. None for a text column.
-std::optional<float> columnValue(const Report &r, const Column &c);
+[[nodiscard]] KALVO_API std::optional<float> columnValue(const Report &r, const Column &c);
 
 /// The text of a text column in a report: the curve's file ("" without a curve) or the state.
 /// Empty for a numeric column.
-std::string columnText(const Report &r, const Column &c);
+[[nodiscard]] KALVO_API std::string columnText(const Report &r, const Column &c);
 
 /// The value of the input or quantity called `key` in a report, as columnValue gives it. Throws
 /// InputError when no input or quantity is called so.
-std::optional<float> valueOf(const Report &r, std::string_view key);
+[[nodiscard]] KALVO_API std::optional<float> valueOf(const Report &r, std::string_view key);
 
-} // namespace kalvo
+KALVO_NAMESPACE_END

@@ -6,14 +6,16 @@
 #include <string>
 #include <vector>
 
-namespace kalvo {
+#include "kalvo/version.h"
+
+KALVO_NAMESPACE_BEGIN
 
 /// Equilibrium relative humidity [-] against moisture content [kg H2O/kg Ca(OH)2] of the
 /// additive, with the correction base of the initial moisture content. Checked once when it is
 /// made: 2 to 500 points, moisture contents not negative and strictly increasing, every relative
 /// humidity a fraction above 0 and at most 1, the base above 0. Immutable afterwards, and shared
 /// by the points that use it.
-class DesorptionCurve {
+class KALVO_API DesorptionCurve {
 public:
   /// Most points a curve holds.
   static constexpr int max_points = 500;
@@ -21,13 +23,13 @@ public:
   /// Reads a curve file (free-form text: point count and base, then moisture content and
   /// relative humidity per point). Throws FileError when it cannot be opened, InputError (naming
   /// the file and the point) when it cannot be used.
-  static std::shared_ptr<const DesorptionCurve> read(const std::string &path);
+  [[nodiscard]] static std::shared_ptr<const DesorptionCurve> read(const std::string &path);
 
   /// A curve from its points. Throws InputError naming the point that fails a check.
-  static std::shared_ptr<const DesorptionCurve> fromPoints(std::span<const float> moisture,
-                                                           std::span<const float> humidity, float base);
+  [[nodiscard]] static std::shared_ptr<const DesorptionCurve>
+  fromPoints(std::span<const float> moisture, std::span<const float> humidity, float base);
 
-  int size() const { return static_cast<int>(moisture_.size()); }
+  [[nodiscard]] int size() const { return static_cast<int>(moisture_.size()); }
   const std::vector<float> &moisture() const { return moisture_; } ///< [kg H2O/kg Ca(OH)2]
   const std::vector<float> &humidity() const { return humidity_; } ///< [-]
   float base() const { return base_; }                             ///< correction base [-]
@@ -45,4 +47,4 @@ private:
   std::string warning_;
 };
 
-} // namespace kalvo
+KALVO_NAMESPACE_END

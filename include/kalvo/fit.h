@@ -9,8 +9,9 @@
 
 #include "kalvo/cases.h"
 #include "kalvo/inputs.h"
+#include "kalvo/version.h"
 
-namespace kalvo {
+KALVO_NAMESPACE_BEGIN
 
 /// An input to calibrate and its bounds, low < high.
 struct FitInput {
@@ -26,7 +27,7 @@ struct FitProblem {
 };
 
 /// The calibrated values and how well they fit.
-struct FitResult {
+struct KALVO_API FitResult {
   struct Value {
     std::string key;
     float value = 0;           ///< the calibrated value
@@ -47,16 +48,16 @@ struct FitResult {
   size_t evaluations = 0;  ///< passes over the rows
 
   /// True when any value lies on a bound.
-  bool fitAtBound() const;
+  [[nodiscard]] bool fitAtBound() const;
   /// `base` with the calibrated values.
-  Inputs apply(Inputs base) const;
+  [[nodiscard]] Inputs apply(Inputs base) const;
   /// The summary as lines of text, the residual measured - predicted in the quantity's unit.
-  std::vector<std::string> summary() const;
+  [[nodiscard]] std::vector<std::string> summary() const;
 };
 
 /// Checks an input to calibrate: a known input that takes real values, bounds low < high that
 /// the input can take. Throws InputError.
-void checkFitInput(const FitInput &f);
+KALVO_API void checkFitInput(const FitInput &f);
 
 /// Calibrates `problem.inputs` to the measured values: the values within the bounds that
 /// minimise the sum over the rows used of (measured - predicted)^2, the other inputs from `base`
@@ -72,7 +73,7 @@ void checkFitInput(const FitInput &f);
 /// input, one given in `base` or a column, bounds that are not low < high or that the input
 /// cannot take, an unknown quantity, measured values not one per row, fewer rows used than
 /// inputs + 1; and what the Study of the cases throws.
-FitResult fitCases(const Inputs &base, const std::shared_ptr<const CaseTable> &cases, const FitProblem &problem,
+[[nodiscard]] KALVO_API FitResult fitCases(const Inputs &base, const std::shared_ptr<const CaseTable> &cases, const FitProblem &problem,
                    unsigned jobs = 0);
 
-} // namespace kalvo
+KALVO_NAMESPACE_END

@@ -8,13 +8,22 @@
 #include <string_view>
 
 #include "kalvo/curve.h"
+#include "kalvo/version.h"
 
-namespace kalvo {
+KALVO_NAMESPACE_BEGIN
 
 /// The inputs of one operating point. The defaults are the program's own (the values the
 /// dialog's prompts show). The inputs without a default must be given: the gas temperatures
 /// (the outgoing one, or instead the approach to saturation), the H2O and SO2 content, the
 /// stoichiometric ratio, the recirculated fraction, the droplet diameter and the reactivity.
+/// The rule that integrates the drying of a hygroscopic droplet (meth). The dialog passes any whole
+/// number it is given through as typed; setInput takes only these three.
+enum class IntegrationMethod : int {
+  simpson = 1,
+  trapezoid = 2,
+  winter = 3,
+};
+
 struct Inputs {
   std::optional<float> inlet_temperature;  ///< tgin: inlet flue gas temperature [C]
   std::optional<float> outlet_temperature; ///< tgout: outgoing flue gas temperature [C]
@@ -42,8 +51,8 @@ struct Inputs {
   /// The hygroscopic additive: none (null) is the non-hygroscopic case.
   std::shared_ptr<const DesorptionCurve> curve;
   std::optional<float> surface_temperature; ///< tsfin: final droplet surface temperature [C]; unset: TGOUT
-  int integration_method = 3;               ///< meth: 1 Simpson, 2 trapezoid, 3 Winter
-  int subintervals = 1000;                  ///< nsub: subintervals of the integration
+  IntegrationMethod integration_method = IntegrationMethod::winter; ///< meth
+  int subintervals = 1000;                                          ///< nsub: subintervals of the integration
 
   std::optional<float> h2o;                   ///< H2O in the inlet wet flue gas [vol-%]
   std::optional<float> so2;                   ///< SO2 in the inlet wet flue gas [vol-ppm]
@@ -75,37 +84,43 @@ struct InputInfo {
   bool physical = false;         ///< one of the physical data
   bool plant = false;            ///< an input of the plant balance only (the flue-gas flow)
   bool emission = false;         ///< an input of the emission at a reference O2 only (o2, o2_ref)
+  /// What a chart calls it, in plain text (formulas as SO2, H2O; a chart sets them as SO₂, H₂O):
+  /// `name` on an axis and in a title ("approach to saturation"), `short_name` in a list of
+  /// conditions and a legend ("approach", "SO2", "b").
+  std::string_view name{};
+  std::string_view short_name{};
 };
 
 /// Every keyed input, in the order the dialog asks them; the approach last.
-std::span<const InputInfo> inputs();
+[[nodiscard]] KALVO_API std::span<const InputInfo> inputs();
 
 /// The input called `key`, or null.
-const InputInfo *findInput(std::string_view key);
+[[nodiscard]] KALVO_API const InputInfo *findInput(std::string_view key);
 
 /// Sets the input called `key`. Giving a physical datum sets physical_data_asked, as answering
 /// the dialog's "Give initial data" does. Throws InputError for an unknown key and for a value
 /// the input cannot take: a method other than 1, 2 or 3, subintervals that are not a whole
 /// number from 1 to 100000000, an approach not above 0, an O2 content outside 0 to below 21.
-void setInput(Inputs &in, std::string_view key, float value);
+KALVO_API void setInput(Inputs &in, std::string_view key, float value);
 
 /// The value of the input called `key` in `in`; unset when it has none: a required input not
 /// given, a default derived from TGOUT before the calculation, a hygroscopic input without a curve.
-std::optional<float> inputValue(const Inputs &in, std::string_view key);
+[[nodiscard]] KALVO_API std::optional<float> inputValue(const Inputs &in, std::string_view key);
 
 /// setInput and inputValue by the place of the input in inputs(), for a front end that goes
-/// through every input of many points.
-void setInput(Inputs &in, size_t index, float value);
-std::optional<float> inputValue(const Inputs &in, size_t index);
+/// through every input of many points. Both throw InputError for an index past the table.
+KALVO_API void setInput(Inputs &in, size_t index, float value);
+[[nodiscard]] KALVO_API std::optional<float> inputValue(const Inputs &in, size_t index);
 
 /// The defaults that depend on the outgoing gas temperature, as the dialog shows them.
 struct DerivedDefaults {
   float film_conductivity;   ///< [W/(m K)]
   float heat_of_evaporation; ///< [kJ/kg]
 };
-DerivedDefaults derivedDefaults(float outlet_temperature);
+[[nodiscard]] KALVO_API DerivedDefaults derivedDefaults(float outlet_temperature);
 
-/// given; throws InputError naming the first one missing.
-void checkRequired(const Inputs &in);
+/// Checks that every required input is given (tgout or instead approach); throws InputError naming
+/// the first one missing.
+KALVO_API void checkRequired(const Inputs &in);
 
-} // namespace kalvo
+KALVO_NAMESPACE_END

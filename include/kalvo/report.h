@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "kalvo/inputs.h"
+#include "kalvo/version.h"
 
-namespace kalvo {
+KALVO_NAMESPACE_BEGIN
 
 /// Every quantity the dialog prints, in its print order.
 enum class Quantity : std::uint8_t {
@@ -91,17 +92,18 @@ struct QuantityInfo {
   std::string_view unit;    ///< as printed; empty for a number without unit
   std::string_view meaning; ///< one line
   Step step;                ///< the step that computes it
+  /// What a chart calls it, in plain text, e.g. "SO2 removal", "wet-bulb temperature".
+  std::string_view name{};
 };
 
 /// Every reported quantity, in the dialog's print order (indexed by Quantity).
-std::span<const QuantityInfo> quantities();
+[[nodiscard]] KALVO_API std::span<const QuantityInfo> quantities();
 
 /// The quantity called `key`, or null.
-const QuantityInfo *findQuantity(std::string_view key);
+[[nodiscard]] KALVO_API const QuantityInfo *findQuantity(std::string_view key);
 
-inline const QuantityInfo &info(Quantity q) {
-  return quantities()[static_cast<size_t>(q)];
-}
+/// The quantity q of the table. Throws InputError for a value that is no quantity.
+[[nodiscard]] KALVO_API const QuantityInfo &info(Quantity q);
 
 // ---------------------------------------------------------------------------------------------
 // Report
@@ -134,10 +136,10 @@ struct ConditionInfo {
 };
 
 /// Every condition, in the order of Condition.
-std::span<const ConditionInfo> conditions();
+[[nodiscard]] KALVO_API std::span<const ConditionInfo> conditions();
 
 /// The name of a condition, e.g. "below_dew_point".
-std::string_view conditionName(Condition c);
+[[nodiscard]] KALVO_API std::string_view conditionName(Condition c);
 
 /// A condition with a one-line description of what happened.
 struct Warning {
@@ -146,7 +148,7 @@ struct Warning {
 };
 
 /// Everything computed for one operating point.
-struct Report {
+struct KALVO_API Report {
   std::array<float, quantity_count> values; ///< NaN where not computed
   std::bitset<quantity_count> computed;     ///< the quantities the steps taken compute
   std::bitset<quantity_count> printed;      ///< the quantities the dialog prints a line for
@@ -155,12 +157,15 @@ struct Report {
   Inputs used;                              ///< the inputs as used: derived defaults and TGOUT filled in
 
   Report();
-  float operator[](Quantity q) const { return values[static_cast<size_t>(q)]; }
-  bool has(Condition c) const { return conditions.test(static_cast<size_t>(c)); }
+  /// The value of quantity q (NaN where not computed). Throws InputError for a value that is no
+  /// quantity.
+  [[nodiscard]] float operator[](Quantity q) const;
+  /// Whether condition c holds. Throws InputError for a value that is no condition.
+  [[nodiscard]] bool has(Condition c) const;
   /// True when nothing happened: every quantity computed, finite, and no warning.
-  bool ok() const { return conditions.none(); }
+  [[nodiscard]] bool ok() const { return conditions.none(); }
   /// "ok", or the names of the conditions in the order of Condition, separated by ';'.
-  std::string state() const;
+  [[nodiscard]] std::string state() const;
 };
 
-} // namespace kalvo
+KALVO_NAMESPACE_END

@@ -16,8 +16,9 @@
 #include "kalvo/inputs.h"
 #include "kalvo/report.h"
 #include "kalvo/target.h"
+#include "kalvo/version.h"
 
-namespace kalvo {
+KALVO_NAMESPACE_BEGIN
 
 /// One swept input and its values, in the order they are computed.
 struct Axis {
@@ -27,7 +28,7 @@ struct Axis {
 
 /// The operating points of one or two swept inputs around fixed inputs; the first axis varies
 /// fastest. Point k is computed exactly as computePoint computes its inputs.
-class Study {
+class KALVO_API Study {
 public:
   /// Most points of a study.
   static constexpr size_t max_points = 10000000;
@@ -47,28 +48,28 @@ public:
   /// cannot be used is no error: it is computed as a report with the state bad_input (refusal()).
   Study(std::shared_ptr<const CaseTable> cases, Inputs base, std::optional<Target> target = std::nullopt);
 
-  size_t size() const { return size_; }
-  const Inputs &base() const { return base_; }
-  const std::vector<Axis> &axes() const { return axes_; }
-  const std::optional<Target> &target() const { return target_; }
+  [[nodiscard]] size_t size() const { return size_; }
+  [[nodiscard]] const Inputs &base() const { return base_; }
+  [[nodiscard]] const std::vector<Axis> &axes() const { return axes_; }
+  [[nodiscard]] const std::optional<Target> &target() const { return target_; }
   /// The rows of a study of cases, or null.
-  const std::shared_ptr<const CaseTable> &cases() const { return cases_; }
+  [[nodiscard]] const std::shared_ptr<const CaseTable> &cases() const { return cases_; }
   /// True when the points compute the plant balance: a flue-gas flow given, varied, solved for or
   /// a column of cases.
-  bool plantBalance() const;
+  [[nodiscard]] bool plantBalance() const;
   /// True when the points compute the emission at a reference O2 (so2_out_ref): o2 given,
   /// varied, solved for or a column of cases.
-  bool emission() const;
+  [[nodiscard]] bool emission() const;
   /// Why row k of cases is refused, or nothing (always nothing for a grid).
-  std::optional<CaseRefusal> refusal(size_t k) const;
+  [[nodiscard]] std::optional<CaseRefusal> refusal(size_t k) const;
   /// The columns of the study's rows: columns(plantBalance(), emission()).
-  std::span<const Column> columns() const;
+  [[nodiscard]] std::span<const Column> columns() const;
   /// The index of the value of axis `axis` at point k.
-  size_t index(size_t k, size_t axis) const;
+  [[nodiscard]] size_t index(size_t k, size_t axis) const;
   /// The inputs of point k (of a refused row: the base with the row's values that can be used).
-  Inputs inputsAt(size_t k) const;
+  [[nodiscard]] Inputs inputsAt(size_t k) const;
   /// Point k.
-  Report compute(size_t k) const;
+  [[nodiscard]] Report compute(size_t k) const;
 
   /// Computes every point on `jobs` threads (0: one per core) and hands each report to
   /// `each(k, report)` on the calling thread, in order: k = 0, 1, ..., size() - 1. An exception
@@ -83,7 +84,7 @@ public:
   template <class Prepare, class Each> void run(unsigned jobs, Prepare prepare, Each each) const;
 
   /// The number of threads run() uses for jobs = 0: one per core.
-  static unsigned defaultJobs();
+  [[nodiscard]] static unsigned defaultJobs();
 
 private:
   Study(Inputs base, std::vector<Axis> axes, int); ///< the axes checked, not yet the inputs
@@ -116,4 +117,4 @@ template <class Prepare, class Each> void Study::run(unsigned jobs, Prepare prep
       });
 }
 
-} // namespace kalvo
+KALVO_NAMESPACE_END

@@ -5,8 +5,9 @@
 
 #include "kalvo/inputs.h"
 #include "kalvo/report.h"
+#include "kalvo/version.h"
 
-namespace kalvo {
+KALVO_NAMESPACE_BEGIN
 
 /// A design question: the value of one input, between low and high, at which a reported quantity
 /// takes a wanted value, the other inputs fixed.
@@ -21,7 +22,7 @@ struct Target {
 /// Checks a target against the inputs: a known quantity, a real input that is not also given
 /// (tgout with approach, or the reverse), a bracket with low < high whose ends the input can
 /// take, a tolerance above 0. Throws InputError.
-void checkTarget(const Target &t);
+KALVO_API void checkTarget(const Target &t);
 
 /// The point at which the target is met: the bracket is sampled at 16 even steps, the first
 /// sign change of (quantity - value) from low on is narrowed by bisection until the quantity is
@@ -29,6 +30,6 @@ void checkTarget(const Target &t);
 /// used. When no input meets the target, the report of the closest point sampled, with
 /// target_unreachable (and for the SO2 removal the limit that stands in the way); when the
 /// samples are not monotone, several_solutions as well. Throws InputError as computePoint does.
-Report solvePoint(const Inputs &in, const Target &t);
+[[nodiscard]] KALVO_API Report solvePoint(const Inputs &in, const Target &t);
 
-} // namespace kalvo
+KALVO_NAMESPACE_END

@@ -16,7 +16,7 @@
 #include "props/water_steam.h"
 #include "sorption/curve_file.h"
 
-namespace kalvo {
+KALVO_NAMESPACE_BEGIN
 
 namespace {
 
@@ -85,7 +85,7 @@ void gasState(const Inputs &in, float TGOUT, Run &R, GasState &G) {
   if (in.curve) {
     M.TSFIN = in.surface_temperature.value_or(M.TSFIN);
     limitSurfaceTemperature(M, L);
-    M.METH = in.integration_method;
+    M.METH = static_cast<int>(in.integration_method);
     M.NSUB = in.subintervals;
     L.NONHYG = 0;
     M.NDES = in.curve->size();
@@ -153,7 +153,8 @@ Warning warningOf(const Note &n) {
 
 } // namespace
 
-struct Calculation::State {
+// Hidden: the shared library exports Calculation, not the working state of its steps.
+struct [[gnu::visibility("hidden")]] Calculation::State {
   Run R;
   Step next = Step::gas;
   Report report;
@@ -405,16 +406,30 @@ void checkRequired(const Inputs &in) {
                            : "o2_ref needs o2, the O2 content of the dry outgoing gas");
 }
 
-const Run &modelState(const Calculation &c) {
-  return c.s_->R;
-}
-
 Report computePoint(const Inputs &in) {
   checkRequired(in);
   Calculation c;
   while (c.next() != Step::done)
     c.advance(in);
   return c.report();
+}
+
+KALVO_NAMESPACE_END
+
+namespace kalvo {
+
+namespace {
+
+/// Reaches the working state of any calculation: a pointer to its protected member, named
+/// through a class derived from Calculation, applies to every Calculation.
+struct Inside : Calculation {
+  static const State &of(const Calculation &c) { return *(c.*&Inside::s_); }
+};
+
+} // namespace
+
+const Run &modelState(const Calculation &c) {
+  return Inside::of(c).R;
 }
 
 } // namespace kalvo

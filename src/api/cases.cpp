@@ -6,7 +6,7 @@
 #include "kalvo/kalvo.h"
 #include "text/lines.h"
 
-namespace kalvo {
+KALVO_NAMESPACE_BEGIN
 
 const InputInfo *columnInput(std::string_view name) {
   const size_t first = name.find_first_not_of(' ');
@@ -68,4 +68,4 @@ const CaseRefusal *CaseTable::refused(size_t row) const {
   return at != refused_.end() && at->first == row ? &at->second : nullptr;
 }
 
-} // namespace kalvo
+KALVO_NAMESPACE_END

@@ -5,7 +5,7 @@
 #include "kalvo/kalvo.h"
 #include "text/lines.h"
 
-namespace kalvo {
+KALVO_NAMESPACE_BEGIN
 
 namespace {
 
@@ -92,4 +92,4 @@ std::optional<float> valueOf(const Report &r, std::string_view key) {
   return columnValue(r, *c);
 }
 
-} // namespace kalvo
+KALVO_NAMESPACE_END

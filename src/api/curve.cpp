@@ -3,7 +3,7 @@
 #include "kalvo/kalvo.h"
 #include "sorption/curve_file.h"
 
-namespace kalvo {
+KALVO_NAMESPACE_BEGIN
 
 namespace {
 
@@ -66,4 +66,4 @@ DesorptionCurve::fromPoints(std::span<const float> moisture, std::span<const flo
   return c;
 }
 
-} // namespace kalvo
+KALVO_NAMESPACE_END

@@ -18,7 +18,7 @@
 #include "kalvo/kalvo.h"
 #include "text/lines.h"
 
-namespace kalvo {
+KALVO_NAMESPACE_BEGIN
 
 namespace {
 
@@ -470,4 +470,4 @@ FitResult fitCases(const Inputs &base, const std::shared_ptr<const CaseTable> &c
   return result;
 }
 
-} // namespace kalvo
+KALVO_NAMESPACE_END

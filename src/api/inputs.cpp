@@ -11,7 +11,7 @@
 #include "props/water_steam.h"
 #include "text/lines.h"
 
-namespace kalvo {
+KALVO_NAMESPACE_BEGIN
 
 namespace {
 
@@ -59,7 +59,7 @@ const Keyed INPUTS[] = {
     {{"tsfin", "C", "final droplet surface temperature", "TGOUT", false, false, true},
      KALVO_PLAIN(surface_temperature)},
     {{"meth", "-", "integration method: 1 Simpson, 2 trapezoid, 3 Winter", "", false, true, true},
-     [](Inputs &in, float v) { in.integration_method = static_cast<int>(v); },
+     [](Inputs &in, float v) { in.integration_method = static_cast<IntegrationMethod>(static_cast<int>(v)); },
      [](const Inputs &in) -> std::optional<float> { return static_cast<float>(in.integration_method); }},
     {{"nsub", "-", "number of subintervals of the integration", "", false, true, true},
      [](Inputs &in, float v) { in.subintervals = static_cast<int>(v); },
@@ -88,6 +88,42 @@ const Keyed INPUTS[] = {
 #undef KALVO_PLAIN
 #undef KALVO_PHYSICAL
 
+// What a chart calls each input: its name on an axis and in a title, and its short name in a list
+// of conditions ("inlet 150 C, SO2 1000 vol-ppm, b = 0.5"); kept beside the table above so that
+// its rows stay as they are.
+struct Named {
+  std::string_view key, name, short_name;
+};
+constexpr Named NAMES[] = {
+    {"tgin", "inlet gas temperature", "inlet"},
+    {"tgout", "outlet gas temperature", "outlet"},
+    {"rhow", "density of water", "water"},
+    {"rhopr", "density of the reaction product", "product"},
+    {"rhoabs", "density of the dry absorbent", "absorbent"},
+    {"wcaoh2", "Ca(OH)2 in the dry absorbent", "Ca(OH)2"},
+    {"amgas", "molar mass of the dry gas", "dry gas"},
+    {"cpgas", "specific heat of the dry gas", "cp"},
+    {"diff", "diffusivity of SO2", "diffusivity"},
+    {"xnu", "Nusselt number", "Nu"},
+    {"ratek", "rate constant", "rate constant"},
+    {"ptot", "total pressure", "pressure"},
+    {"xkfilm", "heat conductivity of the gas film", "film conductivity"},
+    {"hevap", "heat of evaporation", "heat of evaporation"},
+    {"tsfin", "final droplet surface temperature", "surface"},
+    {"meth", "integration rule", "integration rule"},
+    {"nsub", "subintervals", "subintervals"},
+    {"h2o", "H2O in the inlet gas", "H2O"},
+    {"so2", "SO2 in the inlet gas", "SO2"},
+    {"sr", "stoichiometric ratio Ca/S", "Ca/S"},
+    {"frecir", "fraction recirculated", "recirculated"},
+    {"diam", "droplet diameter", "droplets"},
+    {"bsorb", "sorbent reactivity b", "b"},
+    {"approach", "approach to saturation", "approach"},
+    {"flow", "flue-gas flow", "flow"},
+    {"o2", "O2 in the dry outgoing gas", "O2"},
+    {"o2_ref", "reference O2 content", "O2 reference"},
+};
+
 constexpr size_t INPUT_COUNT = std::size(INPUTS);
 
 std::string shortest(float v) {
@@ -113,6 +149,11 @@ const std::array<InputInfo, INPUT_COUNT> &infoTable() {
     for (size_t i = 0; i < INPUT_COUNT; ++i) {
       t[i] = INPUTS[i].info;
       t[i].default_text = texts[i];
+      for (const Named &n : NAMES)
+        if (n.key == t[i].key) {
+          t[i].name = n.name;
+          t[i].short_name = n.short_name;
+        }
     }
     return t;
   }();
@@ -149,8 +190,16 @@ void setInput(Inputs &in, std::string_view key, float value) {
   setInput(in, static_cast<size_t>(k - INPUTS), value);
 }
 
+/// The input at `index` of the table; throws InputError past its end.
+const Keyed &keyedAt(size_t index) {
+  if (index >= INPUT_COUNT)
+    throw InputError("no input has the index " + std::to_string(index) + " (there are " +
+                     std::to_string(INPUT_COUNT) + ")");
+  return INPUTS[index];
+}
+
 void setInput(Inputs &in, size_t index, float value) {
-  const Keyed *k = &INPUTS[index];
+  const Keyed *k = &keyedAt(index);
   const std::string_view key = k->info.key;
   const std::string name(key);
   if (k->info.integer && std::trunc(value) != value)
@@ -175,7 +224,7 @@ std::optional<float> inputValue(const Inputs &in, std::string_view key) {
 }
 
 std::optional<float> inputValue(const Inputs &in, size_t index) {
-  const Keyed *k = &INPUTS[index];
+  const Keyed *k = &keyedAt(index);
   if (k->info.hygroscopic && !in.curve)
     return std::nullopt; // the surface temperature and the integration belong to the curve
   return k->get(in);
@@ -189,4 +238,4 @@ DerivedDefaults derivedDefaults(float outlet_temperature) {
   return {shownConductivity(filmConductivity(outlet_temperature)), heatOfEvaporation(outlet_temperature)};
 }
 
-} // namespace kalvo
+KALVO_NAMESPACE_END

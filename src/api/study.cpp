@@ -14,7 +14,7 @@
 #include "kalvo/kalvo.h"
 #include "text/lines.h"
 
-namespace kalvo {
+KALVO_NAMESPACE_BEGIN
 
 namespace {
 
@@ -149,10 +149,15 @@ std::span<const Column> Study::columns() const {
 }
 
 size_t Study::index(size_t k, size_t axis) const {
+  if (k >= size_ || axis >= axes_.size())
+    throw InputError("the study has no point " + std::to_string(k) + " on axis " + std::to_string(axis));
   return axis == 0 ? k % axes_[0].values.size() : k / axes_[0].values.size();
 }
 
 Inputs Study::inputsAt(size_t k) const {
+  if (k >= size_)
+    throw InputError("the study has no point " + std::to_string(k) + " (it has " + std::to_string(size_) +
+                     ")");
   Inputs in = base_;
   if (cases_) {
     applyRow(*cases_, k, target_, in);
@@ -282,4 +287,4 @@ void Study::runBlocks(unsigned jobs, const std::function<void(size_t, Report &&)
     std::rethrow_exception(failure);
 }
 
-} // namespace kalvo
+KALVO_NAMESPACE_END

@@ -7,7 +7,7 @@
 #include "kalvo/kalvo.h"
 #include "text/lines.h"
 
-namespace kalvo {
+KALVO_NAMESPACE_BEGIN
 
 namespace {
 
@@ -192,4 +192,4 @@ Report solvePoint(const Inputs &in, const Target &t) {
   return r;
 }
 
-} // namespace kalvo
+KALVO_NAMESPACE_END

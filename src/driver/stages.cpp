@@ -168,7 +168,11 @@ void stageB(Dialog &D) {
   D.ANS = C.readText();
   if (!Console::isBlank(D.ANS)) {
     C.prompt("(1=Simpson, 2=Trapets & 3=Winter) (3)    : ");
-    C.readInteger(in.integration_method);
+    // Any whole number is taken as typed, as the dialog always has: one that names no rule
+    // integrates nothing.
+    int method = static_cast<int>(in.integration_method);
+    C.readInteger(method);
+    in.integration_method = static_cast<IntegrationMethod>(method);
     C.prompt("Number of subintervals            (1000) : ");
     C.readInteger(in.subintervals);
   }

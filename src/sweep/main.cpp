@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "chart/text.h"
 #include "sweep/cases.h"
 #include "sweep/options.h"
 #include "sweep/plot.h"
@@ -62,11 +63,8 @@ int main(int argc, char **argv) {
         const kalvo::FitResult fit = sweep.calibrate();
         for (const std::string &line : fit.summary())
           std::cerr << "kalvo-sweep: " << line << '\n';
-        for (const kalvo::FitResult::Value &v : fit.values) {
-          char value[32];
-          std::snprintf(value, sizeof value, "%.6g", static_cast<double>(v.value));
-          fitText += (fitText.empty() ? "fitted " : ", ") + v.key + " = " + value;
-        }
+        for (const kalvo::FitResult::Value &v : fit.values)
+          fitText += (fitText.empty() ? "fitted " : ", ") + kalvo::chart::conditionText(v.key, v.value);
       } catch (const kalvo::InputError &e) {
         std::cerr << "kalvo-sweep: " << e.what() << '\n';
         return 1;
