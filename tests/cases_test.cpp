@@ -98,21 +98,23 @@ TEST(Emission, SO2AtTheReferenceIsADesignTarget) {
 /// recirculation, the removal with noise of up to +-0.4 % (from mt19937, whose numbers the
 /// standard fixes); then an hour below the dew point and an hour without a measured value.
 struct Log {
-  std::shared_ptr<CaseTable> cases = std::make_shared<CaseTable>(
-      std::vector<std::string>{"tgin", "tgout", "so2", "sr", "frecir"});
+  std::shared_ptr<CaseTable> cases =
+      std::make_shared<CaseTable>(std::vector<std::string>{"tgin", "tgout", "so2", "sr", "frecir"});
   std::vector<float> measured;
 };
 
 Log plantLog(float b) {
   Log log;
   std::mt19937 random(24);
-  auto pick = [&](float lo, float hi) { return lo + (hi - lo) * static_cast<float>(random() % 1001) / 1000.0f; };
+  auto pick = [&](float lo, float hi) {
+    return lo + (hi - lo) * static_cast<float>(random() % 1001) / 1000.0f;
+  };
   Inputs fixed;
   setInput(fixed, "h2o", 10);
   setInput(fixed, "diam", 50);
   for (int h = 0; h < 32; ++h) {
-    const std::vector<float> v = {pick(140, 160), h == 30 ? 50.0f : pick(64, 76), pick(800, 1200), pick(1.2f, 2.2f),
-                                  pick(0.1f, 0.4f)};
+    const std::vector<float> v = {pick(140, 160), h == 30 ? 50.0f : pick(64, 76), pick(800, 1200),
+                                  pick(1.2f, 2.2f), pick(0.1f, 0.4f)};
     log.cases->add(v);
     Inputs in = fixed;
     for (size_t c = 0; c < v.size(); ++c)
@@ -134,7 +136,8 @@ Inputs logInputs() {
 
 TEST(Fit, APlantLogMadeAtAKnownBIsCalibratedBackWithinItsInterval) {
   const Log log = plantLog(0.62f);
-  const FitResult f = fitCases(logInputs(), log.cases, {{{"bsorb", 0.05f, 1.0f}}, "so2_removal", log.measured});
+  const FitResult f =
+      fitCases(logInputs(), log.cases, {{{"bsorb", 0.05f, 1.0f}}, "so2_removal", log.measured});
   ASSERT_EQ(f.values.size(), 1u);
   const FitResult::Value &b = f.values[0];
   EXPECT_LE(b.low95, 0.62);
@@ -151,13 +154,15 @@ TEST(Fit, APlantLogMadeAtAKnownBIsCalibratedBackWithinItsInterval) {
   // The summary says the same in words.
   const std::vector<std::string> s = f.summary();
   ASSERT_EQ(s.size(), 3u);
-  EXPECT_EQ(s[0], "fit of bsorb to the measured so2_removal: 30 of 32 rows used; left out 1 not ok, 1 without "
-                  "a measured value");
+  EXPECT_EQ(s[0],
+            "fit of bsorb to the measured so2_removal: 30 of 32 rows used; left out 1 not ok, 1 without "
+            "a measured value");
   EXPECT_EQ(s[1].rfind("bsorb = 0.6", 0), 0u) << s[1];
   EXPECT_NE(s[1].find("approximate 95 % confidence interval"), std::string::npos);
 
   // Bounds that leave the value out: the optimum on the bound, and the summary says so.
-  const FitResult low = fitCases(logInputs(), log.cases, {{{"bsorb", 0.05f, 0.5f}}, "so2_removal", log.measured});
+  const FitResult low =
+      fitCases(logInputs(), log.cases, {{{"bsorb", 0.05f, 0.5f}}, "so2_removal", log.measured});
   EXPECT_EQ(low.values[0].value, 0.5f);
   EXPECT_TRUE(low.fitAtBound());
   EXPECT_NE(low.summary()[1].find("fit_at_bound"), std::string::npos);
@@ -165,8 +170,9 @@ TEST(Fit, APlantLogMadeAtAKnownBIsCalibratedBackWithinItsInterval) {
 
 TEST(Fit, TwoInputsAreCalibratedTogether) {
   const Log log = plantLog(0.62f);
-  const FitResult f = fitCases(logInputs(), log.cases,
-                               {{{"bsorb", 0.05f, 1.0f}, {"ratek", 1.0f, 10.0f}}, "so2_removal", log.measured}, 2);
+  const FitResult f =
+      fitCases(logInputs(), log.cases,
+               {{{"bsorb", 0.05f, 1.0f}, {"ratek", 1.0f, 10.0f}}, "so2_removal", log.measured}, 2);
   ASSERT_EQ(f.values.size(), 2u);
   EXPECT_LE(f.values[0].low95, 0.62);
   EXPECT_GE(f.values[0].high95, 0.62);
@@ -178,23 +184,22 @@ TEST(Fit, TwoInputsAreCalibratedTogether) {
 TEST(Fit, RefusesWhatCannotBeFitted) {
   const Log log = plantLog(0.62f);
   const Inputs base = logInputs();
-  auto refused = [&](FitProblem p) {
-    EXPECT_THROW(fitCases(base, log.cases, p), InputError);
-  };
-  refused({{}, "so2_removal", log.measured});                                                  // nothing to fit
+  auto refused = [&](FitProblem p) { EXPECT_THROW(fitCases(base, log.cases, p), InputError); };
+  refused({{}, "so2_removal", log.measured}); // nothing to fit
   refused({{{"bsorb", 0.05f, 1}, {"ratek", 1, 9}, {"diam", 10, 90}}, "so2_removal", log.measured}); // three
-  refused({{{"bsorb", 1, 0.05f}}, "so2_removal", log.measured});                              // bounds reversed
-  refused({{{"meth", 1, 3}}, "so2_removal", log.measured});                                   // whole numbers
-  refused({{{"sr", 1, 3}}, "so2_removal", log.measured});                                     // a column
-  refused({{{"bsorb", 0.05f, 1}}, "no_such", log.measured});                                  // no quantity
-  refused({{{"bsorb", 0.05f, 1}}, "so2_removal", {1, 2, 3}});                                 // not one per row
-  refused({{{"bsorb", 0.05f, 1}}, "so2_removal", std::vector<float>(log.measured.size(), NAN)}); // no row used
+  refused({{{"bsorb", 1, 0.05f}}, "so2_removal", log.measured}); // bounds reversed
+  refused({{{"meth", 1, 3}}, "so2_removal", log.measured});      // whole numbers
+  refused({{{"sr", 1, 3}}, "so2_removal", log.measured});        // a column
+  refused({{{"bsorb", 0.05f, 1}}, "no_such", log.measured});     // no quantity
+  refused({{{"bsorb", 0.05f, 1}}, "so2_removal", {1, 2, 3}});    // not one per row
+  refused(
+      {{{"bsorb", 0.05f, 1}}, "so2_removal", std::vector<float>(log.measured.size(), NAN)}); // no row used
 }
 
 TEST(Cases, ARowIsComputedAsThePointOfItsInputsAndABadRowIsRefusedInPlace) {
   auto table = std::make_shared<CaseTable>(std::vector<std::string>{"tgout", "sr", "o2"});
   table->add(std::vector<float>{70, 1.5f, 8});
-  table->add(std::vector<float>{70, NAN, 8});  // a required input without a value
+  table->add(std::vector<float>{70, NAN, 8});   // a required input without a value
   table->add(std::vector<float>{70, 1.5f, 21}); // an O2 content the input cannot take
   table->addRefused(std::vector<float>{NAN, NAN, NAN}, 0, "'x' is not a number");
   table->add(std::vector<float>{70, 1.5f, NAN}); // o2 not given in this row, o2_ref given
@@ -289,7 +294,7 @@ TEST(CsvTable, ReadsWhatASpreadsheetWrites) {
   EXPECT_TRUE(csv::fieldNumber(t.field(1, 1), t.separator(), v, why));
   EXPECT_EQ(v, 148.0f);
   EXPECT_FALSE(csv::fieldNumber("  ", ';', v, why));
-  EXPECT_EQ(why, ""); // empty: no value, no error
+  EXPECT_EQ(why, "");                                 // empty: no value, no error
   EXPECT_FALSE(csv::fieldNumber("1,5", ',', v, why)); // no decimal comma where the comma separates
   EXPECT_EQ(why, "'1,5' is not a number");
   // Tabs, and commas when the header holds no separator at all.
@@ -439,7 +444,8 @@ TEST(CasesProgram, CarriedColumnsComeThroughByteForByteAndABadRowIsWrittenInPlac
 TEST(CasesProgram, ASemicolonFileWithAByteOrderMarkAndCrlfGivesTheRowsOfTheCommaFile) {
   Folder f;
   f.write("comma.csv", "id,tgin,tgout,so2,sr\n1,150,70,1000,1.5\n2,145,68.5,900,1.75\n");
-  f.write("semicolon.csv", "\xEF\xBB\xBFid;tgin;tgout;so2;sr\r\n1;150;70;1000;1,5\r\n2;145;68,5;900;1,75\r\n\r\n");
+  f.write("semicolon.csv",
+          "\xEF\xBB\xBFid;tgin;tgout;so2;sr\r\n1;150;70;1000;1,5\r\n2;145;68,5;900;1,75\r\n\r\n");
   const Ran comma = sweep(withFixed({"--cases", "comma.csv"}), f.dir);
   const Ran semicolon = sweep(withFixed({"--cases", "semicolon.csv"}), f.dir);
   EXPECT_EQ(comma.status, 0) << comma.err;
@@ -486,16 +492,17 @@ TEST(CasesProgram, TheReadmeCalibrationWritesItsSummaryItsRowsAndTheParityChart)
                        "bsorb=0.05:1", "--measured", "so2_removal=removal_measured", "--plot", "parity.svg"},
                       f.dir);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("kalvo-sweep: fit of bsorb to the measured so2_removal: 23 of 24 rows used; left out 0 "
-                       "not ok, 1 without a measured value\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find("kalvo-sweep: fit of bsorb to the measured so2_removal: 23 of 24 rows used; left out 0 "
+                 "not ok, 1 without a measured value\n"),
+      std::string::npos)
       << r.err;
   // The file was made with b = 0.62: the interval holds it.
   const size_t at = r.err.find("bsorb = ");
   ASSERT_NE(at, std::string::npos);
   double value = 0, low = 0, high = 0;
-  ASSERT_EQ(std::sscanf(r.err.c_str() + at, "bsorb = %lf, approximate 95 %% confidence interval %lf to %lf", &value,
-                        &low, &high),
+  ASSERT_EQ(std::sscanf(r.err.c_str() + at, "bsorb = %lf, approximate 95 %% confidence interval %lf to %lf",
+                        &value, &low, &high),
             3)
       << r.err;
   EXPECT_LE(low, 0.62);

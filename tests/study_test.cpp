@@ -39,7 +39,8 @@ TEST(StudyColumns, EveryInputAndQuantityOnceThePlantBalanceLast) {
   const std::span<const Column> emissionOnly = columns(false, true);
   ASSERT_EQ(emissionOnly.size(), without.size() + all.size() - with.size());
   for (size_t i = 0; i < emissionOnly.size(); ++i)
-    EXPECT_EQ(emissionOnly[i].name, i < without.size() ? without[i].name : all[with.size() + i - without.size()].name);
+    EXPECT_EQ(emissionOnly[i].name,
+              i < without.size() ? without[i].name : all[with.size() + i - without.size()].name);
   std::set<std::string_view> inputKeys, quantityKeys;
   for (size_t i = 0; i < all.size(); ++i) {
     const Column &c = all[i];

@@ -53,7 +53,9 @@ public:
   /// with it (state bad_input). The other values as for add().
   void addRefused(std::span<const float> values, size_t column, std::string reason);
 
-  [[nodiscard]] float value(size_t row, size_t column) const { return values_[row * columns_.size() + column]; }
+  [[nodiscard]] float value(size_t row, size_t column) const {
+    return values_[row * columns_.size() + column];
+  }
   /// The refusal a front end gave row `row`, or null.
   [[nodiscard]] const CaseRefusal *refused(size_t row) const;
 

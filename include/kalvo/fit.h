@@ -30,8 +30,8 @@ struct FitProblem {
 struct KALVO_API FitResult {
   struct Value {
     std::string key;
-    float value = 0;           ///< the calibrated value
-    double standard_error = 0; ///< from the Jacobian at the value (linearised); NaN when it has none
+    float value = 0;              ///< the calibrated value
+    double standard_error = 0;    ///< from the Jacobian at the value (linearised); NaN when it has none
     double low95 = 0, high95 = 0; ///< approximate 95 % confidence interval: value -+ t(0.975, n - p) se
     bool at_bound = false;        ///< the value lies on a bound (within 0.1 % of the bracket)
   };
@@ -73,7 +73,7 @@ KALVO_API void checkFitInput(const FitInput &f);
 /// input, one given in `base` or a column, bounds that are not low < high or that the input
 /// cannot take, an unknown quantity, measured values not one per row, fewer rows used than
 /// inputs + 1; and what the Study of the cases throws.
-[[nodiscard]] KALVO_API FitResult fitCases(const Inputs &base, const std::shared_ptr<const CaseTable> &cases, const FitProblem &problem,
-                   unsigned jobs = 0);
+[[nodiscard]] KALVO_API FitResult fitCases(const Inputs &base, const std::shared_ptr<const CaseTable> &cases,
+                                           const FitProblem &problem, unsigned jobs = 0);
 
 KALVO_NAMESPACE_END

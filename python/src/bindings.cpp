@@ -133,9 +133,8 @@ py::dict runStudy(const Study &study, unsigned jobs) {
   for (size_t k = 0; k < n; ++k)
     if (pc[k] & bad)
       if (const std::optional<CaseRefusal> why = study.refusal(k))
-        refusals.append(py::make_tuple(k,
-                                       why->column == CaseRefusal::no_column ? py::int_(-1) : py::int_(why->column),
-                                       why->reason));
+        refusals.append(py::make_tuple(
+            k, why->column == CaseRefusal::no_column ? py::int_(-1) : py::int_(why->column), why->reason));
   py::dict d;
   d["inputs"] = in;
   d["quantities"] = q;
@@ -192,8 +191,8 @@ std::shared_ptr<CaseTable> toCases(const std::vector<std::string> &columns,
 }
 
 py::dict cases(const py::dict &values, const py::object &curve, const std::vector<std::string> &columns,
-               const py::array_t<float, py::array::c_style | py::array::forcecast> &rows, const py::list &refused,
-               const py::object &target, unsigned jobs) {
+               const py::array_t<float, py::array::c_style | py::array::forcecast> &rows,
+               const py::list &refused, const py::object &target, unsigned jobs) {
   const Inputs base = toInputs(values, curve);
   const std::shared_ptr<CaseTable> table = toCases(columns, rows, refused);
   std::optional<Target> t;
@@ -204,16 +203,16 @@ py::dict cases(const py::dict &values, const py::object &curve, const std::vecto
 
 /// A fit over cases: the summary, and the rows at the values found as runStudy gives them.
 py::dict fit(const py::dict &values, const py::object &curve, const std::vector<std::string> &columns,
-             const py::array_t<float, py::array::c_style | py::array::forcecast> &rows, const py::list &refused,
-             const py::list &fitted, const std::string &quantity, const std::vector<float> &measured,
-             unsigned jobs) {
+             const py::array_t<float, py::array::c_style | py::array::forcecast> &rows,
+             const py::list &refused, const py::list &fitted, const std::string &quantity,
+             const std::vector<float> &measured, unsigned jobs) {
   const Inputs base = toInputs(values, curve);
   const std::shared_ptr<CaseTable> table = toCases(columns, rows, refused);
   FitProblem problem;
   for (const auto &f : fitted) {
     const py::tuple t = py::cast<py::tuple>(f);
-    problem.inputs.push_back(
-        {py::cast<std::string>(t[0]), static_cast<float>(py::cast<double>(t[1])), static_cast<float>(py::cast<double>(t[2]))});
+    problem.inputs.push_back({py::cast<std::string>(t[0]), static_cast<float>(py::cast<double>(t[1])),
+                              static_cast<float>(py::cast<double>(t[2]))});
   }
   problem.quantity = quantity;
   problem.measured = measured;
@@ -225,7 +224,8 @@ py::dict fit(const py::dict &values, const py::object &curve, const std::vector<
   py::dict d = runStudy(Study(table, result.apply(base)), jobs);
   py::list found;
   for (const FitResult::Value &v : result.values)
-    found.append(py::make_tuple(v.key, static_cast<double>(v.value), v.standard_error, v.low95, v.high95, v.at_bound));
+    found.append(
+        py::make_tuple(v.key, static_cast<double>(v.value), v.standard_error, v.low95, v.high95, v.at_bound));
   py::list summary;
   for (const std::string &line : result.summary())
     summary.append(line);
@@ -294,7 +294,8 @@ PYBIND11_MODULE(_kalvo, m) {
     for (const QuantityInfo &q : quantities())
       l.append(py::dict(py::arg("key") = std::string(q.key), py::arg("label") = std::string(q.label),
                         py::arg("unit") = std::string(q.unit), py::arg("meaning") = std::string(q.meaning),
-                        py::arg("plant") = q.step == Step::plant, py::arg("emission") = q.step == Step::emission));
+                        py::arg("plant") = q.step == Step::plant,
+                        py::arg("emission") = q.step == Step::emission));
     return l;
   });
   m.def(
@@ -333,6 +334,6 @@ PYBIND11_MODULE(_kalvo, m) {
   });
   m.def("cases", &cases, py::arg("values"), py::arg("curve"), py::arg("columns"), py::arg("rows"),
         py::arg("refused"), py::arg("target"), py::arg("jobs"));
-  m.def("fit", &fit, py::arg("values"), py::arg("curve"), py::arg("columns"), py::arg("rows"), py::arg("refused"),
-        py::arg("fit"), py::arg("quantity"), py::arg("measured"), py::arg("jobs"));
+  m.def("fit", &fit, py::arg("values"), py::arg("curve"), py::arg("columns"), py::arg("rows"),
+        py::arg("refused"), py::arg("fit"), py::arg("quantity"), py::arg("measured"), py::arg("jobs"));
 }

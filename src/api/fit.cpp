@@ -51,8 +51,8 @@ void quietGsl() {
 /// The rows used and the model's value of the quantity at given values of the inputs fitted.
 class Model {
 public:
-  Model(const Inputs &base, std::shared_ptr<const CaseTable> rows, const FitProblem &p, std::vector<double> measured,
-        unsigned jobs)
+  Model(const Inputs &base, std::shared_ptr<const CaseTable> rows, const FitProblem &p,
+        std::vector<double> measured, unsigned jobs)
       : base_(base), rows_(std::move(rows)), p_(p), measured_(std::move(measured)), jobs_(jobs),
         q_(findQuantity(p.quantity)->id) {}
 
@@ -146,7 +146,8 @@ double brentFunction(double x, void *data) {
 double fitOne(Model &m, const FitInput &f, bool &converged) {
   std::vector<double> x(STEPS + 1), s(STEPS + 1);
   for (int i = 0; i <= STEPS; ++i) {
-    x[static_cast<size_t>(i)] = i == STEPS ? f.high : f.low + (static_cast<double>(f.high) - f.low) * i / STEPS;
+    x[static_cast<size_t>(i)] =
+        i == STEPS ? f.high : f.low + (static_cast<double>(f.high) - f.low) * i / STEPS;
     s[static_cast<size_t>(i)] = m.sumOfSquares({x[static_cast<size_t>(i)]});
   }
   const size_t best = static_cast<size_t>(std::min_element(s.begin(), s.end()) - s.begin());
@@ -326,9 +327,9 @@ std::vector<std::string> FitResult::summary() const {
   std::string inputsText;
   for (const Value &v : values)
     inputsText += (inputsText.empty() ? "" : " and ") + v.key;
-  lines.push_back("fit of " + inputsText + " to the measured " + quantity + ": " + std::to_string(used) + " of " +
-                  std::to_string(rows) + " rows used; left out " + std::to_string(not_ok) + " not ok, " +
-                  std::to_string(not_measured) + " without a measured value");
+  lines.push_back("fit of " + inputsText + " to the measured " + quantity + ": " + std::to_string(used) +
+                  " of " + std::to_string(rows) + " rows used; left out " + std::to_string(not_ok) +
+                  " not ok, " + std::to_string(not_measured) + " without a measured value");
   for (const Value &v : values) {
     std::string line = v.key + " = " + g6(v.value);
     if (std::isfinite(v.standard_error))
@@ -340,16 +341,16 @@ std::vector<std::string> FitResult::summary() const {
       line += "; fit_at_bound: the optimum lies on a bound, the data may want a value beyond it";
     lines.push_back(line);
   }
-  lines.push_back("residual (measured - predicted): RMS " + g6(rms) + unit + ", largest " + g6(largest) + unit +
-                  " (row " + std::to_string(largest_row + 1) + ")");
+  lines.push_back("residual (measured - predicted): RMS " + g6(rms) + unit + ", largest " + g6(largest) +
+                  unit + " (row " + std::to_string(largest_row + 1) + ")");
   if (!converged)
     lines.push_back("the optimiser did not meet its tolerance in " + std::to_string(MAXITER) +
                     " iterations; the values are the best it reached");
   return lines;
 }
 
-FitResult fitCases(const Inputs &base, const std::shared_ptr<const CaseTable> &cases, const FitProblem &problem,
-                   unsigned jobs) {
+FitResult fitCases(const Inputs &base, const std::shared_ptr<const CaseTable> &cases,
+                   const FitProblem &problem, unsigned jobs) {
   if (!cases)
     throw InputError("a fit needs cases");
   const size_t k = problem.inputs.size();

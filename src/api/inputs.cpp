@@ -80,8 +80,8 @@ const Keyed INPUTS[] = {
     {{"o2", "vol-%", "O2 in the dry outgoing flue gas: the emission at a reference O2 (with o2_ref)", "none",
       false, false, false, false, false, true},
      KALVO_PLAIN(o2)},
-    {{"o2_ref", "vol-%", "reference O2 content of the emission so2_out_ref (with o2), e.g. 6 for coal", "none",
-      false, false, false, false, false, true},
+    {{"o2_ref", "vol-%", "reference O2 content of the emission so2_out_ref (with o2), e.g. 6 for coal",
+      "none", false, false, false, false, false, true},
      KALVO_PLAIN(o2_reference)},
 };
 

@@ -70,7 +70,8 @@ Study::Study(std::shared_ptr<const CaseTable> cases, Inputs base, std::optional<
   for (size_t c = 0; c < cases_->columns().size(); ++c) {
     const InputInfo &i = inputs()[cases_->input(c)];
     if (i.hygroscopic && !base_.curve)
-      throw InputError("the column " + std::string(i.key) + " needs a desorption curve (the hygroscopic case)");
+      throw InputError("the column " + std::string(i.key) +
+                       " needs a desorption curve (the hygroscopic case)");
     if (target && target->input == i.key)
       throw InputError(target->input + " is both a column and solved for");
     markGiven(at, cases_->input(c));
@@ -126,7 +127,8 @@ Study::Study(Inputs base, std::vector<Axis> axes, int) : base_(std::move(base)),
 bool Study::uses(std::string_view key) const {
   return inputValue(base_, key) || (target_ && target_->input == key) ||
          std::any_of(axes_.begin(), axes_.end(), [&](const Axis &a) { return a.key == key; }) ||
-         (cases_ && std::find(cases_->columns().begin(), cases_->columns().end(), key) != cases_->columns().end());
+         (cases_ &&
+          std::find(cases_->columns().begin(), cases_->columns().end(), key) != cases_->columns().end());
 }
 
 bool Study::plantBalance() const {

@@ -205,8 +205,8 @@ std::string script(const ParityChart &chart, Format format) {
   const float pad = hi > lo ? (hi - lo) * 0.05f : std::max(1.0f, std::fabs(hi) * 0.05f);
   s += "set xrange [" + number(lo - pad) + ":" + number(hi + pad) + "]\n";
   s += "set yrange [" + number(lo - pad) + ":" + number(hi + pad) + "]\n";
-  s += "set size ratio -1\n";    // equal axes: the 1:1 line at 45 degrees
-  s += "set samples 200\n";      // the band, sampled finely enough to clip cleanly at the frame
+  s += "set size ratio -1\n"; // equal axes: the 1:1 line at 45 degrees
+  s += "set samples 200\n";   // the band, sampled finely enough to clip cleanly at the frame
   s += "set key outside right top vertical Left reverse box\n";
   s += "$P << EOD\n";
   for (const auto &[x, y] : chart.points)

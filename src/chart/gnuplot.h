@@ -44,8 +44,8 @@ struct LineChart {
 /// Measured values against predicted ones (a parity chart): the points, the 1:1 line and a band
 /// of +-band times the predicted value around it, on equal axes that hold every point.
 struct ParityChart {
-  std::string title, subtitle; ///< as for LineChart
-  std::string xlabel, ylabel;  ///< the predicted and the measured quantity
+  std::string title, subtitle;                 ///< as for LineChart
+  std::string xlabel, ylabel;                  ///< the predicted and the measured quantity
   std::vector<std::pair<float, float>> points; ///< (predicted, measured), finite
   std::string pointsTitle;                     ///< the legend entry of the points
   double band = 0.05;                          ///< the band's half width, a fraction of the predicted value

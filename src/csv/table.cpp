@@ -50,11 +50,11 @@ struct Reader {
   std::vector<size_t> &lines;
   std::vector<std::string> &header;
   bool haveHeader = false;
-  size_t rowStart = 0;   ///< the line the row being read starts on
-  size_t rowBytes = 0;   ///< bytes of the row being read
-  size_t rowFields = 0;  ///< its fields so far
-  size_t rowBegin = 0;   ///< where its fields begin in bytes
-  std::string problem;   ///< set by a callback: the row breaks a limit
+  size_t rowStart = 0;  ///< the line the row being read starts on
+  size_t rowBytes = 0;  ///< bytes of the row being read
+  size_t rowFields = 0; ///< its fields so far
+  size_t rowBegin = 0;  ///< where its fields begin in bytes
+  std::string problem;  ///< set by a callback: the row breaks a limit
   size_t problemLine = 0;
 
   void field(const char *text, size_t n) {
@@ -174,7 +174,7 @@ bool readTable(std::istream &in, const std::string &name, Table &t, std::string 
     }
   }
   t.bytes_.reserve(text.size()); // the fields are fewer bytes than the text
-  bool quoted = false; // a quoted field goes on past the end of the line read so far
+  bool quoted = false;           // a quoted field goes on past the end of the line read so far
   size_t number = 0;
   for (size_t at = 0; at < text.size();) {
     size_t end = text.find('\n', at);
@@ -202,8 +202,9 @@ bool readTable(std::istream &in, const std::string &name, Table &t, std::string 
     // The line and its line end, which ends the row unless a quoted field goes on.
     if (csv_parse(&p, line.data(), line.size(), &onField, &onRow, &r) != line.size() ||
         csv_parse(&p, "\n", 1, &onField, &onRow, &r) != 1)
-      return stop(r.rowStart, std::string("malformed CSV (") + csv_strerror(csv_error(&p)) +
-                                  "): a quote inside a field that is not quoted, or text after a closing quote");
+      return stop(r.rowStart,
+                  std::string("malformed CSV (") + csv_strerror(csv_error(&p)) +
+                      "): a quote inside a field that is not quoted, or text after a closing quote");
     if (!r.problem.empty())
       return stop(r.problemLine, r.problem);
     quoted ^= std::count(line.begin(), line.end(), '"') % 2 == 1;

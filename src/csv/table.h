@@ -19,10 +19,10 @@
 namespace kalvo::csv {
 
 /// What a table may hold, so that no file makes the reader take unbounded memory.
-inline constexpr size_t MAX_LINE = 65536;         ///< bytes of one line, and of one row
-inline constexpr size_t MAX_ROWS = 1000000;       ///< rows below the header
-inline constexpr size_t MAX_COLUMNS = 1000;       ///< fields of the header and of a row
-inline constexpr size_t MAX_BYTES = 256u << 20;   ///< bytes of all fields together (256 MiB)
+inline constexpr size_t MAX_LINE = 65536;       ///< bytes of one line, and of one row
+inline constexpr size_t MAX_ROWS = 1000000;     ///< rows below the header
+inline constexpr size_t MAX_COLUMNS = 1000;     ///< fields of the header and of a row
+inline constexpr size_t MAX_BYTES = 256u << 20; ///< bytes of all fields together (256 MiB)
 
 class Table {
 public:

@@ -53,16 +53,16 @@ public:
 
 private:
   csv::Table file_;
-  std::string source_;                         ///< the file name, as notes quote it
-  std::vector<size_t> carried_;                ///< columns of the file carried through
-  std::vector<size_t> inputColumn_;            ///< the file column of each column of the cases
+  std::string source_;              ///< the file name, as notes quote it
+  std::vector<size_t> carried_;     ///< columns of the file carried through
+  std::vector<size_t> inputColumn_; ///< the file column of each column of the cases
   size_t measuredColumn_ = static_cast<size_t>(-1);
-  std::string quantity_;                       ///< the quantity measured, or empty
+  std::string quantity_; ///< the quantity measured, or empty
   std::shared_ptr<CaseTable> cases_;
   std::vector<float> measured_;
   std::map<size_t, std::string> measuredNotes_; ///< rows whose measured field is no number
   std::vector<float> predicted_;
-  std::vector<char> refusedRow_;               ///< per row, written by the row's worker
+  std::vector<char> refusedRow_; ///< per row, written by the row's worker
   std::vector<char> notOkRow_;
   const Study *study_ = nullptr;
   std::ostream *out_ = nullptr;

@@ -92,8 +92,9 @@ int main(int argc, char **argv) {
   }
   if (!opt.plot.empty()) {
     const DrawResult drawn =
-        cases ? plotParity(opt, ParityData{cases->measured(), cases->predicted(), cases->notOk(), fitText}, why)
-              : plotChart(opt, chart, why);
+        cases
+            ? plotParity(opt, ParityData{cases->measured(), cases->predicted(), cases->notOk(), fitText}, why)
+            : plotChart(opt, chart, why);
     if (drawn != DrawResult::Written) {
       std::cerr << "kalvo-sweep: " << why << '\n';
       return 1;

@@ -264,8 +264,10 @@ bool apply(const Entry &e, Options &opt, std::vector<std::string> &varyTexts, st
     opt.fit.push_back(f);
   } else if (e.name == "measured") {
     const size_t eq = e.value.find('=');
-    if (eq == std::string::npos || findQuantity(e.value.substr(0, eq)) == nullptr || eq + 1 == e.value.size()) {
-      why = "option '--measured' wants QUANTITY=COLUMN with a quantity of --help and a column of the cases file; "
+    if (eq == std::string::npos || findQuantity(e.value.substr(0, eq)) == nullptr ||
+        eq + 1 == e.value.size()) {
+      why = "option '--measured' wants QUANTITY=COLUMN with a quantity of --help and a column of the cases "
+            "file; "
             "got '" +
             printable(e.value) + "'";
       return false;
@@ -379,7 +381,8 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
         return Action::Error;
       }
       // A repeated option of the command line replaces all of the file's (every --vary, every --fit).
-      const bool onLine = std::any_of(line.begin(), line.end(), [&](const Entry &l) { return l.name == e.name; });
+      const bool onLine =
+          std::any_of(line.begin(), line.end(), [&](const Entry &l) { return l.name == e.name; });
       if (!onLine)
         entries.push_back(e);
     }
@@ -494,12 +497,14 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
       }
   }
   if (!opt.casesFile.empty() && !opt.y.empty()) {
-    why = "option '--y' chooses what the chart of --vary axes draws; with --cases the chart is the parity chart "
+    why = "option '--y' chooses what the chart of --vary axes draws; with --cases the chart is the parity "
+          "chart "
           "of --measured";
     return Action::Error;
   }
   if (!opt.plot.empty() && !opt.casesFile.empty() && opt.measuredQuantity.empty()) {
-    why = "option '--plot' with --cases draws measured against predicted: it needs --measured QUANTITY=COLUMN";
+    why =
+        "option '--plot' with --cases draws measured against predicted: it needs --measured QUANTITY=COLUMN";
     return Action::Error;
   }
   if (!opt.plot.empty()) {

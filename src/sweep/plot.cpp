@@ -63,8 +63,10 @@ bool parityChart(const Options &opt, const ParityData &data, chart::ParityChart 
   if (unmeasured > 0)
     rows += ", " + std::to_string(unmeasured) + " without a measured value";
   out.subtitle = conditions.empty() ? rows : conditions + "\n" + rows;
-  out.xlabel = "Predicted " + chart::nameOf(q) + (chart::unitOf(q).empty() ? "" : " (" + chart::unitOf(q) + ")");
-  out.ylabel = "Measured " + chart::nameOf(q) + (chart::unitOf(q).empty() ? "" : " (" + chart::unitOf(q) + ")");
+  out.xlabel =
+      "Predicted " + chart::nameOf(q) + (chart::unitOf(q).empty() ? "" : " (" + chart::unitOf(q) + ")");
+  out.ylabel =
+      "Measured " + chart::nameOf(q) + (chart::unitOf(q).empty() ? "" : " (" + chart::unitOf(q) + ")");
   out.pointsTitle = "rows (" + std::to_string(n) + ")";
   out.band = 0.05;
   return true;
