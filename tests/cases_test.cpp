@@ -71,10 +71,10 @@ TEST(Emission, O2OutsideZeroToBelow21AndOneWithoutTheOtherAreRefused) {
     }
   setInput(in, "o2", 0); // the edges that are taken
   setInput(in, "o2_ref", 20.9f);
-  EXPECT_NO_THROW(computePoint(in));
+  EXPECT_NO_THROW((void)computePoint(in));
   Inputs alone = typical();
   setInput(alone, "o2", 8);
-  EXPECT_THROW(computePoint(alone), InputError);
+  EXPECT_THROW((void)computePoint(alone), InputError);
   EXPECT_THROW(Study(alone, {{"sr", {1, 2}}}), InputError);
 }
 
@@ -184,7 +184,7 @@ TEST(Fit, TwoInputsAreCalibratedTogether) {
 TEST(Fit, RefusesWhatCannotBeFitted) {
   const Log log = plantLog(0.62f);
   const Inputs base = logInputs();
-  auto refused = [&](FitProblem p) { EXPECT_THROW(fitCases(base, log.cases, p), InputError); };
+  auto refused = [&](FitProblem p) { EXPECT_THROW((void)fitCases(base, log.cases, p), InputError); };
   refused({{}, "so2_removal", log.measured}); // nothing to fit
   refused({{{"bsorb", 0.05f, 1}, {"ratek", 1, 9}, {"diam", 10, 90}}, "so2_removal", log.measured}); // three
   refused({{{"bsorb", 1, 0.05f}}, "so2_removal", log.measured}); // bounds reversed
