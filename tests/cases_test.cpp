@@ -229,7 +229,7 @@ TEST(Cases, ARowIsComputedAsThePointOfItsInputsAndABadRowIsRefusedInPlace) {
     std::string reason;
   } refusals[] = {
       {1, 1, "no value, and sr (stoichiometric ratio, Ca total / inlet S) is required"},
-      {2, 2, "o2 21: an O2 content must be from 0 to below 21 vol-%"},
+      {2, 2, "o2: O2 in the dry outgoing gas 21 vol-% is not physical (it must be from 0 to below 21 vol-%)"},
       {3, 0, "'x' is not a number"},
       {4, CaseRefusal::no_column, "o2_ref needs o2, the O2 content of the dry outgoing gas"},
   };

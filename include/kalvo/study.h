@@ -35,8 +35,9 @@ public:
 
   /// Throws InputError for an axis of an unknown input, more than two axes, an input varied
   /// twice, an axis value the input cannot take (see setInput), a hygroscopic input varied
-  /// without a curve, a required input neither given nor varied, tgout with the approach, or
-  /// more than max_points points.
+  /// without a curve, a required input neither given nor varied, tgout with the approach, a
+  /// fixed value outside its hard bounds or a point that breaks a rule between inputs (see
+  /// checkInputs: the whole study is refused, naming the value), or more than max_points points.
   Study(Inputs base, std::vector<Axis> axes);
   /// A study whose every point solves `target` (see solvePoint); the input solved for may be
   /// neither varied nor given.
@@ -88,6 +89,7 @@ public:
 
 private:
   Study(Inputs base, std::vector<Axis> axes, int); ///< the axes checked, not yet the inputs
+  void checkTogether() const;                      ///< the fixed inputs and the rules between inputs
   /// The points on `jobs` threads, in blocks: `each(k, report)` on a worker for every point, in any
   /// order; `done(first, end)` on the calling thread once points first to end - 1 are all
   /// computed, for consecutive ranges in order, before point k + window(jobs) is computed.

@@ -57,9 +57,11 @@ __version__ = _kalvo.version()
 
 InputError = _kalvo.InputError
 InputError.__doc__ = (
-    "An input the library refuses: a missing or unknown input, a value the input cannot take, a "
-    "desorption curve that fails a check, a target that cannot be solved for. A ValueError; its "
-    "message is the library's one-line reason."
+    "An input the library refuses: a missing or unknown input, a value outside the hard bounds of "
+    "its input (not physical), a desorption curve that fails a check, a target that cannot be "
+    "solved for. A ValueError; its message is the library's one-line reason, and its attributes "
+    "say what was refused without reading the message: .input (the input's key, or None), .value "
+    "(the value refused, or None) and .range (the range it must lie in, as text, or None)."
 )
 
 _INPUTS: List[Dict[str, Any]] = _kalvo.inputs()
@@ -80,7 +82,10 @@ def _unit(unit: str) -> str:
 
 def inputs() -> Dict[str, Dict[str, Any]]:
     """The keyed inputs: key -> dict(unit, meaning, default, required, integer, hygroscopic,
-    physical, plant), in the order the dialog asks them."""
+    physical, plant, name, hard, usual, usual_source), in the order the dialog asks them. hard is
+    the range where the input has a physical meaning (a value outside raises InputError), usual
+    the range usual in spray dryer absorbers (a value outside is computed, and the state says
+    outside_usual_range:KEY), usual_source what that range rests on."""
     return {i["key"]: dict(i) for i in _INPUTS}
 
 
@@ -288,6 +293,12 @@ def _target(target: Any, solve: Any, tolerance: Any) -> Tuple[str, float, str, f
     )
 
 
+def _not_given(key: str, given: Mapping[str, Any], how: str) -> None:
+    """An input varied or solved for cannot also be given a value, as kalvo-sweep refuses it."""
+    if given.get(key) is not None:
+        raise InputError("%s is both fixed (%s=%r) and %s" % (key, key, given[key], how))
+
+
 def _inputs_doc() -> str:
     lines = []
     for i in _INPUTS:
@@ -307,7 +318,10 @@ def point(*, curve: Any = None, **inputs: Any) -> Result:
 
     A Python number is rounded to the nearest single-precision value, as a typed decimal is.
     Returns a Result, whose attributes are the reported quantities with their units (see
-    help(kalvo.Result)). Raises InputError for a missing, unknown or impossible input.
+    help(kalvo.Result)). Raises InputError for a missing or unknown input, for a value beyond the
+    single-precision range or outside its input's hard bounds (kalvo.inputs()[key]["hard"]), and
+    for an outgoing gas not colder than the inlet. A value outside the range usual in spray dryer
+    absorbers is computed, and .state says outside_usual_range:KEY.
     """
     return Result(_kalvo.point(_values(inputs), _curve(curve)))
 
@@ -330,7 +344,9 @@ def solve(*, target: Any, solve: Any, tolerance: float = 0.01, curve: Any = None
     in the way: limited_by_diffusion or limited_by_dissolution); several_solutions when the
     quantity is not monotone over the bracket (the solution nearest low is given).
     """
-    return Result(_kalvo.solve(_values(inputs), _curve(curve), _target(target, solve, tolerance)))
+    wanted = _target(target, solve, tolerance)
+    _not_given(wanted[2], inputs, "solved for (solve)")
+    return Result(_kalvo.solve(_values(inputs), _curve(curve), wanted))
 
 
 def sweep(
@@ -371,8 +387,11 @@ def sweep(
             raise InputError("no input is called '%s' (see kalvo.inputs())" % key)
         if isinstance(values, (str, bytes)) or not hasattr(values, "__iter__"):
             raise InputError("vary[%r] takes a sequence of numbers" % key)
+        _not_given(key, inputs, "varied (vary)")
         axes.append((key, [_number(key, v) for v in values]))
     wanted = None if target is None and solve is None else _target(target, solve, tolerance)
+    if wanted is not None:
+        _not_given(wanted[2], inputs, "solved for (solve)")
     c = _curve(curve)
     arrays = _kalvo.sweep(_values(inputs), c, axes, wanted, _jobs(jobs))
     return _frame(arrays, c)

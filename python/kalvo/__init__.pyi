@@ -7,7 +7,10 @@ import pandas
 
 __version__: str
 
-class InputError(ValueError): ...
+class InputError(ValueError):
+    input: Optional[str]
+    value: Optional[float]
+    range: Optional[str]
 
 class PointWarning(NamedTuple):
     condition: str

@@ -31,9 +31,9 @@ Inputs toInputs(const py::dict &values, const py::object &curve) {
   Inputs in;
   for (const auto &[k, v] : values) {
     const std::string key = py::cast<std::string>(k);
-    const double d = py::cast<double>(v);
-    // A Python float is rounded to the nearest single-precision value, as a typed decimal is.
-    setInput(in, key, static_cast<float>(d));
+    // A Python float is rounded to the nearest single-precision value, as a typed decimal is; the
+    // library refuses one beyond that range, and every value outside its input's hard bounds.
+    setInput(in, key, singlePrecision(py::cast<double>(v), key));
   }
   if (!curve.is_none())
     in.curve = py::cast<const PyCurve &>(curve).c;
@@ -45,17 +45,20 @@ Target toTarget(const py::tuple &t) {
     throw InputError("a target is (quantity, value, input, low, high, tolerance)");
   Target target;
   target.quantity = py::cast<std::string>(t[0]);
-  target.value = static_cast<float>(py::cast<double>(t[1]));
+  target.value = singlePrecision(py::cast<double>(t[1]), "target");
   target.input = py::cast<std::string>(t[2]);
-  target.low = static_cast<float>(py::cast<double>(t[3]));
-  target.high = static_cast<float>(py::cast<double>(t[4]));
-  target.tolerance = static_cast<float>(py::cast<double>(t[5]));
+  target.low = singlePrecision(py::cast<double>(t[3]), "solve");
+  target.high = singlePrecision(py::cast<double>(t[4]), "solve");
+  target.tolerance = singlePrecision(py::cast<double>(t[5]), "tolerance");
   return target;
 }
 
-/// The conditions of a report as a bit mask, bit i for Condition i.
-std::uint32_t mask(const Report &r) {
-  return static_cast<std::uint32_t>(r.conditions.to_ulong());
+/// The conditions of a report as a bit mask: bit i for Condition i, and bit 32 + k for input k
+/// outside its usual range (Report::unusual).
+static_assert(condition_count <= 32 && input_count <= 32, "the conditions and the inputs fit a 64-bit mask");
+std::uint64_t mask(const Report &r) {
+  return static_cast<std::uint64_t>(r.conditions.to_ullong()) |
+         (static_cast<std::uint64_t>(r.unusual.to_ullong()) << 32);
 }
 
 /// A report as a dict: values (None where not computed), conditions, warnings, inputs used.
@@ -108,11 +111,13 @@ py::dict runStudy(const Study &study, unsigned jobs) {
   const size_t n = study.size(), ni = inputs().size();
   py::array_t<float> in({n, ni});
   py::array_t<float> q({n, quantity_count});
-  py::array_t<std::uint32_t> cond(static_cast<py::ssize_t>(n));
+  py::array_t<std::uint64_t> cond(static_cast<py::ssize_t>(n));
   float *pin = in.mutable_data();
   float *pq = q.mutable_data();
-  std::uint32_t *pc = cond.mutable_data();
-  {
+  std::uint64_t *pc = cond.mutable_data();
+  /// Thrown between blocks when a signal handler of Python raised (Ctrl-C: KeyboardInterrupt).
+  struct Interrupted {};
+  try {
     py::gil_scoped_release release;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     // Each point fills its own row of the arrays on the thread that computed it.
@@ -126,10 +131,20 @@ py::dict runStudy(const Study &study, unsigned jobs) {
           pc[k] = mask(r);
           return true;
         },
-        [](size_t, bool) {});
+        [](size_t k, bool) {
+          // Every 1024 points, on the calling thread: the GIL for a moment, for Python's signal
+          // handlers. Thrown, the run stops every thread and joins them.
+          if (k % 1024 != 1023)
+            return;
+          const py::gil_scoped_acquire gil;
+          if (PyErr_CheckSignals() != 0)
+            throw Interrupted{};
+        });
+  } catch (const Interrupted &) {
+    throw py::error_already_set(); // the exception the handler raised, with the GIL held again
   }
   py::list refusals;
-  const auto bad = static_cast<std::uint32_t>(1u << static_cast<unsigned>(Condition::bad_input));
+  const auto bad = std::uint64_t{1} << static_cast<unsigned>(Condition::bad_input);
   for (size_t k = 0; k < n; ++k)
     if (pc[k] & bad)
       if (const std::optional<CaseRefusal> why = study.refusal(k))
@@ -153,7 +168,7 @@ py::dict sweep(const py::dict &values, const py::object &curve, const py::list &
     const py::tuple t = py::cast<py::tuple>(a);
     Axis axis{py::cast<std::string>(t[0]), {}};
     for (const auto &v : py::cast<py::sequence>(t[1]))
-      axis.values.push_back(static_cast<float>(py::cast<double>(v)));
+      axis.values.push_back(singlePrecision(py::cast<double>(v), axis.key));
     axes.push_back(std::move(axis));
   }
   const Study study =
@@ -211,8 +226,9 @@ py::dict fit(const py::dict &values, const py::object &curve, const std::vector<
   FitProblem problem;
   for (const auto &f : fitted) {
     const py::tuple t = py::cast<py::tuple>(f);
-    problem.inputs.push_back({py::cast<std::string>(t[0]), static_cast<float>(py::cast<double>(t[1])),
-                              static_cast<float>(py::cast<double>(t[2]))});
+    const std::string key = py::cast<std::string>(t[0]);
+    problem.inputs.push_back(
+        {key, singlePrecision(py::cast<double>(t[1]), key), singlePrecision(py::cast<double>(t[2]), key)});
   }
   problem.quantity = quantity;
   problem.measured = measured;
@@ -253,7 +269,17 @@ PYBIND11_MODULE(_kalvo, m) {
       if (p)
         std::rethrow_exception(p);
     } catch (const InputError &e) {
-      PyErr_SetString(inputError.ptr(), e.what());
+      // The reason, and as attributes the input (its key), the value and the range it must lie in,
+      // so that no caller reads them out of the message.
+      py::object error = py::reinterpret_borrow<py::object>(inputError.ptr())(e.what());
+      error.attr("input") = e.input().empty() ? py::object(py::none()) : py::object(py::str(e.input()));
+      error.attr("value") =
+          e.value() ? py::object(py::float_(static_cast<double>(*e.value()))) : py::object(py::none());
+      error.attr("range") =
+          e.range() ? py::object(py::str(e.range()->text(findInput(e.input()) ? findInput(e.input())->unit
+                                                                              : std::string_view())))
+                    : py::object(py::none());
+      PyErr_SetObject(inputError.ptr(), error.ptr());
     } catch (const FileError &e) {
       PyErr_SetString(e.code() == ENOENT ? PyExc_FileNotFoundError : PyExc_OSError, e.what());
     } catch (const Error &e) {
@@ -267,8 +293,10 @@ PYBIND11_MODULE(_kalvo, m) {
           py::arg("path"))
       .def_static(
           "from_points",
-          [](const std::vector<float> &u, const std::vector<float> &phi, float base) {
-            return PyCurve{DesorptionCurve::fromPoints(u, phi, base)};
+          [](const std::vector<double> &u, const std::vector<double> &phi, double base) {
+            // Doubles: the library rounds them as the file reader does, and refuses what it refuses.
+            return PyCurve{
+                DesorptionCurve::fromPoints(std::span<const double>(u), std::span<const double>(phi), base)};
           },
           py::arg("moisture"), py::arg("humidity"), py::arg("base"))
       .def_property_readonly("moisture", [](const PyCurve &p) { return p.c->moisture(); })
@@ -281,12 +309,14 @@ PYBIND11_MODULE(_kalvo, m) {
   m.def("inputs", [] {
     py::list l;
     for (const InputInfo &i : inputs())
-      l.append(py::dict(py::arg("key") = std::string(i.key), py::arg("unit") = std::string(i.unit),
-                        py::arg("meaning") = std::string(i.meaning),
-                        py::arg("default") = std::string(i.default_text), py::arg("required") = i.required,
-                        py::arg("integer") = i.integer, py::arg("hygroscopic") = i.hygroscopic,
-                        py::arg("physical") = i.physical, py::arg("plant") = i.plant,
-                        py::arg("emission") = i.emission));
+      l.append(py::dict(
+          py::arg("key") = std::string(i.key), py::arg("unit") = std::string(i.unit),
+          py::arg("meaning") = std::string(i.meaning), py::arg("default") = std::string(i.default_text),
+          py::arg("required") = i.required, py::arg("integer") = i.integer,
+          py::arg("hygroscopic") = i.hygroscopic, py::arg("physical") = i.physical,
+          py::arg("plant") = i.plant, py::arg("name") = std::string(i.name),
+          py::arg("hard") = i.hard.text(i.unit), py::arg("usual") = i.usual.text(i.unit),
+          py::arg("usual_source") = std::string(i.usual_source), py::arg("emission") = i.emission));
     return l;
   });
   m.def("quantities", [] {
@@ -318,9 +348,10 @@ PYBIND11_MODULE(_kalvo, m) {
     return l;
   });
   m.def("version", [] { return std::string(version()); });
-  m.def("state", [](std::uint32_t conditions) {
+  m.def("state", [](std::uint64_t conditions) {
     Report r;
-    r.conditions = std::bitset<condition_count>(conditions);
+    r.conditions = std::bitset<condition_count>(conditions & 0xFFFFFFFFu);
+    r.unusual = std::bitset<input_count>(conditions >> 32);
     return r.state();
   });
   m.def("default_jobs", &Study::defaultJobs);

@@ -94,10 +94,36 @@ Study::Study(Inputs base, std::vector<Axis> axes, Target target)
   Inputs at = inputsAt(0);
   setInput(at, target_->input, target_->low);
   checkRequired(at); // the input solved for counts as given
+  checkTogether();
 }
 
 Study::Study(Inputs base, std::vector<Axis> axes) : Study(std::move(base), std::move(axes), 0) {
   checkRequired(inputsAt(0));
+  checkTogether();
+}
+
+void Study::checkTogether() const {
+  // Each value alone has passed setInput; the rules between inputs hold for every point when they
+  // hold for the extremes: the coldest inlet against the warmest outlet, over the axes and the
+  // bracket of a target.
+  Inputs probe = inputsAt(0);
+  auto extreme = [&](std::string_view key, std::optional<float> &value, bool highest) {
+    auto take = [&](float v) {
+      if (!value || (highest ? v > *value : v < *value))
+        value = v;
+    };
+    for (const Axis &a : axes_)
+      if (a.key == key)
+        for (float v : a.values)
+          take(v);
+    if (target_ && target_->input == key) {
+      take(target_->low);
+      take(target_->high);
+    }
+  };
+  extreme("tgin", probe.inlet_temperature, false);
+  extreme("tgout", probe.outlet_temperature, true);
+  checkInputs(probe);
 }
 
 Study::Study(Inputs base, std::vector<Axis> axes, int) : base_(std::move(base)), axes_(std::move(axes)) {

@@ -41,14 +41,24 @@ std::string quoted(const std::string &text) {
   return q + "'";
 }
 
-/// The last non-empty line of the text in `f`, without leading blanks; empty when there is none.
-std::string lastLine(std::FILE *f) {
-  std::string text, line, last;
+/// What gnuplot prints on its standard error once it has run the whole script: the chart program
+/// says so itself, so that one that stops early (and ends with status 0) is not taken for done.
+const char RAN_TO_THE_END[] = "kalvo: the chart script ran to its end";
+
+/// The text in `f`.
+std::string textOf(std::FILE *f) {
+  std::string text;
   char buf[4096];
   std::rewind(f);
   size_t n = 0;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
     text.append(buf, n);
+  return text;
+}
+
+/// The last non-empty line of `text`, without leading blanks; empty when there is none.
+std::string lastLine(const std::string &text) {
+  std::string line, last;
   size_t at = 0;
   while (at <= text.size()) {
     size_t end = text.find('\n', at);
@@ -326,7 +336,7 @@ DrawResult draw(const std::string &script, const std::string &file, std::string 
   }, previous{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &previous);
-  writeAll(in[1], script);
+  writeAll(in[1], script + "print '" + RAN_TO_THE_END + "'\n");
   ::close(in[1]);
   in[1] = -1;
   ::sigaction(SIGPIPE, &previous, nullptr);
@@ -334,19 +344,27 @@ DrawResult draw(const std::string &script, const std::string &file, std::string 
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  // Done only when gnuplot ran to the end of the script (it says so), ended with status 0, and the
+  // chart it wrote is there and not empty.
+  std::string text = messages ? textOf(messages) : std::string();
+  const size_t end = text.find(RAN_TO_THE_END);
+  const bool finished = end != std::string::npos;
+  if (finished)
+    text.erase(end, sizeof RAN_TO_THE_END - 1);
   if (WIFEXITED(status) && WEXITSTATUS(status) == NO_TERMINAL) // the script said which terminal
     return fail(DrawResult::NoTerminal,
-                (messages ? lastLine(messages) : std::string("gnuplot lacks the terminal")) + "; " + shown +
+                (messages ? lastLine(text) : std::string("gnuplot lacks the terminal")) + "; " + shown +
                     " not written");
   struct stat st {};
   const bool drawn = ::fstat(out, &st) == 0 && st.st_size > 0;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !drawn) {
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !finished || !drawn) {
     std::string reason = WIFSIGNALED(status)
                              ? "gnuplot was ended by signal " + std::to_string(WTERMSIG(status))
                          : WIFEXITED(status) && WEXITSTATUS(status) != 0
                              ? "gnuplot failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")"
-                             : std::string("gnuplot drew nothing");
-    const std::string said = messages ? lastLine(messages) : std::string();
+                         : !finished ? std::string("gnuplot ended before the end of its script")
+                                     : std::string("gnuplot drew nothing");
+    const std::string said = lastLine(text);
     if (!said.empty())
       reason += ": " + said;
     return fail(DrawResult::Failed, reason + "; " + shown + " not written");

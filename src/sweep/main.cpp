@@ -2,7 +2,7 @@
 // computes each operating point with the library the dialog uses, writes CSV on standard output and,
 // with --plot, draws a chosen quantity against the first axis through gnuplot.
 #include <cerrno>
-#include <cstdio>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
@@ -20,28 +20,51 @@
 namespace {
 
 /// Opens /dev/null on any of the standard streams that is closed, so that no file or pipe the
-/// program opens later takes their place.
-void openStandardStreams() {
+/// program opens later takes their place. True when standard output was closed: what is written
+/// there is lost, which the program reports rather than write to /dev/null.
+bool openStandardStreams() {
+  bool outputClosed = false;
   for (int fd = 0; fd <= 2; ++fd)
-    if (::fcntl(fd, F_GETFD) < 0 && ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
-      std::_Exit(2);
+    if (::fcntl(fd, F_GETFD) < 0) {
+      outputClosed = outputClosed || fd == STDOUT_FILENO;
+      if (::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
+        std::_Exit(2);
+    }
+  return outputClosed;
+}
+
+/// The one line of output that cannot be written, with the cause; status 1.
+int lost(const char *what, int code) {
+  std::cerr << "kalvo-sweep: cannot write " << what << " to standard output" << (code ? ": " : "")
+            << (code ? std::strerror(code) : "") << '\n';
+  return 1;
+}
+
+/// Prints `text` on standard output; status 0, or 1 with one line when it cannot be written.
+int print(const std::string &text, bool outputClosed) {
+  if (outputClosed)
+    return lost("the text", EBADF);
+  errno = 0;
+  std::cout << text << std::flush;
+  return std::cout ? 0 : lost("the text", errno);
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
   using namespace kalvo::sweep;
-  openStandardStreams();
+  // A pipe whose reader has gone is a failed write that the program reports (status 1, one line),
+  // not a signal that ends it without a word.
+  std::signal(SIGPIPE, SIG_IGN);
+  const bool outputClosed = openStandardStreams();
   const std::vector<std::string> args(argv + 1, argv + argc);
   Options opt;
   std::string why;
   switch (parseOptions(args, opt, why)) {
   case Action::Help:
-    std::cout << usage();
-    return 0;
+    return print(usage(), outputClosed);
   case Action::Version:
-    std::cout << "kalvo-sweep (KALVO) " << kalvo::version() << '\n';
-    return 0;
+    return print("kalvo-sweep (KALVO) " + std::string(kalvo::version()) + "\n", outputClosed);
   case Action::Error:
     std::cerr << "kalvo-sweep: " << why << '\n';
     return 2;
@@ -53,6 +76,8 @@ int main(int argc, char **argv) {
     std::cerr << "kalvo-sweep: " << why << '\n';
     return p == Prepared::BadInput ? 2 : 1;
   }
+  if (outputClosed) // nothing is computed for a CSV that cannot be written
+    return lost("the CSV", EBADF);
   std::ios::sync_with_stdio(false);
   CaseRun *cases = sweep.cases().get();
   std::string fitText;
@@ -75,11 +100,9 @@ int main(int argc, char **argv) {
   ChartData chart;
   try {
     runSweep(sweep, std::cout, &progress, opt.plot.empty() || cases ? nullptr : &chart, cases);
-  } catch (const OutputFailed &) {
+  } catch (const OutputFailed &e) {
     progress.finish();
-    std::cerr << "kalvo-sweep: cannot write the CSV to standard output" << (errno ? ": " : "")
-              << (errno ? std::strerror(errno) : "") << '\n';
-    return 1;
+    return lost("the CSV", e.code());
   }
   int status = 0;
   if (cases) {

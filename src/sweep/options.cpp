@@ -1,10 +1,13 @@
 #include "sweep/options.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <set>
+#include <sys/stat.h>
 
 #include "chart/gnuplot.h"
 #include "text/freeform.h"
@@ -14,19 +17,14 @@ namespace kalvo::sweep {
 
 namespace {
 
-/// Checks a value of `input` (shown as `text` in the reason) as the library does when it is set.
+/// Checks a value of `input` (shown as `text` in the reason) by the library's check of one value:
+/// false with its reason when the value is not physical.
 bool checkValue(const InputInfo &input, float value, const std::string &text, std::string &why) {
-  try {
-    Inputs scratch;
-    setInput(scratch, input.key, value);
-  } catch (const InputError &e) {
-    const std::string reason = e.what();
-    // The library's reason starts with the input and its value; the option names the input.
-    const size_t at = reason.find(' ', reason.find(' ') + 1);
-    why = text + (at == std::string::npos ? ": " + reason : reason.substr(at));
-    return false;
-  }
-  return true;
+  const InputCheck c = checkInput(input.key, value);
+  if (c.standing != Standing::not_physical)
+    return true;
+  why = text + ": " + c.message;
+  return false;
 }
 
 /// Reads one value of `input` from `token`, in the dialog's own number forms, and checks it.
@@ -142,17 +140,41 @@ std::string trimmed(std::string_view s) {
   return std::string(s.substr(a, b - a + 1));
 }
 
+/// Most characters of a line and most lines of a study file: a longer file is refused, not read on.
+constexpr size_t MAXSTUDYLINE = 4096;
+constexpr int MAXSTUDYLINES = 10000;
+
+/// "cannot read the study file 'NAME': REASON" for error number `code`.
+std::string unreadable(const std::string &file, int code) {
+  return "cannot read the study file '" + printable(file) +
+         "': " + (code != 0 ? std::strerror(code) : "a read failed");
+}
+
 /// The entries of a study file: one "name = value" per line; '#' starts a comment; blank lines
-/// are skipped. False with a reason naming the file and the line.
+/// are skipped. False with a reason naming the file (and the line): a file that cannot be opened
+/// or read to its end (a folder, a file without read permission), a line longer than MAXSTUDYLINE
+/// characters, more than MAXSTUDYLINES lines, or a line that is not an option.
 bool readStudyFile(const std::string &file, std::vector<Entry> &entries, std::string &why) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    why = unreadable(file, EISDIR);
+    return false;
+  }
+  errno = 0;
   std::ifstream in(file, std::ios::in | std::ios::binary);
   if (!in) {
-    why = "cannot open the study file '" + printable(file) + "'";
+    why = unreadable(file, errno);
     return false;
   }
   std::string line;
   bool tooLong = false;
-  for (int number = 1; readLine(in, line, 4096, tooLong); ++number) {
+  int number = 1;
+  for (; readLine(in, line, MAXSTUDYLINE, tooLong); ++number) {
+    if (number > MAXSTUDYLINES) {
+      why = "the study file '" + printable(file) + "' holds more than " + std::to_string(MAXSTUDYLINES) +
+            " lines";
+      return false;
+    }
     const std::string where = printable(file) + ":" + std::to_string(number);
     const std::string text = trimmed(std::string_view(line).substr(0, line.find('#')));
     if (text.empty())
@@ -174,7 +196,12 @@ bool readStudyFile(const std::string &file, std::vector<Entry> &entries, std::st
     entries.push_back({entryName(name), trimmed(std::string_view(text).substr(eq + 1)), where});
   }
   if (tooLong) {
-    why = "the study file '" + printable(file) + "' holds a line longer than 4096 characters";
+    why = "the study file '" + printable(file) + "' holds a line longer than " +
+          std::to_string(MAXSTUDYLINE) + " characters";
+    return false;
+  }
+  if (in.bad()) { // a read that failed is not the end of the file
+    why = unreadable(file, errno);
     return false;
   }
   return true;
@@ -359,6 +386,10 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
     }
     if (!isRepeated(name) && !given.insert(name).second) {
       why = "option '--" + name + "' is given twice";
+      return Action::Error;
+    }
+    if (name == "inputs" && value.empty()) {
+      why = "option '--inputs' needs the name of a study file";
       return Action::Error;
     }
     if (name == "inputs")
@@ -554,6 +585,17 @@ Giving any of rhow to hevap answers the dialog's "Give initial data": the others
 the prompts show. tsfin, meth and nsub need --curve. approach fixes TGOUT: for each value the
 TGOUT whose TGOUT - TWB equals it is found, the other inputs fixed.
 
+Ranges: a value outside the physical range of its input is refused (status 2), also in a --vary
+list or range and at an end of --solve, and so is tgout not below tgin; a value outside the range
+usual in spray dryer absorbers is computed, its state outside_usual_range:NAME.
+)";
+  for (const InputInfo &i : inputs()) {
+    char line[200];
+    std::snprintf(line, sizeof line, "  --%-9s physical: %s; usual: %s\n", std::string(i.key).c_str(),
+                  i.hard.text(i.unit).c_str(), i.usual.text(i.unit).c_str());
+    u += line;
+  }
+  u += R"(
 Study:
   --vary NAME=START:STOP:COUNT   COUNT values from START to STOP, evenly spaced
   --vary NAME=V1,V2,...          the values listed

@@ -1,6 +1,7 @@
 #include "sweep/sweep.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -127,9 +128,10 @@ void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *
     header.pop_back();
     header = hooks->headerBefore() + header + hooks->headerAfter() + '\n';
   }
+  errno = 0; // the error number of a write that fails, as the stream leaves it
   csv << header << std::flush;
   if (!csv)
-    throw OutputFailed("cannot write the CSV");
+    throw OutputFailed("cannot write the CSV", errno);
   // Each point's row is formatted on the thread that computed it; the calling thread writes the
   // rows in order, flushing every FLUSH_ROWS rows and at the end, so that an interrupted sweep
   // keeps the rows it finished.
@@ -165,7 +167,10 @@ void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *
         return row;
       },
       [&](size_t k, Row &&row) {
+        errno = 0; // the error number of a write that fails, as the stream leaves it
         csv.write(row.text.data(), static_cast<std::streamsize>(row.text.size()));
+        if (!csv)
+          throw OutputFailed("cannot write the CSV", errno);
         if (hooks && !row.note.empty())
           hooks->note(k, row.note);
         if (chart) {
@@ -179,7 +184,7 @@ void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *
             progress->update(k + 1);
         }
         if (!csv)
-          throw OutputFailed("cannot write the CSV");
+          throw OutputFailed("cannot write the CSV", errno);
       });
   if (progress)
     progress->finish();

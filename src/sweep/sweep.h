@@ -95,9 +95,15 @@ public:
 /// with OutputFailed as soon as `csv` cannot be written. With `hooks`, each row has their columns.
 void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *chart, RowHooks *hooks = nullptr);
 
-/// The CSV could not be written.
-struct OutputFailed : std::runtime_error {
-  using std::runtime_error::runtime_error;
+/// The CSV could not be written; code() is the error number of the write that failed (EPIPE for a
+/// pipe whose reader has gone, ENOSPC for a full disk), 0 when the stream gave none.
+class OutputFailed : public std::runtime_error {
+public:
+  OutputFailed(const std::string &why, int code) : std::runtime_error(why), code_(code) {}
+  int code() const { return code_; }
+
+private:
+  int code_;
 };
 
 } // namespace kalvo::sweep
