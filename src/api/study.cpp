@@ -44,8 +44,13 @@ std::optional<CaseRefusal> applyRow(const CaseTable &cases, size_t k, const std:
     if (target)
       setInput(at, target->input, target->low); // the input solved for counts as given
     checkRequired(at);
+    checkInputs(at); // the rules between inputs too (the outgoing gas colder than the inlet)
   } catch (const InputError &e) {
-    return CaseRefusal{CaseRefusal::no_column, e.what()};
+    // The column of the input the refusal names, when a column gives it (tgout not below tgin).
+    const auto &keys = cases.columns();
+    const auto at = std::find(keys.begin(), keys.end(), e.input());
+    return CaseRefusal{at == keys.end() ? CaseRefusal::no_column : static_cast<size_t>(at - keys.begin()),
+                       e.what()};
   }
   return std::nullopt;
 }

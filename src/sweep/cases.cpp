@@ -163,9 +163,17 @@ void CaseRun::row(size_t k, const Report &r, std::string &before, std::string &a
   if (r.has(Condition::bad_input)) {
     const std::optional<CaseRefusal> why = study_ ? study_->refusal(k) : std::nullopt;
     note = source_ + ":" + std::to_string(file_.line(k)) + ": ";
-    if (why && why->column != CaseRefusal::no_column)
+    std::string reason = why                  ? why->reason
+                         : r.warnings.empty() ? std::string("bad input")
+                                              : r.warnings.front().message;
+    if (why && why->column != CaseRefusal::no_column) {
       note += "column '" + printable(file_.header()[inputColumn_[why->column]]) + "': ";
-    note += why ? why->reason : r.warnings.empty() ? std::string("bad input") : r.warnings.front().message;
+      // The library's reason opens with the input's key, which the column names already.
+      const std::string key = table()->columns()[why->column] + ": ";
+      if (reason.starts_with(key))
+        reason.erase(0, key.size());
+    }
+    note += reason;
   }
   if (quantity_.empty())
     return;
