@@ -103,7 +103,9 @@ struct Log {
   std::vector<float> measured;
 };
 
-Log plantLog(float b) {
+/// A log of 32 hours made by the model at b, with noise on the removal: hour 30 below the dew
+/// point, hour 31 without a measured value. The inlet temperature lies between tginLow and tginHigh.
+Log plantLog(float b, float tginLow = 140, float tginHigh = 160) {
   Log log;
   std::mt19937 random(24);
   auto pick = [&](float lo, float hi) {
@@ -113,7 +115,7 @@ Log plantLog(float b) {
   setInput(fixed, "h2o", 10);
   setInput(fixed, "diam", 50);
   for (int h = 0; h < 32; ++h) {
-    const std::vector<float> v = {pick(140, 160), h == 30 ? 50.0f : pick(64, 76), pick(800, 1200),
+    const std::vector<float> v = {pick(tginLow, tginHigh), h == 30 ? 50.0f : pick(64, 76), pick(800, 1200),
                                   pick(1.2f, 2.2f), pick(0.1f, 0.4f)};
     log.cases->add(v);
     Inputs in = fixed;
@@ -166,6 +168,18 @@ TEST(Fit, APlantLogMadeAtAKnownBIsCalibratedBackWithinItsInterval) {
   EXPECT_EQ(low.values[0].value, 0.5f);
   EXPECT_TRUE(low.fitAtBound());
   EXPECT_NE(low.summary()[1].find("fit_at_bound"), std::string::npos);
+}
+
+TEST(Fit, RowsOutsideTheUsualRangeAreFittedAsComputed) {
+  // A plant whose inlet gas is hotter than the usual 120 to 250 C (an incinerator): every row is
+  // flagged outside_usual_range:tgin, and every result stands as computed, so each is fitted.
+  const Log log = plantLog(0.62f, 255, 265);
+  const FitResult f =
+      fitCases(logInputs(), log.cases, {{{"bsorb", 0.05f, 1.0f}}, "so2_removal", log.measured});
+  EXPECT_EQ(f.used, 30u);
+  EXPECT_EQ(f.not_ok, 1u); // only the hour below the dew point
+  EXPECT_LE(f.values[0].low95, 0.62);
+  EXPECT_GE(f.values[0].high95, 0.62);
 }
 
 TEST(Fit, TwoInputsAreCalibratedTogether) {

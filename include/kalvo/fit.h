@@ -38,8 +38,8 @@ struct KALVO_API FitResult {
   std::vector<Value> values; ///< in the order of FitProblem::inputs
   std::string quantity;
   size_t rows = 0;         ///< rows of the cases
-  size_t used = 0;         ///< rows with a measured value and the state ok
-  size_t not_ok = 0;       ///< left out: the state is not ok (bad_input among them)
+  size_t used = 0;         ///< rows with a measured value and a usable report (Report::usable)
+  size_t not_ok = 0;       ///< left out: the report is not usable (bad_input among them)
   size_t not_measured = 0; ///< left out: no measured value (the state ok)
   double rms = 0;          ///< root mean square of the residuals of the rows used
   double largest = 0;      ///< the residual largest in size, with its sign
@@ -61,8 +61,8 @@ KALVO_API void checkFitInput(const FitInput &f);
 
 /// Calibrates `problem.inputs` to the measured values: the values within the bounds that
 /// minimise the sum over the rows used of (measured - predicted)^2, the other inputs from `base`
-/// and the cases. Rows used: a measured value, and the state ok at the middle of the bounds (the
-/// start); the others are left out and counted. One input: the bounds sampled at 16 even steps,
+/// and the cases. Rows used: a measured value, and a usable report (Report::usable) at the middle
+/// of the bounds (the start); the others are left out and counted. One input: the bounds sampled at 16 even steps,
 /// then GSL's Brent minimiser in the bracket around the best sample (at a bound when the sum
 /// rises from it). Two inputs: GSL's nonlinear least squares (trust region, Levenberg-Marquardt)
 /// in variables that map onto the bounds (value = low + (high - low)(1 + sin u)/2), from the

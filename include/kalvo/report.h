@@ -171,6 +171,10 @@ struct KALVO_API Report {
   /// True when nothing happened: every quantity computed, finite, every input within its usual
   /// range, and no warning.
   [[nodiscard]] bool ok() const { return conditions.none(); }
+  /// True when the quantities stand as computed: no condition but outside_usual_range, which flags
+  /// an input and changes no result. A calibration fits to such points, and a Monte Carlo run
+  /// counts them.
+  [[nodiscard]] bool usable() const;
   /// "ok", or the names of the conditions in the order of Condition, separated by ';';
   /// outside_usual_range is named once for each input it concerns, with the input's key:
   /// "outside_usual_range:diam".

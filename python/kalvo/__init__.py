@@ -842,7 +842,8 @@ class Fit:
     converged     the optimiser met its tolerance
     summary       the summary kalvo-sweep writes on stderr, as lines
     frame         the rows at the values found, as cases() gives them, with measured_QUANTITY
-                  and residual (measured - predicted, for rows that are ok) last
+                  and residual (measured - predicted, for rows that are ok or only flagged
+                  outside_usual_range) last
     """
 
     def __init__(self, d: Mapping[str, Any], frame: Any, labels: Sequence[Any]) -> None:
@@ -886,7 +887,8 @@ def fit(
     data, fixed, jobs, curve: as for cases().
 
     The values within the bounds that minimise the sum of squares of measured - predicted over
-    the rows used: those with a measured value whose state is ok at the middle of the bounds. One
+    the rows used: those with a measured value whose state is ok (or only outside_usual_range) at
+    the middle of the bounds. One
     input: 16 even steps, then GSL's Brent minimiser; two: GSL's nonlinear least squares. Returns
     a Fit; its summary is the one kalvo-sweep --fit writes.
     """
@@ -920,7 +922,7 @@ def fit(
     frame = _with_refusals(_frame(d, c, carried), d, df, keys)
     unit = _unit(quantities()[quantity]["unit"])
     predicted = frame[quantity].to_numpy(dtype=np.float64)
-    ok = (frame["state"] == "ok").to_numpy()
+    ok = d["ok"] != 0  # computed as it stands: ok, or only an input outside its usual range
     frame["measured_" + quantity] = m
     frame["residual"] = np.where(ok, m.astype(np.float64) - predicted, np.nan).astype(np.float32)
     frame.attrs["units"]["measured_" + quantity] = unit

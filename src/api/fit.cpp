@@ -387,7 +387,7 @@ FitResult fitCases(const Inputs &base, const std::shared_ptr<const CaseTable> &c
     all.run(
         jobs,
         [&](size_t row, Report &&r) {
-          usable[row] = r.ok() && r.computed.test(static_cast<size_t>(q->id)) && std::isfinite(r[q->id]);
+          usable[row] = r.usable() && r.computed.test(static_cast<size_t>(q->id)) && std::isfinite(r[q->id]);
           return true;
         },
         [](size_t, bool) {});

@@ -285,6 +285,12 @@ bool Report::has(Condition c) const {
   return conditions.test(static_cast<size_t>(c));
 }
 
+bool Report::usable() const {
+  std::bitset<condition_count> others = conditions;
+  others.reset(static_cast<size_t>(Condition::outside_usual_range));
+  return others.none();
+}
+
 std::string Report::state() const {
   if (ok())
     return "ok";

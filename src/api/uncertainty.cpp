@@ -414,9 +414,7 @@ size_t SampleColumns::unusual() const {
 }
 
 bool sampleOk(const Report &r) {
-  std::bitset<condition_count> others = r.conditions;
-  others.reset(static_cast<size_t>(Condition::outside_usual_range));
-  return others.none();
+  return r.usable();
 }
 
 size_t SampleColumns::notOk() const {

@@ -159,7 +159,7 @@ void CaseRun::row(size_t k, const Report &r, std::string &before, std::string &a
   }
   note.clear();
   refusedRow_[k] = r.has(Condition::bad_input);
-  notOkRow_[k] = !r.ok();
+  notOkRow_[k] = !r.usable();
   if (r.has(Condition::bad_input)) {
     const std::optional<CaseRefusal> why = study_ ? study_->refusal(k) : std::nullopt;
     note = source_ + ":" + std::to_string(file_.line(k)) + ": ";
@@ -185,7 +185,7 @@ void CaseRun::row(size_t k, const Report &r, std::string &before, std::string &a
   after += ',';
   appendNumber(after, m);
   after += ',';
-  if (r.ok() && r.computed.test(static_cast<size_t>(q.id)) && std::isfinite(r[q.id])) {
+  if (r.usable() && r.computed.test(static_cast<size_t>(q.id)) && std::isfinite(r[q.id])) {
     predicted_[k] = r[q.id];
     if (std::isfinite(m))
       appendNumber(after, static_cast<float>(static_cast<double>(m) - r[q.id]));

@@ -771,8 +771,8 @@ Plant data:
   --measured QUANTITY=COLUMN     the column of the file that holds a measured quantity: each row
                                  gets measured_QUANTITY and residual (measured - predicted) last
   --fit INPUT=LOW:HIGH           calibrate INPUT within LOW to HIGH to the measured column (least
-                                 squares over the rows that are ok and measured); twice for two
-                                 inputs. The summary (values, approximate 95 % confidence
+                                 squares over the rows that are ok, or only flagged unusual, and
+                                 measured); twice for two inputs. The summary (values, approximate 95 % confidence
                                  intervals, RMS and largest residual, rows used and left out,
                                  fit_at_bound) goes to stderr; the rows are computed at the values
   --plot FILE.svg|.png|.pdf      with --measured: measured against predicted, the 1:1 line and a
