@@ -22,12 +22,14 @@
 
 #include <gtest/gtest.h>
 
+#include "chart/uncertainty.h"
 #include "driver/run.h"
 #include "props/water_steam.h"
 #include "sweep/options.h"
 #include "sweep/plot.h"
 #include "sweep/progress.h"
 #include "sweep/sweep.h"
+#include "sweep/uncertainty.h"
 #include "text/format.h"
 
 extern char **environ;
@@ -357,8 +359,8 @@ std::vector<Row> expectRowsEqualDialog(const Args &args) {
     EXPECT_EQ(state == "ok", !below && !unsettled && !reset && err.str().empty()) << state;
     size_t matched = 0;
     for (const QuantityInfo &o : quantities()) {
-      if (o.step == Step::plant)
-        continue; // the dialog has no flue-gas flow
+      if (o.step == Step::plant || o.step == Step::emission)
+        continue; // the dialog has no flue-gas flow and no O2
       const std::string name(o.key);
       const std::string &label = LABELS.at(name);
       if (lines.count(label)) {
@@ -586,7 +588,7 @@ TEST(SweepState, SaysWhenTheFractionIsResetAndWhenANumberIsNotFinite) {
   ASSERT_EQ(thin.size(), 1u);
   EXPECT_EQ(thin[0].at("state"), "not_finite;outside_usual_range:rhow");
   for (const QuantityInfo &q : quantities()) {
-    if (q.step != Step::plant) {
+    if (q.step != Step::plant && q.step != Step::emission) {
       EXPECT_EQ(thin[0].at(std::string(q.key)).empty(), q.step != Step::gas) << q.key;
     }
   }
@@ -652,7 +654,7 @@ TEST(SweepStreaming, RowsAreWrittenInOrderAsTheyAreDone) {
   std::ostream out(&log);
   runSweep(s, out, nullptr, nullptr);
   ASSERT_GE(log.sizes.size(), 3u);
-  EXPECT_EQ(log.sizes.front(), Sweep::header(false).size()); // the header first, on its own
+  EXPECT_EQ(log.sizes.front(), Sweep::header(false, false).size()); // the header first, on its own
   const std::string text = log.str();
   size_t rowsBefore = 0;
   for (size_t size : log.sizes) {
@@ -1317,6 +1319,174 @@ TEST(SweepProgram, AGnuplotThatStopsBeforeTheEndOfItsScriptIsAFailure) {
   EXPECT_EQ(r.err, "kalvo-sweep: gnuplot ended before the end of its script; 'removal.svg' not written\n");
   EXPECT_EQ(table(r.out).size(), 39u);
   EXPECT_TRUE(s.files().empty()); // no chart, no temporary
+}
+
+// ---------------------------------------------------------------------------------------------
+// How sure is the answer: --sensitivity and --uncertain
+
+const Args POINT = with(TYPICAL, {"--tgout", "70", "--sr", "1.5"});
+
+/// The README's point with the sorbent reactivity and the rate constant uncertain.
+Args uncertainPoint(const Args &more) {
+  Args a = {"--tgin",      "150",
+            "--tgout",     "70",
+            "--h2o",       "10",
+            "--so2",       "1000",
+            "--sr",        "1.5",
+            "--frecir",    "0.2",
+            "--diam",      "50",
+            "--uncertain", "bsorb=normal:0.5:0.05",
+            "--uncertain", "ratek=lognormal:4.2:1.26"};
+  a.insert(a.end(), more.begin(), more.end());
+  return a;
+}
+
+TEST(SweepUncertainty, TheTornadoIsTheLibrarysLargestEffectFirstAndItsChartNamesEachInput) {
+  if (!gnuplotInstalled())
+    NO_GNUPLOT;
+  Scratch s;
+  const Ran r = runProgram(with(POINT, {"--sensitivity", "diam", "--sensitivity", "bsorb=0.4:0.6",
+                                        "--sensitivity", "tgout", "--plot", "tornado.svg"}),
+                           s.dir, s.dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::vector<Row> rows = table(r.out);
+  ASSERT_EQ(rows.size(), 3u);
+  // The order and the signs of the library's tornado (tested against points by hand there).
+  EXPECT_EQ(rows[0].at("input"), "bsorb");
+  EXPECT_EQ(rows[1].at("input"), "tgout");
+  EXPECT_EQ(rows[2].at("input"), "diam");
+  EXPECT_GT(number(rows[0].at("change")), 0.0f);
+  EXPECT_LT(number(rows[1].at("change")), 0.0f);
+  EXPECT_EQ(rows[1].at("low"), "63");
+  EXPECT_EQ(rows[1].at("high"), "77");
+  EXPECT_EQ(rows[0].at("so2_removal_base"), "48.48017"); // the dialog's 48.480
+  EXPECT_EQ(rows[0].at("state_low"), "ok");
+  const std::string svg = slurp(s.dir / "tornado.svg");
+  for (const char *label : {"Sorbent reactivity b", "0.4 to 0.6", "Outlet gas temperature", "63 to 77 °C",
+                            "SO₂ removal (%)", "input at its low value"})
+    EXPECT_NE(svg.find(label), std::string::npos) << label;
+  EXPECT_EQ(s.files(), std::vector<std::string>{"tornado.svg"});
+}
+
+TEST(SweepUncertainty, TheSameSeedGivesTheSameBytesForAnyJobs) {
+  Scratch s;
+  const Ran one = runProgram(uncertainPoint({"--samples", "700", "--seed", "7", "--target", "so2_removal=50",
+                                             "--samples-out", "one.csv", "--jobs", "1"}),
+                             s.dir, s.dir);
+  const Ran three =
+      runProgram(uncertainPoint({"--samples", "700", "--seed", "7", "--target", "so2_removal=50",
+                                 "--samples-out", "three.csv", "--jobs", "3"}),
+                 s.dir, s.dir);
+  ASSERT_EQ(one.status, 0) << one.err;
+  ASSERT_EQ(three.status, 0) << three.err;
+  EXPECT_EQ(one.err, "");
+  EXPECT_EQ(one.out, three.out);
+  EXPECT_EQ(slurp(s.dir / "one.csv"), slurp(s.dir / "three.csv"));
+  // The samples are rows of a study: a header and 700 rows of the same columns.
+  const std::vector<Row> samples = table(slurp(s.dir / "one.csv"));
+  ASSERT_EQ(samples.size(), 700u);
+  // The summary: a row per uncertain input and per quantity; the target's row holds the
+  // probability, the share of the samples whose removal reaches 50 %.
+  const std::vector<Row> summary = table(one.out);
+  ASSERT_EQ(summary.at(0).at("name"), "bsorb");
+  ASSERT_EQ(summary.at(1).at("name"), "ratek");
+  size_t reached = 0;
+  for (const Row &r : samples)
+    reached += r.at("state") == "ok" && number(r.at("so2_removal")) >= 50.0f;
+  for (const Row &r : summary) {
+    EXPECT_EQ(r.at("ok"), "700");
+    EXPECT_EQ(r.at("not_ok"), "0");
+    if (r.at("name") == "so2_removal")
+      EXPECT_EQ(number(r.at("probability")), static_cast<float>(reached / 700.0)) << r.at("probability");
+    else
+      EXPECT_EQ(r.at("probability"), "");
+  }
+  EXPECT_EQ(s.files(), (std::vector<std::string>{"one.csv", "three.csv"}));
+}
+
+TEST(SweepUncertainty, ASamplesFileThatIsNoPlainFileIsWrittenThroughNeverReplaced) {
+  // A symbolic link (as a device or a pipe) is written through: the link stays, its file gets the
+  // rows. A plain file is replaced whole.
+  Scratch s;
+  std::ofstream(s.dir / "target.csv") << "old";
+  fs::create_symlink("target.csv", s.dir / "link.csv");
+  Ran r = runProgram(uncertainPoint({"--samples", "20", "--samples-out", "link.csv"}), s.dir, s.dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(s.dir / "link.csv"));
+  EXPECT_EQ(table(slurp(s.dir / "target.csv")).size(), 20u);
+  EXPECT_EQ(s.files(), (std::vector<std::string>{"link.csv", "target.csv"}));
+}
+
+TEST(SweepUncertainty, TheHistogramMarksTheTarget) {
+  if (!gnuplotInstalled())
+    NO_GNUPLOT;
+  Scratch s;
+  const Ran r = runProgram(
+      uncertainPoint({"--samples", "300", "--target", "so2_removal=50", "--plot", "h.png"}), s.dir, s.dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp(s.dir / "h.png").substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  // Four samples, one not ok: three bars' worth of values, the quantiles dashed, the target solid.
+  chart::SampleData d;
+  d.key = "so2_removal";
+  d.values = {44.0f, 47.5f, 52.0f};
+  d.statistics = statistics(d.values, std::vector<std::uint8_t>(3, 1));
+  d.samples = 4;
+  d.uncertain = {{"bsorb", "normal:0.5:0.05"}};
+  d.target = 50.0f;
+  d.probability = 0.25;
+  chart::HistogramChart c;
+  std::string why;
+  ASSERT_TRUE(chart::histogramChart(d, {{{"tgin", 150.0f}}, ""}, c, why)) << why;
+  const std::string script = chart::script(c, chart::Format::svg);
+  for (const char *part : {"from 50, graph 0 to 50, graph 1 nohead front", "title 'target 50 %'",
+                           "probability of 50 % or more: 0.25", "1 samples not ok, left out", "axes x1y2",
+                           "title '5 and 95 % quantiles'", "inlet 150 °C"})
+    EXPECT_NE(script.find(part), std::string::npos) << part;
+  EXPECT_EQ(c.bins.size(), 10u); // at least 10 bins
+  float share = 0;
+  for (const auto &bin : c.bins)
+    share += bin.second;
+  EXPECT_FLOAT_EQ(share, 75.0f); // the three ok samples of four
+  EXPECT_FLOAT_EQ(c.cumulative.back().second, 75.0f);
+}
+
+TEST(SweepUncertainty, BadRequestsAreRefusedWithOneLineAndNoFile) {
+  Scratch s;
+  const struct {
+    Args args;
+    int status;
+    const char *reason;
+  } cases[] = {
+      {uncertainPoint({"--uncertain", "xnu=normal:2.1:0"}), 2,
+       "option '--uncertain xnu': 'normal:2.1:0': the standard deviation SD must be above 0"},
+      {uncertainPoint({"--uncertain", "xnu=uniform:3:3"}), 2, "LOW must be below HIGH"},
+      {uncertainPoint({"--uncertain", "xnu=gauss:2:1"}), 2, "no distribution is called 'gauss'"},
+      {uncertainPoint({"--uncertain", "bsorb=normal:0.5:0.1"}), 2, "bsorb is uncertain twice"},
+      {uncertainPoint({"--bsorb", "0.5"}), 2, "bsorb is both fixed (--bsorb) and uncertain"},
+      {uncertainPoint({"--vary", "xnu=2,3"}), 2, "--vary cannot go with --uncertain"},
+      {uncertainPoint({"--sensitivity", "sr"}), 2, "--sensitivity and --uncertain cannot go together"},
+      {uncertainPoint({"--samples", "0"}), 2, "not a number of samples from 1 to 1000000"},
+      {uncertainPoint({"--target", "so2_in=100"}), 2, "so2_in is computed only with a flue-gas flow (flow)"},
+      {uncertainPoint({"--target", "so2_out_ref=200"}), 2, "so2_out_ref is computed only with the O2"},
+      {uncertainPoint({"--cases", "plant.csv"}), 2, "--cases cannot go with --uncertain"},
+      {uncertainPoint({"--samples-out", "no/such/folder/s.csv"}), 1, "cannot write 'no/such/folder/s.csv'"},
+      {with(POINT, {"--seed", "3"}), 2, "option '--seed' needs --uncertain"},
+      {with(POINT, {"--sensitivity", "bsorb=0.6:0.4"}), 2,
+       "the bounds of bsorb must run from a lower to a higher"},
+      {with(POINT, {"--sensitivity", "bsorb=0.4"}), 2, "is no pair of numbers LOW:HIGH"},
+      {with(POINT, {"--sensitivity", "all", "--target", "so2_removal=70"}), 2,
+       "--target cannot go with --sensitivity"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.reason);
+    const Ran r = runProgram(c.args, s.dir, s.dir);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(oneLine(r.err)) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(s.files().empty());
 }
 
 #endif

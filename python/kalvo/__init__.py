@@ -16,6 +16,11 @@ The functions:
     point(**inputs)                     one operating point -> Result
     solve(target=, solve=, **inputs)    the input that gives a wanted value -> Result
     sweep(vary={...}, **inputs)         a design study -> pandas.DataFrame (outside the GIL, on all cores)
+    cases(df, **inputs)                 operating points row by row (a plant log) -> pandas.DataFrame
+    fit(df, fit=, measured=, **inputs)  inputs calibrated to measured values -> Fit
+    sensitivity(bounds, **inputs)       which input matters: the tornado of a point -> pandas.DataFrame
+    monte_carlo(uncertain, samples=N, **inputs)   how sure the answer is -> MonteCarlo (summary and
+                                        samples as DataFrames; client= a Dask client runs it on a cluster)
     Curve.read(path), Curve(u, phi, base)   a checked desorption curve
     inputs(), quantities(), conditions()    what the inputs, reported quantities and states mean
 
@@ -36,15 +41,21 @@ from . import _kalvo
 
 __all__ = [
     "Curve",
+    "Fit",
     "InputError",
+    "MonteCarlo",
     "Result",
     "PointWarning",
     "conditions",
     "inputs",
+    "monte_carlo",
     "point",
     "quantities",
+    "sensitivity",
     "solve",
     "sweep",
+    "cases",
+    "fit",
     "__version__",
 ]
 
@@ -65,7 +76,16 @@ _CONDITIONS: List[Tuple[str, str]] = _kalvo.conditions()
 _INPUT_KEYS = [i["key"] for i in _INPUTS]
 _QUANTITY_KEYS = [q["key"] for q in _QUANTITIES]
 # The columns of a study's rows, as the library gives them: without and with the plant balance.
-_COLUMNS = {plant: _kalvo.columns(plant) for plant in (False, True)}
+_COLUMNS = {(plant, emission): _kalvo.columns(plant, emission) for plant in (False, True) for emission in (False, True)}
+_INPUT_INFO = {i["key"]: i for i in _INPUTS}
+
+
+def _column_unit(key: str) -> str:
+    """The unit of an input or quantity as kalvo-sweep's CSV header writes it."""
+    for col in _COLUMNS[True, True]:
+        if col["name"] == key:
+            return col["unit"]
+    raise KeyError(key)
 
 PointWarning = namedtuple("PointWarning", ["condition", "message"])
 PointWarning.__doc__ = "A condition of a point (see conditions()) and a one-line description of what happened."
@@ -189,7 +209,7 @@ class Result:
         """The point as one row of kalvo-sweep: every input used, the curve, the state, every
         quantity (None where it has no value)."""
         row: Dict[str, Any] = {}
-        for c in _COLUMNS[True]:
+        for c in _COLUMNS[True, True]:
             kind = c["kind"]
             if kind == "input":
                 row[c["name"]] = self.inputs.get(c["name"])
@@ -384,18 +404,34 @@ def sweep(
             raise InputError("vary[%r] takes a sequence of numbers" % key)
         _not_given(key, inputs, "varied (vary)")
         axes.append((key, [_number(key, v) for v in values]))
-    if jobs is not None and (isinstance(jobs, bool) or not isinstance(jobs, int) or jobs < 1 or jobs > 1024):
-        raise InputError("jobs takes a number of threads from 1 to 1024, or None for one per core")
     wanted = None if target is None and solve is None else _target(target, solve, tolerance)
     if wanted is not None:
         _not_given(wanted[2], inputs, "solved for (solve)")
     c = _curve(curve)
-    arrays = _kalvo.sweep(_values(inputs), c, axes, wanted, 0 if jobs is None else jobs)
-    plant = arrays["plant"]
+    arrays = _kalvo.sweep(_values(inputs), c, axes, wanted, _jobs(jobs))
+    return _frame(arrays, c)
+
+
+def _jobs(jobs: Optional[int]) -> int:
+    if jobs is not None and (isinstance(jobs, bool) or not isinstance(jobs, int) or jobs < 1 or jobs > 1024):
+        raise InputError("jobs takes a number of threads from 1 to 1024, or None for one per core")
+    return 0 if jobs is None else jobs
+
+
+def _frame(arrays: Mapping[str, Any], c: Any, carried: Any = None):
+    """The DataFrame of a study's arrays, as kalvo-sweep writes its rows: the carried columns (a
+    DataFrame) first, then every input, the curve, the state, every quantity; the plant balance
+    and the emission at a reference O2 last, when the study computes them."""
+    import numpy as np
+    import pandas as pd
+
     n = arrays["conditions"].shape[0]
     columns: Dict[str, Any] = {}
     units: Dict[str, str] = {}
-    for col in _COLUMNS[bool(plant)]:
+    if carried is not None:
+        for name in carried.columns:
+            columns[name] = carried[name].to_numpy()
+    for col in _COLUMNS[bool(arrays["plant"]), bool(arrays["emission"])]:
         name, kind = col["name"], col["kind"]
         if kind == "input":
             columns[name] = arrays["inputs"][:, col["index"]]
@@ -410,8 +446,488 @@ def sweep(
         if col["unit"]:
             units[name] = col["unit"]
     df = pd.DataFrame(columns)
+    # A refused row holds no input: the values it was given are in its own columns.
+    refused = np.asarray(arrays["conditions"] & (1 << _BAD_INPUT), dtype=bool)
+    if refused.any():
+        for info in _INPUTS:
+            if info["key"] in df.columns:
+                df.loc[refused, info["key"]] = np.nan
     df.attrs["units"] = units
     return df
+
+
+def _decimal(value: float) -> float:
+    """A single-precision input as the decimal kalvo-sweep writes (0.4, not 0.4000000059604645)."""
+    import numpy as np
+
+    return float(repr(np.float32(value)))
+
+
+def sensitivity(
+    bounds: Any = None,
+    *,
+    y: str = "so2_removal",
+    jobs: Optional[int] = None,
+    curve: Any = None,
+    **inputs: Any,
+):
+    """Which input matters: the tornado of one point, as a pandas DataFrame.
+
+        kalvo.sensitivity({"bsorb": (0.4, 0.6), "ratek": None}, tgin=150, tgout=70, h2o=10,
+                          so2=1000, sr=1.5, frecir=0.2, diam=50, bsorb=0.5)
+
+    bounds: input key -> (low, high), or None for 10 % either side of its value as written (4.2
+    gives 3.78 and 4.62); a list of keys for 10 % each; None (the default) for every real input
+    with a value other than 0 at the point (not meth or nsub; xkfilm and hevap as derived from
+    TGOUT). y: the quantity [so2_removal]. jobs: threads [one per core]. The point's inputs as for
+    point(); every other input stays at the point while one varies.
+
+    One row per input, the largest effect on y first, the columns of kalvo-sweep --sensitivity:
+    input, meaning, unit, base, low, high, y at low, at the point and at high (named
+    "<y>_low", "<y>_base", "<y>_high"), change (high less low), derivative (dy/dx at the point, a
+    central difference over a tenth of the half-width of the bounds), state_low, state_high.
+    df.attrs["quantity"] is y, df.attrs["base_state"] the state of the point, df.attrs["units"]
+    the units of the y columns.
+    """
+    import pandas as pd
+
+    if bounds is None:
+        items = None
+    else:
+        if isinstance(bounds, (str, bytes)) or not hasattr(bounds, "__iter__"):
+            raise InputError("bounds takes a dict: input key -> (low, high) or None, or a list of keys")
+        pairs = bounds.items() if isinstance(bounds, Mapping) else [(key, None) for key in bounds]
+        items = []
+        for key, pair in pairs:
+            if not isinstance(key, str):
+                raise InputError("bounds name inputs by their keys, not %r" % (key,))
+            if pair is None:
+                items.append((key, None, None))
+                continue
+            try:
+                low, high = pair
+            except (TypeError, ValueError):
+                raise InputError("bounds[%r] takes (low, high) or None" % key) from None
+            items.append((key, _number(key, low), _number(key, high)))
+    if not isinstance(y, str) or y not in _QUANTITY_KEYS:
+        raise InputError("y takes the key of a quantity (see kalvo.quantities()), not %r" % (y,))
+    c = _curve(curve)
+    result = _kalvo.sensitivity(_values(inputs), c, items, y, _jobs(jobs))
+    rows = []
+    for r in result["rows"]:
+        info = _INPUT_INFO[r["input"]]
+        rows.append(
+            {
+                "input": r["input"],
+                "meaning": info["meaning"],
+                "unit": _column_unit(r["input"]),
+                "base": _decimal(r["base"]),
+                "low": _decimal(r["low"]),
+                "high": _decimal(r["high"]),
+                y + "_low": r["y_low"],
+                y + "_base": r["y_base"],
+                y + "_high": r["y_high"],
+                "change": r["change"],
+                "derivative": r["derivative"],
+                "state_low": r["state_low"],
+                "state_high": r["state_high"],
+            }
+        )
+    columns = ["input", "meaning", "unit", "base", "low", "high", y + "_low", y + "_base", y + "_high", "change",
+               "derivative", "state_low", "state_high"]
+    df = pd.DataFrame(rows, columns=columns)
+    unit = _column_unit(y)
+    df.attrs["quantity"] = y
+    df.attrs["base_state"] = result["base"]["state"]
+    df.attrs["units"] = {y + "_low": unit, y + "_base": unit, y + "_high": unit, "change": unit,
+                         "derivative": unit + " per unit of the input"}
+    return df
+
+
+class MonteCarlo:
+    """What a Monte Carlo run of monte_carlo() says.
+
+    .summary      pandas DataFrame, one row per uncertain input and per quantity (index: name):
+                  unit, ok and not_ok (the samples that are and are not ok; a sample whose
+                  inputs lie outside their usual ranges is ok), unusual (the ok samples with an
+                  input outside its usual range), and over the ok samples mean, sd, p5, p50,
+                  p95; with a target also target and probability on its quantity's row. The
+                  rows and numbers of kalvo-sweep --uncertain.
+    .samples      pandas DataFrame, one row per sample: the columns of sweep() (those of
+                  kalvo-sweep --samples-out).
+    .probability  the probability of reaching the target (a sample that is not ok does not), or
+                  None without a target.
+    .not_ok       the number of samples that are not ok.
+    .seed, .target
+    """
+
+    __slots__ = ("summary", "samples", "probability", "not_ok", "seed", "target")
+
+    def __repr__(self) -> str:
+        shown = "MonteCarlo(%d samples, seed %d, %d not ok" % (len(self.samples), self.seed, self.not_ok)
+        if self.target is not None:
+            shown += ", P(%s >= %g) = %g" % (self.target[0], self.target[1], self.probability)
+        return shown + ")"
+
+
+def _distribution(key: str, dist: Any) -> str:
+    """A distribution as the library reads it, "normal:0.5:0.05", from that text or from
+    ("normal", 0.5, 0.05)."""
+    if isinstance(dist, str):
+        return dist
+    if isinstance(dist, (tuple, list)) and dist and isinstance(dist[0], str):
+        return ":".join([dist[0]] + [repr(_number(key, v)) for v in dist[1:]])
+    raise InputError("uncertain[%r] takes 'normal:MEAN:SD' or ('normal', MEAN, SD), not %r" % (key, dist))
+
+
+def _sample_part(values: Dict[str, float], curve_points: Any, uncertain: List[Tuple[str, str]], seed: int,
+                 total: int, first: int, count: int, jobs: int) -> Dict[str, Any]:
+    """Samples first to first + count - 1 of a run, as arrays: the task each worker of a cluster
+    runs. The curve travels as its points, which compute exactly as the curve they came from."""
+    c = None if curve_points is None else _kalvo.Curve.from_points(*curve_points)
+    return _kalvo.samples(values, c, uncertain, seed, total, first, count, jobs)
+
+
+def _parts(total: int, parts: int) -> List[Tuple[int, int]]:
+    """[0, total) in about `parts` ranges, each but the last a whole number of blocks of 256
+    samples (a block shares its engine, so no part draws samples of another's)."""
+    block = 256
+    size = max(block, -(-total // max(1, parts) // block) * block)
+    return [(first, min(size, total - first)) for first in range(0, total, size)]
+
+
+def monte_carlo(
+    uncertain: Mapping[str, Any],
+    *,
+    samples: int = 1000,
+    seed: int = 1,
+    target: Any = None,
+    jobs: Optional[int] = None,
+    client: Any = None,
+    partitions: Optional[int] = None,
+    curve: Any = None,
+    **inputs: Any,
+) -> MonteCarlo:
+    """How sure the answer is: every quantity over inputs drawn at random, as kalvo-sweep
+    --uncertain computes it.
+
+        kalvo.monte_carlo({"bsorb": "normal:0.5:0.05", "ratek": ("lognormal", 4.2, 1.26)},
+                          samples=10000, target="so2_removal=70",
+                          tgin=150, tgout=70, h2o=10, so2=1000, sr=1.5, frecir=0.2, diam=50)
+
+    uncertain: input key -> its distribution, "normal:MEAN:SD", "uniform:LOW:HIGH",
+    "triangular:LOW:MODE:HIGH" or "lognormal:MEAN:SD" (the input's own mean and SD), or the same
+    as a tuple ("normal", 0.5, 0.05). An uncertain input is not also given.
+    samples: how many [1000], at most 1000000. seed: a whole number from 0 to 2**64 - 1 [1]; the
+    same seed gives the same numbers for any jobs, partitions or cluster.
+    target: "QUANTITY=VALUE" or (quantity, value): the probability of reaching at least VALUE.
+    jobs: threads [one per core; one per partition on a cluster].
+    client: a dask.distributed Client: the samples are split into `partitions` parts [twice the
+    cluster's threads] computed on its workers, and gathered here in order.
+    The other inputs as for point().
+
+    Returns a MonteCarlo (see help(kalvo.MonteCarlo)). A value drawn that an input cannot take
+    (an approach not above 0) makes its sample not ok (state bad_input). Raises
+    InputError for a bad distribution (SD not above 0, LOW not below HIGH, an unknown name), an
+    input given and uncertain, and as point() does.
+    """
+    import numpy as np
+
+    if not isinstance(uncertain, Mapping):
+        raise InputError("uncertain takes a dict: input key -> distribution")
+    unc = []
+    for key, dist in uncertain.items():
+        if not isinstance(key, str):
+            raise InputError("uncertain names inputs by their keys, not %r" % (key,))
+        if key in inputs and inputs[key] is not None:
+            raise InputError("%s is both given and uncertain" % key)
+        unc.append((key, _distribution(key, dist)))
+    if isinstance(samples, bool) or not isinstance(samples, int) or not 1 <= samples <= _kalvo.max_samples:
+        raise InputError("samples takes a number of samples from 1 to %d" % _kalvo.max_samples)
+    if isinstance(seed, bool) or not isinstance(seed, int) or not 0 <= seed < 2**64:
+        raise InputError("seed takes a whole number from 0 to 2**64 - 1")
+    reach = None
+    if target is not None:
+        if isinstance(target, str):
+            m = _TARGET.match(target)
+            if not m:
+                raise InputError("target wants 'QUANTITY=VALUE' or (quantity, value); got %r" % target)
+            target = (m.group(1), _text_number("target", m.group(2)))
+        try:
+            quantity, value = target
+        except (TypeError, ValueError):
+            raise InputError("target wants 'QUANTITY=VALUE' or (quantity, value)") from None
+        if quantity not in _QUANTITY_KEYS:
+            raise InputError("no quantity is called %r (see kalvo.quantities())" % (quantity,))
+        reach = (quantity, _number("target", value))
+    values = _values(inputs)
+    c = _curve(curve)
+    _kalvo.check_sampling(values, c, unc, seed, samples, None if reach is None else reach[0])
+    if client is None:
+        arrays = _kalvo.samples(values, c, unc, seed, samples, 0, samples, _jobs(jobs))
+    else:
+        if not (hasattr(client, "map") and hasattr(client, "gather")):
+            raise InputError("client takes a dask.distributed Client")
+        if partitions is None:
+            partitions = 2 * max(1, sum(client.nthreads().values()))
+        if isinstance(partitions, bool) or not isinstance(partitions, int) or partitions < 1:
+            raise InputError("partitions takes a number of parts from 1 up")
+        points = None if c is None else (list(c.moisture), list(c.humidity), c.base)
+        ranges = _parts(samples, partitions)
+        futures = client.map(
+            _sample_part,
+            [values] * len(ranges),
+            [points] * len(ranges),
+            [unc] * len(ranges),
+            [seed] * len(ranges),
+            [samples] * len(ranges),
+            [first for first, _ in ranges],
+            [count for _, count in ranges],
+            [1 if jobs is None else _jobs(jobs)] * len(ranges),
+            pure=False,
+        )
+        parts = client.gather(futures)
+        arrays = {
+            "inputs": np.concatenate([p["inputs"] for p in parts]),
+            "quantities": np.concatenate([p["quantities"] for p in parts]),
+            "conditions": np.concatenate([p["conditions"] for p in parts]),
+            "ok": np.concatenate([p["ok"] for p in parts]),
+            "plant": parts[0]["plant"],
+            "emission": parts[0]["emission"],
+        }
+    result = MonteCarlo()
+    result.samples = _frame(arrays, c)
+    result.seed = seed
+    result.target = reach
+    ok = arrays["ok"]
+    result.not_ok = int(np.count_nonzero(ok == 0))
+    result.summary, result.probability = _summary(arrays, ok, unc, reach)
+    return result
+
+
+def _summary(arrays: Mapping[str, Any], ok: Any, unc: List[Tuple[str, str]], reach: Any):
+    """The summary table of a run's arrays, as kalvo-sweep writes it, and the probability."""
+    import numpy as np
+    import pandas as pd
+
+    not_ok = int(np.count_nonzero(ok == 0))
+    unusual = int(np.count_nonzero(ok == 2))
+    rows, names = [], []
+    probability = None
+
+    def row(name: str, column: Any, is_target: bool) -> None:
+        nonlocal probability
+        st = _kalvo.statistics(np.ascontiguousarray(column), ok)
+        r = {"unit": _column_unit(name), "ok": st["count"], "not_ok": not_ok, "unusual": unusual,
+             "mean": st["mean"], "sd": st["sd"], "p5": st["p5"], "p50": st["p50"], "p95": st["p95"]}
+        if reach is not None:
+            r["target"] = reach[1] if is_target else None
+            r["probability"] = None
+            if is_target:
+                probability = _kalvo.reach_probability(np.ascontiguousarray(column), ok, reach[1])
+                r["probability"] = probability
+        rows.append(r)
+        names.append(name)
+
+    for key, _ in unc:
+        row(key, arrays["inputs"][:, _INPUT_KEYS.index(key)], False)
+    for col in _COLUMNS[bool(arrays["plant"]), bool(arrays["emission"])]:
+        if col["kind"] == "quantity":
+            key = col["name"]
+            row(key, arrays["quantities"][:, col["index"]], reach is not None and reach[0] == key)
+    summary = pd.DataFrame(rows, index=pd.Index(names, name="name"))
+    return summary, probability
+
+
+_BAD_INPUT = [name for name, _ in _CONDITIONS].index("bad_input")
+
+
+def _table(data: Any, fixed: Mapping[str, Any], fitted: Sequence[str] = ()):
+    """The table of cases: (DataFrame, carried columns, input keys, values, refusals, units of
+    the carried columns). Raises InputError for a column that names an input given as a keyword
+    or fitted, or with another unit."""
+    import numpy as np
+    import pandas as pd
+
+    if isinstance(data, pd.DataFrame):
+        df = data
+    elif hasattr(data, "columns") or isinstance(data, Mapping):
+        try:
+            df = pd.DataFrame(data)
+        except (TypeError, ValueError) as e:
+            raise InputError("cases take a DataFrame or anything with columns: %s" % e) from None
+    else:
+        raise InputError("cases take a DataFrame or anything with columns, not %r" % type(data).__name__)
+    keys: List[str] = []
+    where: List[Any] = []
+    for name in df.columns:
+        key = _kalvo.column_input(str(name)) if isinstance(name, str) else None
+        if key is None:
+            continue
+        if key in fixed:
+            raise InputError("%s is both a column and given (%s=...)" % (key, key))
+        if key in fitted:
+            raise InputError("%s is both a column and fitted" % key)
+        keys.append(key)
+        where.append(name)
+    carried = df[[name for name in df.columns if name not in where]]
+    n = len(df)
+    values = np.full((n, len(keys)), np.nan, dtype=np.float32)
+    refused: List[Tuple[int, int, str]] = []
+    bad_rows = set()
+    for c, name in enumerate(where):
+        column = df[name]
+        numbers = pd.to_numeric(column, errors="coerce")
+        for k in np.flatnonzero(numbers.isna().to_numpy() & column.notna().to_numpy()):
+            if k not in bad_rows:
+                bad_rows.add(k)
+                refused.append((int(k), c, "%r is not a number" % (column.iloc[k],)))
+        values[:, c] = numbers.to_numpy(dtype=np.float64)
+    refused.sort()
+    return df, carried, keys, values, refused
+
+
+def cases(
+    data: Any,
+    *,
+    jobs: Optional[int] = None,
+    target: Any = None,
+    solve: Any = None,
+    tolerance: float = 0.01,
+    curve: Any = None,
+    **fixed: Any,
+):
+    """Operating points given row by row (a plant log), as a pandas DataFrame: kalvo-sweep --cases.
+
+        kalvo.cases(pandas.read_csv("plant.csv"), h2o=10, diam=50, bsorb=0.5)
+
+    data: a DataFrame, or anything with columns (a dict of columns). A column named as an input
+    (its key, or the key with its unit as the output writes it: "tgin" or "tgin [C]") gives that
+    input per row; NaN or None is an empty cell: the input is not given in that row (its default
+    holds; a required input refuses the row). Every other column is carried through unchanged.
+    fixed: the inputs that do not change from row to row, as for point(); an input cannot be both
+    a column and a keyword. target, solve, tolerance: as for solve(), solved in every row.
+
+    The DataFrame has the same rows, the carried columns first, then the columns of sweep(). A row
+    whose value an input cannot take (or a cell that is no number) is kept, with the state
+    bad_input and no other value; df.attrs["refused"] lists (row label, column, reason) of each.
+    """
+    df, carried, keys, values, refused = _table(data, fixed)
+    wanted = None if target is None and solve is None else _target(target, solve, tolerance)
+    c = _curve(curve)
+    arrays = _kalvo.cases(_values(fixed), c, keys, values, refused, wanted, _jobs(jobs))
+    return _with_refusals(_frame(arrays, c, carried), arrays, df, keys)
+
+
+def _with_refusals(frame: Any, arrays: Mapping[str, Any], df: Any, keys: Sequence[str]):
+    labels = list(df.index)
+    frame.index = df.index
+    frame.attrs["refused"] = [
+        (labels[k], keys[c] if c >= 0 else None, reason) for k, c, reason in arrays["refusals"]
+    ]
+    return frame
+
+
+class Fit:
+    """The result of fit(): the calibrated values, how well they fit, and the rows at them.
+
+    values        {input: value found}
+    ci            {input: (low, high)}, the approximate 95 % confidence interval from the Jacobian
+                  at the value (the linearised model): value -+ t(0.975, n - p) standard error
+    standard_errors  {input: standard error}
+    fit_at_bound  True when a value lies on its bound (at_bound says which)
+    rms, largest_residual   of the residuals measured - predicted of the rows used, in the
+                  quantity's unit; largest_row is the label of the row of the largest
+    rows_used, rows_left_out (not_ok + not_measured), not_ok, not_measured
+    converged     the optimiser met its tolerance
+    summary       the summary kalvo-sweep writes on stderr, as lines
+    frame         the rows at the values found, as cases() gives them, with measured_QUANTITY
+                  and residual (measured - predicted, for rows that are ok or only flagged
+                  outside_usual_range) last
+    """
+
+    def __init__(self, d: Mapping[str, Any], frame: Any, labels: Sequence[Any]) -> None:
+        self.values: Dict[str, float] = {v[0]: v[1] for v in d["values"]}
+        self.standard_errors: Dict[str, float] = {v[0]: v[2] for v in d["values"]}
+        self.ci: Dict[str, Tuple[float, float]] = {v[0]: (v[3], v[4]) for v in d["values"]}
+        self.at_bound: Dict[str, bool] = {v[0]: bool(v[5]) for v in d["values"]}
+        self.fit_at_bound: bool = any(self.at_bound.values())
+        self.rms: float = d["rms"]
+        self.largest_residual: float = d["largest"]
+        self.largest_row: Any = labels[d["largest_row"]] if len(labels) else None
+        self.rows_used: int = d["used"]
+        self.not_ok: int = d["not_ok"]
+        self.not_measured: int = d["not_measured"]
+        self.rows_left_out: int = self.not_ok + self.not_measured
+        self.converged: bool = d["converged"]
+        self.summary: List[str] = list(d["summary"])
+        self.frame = frame
+
+    def __repr__(self) -> str:
+        return "\n".join(self.summary)
+
+
+def fit(
+    data: Any,
+    *,
+    fit: Mapping[str, Sequence[float]],
+    measured: Mapping[str, str],
+    jobs: Optional[int] = None,
+    curve: Any = None,
+    **fixed: Any,
+) -> Fit:
+    """Calibrates one or two inputs to measured values over the rows of a table of cases.
+
+        f = kalvo.fit(df, fit={"bsorb": (0.05, 1)}, measured={"so2_removal": "removal_measured"},
+                      h2o=10, diam=50)
+        f.values["bsorb"], f.ci["bsorb"], f.rms, f.fit_at_bound, f.frame
+
+    fit: {input: (low, high)}, one or two inputs and their bounds; neither a column nor a keyword.
+    measured: {quantity: column}, the quantity measured and the column that holds it.
+    data, fixed, jobs, curve: as for cases().
+
+    The values within the bounds that minimise the sum of squares of measured - predicted over
+    the rows used: those with a measured value whose state is ok (or only outside_usual_range) at
+    the middle of the bounds. One
+    input: 16 even steps, then GSL's Brent minimiser; two: GSL's nonlinear least squares. Returns
+    a Fit; its summary is the one kalvo-sweep --fit writes.
+    """
+    import numpy as np
+    import pandas as pd
+
+    if not isinstance(fit, Mapping) or not fit:
+        raise InputError("fit takes {input: (low, high)}")
+    if not isinstance(measured, Mapping) or len(measured) != 1:
+        raise InputError("measured takes {quantity: column}, one quantity")
+    fitted = []
+    for key, bounds in fit.items():
+        try:
+            low, high = bounds
+        except (TypeError, ValueError):
+            raise InputError("fit[%r] takes (low, high)" % (key,)) from None
+        if key in fixed:
+            raise InputError("%s is both given (%s=...) and fitted" % (key, key))
+        fitted.append((key, _number(key, low), _number(key, high)))
+    (quantity, column), = measured.items()
+    if quantity not in _QUANTITY_KEYS:
+        raise InputError("no quantity is called '%s' (see kalvo.quantities())" % quantity)
+    df, carried, keys, values, refused = _table(data, fixed, [f[0] for f in fitted])
+    if column not in df.columns:
+        raise InputError("no column is called %r (measured)" % (column,))
+    if column in [name for name in df.columns if name not in carried.columns]:
+        raise InputError("the measured column %r is an input" % (column,))
+    m = pd.to_numeric(df[column], errors="coerce").to_numpy(dtype=np.float64).astype(np.float32)
+    c = _curve(curve)
+    d = _kalvo.fit(_values(fixed), c, keys, values, refused, fitted, quantity, m, _jobs(jobs))
+    frame = _with_refusals(_frame(d, c, carried), d, df, keys)
+    unit = _unit(quantities()[quantity]["unit"])
+    predicted = frame[quantity].to_numpy(dtype=np.float64)
+    ok = d["ok"] != 0  # computed as it stands: ok, or only an input outside its usual range
+    frame["measured_" + quantity] = m
+    frame["residual"] = np.where(ok, m.astype(np.float64) - predicted, np.nan).astype(np.float32)
+    frame.attrs["units"]["measured_" + quantity] = unit
+    frame.attrs["units"]["residual"] = unit
+    return Fit(d, frame, list(df.index))
 
 
 point.__doc__ = point.__doc__.replace("{inputs}", _inputs_doc())

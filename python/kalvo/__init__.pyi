@@ -89,6 +89,7 @@ class Result:
     product: Optional[float]  # product leaving the absorber, with its residual moisture u(tw) [kg/h]
     gas_out_flow: Optional[float]  # outgoing wet flue gas at 0 C and 101.325 kPa [Nm3/h]
     gas_out_flow_actual: Optional[float]  # outgoing wet flue gas at TGOUT and the total pressure [m3/h]
+    so2_out_ref: Optional[float]  # SO2 in the outgoing dry gas at the reference O2 content o2_ref [mg/Nm3]
 
 def inputs() -> Dict[str, Dict[str, Any]]: ...
 def quantities() -> Dict[str, Dict[str, Any]]: ...
@@ -99,8 +100,42 @@ CurveLike = Union[Curve, str, "os.PathLike[str]", None]
 Target = Union[str, Tuple[str, Number]]
 Solve = Union[str, Tuple[str, Number, Number]]
 
-def point(*, curve: CurveLike = ..., tgin: Optional[Number] = ..., tgout: Optional[Number] = ..., rhow: Optional[Number] = ..., rhopr: Optional[Number] = ..., rhoabs: Optional[Number] = ..., wcaoh2: Optional[Number] = ..., amgas: Optional[Number] = ..., cpgas: Optional[Number] = ..., diff: Optional[Number] = ..., xnu: Optional[Number] = ..., ratek: Optional[Number] = ..., ptot: Optional[Number] = ..., xkfilm: Optional[Number] = ..., hevap: Optional[Number] = ..., tsfin: Optional[Number] = ..., meth: Optional[Number] = ..., nsub: Optional[Number] = ..., h2o: Optional[Number] = ..., so2: Optional[Number] = ..., sr: Optional[Number] = ..., frecir: Optional[Number] = ..., diam: Optional[Number] = ..., bsorb: Optional[Number] = ..., approach: Optional[Number] = ..., flow: Optional[Number] = ...) -> Result: ...
-def solve(*, target: Target, solve: Solve, tolerance: Number = ..., curve: CurveLike = ..., tgin: Optional[Number] = ..., tgout: Optional[Number] = ..., rhow: Optional[Number] = ..., rhopr: Optional[Number] = ..., rhoabs: Optional[Number] = ..., wcaoh2: Optional[Number] = ..., amgas: Optional[Number] = ..., cpgas: Optional[Number] = ..., diff: Optional[Number] = ..., xnu: Optional[Number] = ..., ratek: Optional[Number] = ..., ptot: Optional[Number] = ..., xkfilm: Optional[Number] = ..., hevap: Optional[Number] = ..., tsfin: Optional[Number] = ..., meth: Optional[Number] = ..., nsub: Optional[Number] = ..., h2o: Optional[Number] = ..., so2: Optional[Number] = ..., sr: Optional[Number] = ..., frecir: Optional[Number] = ..., diam: Optional[Number] = ..., bsorb: Optional[Number] = ..., approach: Optional[Number] = ..., flow: Optional[Number] = ...) -> Result: ...
-def sweep(vary: Mapping[str, Sequence[Number]], *, jobs: Optional[int] = ..., target: Optional[Target] = ..., solve: Optional[Solve] = ..., tolerance: Number = ..., curve: CurveLike = ..., tgin: Optional[Number] = ..., tgout: Optional[Number] = ..., rhow: Optional[Number] = ..., rhopr: Optional[Number] = ..., rhoabs: Optional[Number] = ..., wcaoh2: Optional[Number] = ..., amgas: Optional[Number] = ..., cpgas: Optional[Number] = ..., diff: Optional[Number] = ..., xnu: Optional[Number] = ..., ratek: Optional[Number] = ..., ptot: Optional[Number] = ..., xkfilm: Optional[Number] = ..., hevap: Optional[Number] = ..., tsfin: Optional[Number] = ..., meth: Optional[Number] = ..., nsub: Optional[Number] = ..., h2o: Optional[Number] = ..., so2: Optional[Number] = ..., sr: Optional[Number] = ..., frecir: Optional[Number] = ..., diam: Optional[Number] = ..., bsorb: Optional[Number] = ..., approach: Optional[Number] = ..., flow: Optional[Number] = ...) -> pandas.DataFrame: ...
+def point(*, curve: CurveLike = ..., tgin: Optional[Number] = ..., tgout: Optional[Number] = ..., rhow: Optional[Number] = ..., rhopr: Optional[Number] = ..., rhoabs: Optional[Number] = ..., wcaoh2: Optional[Number] = ..., amgas: Optional[Number] = ..., cpgas: Optional[Number] = ..., diff: Optional[Number] = ..., xnu: Optional[Number] = ..., ratek: Optional[Number] = ..., ptot: Optional[Number] = ..., xkfilm: Optional[Number] = ..., hevap: Optional[Number] = ..., tsfin: Optional[Number] = ..., meth: Optional[Number] = ..., nsub: Optional[Number] = ..., h2o: Optional[Number] = ..., so2: Optional[Number] = ..., sr: Optional[Number] = ..., frecir: Optional[Number] = ..., diam: Optional[Number] = ..., bsorb: Optional[Number] = ..., approach: Optional[Number] = ..., flow: Optional[Number] = ..., o2: Optional[Number] = ..., o2_ref: Optional[Number] = ...) -> Result: ...
+def solve(*, target: Target, solve: Solve, tolerance: Number = ..., curve: CurveLike = ..., tgin: Optional[Number] = ..., tgout: Optional[Number] = ..., rhow: Optional[Number] = ..., rhopr: Optional[Number] = ..., rhoabs: Optional[Number] = ..., wcaoh2: Optional[Number] = ..., amgas: Optional[Number] = ..., cpgas: Optional[Number] = ..., diff: Optional[Number] = ..., xnu: Optional[Number] = ..., ratek: Optional[Number] = ..., ptot: Optional[Number] = ..., xkfilm: Optional[Number] = ..., hevap: Optional[Number] = ..., tsfin: Optional[Number] = ..., meth: Optional[Number] = ..., nsub: Optional[Number] = ..., h2o: Optional[Number] = ..., so2: Optional[Number] = ..., sr: Optional[Number] = ..., frecir: Optional[Number] = ..., diam: Optional[Number] = ..., bsorb: Optional[Number] = ..., approach: Optional[Number] = ..., flow: Optional[Number] = ..., o2: Optional[Number] = ..., o2_ref: Optional[Number] = ...) -> Result: ...
+def sweep(vary: Mapping[str, Sequence[Number]], *, jobs: Optional[int] = ..., target: Optional[Target] = ..., solve: Optional[Solve] = ..., tolerance: Number = ..., curve: CurveLike = ..., tgin: Optional[Number] = ..., tgout: Optional[Number] = ..., rhow: Optional[Number] = ..., rhopr: Optional[Number] = ..., rhoabs: Optional[Number] = ..., wcaoh2: Optional[Number] = ..., amgas: Optional[Number] = ..., cpgas: Optional[Number] = ..., diff: Optional[Number] = ..., xnu: Optional[Number] = ..., ratek: Optional[Number] = ..., ptot: Optional[Number] = ..., xkfilm: Optional[Number] = ..., hevap: Optional[Number] = ..., tsfin: Optional[Number] = ..., meth: Optional[Number] = ..., nsub: Optional[Number] = ..., h2o: Optional[Number] = ..., so2: Optional[Number] = ..., sr: Optional[Number] = ..., frecir: Optional[Number] = ..., diam: Optional[Number] = ..., bsorb: Optional[Number] = ..., approach: Optional[Number] = ..., flow: Optional[Number] = ..., o2: Optional[Number] = ..., o2_ref: Optional[Number] = ...) -> pandas.DataFrame: ...
 
-# The inputs: tgin [C], tgout [C], rhow [kg/m3], rhopr [kg/m3], rhoabs [kg/m3], wcaoh2 [%], amgas [g/mol], cpgas [kJ/kg/C], diff [m2/s], xnu [-], ratek [1/s], ptot [kPa], xkfilm [W/m/K], hevap [kJ/kg], tsfin [C], meth [-], nsub [-], h2o [vol-%], so2 [vol-ppm], sr [-], frecir [-], diam [micro m], bsorb [-], approach [C], flow [Nm3/h]
+Distribution = Union[str, Tuple[str, Number, Number], Tuple[str, Number, Number, Number]]
+
+class MonteCarlo:
+    summary: pandas.DataFrame
+    samples: pandas.DataFrame
+    probability: Optional[float]
+    not_ok: int
+    seed: int
+    target: Optional[Tuple[str, float]]
+
+def sensitivity(bounds: Union[None, Sequence[str], Mapping[str, Optional[Tuple[Number, Number]]]] = ..., *, y: str = ..., jobs: Optional[int] = ..., curve: CurveLike = ..., tgin: Optional[Number] = ..., tgout: Optional[Number] = ..., rhow: Optional[Number] = ..., rhopr: Optional[Number] = ..., rhoabs: Optional[Number] = ..., wcaoh2: Optional[Number] = ..., amgas: Optional[Number] = ..., cpgas: Optional[Number] = ..., diff: Optional[Number] = ..., xnu: Optional[Number] = ..., ratek: Optional[Number] = ..., ptot: Optional[Number] = ..., xkfilm: Optional[Number] = ..., hevap: Optional[Number] = ..., tsfin: Optional[Number] = ..., meth: Optional[Number] = ..., nsub: Optional[Number] = ..., h2o: Optional[Number] = ..., so2: Optional[Number] = ..., sr: Optional[Number] = ..., frecir: Optional[Number] = ..., diam: Optional[Number] = ..., bsorb: Optional[Number] = ..., approach: Optional[Number] = ..., flow: Optional[Number] = ..., o2: Optional[Number] = ..., o2_ref: Optional[Number] = ...) -> pandas.DataFrame: ...
+def monte_carlo(uncertain: Mapping[str, Distribution], *, samples: int = ..., seed: int = ..., target: Optional[Target] = ..., jobs: Optional[int] = ..., client: Any = ..., partitions: Optional[int] = ..., curve: CurveLike = ..., tgin: Optional[Number] = ..., tgout: Optional[Number] = ..., rhow: Optional[Number] = ..., rhopr: Optional[Number] = ..., rhoabs: Optional[Number] = ..., wcaoh2: Optional[Number] = ..., amgas: Optional[Number] = ..., cpgas: Optional[Number] = ..., diff: Optional[Number] = ..., xnu: Optional[Number] = ..., ratek: Optional[Number] = ..., ptot: Optional[Number] = ..., xkfilm: Optional[Number] = ..., hevap: Optional[Number] = ..., tsfin: Optional[Number] = ..., meth: Optional[Number] = ..., nsub: Optional[Number] = ..., h2o: Optional[Number] = ..., so2: Optional[Number] = ..., sr: Optional[Number] = ..., frecir: Optional[Number] = ..., diam: Optional[Number] = ..., bsorb: Optional[Number] = ..., approach: Optional[Number] = ..., flow: Optional[Number] = ..., o2: Optional[Number] = ..., o2_ref: Optional[Number] = ...) -> MonteCarlo: ...
+
+# The inputs: tgin [C], tgout [C], rhow [kg/m3], rhopr [kg/m3], rhoabs [kg/m3], wcaoh2 [%], amgas [g/mol], cpgas [kJ/kg/C], diff [m2/s], xnu [-], ratek [1/s], ptot [kPa], xkfilm [W/m/K], hevap [kJ/kg], tsfin [C], meth [-], nsub [-], h2o [vol-%], so2 [vol-ppm], sr [-], frecir [-], diam [micro m], bsorb [-], approach [C], flow [Nm3/h], o2 [vol-%], o2_ref [vol-%]
+
+class Fit:
+    values: Dict[str, float]
+    standard_errors: Dict[str, float]
+    ci: Dict[str, Tuple[float, float]]
+    at_bound: Dict[str, bool]
+    fit_at_bound: bool
+    rms: float
+    largest_residual: float
+    largest_row: Any
+    rows_used: int
+    rows_left_out: int
+    not_ok: int
+    not_measured: int
+    converged: bool
+    summary: List[str]
+    frame: pandas.DataFrame
+
+# cases() and fit() take the inputs of point() as keywords (those not columns of the table).
+def cases(data: Any, *, jobs: Optional[int] = ..., target: Optional[Target] = ..., solve: Optional[Solve] = ..., tolerance: Number = ..., curve: CurveLike = ..., **fixed: Optional[Number]) -> pandas.DataFrame: ...
+def fit(data: Any, *, fit: Mapping[str, Tuple[Number, Number]], measured: Mapping[str, str], jobs: Optional[int] = ..., curve: CurveLike = ..., **fixed: Optional[Number]) -> Fit: ...

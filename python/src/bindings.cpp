@@ -5,9 +5,11 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -103,21 +105,102 @@ py::dict solve(const py::dict &values, const py::object &curve, const py::tuple 
   return toDict(r);
 }
 
-/// A study as arrays: inputs (points x inputs), quantities (points x quantities), both float32
-/// with NaN where there is no value, and the conditions of each point as a bit mask.
-py::dict sweep(const py::dict &values, const py::object &curve, const py::list &axesList,
-               const py::object &target, unsigned jobs) {
-  const Inputs base = toInputs(values, curve);
-  std::vector<Axis> axes;
-  for (const auto &a : axesList) {
-    const py::tuple t = py::cast<py::tuple>(a);
-    Axis axis{py::cast<std::string>(t[0]), {}};
-    for (const auto &v : py::cast<py::sequence>(t[1]))
-      axis.values.push_back(singlePrecision(py::cast<double>(v), axis.key));
-    axes.push_back(std::move(axis));
+py::dict runStudy(const Study &study, unsigned jobs);
+
+/// The uncertain inputs from a list of (key, text), each text read as kalvo-sweep reads it
+/// ("normal:0.5:0.05").
+Sampling toSampling(const py::list &uncertain, std::uint64_t seed, size_t samples) {
+  Sampling s;
+  s.seed = seed;
+  s.samples = samples;
+  for (const auto &item : uncertain) {
+    const py::tuple t = py::cast<py::tuple>(item);
+    const std::string key = py::cast<std::string>(t[0]);
+    try {
+      s.inputs.push_back({key, Distribution::parse(py::cast<std::string>(t[1]))});
+    } catch (const InputError &e) {
+      throw InputError(key + ": " + e.what());
+    }
   }
-  const Study study =
-      target.is_none() ? Study(base, axes) : Study(base, axes, toTarget(py::cast<py::tuple>(target)));
+  return s;
+}
+
+/// Samples first to first + count - 1 of a Monte Carlo run, as the arrays of a study.
+py::dict samples(const py::dict &values, const py::object &curve, const py::list &uncertain,
+                 std::uint64_t seed, size_t total, size_t first, size_t count, unsigned jobs) {
+  const Study study(toInputs(values, curve), toSampling(uncertain, seed, total), first, count);
+  return runStudy(study, jobs);
+}
+
+/// The statistics of one column of samples over those that are ok.
+py::dict stats(const py::array_t<float, py::array::c_style | py::array::forcecast> &values,
+               const py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast> &ok) {
+  if (values.ndim() != 1 || ok.ndim() != 1 || values.shape(0) != ok.shape(0))
+    throw InputError("statistics take a column of values and one of ok flags of the same length");
+  const std::span<const float> v(values.data(), static_cast<size_t>(values.shape(0)));
+  const std::span<const std::uint8_t> o(ok.data(), static_cast<size_t>(ok.shape(0)));
+  const Statistics st = statistics(v, o);
+  py::dict d;
+  d["count"] = st.count;
+  d["mean"] = st.mean;
+  d["sd"] = st.sd;
+  d["p5"] = st.p5;
+  d["p50"] = st.p50;
+  d["p95"] = st.p95;
+  return d;
+}
+
+double reach(const py::array_t<float, py::array::c_style | py::array::forcecast> &values,
+             const py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast> &ok, double target) {
+  if (values.ndim() != 1 || ok.ndim() != 1 || values.shape(0) != ok.shape(0))
+    throw InputError("the probability takes a column of values and one of ok flags of the same length");
+  return reachProbability(std::span<const float>(values.data(), static_cast<size_t>(values.shape(0))),
+                          std::span<const std::uint8_t>(ok.data(), static_cast<size_t>(ok.shape(0))),
+                          static_cast<float>(target));
+}
+
+/// The tornado of a point: the base point and a row per input, the largest effect first.
+py::dict tornado(const py::dict &values, const py::object &curve, const py::object &items,
+                 const std::string &quantity, unsigned jobs) {
+  const Inputs base = toInputs(values, curve);
+  std::vector<SensitivityInput> list;
+  if (items.is_none()) {
+    list = defaultSensitivityInputs(base);
+  } else {
+    for (const auto &item : py::cast<py::list>(items)) {
+      const py::tuple t = py::cast<py::tuple>(item);
+      SensitivityInput i{py::cast<std::string>(t[0])};
+      if (!t[1].is_none())
+        i.low = static_cast<float>(py::cast<double>(t[1]));
+      if (!t[2].is_none())
+        i.high = static_cast<float>(py::cast<double>(t[2]));
+      list.push_back(std::move(i));
+    }
+  }
+  Sensitivity s;
+  {
+    py::gil_scoped_release release;
+    s = sensitivity(base, list, quantity, jobs);
+  }
+  py::list rows;
+  for (const SensitivityRow &r : s.rows)
+    rows.append(py::dict(
+        py::arg("input") = r.key, py::arg("base") = static_cast<double>(r.base),
+        py::arg("low") = static_cast<double>(r.low), py::arg("high") = static_cast<double>(r.high),
+        py::arg("y_low") = r.y_low, py::arg("y_base") = s.y_base, py::arg("y_high") = r.y_high,
+        py::arg("change") = r.change, py::arg("derivative") = r.derivative, py::arg("effect") = r.effect,
+        py::arg("state_low") = r.at_low.state(), py::arg("state_high") = r.at_high.state()));
+  py::dict d;
+  d["base"] = toDict(s.base);
+  d["rows"] = rows;
+  return d;
+}
+
+/// The points of a study as arrays: inputs (points x inputs), quantities (points x quantities),
+/// both float32 with NaN where there is no value, the conditions of each point as a bit mask,
+/// whether each counts as a sample (0 not, 1 ok, 2 ok with an input outside its usual range; see
+/// sampleOk); with the refusals of the rows of cases that are refused, (row, column or -1, reason).
+py::dict runStudy(const Study &study, unsigned jobs) {
   const size_t n = study.size(), ni = inputs().size();
   py::array_t<float> in({n, ni});
   py::array_t<float> q({n, quantity_count});
@@ -125,6 +208,8 @@ py::dict sweep(const py::dict &values, const py::object &curve, const py::list &
   float *pin = in.mutable_data();
   float *pq = q.mutable_data();
   std::uint64_t *pc = cond.mutable_data();
+  py::array_t<std::uint8_t> ok(static_cast<py::ssize_t>(n));
+  std::uint8_t *po = ok.mutable_data();
   /// Thrown between blocks when a signal handler of Python raised (Ctrl-C: KeyboardInterrupt).
   struct Interrupted {};
   try {
@@ -139,6 +224,7 @@ py::dict sweep(const py::dict &values, const py::object &curve, const py::list &
           for (size_t j = 0; j < quantity_count; ++j)
             pq[k * quantity_count + j] = r.computed.test(j) ? r.values[j] : nan;
           pc[k] = mask(r);
+          po[k] = !sampleOk(r) ? 0 : r.has(Condition::outside_usual_range) ? 2 : 1;
           return true;
         },
         [](size_t k, bool) {
@@ -153,11 +239,119 @@ py::dict sweep(const py::dict &values, const py::object &curve, const py::list &
   } catch (const Interrupted &) {
     throw py::error_already_set(); // the exception the handler raised, with the GIL held again
   }
+  py::list refusals;
+  const auto bad = std::uint64_t{1} << static_cast<unsigned>(Condition::bad_input);
+  for (size_t k = 0; k < n; ++k)
+    if (pc[k] & bad)
+      if (const std::optional<CaseRefusal> why = study.refusal(k))
+        refusals.append(py::make_tuple(
+            k, why->column == CaseRefusal::no_column ? py::int_(-1) : py::int_(why->column), why->reason));
   py::dict d;
   d["inputs"] = in;
   d["quantities"] = q;
   d["conditions"] = cond;
+  d["ok"] = ok;
   d["plant"] = study.plantBalance();
+  d["emission"] = study.emission();
+  d["refusals"] = refusals;
+  return d;
+}
+
+py::dict sweep(const py::dict &values, const py::object &curve, const py::list &axesList,
+               const py::object &target, unsigned jobs) {
+  const Inputs base = toInputs(values, curve);
+  std::vector<Axis> axes;
+  for (const auto &a : axesList) {
+    const py::tuple t = py::cast<py::tuple>(a);
+    Axis axis{py::cast<std::string>(t[0]), {}};
+    for (const auto &v : py::cast<py::sequence>(t[1]))
+      axis.values.push_back(singlePrecision(py::cast<double>(v), axis.key));
+    axes.push_back(std::move(axis));
+  }
+  const Study study =
+      target.is_none() ? Study(base, axes) : Study(base, axes, toTarget(py::cast<py::tuple>(target)));
+  return runStudy(study, jobs);
+}
+
+/// Cases from the input columns of a table: their keys, the values (rows x columns, NaN for an
+/// empty cell) and the cells that are no number, (row, column, reason).
+std::shared_ptr<CaseTable> toCases(const std::vector<std::string> &columns,
+                                   const py::array_t<float, py::array::c_style | py::array::forcecast> &rows,
+                                   const py::list &refused) {
+  auto table = std::make_shared<CaseTable>(columns);
+  if (rows.ndim() != 2 || static_cast<size_t>(rows.shape(1)) != columns.size())
+    throw InputError("the values of cases are one row of " + std::to_string(columns.size()) + " per case");
+  std::vector<std::pair<size_t, std::pair<size_t, std::string>>> bad;
+  for (const auto &r : refused) {
+    const py::tuple t = py::cast<py::tuple>(r);
+    bad.push_back({py::cast<size_t>(t[0]), {py::cast<size_t>(t[1]), py::cast<std::string>(t[2])}});
+  }
+  std::sort(bad.begin(), bad.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+  const size_t n = static_cast<size_t>(rows.shape(0)), c = columns.size();
+  const float *data = rows.data();
+  size_t next = 0;
+  for (size_t k = 0; k < n; ++k) {
+    const std::span<const float> values(data + k * c, c);
+    while (next < bad.size() && bad[next].first < k)
+      ++next;
+    if (next < bad.size() && bad[next].first == k)
+      table->addRefused(values, bad[next].second.first, bad[next].second.second);
+    else
+      table->add(values);
+  }
+  return table;
+}
+
+py::dict cases(const py::dict &values, const py::object &curve, const std::vector<std::string> &columns,
+               const py::array_t<float, py::array::c_style | py::array::forcecast> &rows,
+               const py::list &refused, const py::object &target, unsigned jobs) {
+  const Inputs base = toInputs(values, curve);
+  const std::shared_ptr<CaseTable> table = toCases(columns, rows, refused);
+  std::optional<Target> t;
+  if (!target.is_none())
+    t = toTarget(py::cast<py::tuple>(target));
+  return runStudy(Study(table, base, t), jobs);
+}
+
+/// A fit over cases: the summary, and the rows at the values found as runStudy gives them.
+py::dict fit(const py::dict &values, const py::object &curve, const std::vector<std::string> &columns,
+             const py::array_t<float, py::array::c_style | py::array::forcecast> &rows,
+             const py::list &refused, const py::list &fitted, const std::string &quantity,
+             const std::vector<float> &measured, unsigned jobs) {
+  const Inputs base = toInputs(values, curve);
+  const std::shared_ptr<CaseTable> table = toCases(columns, rows, refused);
+  FitProblem problem;
+  for (const auto &f : fitted) {
+    const py::tuple t = py::cast<py::tuple>(f);
+    const std::string key = py::cast<std::string>(t[0]);
+    problem.inputs.push_back(
+        {key, singlePrecision(py::cast<double>(t[1]), key), singlePrecision(py::cast<double>(t[2]), key)});
+  }
+  problem.quantity = quantity;
+  problem.measured = measured;
+  FitResult result;
+  {
+    py::gil_scoped_release release;
+    result = fitCases(base, table, problem, jobs);
+  }
+  py::dict d = runStudy(Study(table, result.apply(base)), jobs);
+  py::list found;
+  for (const FitResult::Value &v : result.values)
+    found.append(
+        py::make_tuple(v.key, static_cast<double>(v.value), v.standard_error, v.low95, v.high95, v.at_bound));
+  py::list summary;
+  for (const std::string &line : result.summary())
+    summary.append(line);
+  d["values"] = found;
+  d["rows"] = result.rows;
+  d["used"] = result.used;
+  d["not_ok"] = result.not_ok;
+  d["not_measured"] = result.not_measured;
+  d["rms"] = result.rms;
+  d["largest"] = result.largest;
+  d["largest_row"] = result.largest_row;
+  d["converged"] = result.converged;
+  d["summary"] = summary;
   return d;
 }
 
@@ -212,14 +406,14 @@ PYBIND11_MODULE(_kalvo, m) {
   m.def("inputs", [] {
     py::list l;
     for (const InputInfo &i : inputs())
-      l.append(py::dict(py::arg("key") = std::string(i.key), py::arg("unit") = std::string(i.unit),
-                        py::arg("meaning") = std::string(i.meaning),
-                        py::arg("default") = std::string(i.default_text), py::arg("required") = i.required,
-                        py::arg("integer") = i.integer, py::arg("hygroscopic") = i.hygroscopic,
-                        py::arg("physical") = i.physical, py::arg("plant") = i.plant,
-                        py::arg("name") = std::string(i.name), py::arg("hard") = i.hard.text(i.unit),
-                        py::arg("usual") = i.usual.text(i.unit),
-                        py::arg("usual_source") = std::string(i.usual_source)));
+      l.append(py::dict(
+          py::arg("key") = std::string(i.key), py::arg("unit") = std::string(i.unit),
+          py::arg("meaning") = std::string(i.meaning), py::arg("default") = std::string(i.default_text),
+          py::arg("required") = i.required, py::arg("integer") = i.integer,
+          py::arg("hygroscopic") = i.hygroscopic, py::arg("physical") = i.physical,
+          py::arg("plant") = i.plant, py::arg("name") = std::string(i.name),
+          py::arg("hard") = i.hard.text(i.unit), py::arg("usual") = i.usual.text(i.unit),
+          py::arg("usual_source") = std::string(i.usual_source), py::arg("emission") = i.emission));
     return l;
   });
   m.def("quantities", [] {
@@ -227,22 +421,23 @@ PYBIND11_MODULE(_kalvo, m) {
     for (const QuantityInfo &q : quantities())
       l.append(py::dict(py::arg("key") = std::string(q.key), py::arg("label") = std::string(q.label),
                         py::arg("unit") = std::string(q.unit), py::arg("meaning") = std::string(q.meaning),
-                        py::arg("plant") = q.step == Step::plant));
+                        py::arg("plant") = q.step == Step::plant,
+                        py::arg("emission") = q.step == Step::emission));
     return l;
   });
   m.def(
       "columns",
-      [](bool plant) {
+      [](bool plant, bool emission) {
         static const char *const KINDS[] = {"input", "curve", "state", "quantity"};
         py::list l;
-        for (const Column &c : columns(plant))
+        for (const Column &c : columns(plant, emission))
           l.append(py::dict(py::arg("name") = std::string(c.name), py::arg("unit") = std::string(c.unit),
                             py::arg("meaning") = std::string(c.meaning),
                             py::arg("kind") = KINDS[static_cast<size_t>(c.kind)], py::arg("index") = c.index,
-                            py::arg("plant") = c.plant));
+                            py::arg("plant") = c.plant, py::arg("emission") = c.emission));
         return l;
       },
-      py::arg("plant"));
+      py::arg("plant"), py::arg("emission"));
   m.def("conditions", [] {
     py::list l;
     for (const ConditionInfo &c : conditions())
@@ -261,4 +456,31 @@ PYBIND11_MODULE(_kalvo, m) {
   m.def("solve", &solve, py::arg("values"), py::arg("curve"), py::arg("target"));
   m.def("sweep", &sweep, py::arg("values"), py::arg("curve"), py::arg("axes"), py::arg("target"),
         py::arg("jobs"));
+  m.def("samples", &samples, py::arg("values"), py::arg("curve"), py::arg("uncertain"), py::arg("seed"),
+        py::arg("samples"), py::arg("first"), py::arg("count"), py::arg("jobs"));
+  m.def(
+      "check_sampling",
+      [](const py::dict &values, const py::object &curve, const py::list &uncertain, std::uint64_t seed,
+         size_t total, const py::object &quantity) {
+        const Inputs base = toInputs(values, curve);
+        const Sampling s = toSampling(uncertain, seed, total);
+        checkSampling(base, s);
+        if (!quantity.is_none())
+          checkQuantity(py::cast<std::string>(quantity), Study(base, s, 0, 1).plantBalance());
+      },
+      py::arg("values"), py::arg("curve"), py::arg("uncertain"), py::arg("seed"), py::arg("samples"),
+      py::arg("quantity"));
+  m.def("statistics", &stats, py::arg("values"), py::arg("ok"));
+  m.def("reach_probability", &reach, py::arg("values"), py::arg("ok"), py::arg("target"));
+  m.def("sensitivity", &tornado, py::arg("values"), py::arg("curve"), py::arg("inputs"), py::arg("quantity"),
+        py::arg("jobs"));
+  m.attr("max_samples") = Sampling::max_samples;
+  m.def("column_input", [](const std::string &name) -> py::object {
+    const InputInfo *i = columnInput(name);
+    return i ? py::object(py::str(std::string(i->key))) : py::object(py::none());
+  });
+  m.def("cases", &cases, py::arg("values"), py::arg("curve"), py::arg("columns"), py::arg("rows"),
+        py::arg("refused"), py::arg("target"), py::arg("jobs"));
+  m.def("fit", &fit, py::arg("values"), py::arg("curve"), py::arg("columns"), py::arg("rows"),
+        py::arg("refused"), py::arg("fit"), py::arg("quantity"), py::arg("measured"), py::arg("jobs"));
 }

@@ -3,19 +3,118 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "api/internal.h"
 #include "kalvo/kalvo.h"
 #include "text/lines.h"
 
 KALVO_NAMESPACE_BEGIN
 
+/// The sampling of a Monte Carlo study and the values drawn for its points, shared by its copies.
+struct Study::Samples {
+  Sampling sampling;
+  size_t first = 0;
+  std::vector<float> drawn; ///< a row of sampling.inputs.size() values per point
+};
+
+Study::Study(Inputs base, const Sampling &s, size_t first, size_t count) : base_(std::move(base)) {
+  checkSampling(base_, s);
+  if (count == 0 || first > s.samples || count > s.samples - first)
+    throw InputError("the samples " + std::to_string(first) + " to " + std::to_string(first + count) +
+                     " lie outside the " + std::to_string(s.samples) + " of the run");
+  auto samples = std::make_shared<Samples>();
+  samples->sampling = s;
+  samples->first = first;
+  samples->drawn = drawSamples(s, first, count);
+  samples_ = std::move(samples);
+  size_ = count;
+}
+
+const Sampling *Study::sampling() const {
+  return samples_ ? &samples_->sampling : nullptr;
+}
+
+namespace {
+
+/// Row k of `cases` into `in`; why it cannot be used, or nothing. An empty field leaves the
+/// input as it is (not given, or its default), except for a required input.
+std::optional<CaseRefusal> applyRow(const CaseTable &cases, size_t k, const std::optional<Target> &target,
+                                    Inputs &in) {
+  if (const CaseRefusal *r = cases.refused(k))
+    return *r;
+  for (size_t c = 0; c < cases.columns().size(); ++c) {
+    const float v = cases.value(k, c);
+    const InputInfo &input = inputs()[cases.input(c)];
+    if (std::isnan(v)) {
+      if (input.required && input.key != "tgout")
+        return CaseRefusal{c, "no value, and " + std::string(input.key) + " (" + std::string(input.meaning) +
+                                  ") is required"};
+      continue;
+    }
+    try {
+      setInput(in, cases.input(c), v);
+    } catch (const InputError &e) {
+      return CaseRefusal{c, e.what()};
+    }
+  }
+  try {
+    Inputs at = in;
+    if (target)
+      setInput(at, target->input, target->low); // the input solved for counts as given
+    checkRequired(at);
+    checkInputs(at); // the rules between inputs too (the outgoing gas colder than the inlet)
+  } catch (const InputError &e) {
+    // The column of the input the refusal names, when a column gives it (tgout not below tgin).
+    const auto &keys = cases.columns();
+    const auto at = std::find(keys.begin(), keys.end(), e.input());
+    return CaseRefusal{at == keys.end() ? CaseRefusal::no_column : static_cast<size_t>(at - keys.begin()),
+                       e.what()};
+  }
+  return std::nullopt;
+}
+
+/// The report of a refused row: nothing computed, the state bad_input and the reason.
+Report refusedReport(const Inputs &in, std::string reason) {
+  Report r;
+  r.used = in;
+  r.conditions.set(static_cast<size_t>(Condition::bad_input));
+  r.warnings.push_back({Condition::bad_input, std::move(reason)});
+  return r;
+}
+
+} // namespace
+
+Study::Study(std::shared_ptr<const CaseTable> cases, Inputs base, std::optional<Target> target)
+    : base_(std::move(base)), cases_(std::move(cases)) {
+  if (!cases_)
+    throw InputError("a study of cases needs its table");
+  size_ = cases_->size();
+  Inputs at = base_;
+  for (size_t c = 0; c < cases_->columns().size(); ++c) {
+    const InputInfo &i = inputs()[cases_->input(c)];
+    if (i.hygroscopic && !base_.curve)
+      throw InputError("the column " + std::string(i.key) +
+                       " needs a desorption curve (the hygroscopic case)");
+    if (target && target->input == i.key)
+      throw InputError(target->input + " is both a column and solved for");
+    markGiven(at, cases_->input(c));
+  }
+  if (target) {
+    checkTarget(*target);
+    setInput(at, target->input, target->low); // the input solved for counts as given
+    target_ = std::move(target);
+  }
+  checkRequired(at);
+}
+
 Study::Study(Inputs base, std::vector<Axis> axes, Target target)
-    : Study(std::move(base), std::move(axes), 0) {
+    : Study(std::move(base), std::move(axes), Layout::grid) {
   checkTarget(target);
   for (const Axis &a : axes_)
     if (a.key == target.input)
@@ -27,7 +126,7 @@ Study::Study(Inputs base, std::vector<Axis> axes, Target target)
   checkTogether();
 }
 
-Study::Study(Inputs base, std::vector<Axis> axes) : Study(std::move(base), std::move(axes), 0) {
+Study::Study(Inputs base, std::vector<Axis> axes) : Study(std::move(base), std::move(axes), Layout::grid) {
   checkRequired(inputsAt(0));
   checkTogether();
 }
@@ -56,37 +155,72 @@ void Study::checkTogether() const {
   checkInputs(probe);
 }
 
-Study::Study(Inputs base, std::vector<Axis> axes, int) : base_(std::move(base)), axes_(std::move(axes)) {
-  if (axes_.size() > 2)
+Study Study::oneAtATime(Inputs base, std::vector<Axis> axes) {
+  Study study(std::move(base), std::move(axes), Layout::oneAtATime);
+  for (size_t a = 0, k = 0; a < study.axes_.size(); k += study.axes_[a++].values.size())
+    checkRequired(study.inputsAt(k));
+  // One input at a time: the rules between inputs hold for each point, not for extremes together.
+  for (size_t k = 0; k < study.size(); ++k)
+    checkInputs(study.inputsAt(k));
+  return study;
+}
+
+Study::Study(Inputs base, std::vector<Axis> axes, Layout layout)
+    : base_(std::move(base)), axes_(std::move(axes)), layout_(layout) {
+  if (layout_ == Layout::grid && axes_.size() > 2)
     throw InputError("at most two inputs can vary");
+  if (layout_ == Layout::oneAtATime)
+    size_ = 0;
   for (size_t a = 0; a < axes_.size(); ++a) {
     const Axis &axis = axes_[a];
     const InputInfo *info = findInput(axis.key);
     if (info == nullptr)
       throw InputError("no input is called '" + printable(axis.key) + "'");
-    if (a == 1 && axes_[0].key == axis.key)
-      throw InputError(axis.key + " is varied twice");
+    for (size_t b = 0; b < a; ++b)
+      if (axes_[b].key == axis.key)
+        throw InputError(axis.key + " is varied twice");
     if (axis.values.empty())
       throw InputError("the axis of " + axis.key + " has no value");
     if (info->hygroscopic && !base_.curve)
       throw InputError("varying " + axis.key + " needs a desorption curve (the hygroscopic case)");
-    axisInput_[a] = static_cast<size_t>(info - inputs().data());
+    axisInput_.push_back(static_cast<size_t>(info - inputs().data()));
     Inputs scratch;
     for (float v : axis.values)
       setInput(scratch, axisInput_[a], v);
-    if (size_ > max_points / axis.values.size())
+    const size_t room =
+        layout_ == Layout::grid ? max_points / axis.values.size() : max_points - axis.values.size();
+    if (axis.values.size() > max_points || size_ > room)
       throw InputError("the study has more than " + std::to_string(max_points) + " points");
-    size_ *= axis.values.size();
+    size_ = layout_ == Layout::grid ? size_ * axis.values.size() : size_ + axis.values.size();
   }
 }
 
+bool Study::uses(std::string_view key) const {
+  return inputValue(base_, key) || (target_ && target_->input == key) ||
+         std::any_of(axes_.begin(), axes_.end(), [&](const Axis &a) { return a.key == key; }) ||
+         (cases_ &&
+          std::find(cases_->columns().begin(), cases_->columns().end(), key) != cases_->columns().end()) ||
+         (samples_ && std::any_of(samples_->sampling.inputs.begin(), samples_->sampling.inputs.end(),
+                                  [&](const UncertainInput &u) { return u.key == key; }));
+}
+
 bool Study::plantBalance() const {
-  return base_.gas_flow || (target_ && target_->input == "flow") ||
-         std::any_of(axes_.begin(), axes_.end(), [](const Axis &a) { return a.key == "flow"; });
+  return uses("flow");
+}
+
+bool Study::emission() const {
+  return uses("o2");
+}
+
+std::optional<CaseRefusal> Study::refusal(size_t k) const {
+  if (!cases_)
+    return std::nullopt;
+  Inputs in = base_;
+  return applyRow(*cases_, k, target_, in);
 }
 
 std::span<const Column> Study::columns() const {
-  return kalvo::columns(plantBalance());
+  return kalvo::columns(plantBalance(), emission());
 }
 
 size_t Study::index(size_t k, size_t axis) const {
@@ -99,13 +233,46 @@ Inputs Study::inputsAt(size_t k) const {
   if (k >= size_)
     throw InputError("the study has no point " + std::to_string(k) + " (it has " + std::to_string(size_) +
                      ")");
+  if (samples_)
+    return sampleInputs(base_, samples_->sampling, drawnAt(k), nullptr);
   Inputs in = base_;
+  if (layout_ == Layout::oneAtATime) {
+    size_t a = 0;
+    for (; k >= axes_[a].values.size(); ++a)
+      k -= axes_[a].values.size();
+    setInput(in, axisInput_[a], axes_[a].values[k]);
+    return in;
+  }
+  if (cases_) {
+    applyRow(*cases_, k, target_, in);
+    return in;
+  }
   for (size_t a = 0; a < axes_.size(); ++a)
     setInput(in, axisInput_[a], axes_[a].values[index(k, a)]);
   return in;
 }
 
+std::span<const float> Study::drawnAt(size_t k) const {
+  if (k >= size_)
+    throw InputError("the study has no point " + std::to_string(k) + " (it has " + std::to_string(size_) +
+                     ")");
+  const size_t m = samples_->sampling.inputs.size();
+  return std::span<const float>(samples_->drawn).subspan(k * m, m);
+}
+
 Report Study::compute(size_t k) const {
+  if (samples_)
+    return computeSample(base_, samples_->sampling, drawnAt(k));
+  if (cases_) {
+    Inputs in = base_;
+    if (std::optional<CaseRefusal> bad = applyRow(*cases_, k, target_, in))
+      return refusedReport(in, std::move(bad->reason));
+    try {
+      return target_ ? solvePoint(in, *target_) : computePoint(in);
+    } catch (const InputError &e) {
+      return refusedReport(in, e.what());
+    }
+  }
   return target_ ? solvePoint(inputsAt(k), *target_) : computePoint(inputsAt(k));
 }
 

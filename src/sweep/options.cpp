@@ -1,11 +1,13 @@
 #include "sweep/options.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <sys/stat.h>
 
@@ -117,7 +119,73 @@ struct Entry {
 /// Options that take a value besides the inputs.
 bool isOtherOption(std::string_view name) {
   return name == "vary" || name == "plot" || name == "curve" || name == "y" || name == "jobs" ||
-         name == "inputs" || name == "target" || name == "solve" || name == "tolerance";
+         name == "inputs" || name == "target" || name == "solve" || name == "tolerance" || name == "cases" ||
+         name == "fit" || name == "measured" || name == "sensitivity" || name == "uncertain" || name == "seed" ||
+         name == "samples" || name == "samples-out";
+}
+
+/// Options that may be given more than once, each time adding to a list (an axis, an input fitted,
+/// an input of the tornado, an uncertain input); the command line's replace all of a study file's.
+bool isListOption(std::string_view name) {
+  return name == "vary" || name == "fit" || name == "sensitivity" || name == "uncertain";
+}
+
+/// "KEY", "KEY=LOW:HIGH" or "all" of --sensitivity.
+bool parseSensitivity(const std::string &text, Options &opt, std::string &why) {
+  if (text == "all") {
+    opt.sensitivityAll = true;
+    return true;
+  }
+  const size_t eq = text.find('=');
+  const std::string name = text.substr(0, eq);
+  if (findInput(name) == nullptr) {
+    why = "option '--sensitivity': no input is called '" + printable(name) + "' (see --help); it takes " +
+          "INPUT, INPUT=LOW:HIGH or all";
+    return false;
+  }
+  SensitivityInput s{name, std::nullopt, std::nullopt};
+  if (eq != std::string::npos) {
+    const std::string_view bounds = std::string_view(text).substr(eq + 1);
+    const size_t colon = bounds.find(':');
+    float low = 0, high = 0;
+    std::string reason;
+    if (colon == std::string_view::npos || !parseReal(bounds.substr(0, colon), low, reason) ||
+        !parseReal(bounds.substr(colon + 1), high, reason)) {
+      why = "option '--sensitivity " + name + "': '" + printable(bounds) +
+            "' is no pair of numbers LOW:HIGH" + (reason.empty() ? "" : " (" + reason + ")");
+      return false;
+    }
+    s.low = low;
+    s.high = high;
+  }
+  opt.sensitivity.push_back(std::move(s));
+  return true;
+}
+
+/// "KEY=DISTRIBUTION" of --uncertain.
+bool parseUncertain(const std::string &text, Options &opt, std::string &why) {
+  const size_t eq = text.find('=');
+  const std::string name = text.substr(0, eq);
+  if (eq == std::string::npos || findInput(name) == nullptr) {
+    why = eq == std::string::npos
+              ? "option '--uncertain' wants INPUT=DISTRIBUTION, e.g. bsorb=normal:0.5:0.05; got '" +
+                    printable(text) + "'"
+              : "option '--uncertain': no input is called '" + printable(name) + "' (see --help)";
+    return false;
+  }
+  try {
+    opt.sampling.inputs.push_back({name, Distribution::parse(std::string_view(text).substr(eq + 1))});
+  } catch (const InputError &e) {
+    why = "option '--uncertain " + name + "': " + e.what();
+    return false;
+  }
+  return true;
+}
+
+/// An option's name as the entries hold it: an input by its key.
+std::string entryName(std::string_view name) {
+  const std::string key = inputKey(name);
+  return key.empty() ? std::string(name) : key;
 }
 
 std::string trimmed(std::string_view s) {
@@ -173,7 +241,7 @@ bool readStudyFile(const std::string &file, std::vector<Entry> &entries, std::st
       why = where + ": a line holds 'name = value'; got '" + printable(text) + "'";
       return false;
     }
-    if (findInput(name) == nullptr && !isOtherOption(name)) {
+    if (inputKey(name).empty() && !isOtherOption(name)) {
       why = where + ": unknown name '" + printable(name) + "' (see --help)";
       return false;
     }
@@ -181,7 +249,7 @@ bool readStudyFile(const std::string &file, std::vector<Entry> &entries, std::st
       why = where + ": a study file cannot name another study file";
       return false;
     }
-    entries.push_back({name, trimmed(std::string_view(text).substr(eq + 1)), where});
+    entries.push_back({entryName(name), trimmed(std::string_view(text).substr(eq + 1)), where});
   }
   if (tooLong) {
     why = "the study file '" + printable(file) + "' holds a line longer than " +
@@ -247,6 +315,76 @@ bool apply(const Entry &e, Options &opt, std::vector<std::string> &varyTexts, st
     opt.target->tolerance = t;
   } else if (e.name == "vary") {
     varyTexts.push_back(e.value);
+  } else if (e.name == "sensitivity") {
+    return parseSensitivity(e.value, opt, why);
+  } else if (e.name == "uncertain") {
+    return parseUncertain(e.value, opt, why);
+  } else if (e.name == "seed") {
+    const char *end = e.value.data() + e.value.size();
+    const auto [at, ec] = std::from_chars(e.value.data(), end, opt.sampling.seed);
+    if (e.value.empty() || ec != std::errc() || at != end) {
+      why = "option '--seed': '" + printable(e.value) + "' is not a whole number from 0 to " +
+            std::to_string(std::numeric_limits<std::uint64_t>::max());
+      return false;
+    }
+  } else if (e.name == "samples") {
+    float n = 0;
+    std::string reason;
+    if (!parseReal(e.value, n, reason) || std::trunc(n) != n || n < 1.0f ||
+        n > static_cast<float>(Sampling::max_samples)) {
+      why = "option '--samples': '" + printable(e.value) + "' is not a number of samples from 1 to " +
+            std::to_string(Sampling::max_samples);
+      return false;
+    }
+    opt.sampling.samples = static_cast<size_t>(n);
+  } else if (e.name == "samples-out") {
+    if (e.value.empty() || hasControl(e.value)) {
+      why = "option '--samples-out' needs a file name without control characters";
+      return false;
+    }
+    opt.samplesOut = e.value;
+  } else if (e.name == "cases") {
+    if (e.value.empty() || hasControl(e.value)) {
+      why = "option '--cases' needs a file name without control characters";
+      return false;
+    }
+    opt.casesFile = e.value;
+  } else if (e.name == "fit") {
+    // INPUT=LOW:HIGH
+    const size_t eq = e.value.find('=');
+    const size_t colon = e.value.find(':', eq == std::string::npos ? 0 : eq);
+    FitInput f;
+    f.key = inputKey(e.value.substr(0, eq));
+    std::string reason;
+    if (eq == std::string::npos || colon == std::string::npos || f.key.empty()) {
+      why = "option '--fit' wants INPUT=LOW:HIGH with an input of --help; got '" + printable(e.value) + "'";
+      return false;
+    }
+    if (!parseReal(std::string_view(e.value).substr(eq + 1, colon - eq - 1), f.low, reason) ||
+        !parseReal(std::string_view(e.value).substr(colon + 1), f.high, reason)) {
+      why = "option '--fit': '" + printable(e.value.substr(eq + 1)) + "': low and high must be numbers (" +
+            reason + ")";
+      return false;
+    }
+    try {
+      checkFitInput(f);
+    } catch (const InputError &x) {
+      why = "option '--fit': " + std::string(x.what());
+      return false;
+    }
+    opt.fit.push_back(f);
+  } else if (e.name == "measured") {
+    const size_t eq = e.value.find('=');
+    if (eq == std::string::npos || findQuantity(e.value.substr(0, eq)) == nullptr ||
+        eq + 1 == e.value.size()) {
+      why = "option '--measured' wants QUANTITY=COLUMN with a quantity of --help and a column of the cases "
+            "file; "
+            "got '" +
+            printable(e.value) + "'";
+      return false;
+    }
+    opt.measuredQuantity = e.value.substr(0, eq);
+    opt.measuredColumn = e.value.substr(eq + 1);
   } else if (e.name == "plot") {
     opt.plot = e.value;
   } else if (e.name == "y") {
@@ -285,8 +423,19 @@ bool apply(const Entry &e, Options &opt, std::vector<std::string> &varyTexts, st
 
 } // namespace
 
+std::string inputKey(std::string_view name) {
+  if (findInput(name) != nullptr)
+    return std::string(name);
+  std::string key(name);
+  std::replace(key.begin(), key.end(), '-', '_');
+  return findInput(key) != nullptr ? key : std::string();
+}
+
 std::string chartKey(const Options &opt) {
-  return !opt.y.empty() ? opt.y : opt.target ? opt.target->input : std::string("so2_removal");
+  return !opt.y.empty() ? opt.y
+         : opt.target   ? opt.target->input
+         : opt.reach    ? opt.reach->quantity
+                        : std::string("so2_removal");
 }
 
 Action parseOptions(const std::vector<std::string> &args, Options &opt, std::string &why) {
@@ -307,11 +456,12 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
       return Action::Error;
     }
     const size_t eq = arg.find('=');
-    const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-    if (findInput(name) == nullptr && !isOtherOption(name)) {
-      why = "unknown option '--" + printable(name) + "' (see --help)";
+    const std::string written = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+    if (inputKey(written).empty() && !isOtherOption(written)) {
+      why = "unknown option '--" + printable(written) + "' (see --help)";
       return Action::Error;
     }
+    const std::string name = entryName(written);
     std::string value;
     if (eq != std::string::npos) {
       value = arg.substr(eq + 1);
@@ -321,7 +471,7 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
       why = "option '--" + name + "' needs a value";
       return Action::Error;
     }
-    if (name != "vary" && !given.insert(name).second) {
+    if (!isListOption(name) && !given.insert(name).second) {
       why = "option '--" + name + "' is given twice";
       return Action::Error;
     }
@@ -342,15 +492,16 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
     std::vector<Entry> file;
     if (!readStudyFile(studyFile, file, why))
       return Action::Error;
-    const bool varyOnLine =
-        std::any_of(line.begin(), line.end(), [](const Entry &e) { return e.name == "vary"; });
     std::set<std::string> inFile;
     for (const Entry &e : file) {
-      if (e.name != "vary" && !inFile.insert(e.name).second) {
+      if (!isListOption(e.name) && !inFile.insert(e.name).second) {
         why = e.origin + ": '" + e.name + "' is given twice";
         return Action::Error;
       }
-      if (e.name == "vary" ? !varyOnLine : given.count(e.name) == 0)
+      // A repeated option of the command line replaces all of the file's (every --vary, every --fit).
+      const bool onLine =
+          std::any_of(line.begin(), line.end(), [&](const Entry &l) { return l.name == e.name; });
+      if (!onLine)
         entries.push_back(e);
     }
   }
@@ -373,7 +524,8 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
     const std::string &axisText = varyTexts[v];
     const std::string at = varyOrigins[v].empty() ? "" : varyOrigins[v] + ": ";
     const size_t eq = axisText.find('=');
-    const std::string name = axisText.substr(0, eq);
+    const std::string written = axisText.substr(0, eq);
+    const std::string name = inputKey(written).empty() ? written : inputKey(written);
     const InputInfo *input = findInput(name);
     if (eq == std::string::npos || input == nullptr) {
       why = at + (eq == std::string::npos
@@ -412,6 +564,57 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
       why = "option '--" + std::string(i.key) + "' needs --curve (the hygroscopic case)";
       return Action::Error;
     }
+  // A tornado or a Monte Carlo run is of one point: no axis, no design target.
+  const bool sensitivity = opt.sensitivityAll || !opt.sensitivity.empty();
+  const bool uncertain = !opt.sampling.inputs.empty();
+  std::string why2;
+  if (sensitivity && uncertain)
+    why2 = "--sensitivity and --uncertain cannot go together: run one, then the other";
+  else if ((sensitivity || uncertain) && !opt.axes.empty())
+    why2 = std::string("--vary cannot go with ") + (sensitivity ? "--sensitivity" : "--uncertain") +
+           ": the tornado and the samples are of one point";
+  else if ((sensitivity || uncertain) && !opt.casesFile.empty())
+    why2 = std::string("--cases cannot go with ") + (sensitivity ? "--sensitivity" : "--uncertain") +
+           ": the tornado and the samples are of one point";
+  else if ((sensitivity || uncertain) && opt.target && !opt.target->input.empty())
+    why2 = std::string("--solve cannot go with ") + (sensitivity ? "--sensitivity" : "--uncertain");
+  else if (sensitivity && opt.target)
+    why2 = "--target cannot go with --sensitivity (with --uncertain it asks the probability of reaching it)";
+  else if (opt.sensitivityAll && !opt.sensitivity.empty())
+    why2 = "'--sensitivity all' goes alone: it varies every real input";
+  if (!why2.empty()) {
+    why = why2;
+    return Action::Error;
+  }
+  for (const char *name : {"seed", "samples", "samples-out"})
+    if (!uncertain &&
+        std::any_of(entries.begin(), entries.end(), [&](const Entry &e) { return e.name == name; })) {
+      why = std::string("option '--") + name + "' needs --uncertain";
+      return Action::Error;
+    }
+  if (sensitivity) {
+    opt.mode = Mode::Sensitivity;
+  } else if (uncertain) {
+    opt.mode = Mode::MonteCarlo;
+    for (const UncertainInput &u : opt.sampling.inputs)
+      if (opt.fixed.count(u.key) != 0) {
+        why = u.key + " is both fixed (--" + u.key + ") and uncertain (--uncertain " + u.key + "=...)";
+        return Action::Error;
+      }
+    if (std::any_of(entries.begin(), entries.end(), [](const Entry &e) { return e.name == "tolerance"; })) {
+      why = "option '--tolerance' goes only with --target and --solve";
+      return Action::Error;
+    }
+    if (opt.target) {
+      opt.reach = Target{opt.target->quantity, opt.target->value, "", 0, 0};
+      opt.target.reset();
+    }
+  }
+  if (opt.mode != Mode::Sweep && !opt.y.empty() && findQuantity(opt.y) == nullptr) {
+    why = "option '--y': " + opt.y + " is an input; " +
+          (sensitivity ? "the tornado shows" : "the samples' chart draws") + " a quantity";
+    return Action::Error;
+  }
   if (opt.target) {
     const Target &t = *opt.target;
     if (t.quantity.empty() || t.input.empty()) {
@@ -430,6 +633,49 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
       return Action::Error;
     }
   }
+  if (!opt.casesFile.empty() && !opt.axes.empty()) {
+    why = "option '--cases' takes the operating points from the file; it cannot be combined with --vary";
+    return Action::Error;
+  }
+  if (opt.casesFile.empty() && (!opt.fit.empty() || !opt.measuredQuantity.empty())) {
+    why = std::string("option '--") + (opt.fit.empty() ? "measured" : "fit") +
+          "' needs --cases FILE, the rows with the measured values";
+    return Action::Error;
+  }
+  if (!opt.fit.empty()) {
+    if (opt.measuredQuantity.empty()) {
+      why = "option '--fit' needs --measured QUANTITY=COLUMN, the quantity to fit and its column";
+      return Action::Error;
+    }
+    if (opt.fit.size() > 2) {
+      why = "at most two inputs can be fitted";
+      return Action::Error;
+    }
+    if (opt.fit.size() == 2 && opt.fit[0].key == opt.fit[1].key) {
+      why = "option '--fit': " + opt.fit[0].key + " is fitted twice";
+      return Action::Error;
+    }
+    if (opt.target) {
+      why = "option '--fit' cannot be combined with --target";
+      return Action::Error;
+    }
+    for (const FitInput &f : opt.fit)
+      if (opt.fixed.count(f.key) != 0) {
+        why = f.key + " is both fixed (--" + f.key + ") and fitted (--fit " + f.key + "=...)";
+        return Action::Error;
+      }
+  }
+  if (!opt.casesFile.empty() && !opt.y.empty()) {
+    why = "option '--y' chooses what the chart of --vary axes draws; with --cases the chart is the parity "
+          "chart "
+          "of --measured";
+    return Action::Error;
+  }
+  if (!opt.plot.empty() && !opt.casesFile.empty() && opt.measuredQuantity.empty()) {
+    why =
+        "option '--plot' with --cases draws measured against predicted: it needs --measured QUANTITY=COLUMN";
+    return Action::Error;
+  }
   if (!opt.plot.empty()) {
     if (hasControl(opt.plot)) {
       why = "option '--plot': the file name '" + printable(opt.plot) + "' holds a control character";
@@ -439,8 +685,9 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
       why = "option '--plot': the file name '" + printable(opt.plot) + "' must end in .svg, .png or .pdf";
       return Action::Error;
     }
-    if (opt.axes.empty()) {
-      why = "option '--plot' needs at least one --vary axis to draw";
+    if (opt.axes.empty() && opt.casesFile.empty() && opt.mode == Mode::Sweep) {
+      why = "option '--plot' needs at least one --vary axis to draw (or --cases with --measured, "
+            "--sensitivity, or --uncertain)";
       return Action::Error;
     }
   }
@@ -466,7 +713,9 @@ others have the dialog's defaults, the values its prompts show.
     u += line;
   };
   for (const InputInfo &i : inputs()) {
-    row(i.key, i.unit, i.meaning, i.default_text);
+    std::string option(i.key); // o2_ref is written --o2-ref (either form is taken)
+    std::replace(option.begin(), option.end(), '_', '-');
+    row(option, i.unit, i.meaning, i.default_text);
     if (i.key == "hevap")
       row("curve", "FILE", "desorption-curve file of the hygroscopic additive", "none: non-hygroscopic");
   }
@@ -491,9 +740,10 @@ Study:
   --vary NAME=V1,V2,...          the values listed
       One or two axes; the first varies fastest. Any input above can vary.
   --inputs FILE                  a study file: one 'name = value' per line, the names of the
-                                 options (vary, curve, plot, y, jobs, target, solve, tolerance
-                                 too), '#' comments; an option on the command line replaces
-                                 the file's
+                                 options (vary, curve, plot, y, jobs, target, solve, tolerance,
+                                 cases, fit, measured, sensitivity, uncertain, seed, samples,
+                                 samples-out too), '#' comments; an option on the command line
+                                 replaces the file's
   --plot FILE.svg|.png|.pdf      draw --y against the first axis, one curve per value of the
                                  second, through gnuplot; points that are not ok are hollow
   --y NAME                       what the chart draws: a column below [so2_removal, or the
@@ -508,6 +758,47 @@ Design targets:
       not met within the bracket, the row is the closest point sampled, with target_unreachable
       (and for so2_removal the limit that stands in the way); several_solutions when the quantity
       is not monotone over the bracket.
+
+Plant data:
+  --cases FILE.csv               one operating point per row of a CSV file with a header (',', ';'
+                                 or tab separated, quoted fields, a byte-order mark, CRLF as a
+                                 spreadsheet writes them; at most 1000000 rows, 65536 bytes a
+                                 line). A column named as an input (tgin or 'tgin [C]') gives it
+                                 per row, an empty field leaving it not given; every other column
+                                 is carried into the row, first. A row whose value an input cannot
+                                 take is written with the state bad_input and named on stderr
+                                 (FILE:LINE, column, why); exit status 1 then, after all rows
+  --measured QUANTITY=COLUMN     the column of the file that holds a measured quantity: each row
+                                 gets measured_QUANTITY and residual (measured - predicted) last
+  --fit INPUT=LOW:HIGH           calibrate INPUT within LOW to HIGH to the measured column (least
+                                 squares over the rows that are ok, or only flagged unusual, and
+                                 measured); twice for two inputs. The summary (values, approximate 95 % confidence
+                                 intervals, RMS and largest residual, rows used and left out,
+                                 fit_at_bound) goes to stderr; the rows are computed at the values
+  --plot FILE.svg|.png|.pdf      with --measured: measured against predicted, the 1:1 line and a
+                                 band of +-5 %, rows not ok left out and counted
+How sure is the answer (at one point: the inputs above, no --vary):
+  --sensitivity INPUT=LOW:HIGH   the tornado: the point at the input's LOW and at its HIGH, every
+  --sensitivity INPUT            other input fixed; without bounds 10 % either side of its value;
+  --sensitivity all              all: every real input with a value other than 0 (not meth, nsub).
+      Writes a row per input, the largest effect on --y first: the input, its meaning and unit,
+      its base, low and high values, the quantity at low, base and high, the change (high minus
+      low), the derivative at the base, and the states at low and high. --plot draws the tornado.
+  --uncertain INPUT=DIST         the input drawn at random, DIST one of normal:MEAN:SD,
+                                 uniform:LOW:HIGH, triangular:LOW:MODE:HIGH, lognormal:MEAN:SD
+                                 (the input's own mean and SD); repeat for more inputs
+  --samples N                    samples drawn [1000], at most 1000000
+  --seed S                       the seed, a whole number [1]; the same seed gives the same
+                                 numbers for any --jobs
+  --samples-out FILE             the samples as CSV rows, the columns of a study
+  --target QUANTITY=VALUE        with --uncertain: the probability of reaching at least VALUE
+      Writes a row per uncertain input and per quantity: name, unit, the samples that are ok and
+      those that are not (bad_input: a value drawn that the input cannot take), the ok
+      ones with an input outside its usual range (they count), then over the ok samples the mean,
+      the standard deviation and the 5, 50 and 95 % quantiles;
+      with --target the value and the probability on the quantity's row (a sample that is not
+      ok does not reach it). --plot draws the histogram of --y with its cumulative curve and
+      the target.
   --jobs N                       threads [one per core]; the output does not depend on it
   -h, --help                     this text
   --version                      the version
@@ -532,15 +823,21 @@ Output: a header naming each column and its unit, then one row per point, in ord
     u += line;
   }
   u += R"(With a flow (--flow, or flow varied or solved for), the flow and the flows of the plant
-balance follow as the last columns. Numbers are plain decimals that read back as the same
+balance follow as the last columns; with --o2 and --o2-ref (or o2 a column of --cases), then o2,
+o2_ref and so2_out_ref. Numbers are plain decimals that read back as the same
 single-precision value; a quantity not computed (below the dew point, the rest of the report) or
 not finite is an empty field.
-Exit status: 0 done; 1 the curve file, the output or the chart failed; 2 a bad command line,
-study file or input.
+Exit status: 0 done; 1 the curve file, the cases file, the output, the samples' file or the chart
+failed, a row of --cases was refused or the rows cannot be fitted; 2 a bad command line, study
+file or input.
 
 Example: the removal against the approach to saturation for three stoichiometric ratios
   kalvo-sweep --tgin 150 --h2o 10 --so2 1000 --frecir 0.2 --diam 50 --bsorb 0.5 \
       --vary approach=8:20:13 --vary sr=1.0,1.5,2.0 --plot removal.svg > removal.csv
+Example: how sure the removal is with the reactivity and the rate constant uncertain
+  kalvo-sweep --tgin 150 --tgout 70 --h2o 10 --so2 1000 --sr 1.5 --frecir 0.2 --diam 50 \
+      --uncertain bsorb=normal:0.5:0.05 --uncertain ratek=lognormal:4.2:1.26 \
+      --samples 10000 --target so2_removal=70 --plot removal_spread.svg
 )";
   return u;
 }
