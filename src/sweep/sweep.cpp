@@ -55,7 +55,10 @@ Prepared Sweep::prepare(std::string &why) {
   base_ = base;
   if (!opt_.casesFile.empty()) {
     cases_ = std::make_shared<CaseRun>();
-    if (const Prepared p = cases_->load(opt_, why); p != Prepared::Ok)
+    const Prepared p = casesTable_ ? cases_->take(std::move(*casesTable_), opt_, casesSource_, why)
+                                   : cases_->load(opt_, why);
+    casesTable_.reset();
+    if (p != Prepared::Ok)
       return p;
   }
   try {

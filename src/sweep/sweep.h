@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "chart/design.h"
+#include "csv/table.h"
 #include "kalvo/kalvo.h"
 #include "sweep/options.h"
 
@@ -38,6 +39,13 @@ public:
 
   /// The cases read from --cases, or null.
   const std::shared_ptr<CaseRun> &cases() const { return cases_; }
+  /// The rows of --cases as a table already read, which prepare() takes in place of reading the
+  /// file opt.casesFile names (for a front end that receives the rows, not a file); `source`
+  /// names them in reasons and notes.
+  void takeCases(csv::Table table, std::string source) {
+    casesTable_ = std::move(table);
+    casesSource_ = std::move(source);
+  }
 
   /// Number of points: the product of the axis lengths (1 without an axis).
   size_t size() const { return study_->size(); }
@@ -63,6 +71,8 @@ private:
   Inputs base_;                ///< the fixed inputs with the curve read
   std::optional<Study> study_; ///< owns its inputs and shares the curve: a copy is independent
   std::shared_ptr<CaseRun> cases_;
+  std::optional<csv::Table> casesTable_; ///< the rows of takeCases()
+  std::string casesSource_;
 };
 
 /// Appends v in plain decimal notation, the shortest that reads back as the same float; nothing
@@ -105,7 +115,8 @@ public:
 /// in order, flushing after each block of points, so that an interrupted sweep keeps the rows it
 /// finished; fills `chart` when it is not null. Reports to `progress` when it is not null. Stops
 /// with OutputFailed as soon as `csv` cannot be written. With `hooks`, each row has their columns.
-void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *chart, RowHooks *hooks = nullptr);
+void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *chart,
+              RowHooks *hooks = nullptr);
 
 /// The CSV could not be written; code() is the error number of the write that failed (EPIPE for a
 /// pipe whose reader has gone, ENOSPC for a full disk), 0 when the stream gave none.

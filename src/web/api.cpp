@@ -14,6 +14,8 @@
 #include <streambuf>
 #include <unistd.h>
 
+#include "chart/text.h"
+#include "sweep/cases.h"
 #include "sweep/plot.h"
 #include "text/format.h"
 #include "text/lines.h"
@@ -128,9 +130,10 @@ const std::vector<std::string> WITH_CURVE = {"--curve", "uploaded"};
 
 /// kalvo-sweep's options for the request, with a curve or not, parsed at once. When the parser
 /// refuses them, the answer names the option it refuses, never a word of the reason: the first
-/// option refused alone (with a curve, so that a hygroscopic input is judged on its value), with
-/// the reason for it; else the first whose addition to those before it is refused (an input given
-/// and varied, a hygroscopic input without a curve, a third axis), with the reason for them all.
+/// value refused alone (an input's or an axis's, with a curve, so that a hygroscopic input is
+/// judged on its value), with the reason for it; else the first option whose addition to those
+/// before it is refused (an input given and varied, a hygroscopic input without a curve, a third
+/// axis, a design target, what cases are measured and fitted by), with the reason for them all.
 sweep::Options parsedOptions(bool curve, const std::vector<Option> &options) {
   const std::vector<std::string> start = curve ? WITH_CURVE : std::vector<std::string>{};
   std::vector<std::string> args = start;
@@ -142,6 +145,8 @@ sweep::Options parsedOptions(bool curve, const std::vector<Option> &options) {
     return opt;
   const std::string whole = why;
   for (const Option &o : options) {
+    if (o.prefix.empty())
+      continue; // an option that needs others (a design target, the rows of cases): below
     std::vector<std::string> alone = WITH_CURVE;
     alone.insert(alone.end(), o.args.begin(), o.args.end());
     if (sweep::Options scratch; !parses(alone, scratch, why)) {
@@ -209,11 +214,76 @@ std::shared_ptr<const DesorptionCurve> readCurve(const json &c, CurveUploads &cu
 bool knownField(const std::string &name, Kind kind) {
   if (name == "inputs" || name == "curve")
     return true;
+  if (kind == Kind::Cases || kind == Kind::Fit)
+    return name == "cases" || name == "measured" || (kind == Kind::Fit && name == "fit");
   if (kind == Kind::Point)
     return false;
   if (name == "vary" || name == "y")
     return true;
   return kind == Kind::Solve && (name == "target" || name == "solve" || name == "tolerance");
+}
+
+/// The fields each endpoint reads, for the reason that refuses another.
+const char *fieldsOf(Kind kind) {
+  switch (kind) {
+  case Kind::Point:
+    return "inputs, curve";
+  case Kind::Sweep:
+    return "inputs, curve, vary, y";
+  case Kind::Solve:
+    return "inputs, curve, vary, y, target, solve, tolerance";
+  case Kind::Cases:
+    return "inputs, curve, cases, measured";
+  case Kind::Fit:
+    break;
+  }
+  return "inputs, curve, cases, measured, fit";
+}
+
+/// Most bytes of the CSV text that JSON rows of cases make (the body limit bounds them already).
+constexpr size_t MAX_CASES_TEXT = 4 * MAX_BODY;
+
+/// The rows of cases of a request as CSV text: {"name", "text"} holds it as a file would, and
+/// {"name", "columns": [...], "rows": [[...], ...]} as JSON rows, each field a number, a text or
+/// null (empty), written out as a CSV file holds them, so that both are read alike.
+std::string casesText(const json &c, std::string &name) {
+  if (!c.is_object() || (c.contains("name") && !c["name"].is_string()))
+    throw BadRequest(
+        "cases must be an object: {\"name\", \"text\"} of a CSV file, or {\"columns\", \"rows\"}", "cases");
+  name = c.value("name", std::string("cases"));
+  if (c.contains("text")) {
+    if (!c["text"].is_string())
+      throw BadRequest("the text of the cases must be a text, as a CSV file holds it", "cases");
+    return c["text"].get<std::string>();
+  }
+  if (!c.contains("columns") || !c["columns"].is_array() || !c.contains("rows") || !c["rows"].is_array())
+    throw BadRequest("cases of JSON rows need \"columns\", the names, and \"rows\", an array of rows",
+                     "cases");
+  std::string text;
+  auto line = [&text](const json &fields, const std::string &what) {
+    if (!fields.is_array())
+      throw BadRequest(what + " must be an array of fields", "cases");
+    bool first = true;
+    for (const json &f : fields) {
+      if (!first)
+        text += ',';
+      first = false;
+      if (f.is_string())
+        csv::appendField(text, f.get<std::string>());
+      else if (f.is_number())
+        text += f.dump();
+      else if (!f.is_null())
+        throw BadRequest("a field of " + what + " must be a number, a text or null", "cases");
+    }
+    text += '\n';
+    if (text.size() > MAX_CASES_TEXT)
+      throw BadRequest("the cases make more than " + std::to_string(MAX_CASES_TEXT) + " bytes of CSV",
+                       "cases");
+  };
+  line(c["columns"], "the columns");
+  for (size_t r = 0; r < c["rows"].size(); ++r)
+    line(c["rows"][r], "row " + std::to_string(r + 1));
+  return text;
 }
 
 json parseBody(std::string_view body) {
@@ -238,18 +308,14 @@ std::string dump(const json &j) {
   return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-sweep::Options readRequest(std::string_view text, Kind kind, CurveUploads &curves) {
+Request readRequest(std::string_view text, Kind kind, CurveUploads &curves) {
   const json body = parseBody(text);
   if (!body.is_object())
     throw BadRequest("the body must be a JSON object", "");
   for (const auto &[name, value] : body.items())
     if (!knownField(name, kind))
-      throw BadRequest("the body has no field '" + printable(name) + "' here (the fields are " +
-                           (kind == Kind::Point   ? "inputs, curve"
-                            : kind == Kind::Sweep ? "inputs, curve, vary, y"
-                                                  : "inputs, curve, vary, y, target, solve, tolerance") +
-                           ")",
-                       "");
+      throw BadRequest(
+          "the body has no field '" + printable(name) + "' here (the fields are " + fieldsOf(kind) + ")", "");
   std::shared_ptr<const DesorptionCurve> curve;
   if (body.contains("curve") && !body["curve"].is_null())
     curve = readCurve(body["curve"], curves);
@@ -322,13 +388,60 @@ sweep::Options readRequest(std::string_view text, Kind kind, CurveUploads &curve
     options.push_back({"y", {"--y", body["y"].get<std::string>()}, ""});
   }
 
-  sweep::Options opt = parsedOptions(curve != nullptr, options);
+  Request request;
+  if (kind == Kind::Cases || kind == Kind::Fit) {
+    if (!body.contains("cases"))
+      throw BadRequest(
+          "the body needs \"cases\": {\"name\", \"text\"} of a CSV file, or {\"columns\", \"rows\"}",
+          "cases");
+    // kalvo-sweep's parser is told of a cases file by a name it does not open; the rows go to
+    // the study as a table read here.
+    const std::string text = casesText(body["cases"], request.casesName);
+    options.push_back({"cases", {"--cases", "uploaded"}, ""});
+    if (body.contains("measured") && !body["measured"].is_null()) {
+      const json &m = body["measured"];
+      if (!m.is_object() || !m.contains("quantity") || !m["quantity"].is_string() || !m.contains("column") ||
+          !m["column"].is_string())
+        throw BadRequest("measured is {\"quantity\": NAME, \"column\": the column of the cases}", "measured");
+      options.push_back(
+          {"measured",
+           {"--measured", m["quantity"].get<std::string>() + "=" + m["column"].get<std::string>()},
+           ""});
+    }
+    if (kind == Kind::Fit) {
+      const json fit = body.contains("fit") && body["fit"].is_object() ? json::array({body["fit"]})
+                                                                       : body.value("fit", json());
+      if (!fit.is_array() || fit.empty())
+        throw BadRequest("fit is {\"input\": NAME, \"low\": NUMBER, \"high\": NUMBER}, or a list of two",
+                         "fit");
+      for (const json &f : fit) {
+        if (!f.is_object() || !f.contains("input") || !f["input"].is_string() || !f.contains("low") ||
+            !f.contains("high"))
+          throw BadRequest("fit is {\"input\": NAME, \"low\": NUMBER, \"high\": NUMBER}, or a list of two",
+                           "fit");
+        options.push_back({"fit",
+                           {"--fit", f["input"].get<std::string>() + "=" +
+                                         valueText(f["low"], "the low bound of the fit", "fit") + ":" +
+                                         valueText(f["high"], "the high bound of the fit", "fit")},
+                           ""});
+      }
+    }
+    std::istringstream in(text);
+    csv::Table table;
+    std::string why;
+    if (!csv::readTable(in, printable(request.casesName), table, why))
+      throw BadRequest(why, "cases");
+    request.cases = std::move(table);
+  }
+
+  sweep::Options &opt = request.options;
+  opt = parsedOptions(curve != nullptr, options);
   opt.curveFile.clear();
   opt.base.curve = curve;
   opt.jobs = 1;
   if (kind == Kind::Point && !opt.axes.empty())
     throw BadRequest("a point varies nothing: vary inputs with /api/sweep", "vary");
-  return opt;
+  return request;
 }
 
 size_t studyCost(const sweep::Sweep &s) {
@@ -344,18 +457,35 @@ size_t studyCost(const sweep::Sweep &s) {
   return study.size() * per;
 }
 
-std::unique_ptr<sweep::Sweep> prepareStudy(sweep::Options opt) {
-  auto s = std::make_unique<sweep::Sweep>(std::move(opt));
+size_t fitCost(const sweep::Sweep &s) {
+  return studyCost(s) * FIT_PASSES * (s.options().fit.size() > 1 ? 4 : 1);
+}
+
+std::unique_ptr<sweep::Sweep> prepareStudy(Request request) {
+  auto s = std::make_unique<sweep::Sweep>(std::move(request.options));
+  if (request.cases)
+    s->takeCases(std::move(*request.cases), printable(request.casesName));
   std::string why;
   if (s->prepare(why) != sweep::Prepared::Ok)
-    throw BadRequest(why, s->refusedInput()); // the library's refusal, and the input it names
+    // The library's refusal and the input it names; else the rows' (a column with another unit,
+    // or given as an option too, the measured column missing).
+    throw BadRequest(why, !s->refusedInput().empty() || !s->cases() ? s->refusedInput() : "cases");
+  if (!s->options().fit.empty()) {
+    if (const size_t cost = fitCost(*s); cost > MAX_FIT_COST)
+      throw BadRequest("the calibration may ask " + std::to_string(cost) + " point computations (" +
+                           std::to_string(s->size()) + " rows, each counted " + std::to_string(FIT_PASSES) +
+                           " times for one input fitted, four times as often for two); a request may ask " +
+                           std::to_string(MAX_FIT_COST) + ", and kalvo-sweep any number",
+                       "cases");
+    return s;
+  }
   if (const size_t cost = studyCost(*s); cost > MAX_COST)
     throw BadRequest("the study asks " + std::to_string(cost) + " point computations (" +
                          std::to_string(s->size()) + " rows; a row of a design target counts " +
                          std::to_string(TARGET_COST) +
                          ", a hygroscopic point one per 1000 subintervals); a request may ask " +
                          std::to_string(MAX_COST) + ", and kalvo-sweep any number",
-                     "vary");
+                     s->cases() ? "cases" : "vary");
   return s;
 }
 
@@ -365,7 +495,11 @@ json inputsTable() {
     list.push_back(inputJson(i));
   return {{"version", version()},
           {"limits",
-           {{"body_bytes", MAX_BODY}, {"point_computations", MAX_COST}, {"target_row_cost", TARGET_COST}}},
+           {{"body_bytes", MAX_BODY},
+            {"point_computations", MAX_COST},
+            {"target_row_cost", TARGET_COST},
+            {"fit_point_computations", MAX_FIT_COST},
+            {"fit_row_passes", FIT_PASSES}}},
           {"inputs", list}};
 }
 
@@ -465,8 +599,8 @@ public:
   StudyOutput(Format format, const std::function<bool(std::string_view)> &send)
       : format_(format), send_(send) {}
 
-  /// Sends the end of the JSON; false when it could not be sent.
-  bool finish() { return format_ == Format::Csv || send_("]}"); }
+  /// Sends the end of the JSON, with `more` (",NAME:VALUE..."); false when it could not be sent.
+  bool finish(const std::string &more = {}) { return format_ == Format::Csv || send_("]" + more + "}"); }
   size_t rows() const { return rows_; }
 
 protected:
@@ -554,38 +688,150 @@ std::atomic<unsigned> chartNumber{0};
 
 } // namespace
 
+namespace {
+
+/// The notes kalvo-sweep writes on stderr about rows of cases, without its name.
+json caseNotes(const std::string &text) {
+  json notes = json::array();
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    notes.push_back(line.starts_with("kalvo-sweep: ") ? line.substr(13) : line);
+  return notes;
+}
+
+/// runSweep with the cases' columns and notes, when the study has cases; the notes in `notes`.
+void runRows(const sweep::Sweep &s, std::ostream &out, sweep::ChartData *chart, std::ostringstream &notes) {
+  sweep::CaseRun *cases = s.cases().get();
+  if (cases)
+    cases->setNotes(&notes);
+  sweep::runSweep(s, out, nullptr, cases ? nullptr : chart, cases);
+  if (cases)
+    cases->finish();
+}
+
+} // namespace
+
 void sendStudy(const sweep::Sweep &s, Format format, const std::function<bool(std::string_view)> &send,
                size_t &rows) {
   StudyOutput buffer(format, send);
   std::ostream out(&buffer);
+  std::ostringstream notes;
   try {
-    sweep::runSweep(s, out, nullptr, nullptr);
+    runRows(s, out, nullptr, notes);
   } catch (...) {
     rows = buffer.rows();
     throw;
   }
   rows = buffer.rows();
-  if (!buffer.finish())
+  std::string more;
+  if (const sweep::CaseRun *cases = s.cases().get())
+    more =
+        ",\"notes\":" + dump(caseNotes(notes.str())) + ",\"refused\":" + std::to_string(cases->refusedRows());
+  if (!buffer.finish(more))
     throw sweep::OutputFailed("cannot send the rows", EPIPE);
 }
 
-std::string studyChart(const sweep::Sweep &s, bool png, const std::string &folder) {
-  if (s.study().axes().empty())
-    throw BadRequest("a chart needs at least one axis in vary", "vary");
-  sweep::ChartData chart;
-  std::ostringstream csv;
-  sweep::runSweep(s, csv, nullptr, &chart);
+namespace {
+
+/// The calibration of a fit, as kalvo-sweep's --fit does it first; BadRequest when the rows cannot
+/// be fitted (kalvo-sweep's reason, the input it names or "fit").
+FitResult calibrated(sweep::Sweep &s) {
+  try {
+    return s.calibrate();
+  } catch (const InputError &e) {
+    throw BadRequest(e.what(), e.input().empty() ? "fit" : e.input());
+  }
+}
+
+/// "fitted bsorb = 0.618912" for the parity chart, as kalvo-sweep's subtitle names the values.
+std::string fittedText(const FitResult &fit) {
+  std::string text;
+  for (const FitResult::Value &v : fit.values)
+    text += (text.empty() ? "fitted " : ", ") + chart::conditionText(v.key, v.value);
+  return text;
+}
+
+} // namespace
+
+std::string fitAnswer(sweep::Sweep &s, bool csv) {
+  const FitResult fit = calibrated(s);
+  std::string rows;
+  const std::function<bool(std::string_view)> collect = [&rows](std::string_view d) {
+    rows += d;
+    return true;
+  };
+  size_t count = 0;
+  sendStudy(s, csv ? Format::Csv : Format::Json, collect, count);
+  if (csv)
+    return rows;
+  json values = json::array();
+  for (const FitResult::Value &v : fit.values)
+    values.push_back({{"input", v.key},
+                      {"value", number(v.value)},
+                      {"standard_error", std::isfinite(v.standard_error) ? json(v.standard_error) : json()},
+                      {"low95", std::isfinite(v.low95) ? json(v.low95) : json()},
+                      {"high95", std::isfinite(v.high95) ? json(v.high95) : json()},
+                      {"at_bound", v.at_bound}});
+  const sweep::CaseRun &cases = *s.cases();
+  json measured = json::array(), predicted = json::array();
+  for (float v : cases.measured())
+    measured.push_back(number(v));
+  for (float v : cases.predicted())
+    predicted.push_back(number(v));
+  const json answer = {
+      {"fit",
+       {{"values", values},
+        {"quantity", fit.quantity},
+        {"rows", fit.rows},
+        {"used", fit.used},
+        {"not_ok", fit.not_ok},
+        {"not_measured", fit.not_measured},
+        {"rms", fit.rms},
+        {"largest", fit.largest},
+        {"largest_row", fit.largest_row + 1},
+        {"converged", fit.converged},
+        {"evaluations", fit.evaluations}}},
+      {"summary", fit.summary()},
+      {"parity", {{"quantity", fit.quantity}, {"measured", measured}, {"predicted", predicted}}}};
+  // The rows' JSON object, with the fit's fields before its own.
+  std::string text = dump(answer);
+  text.pop_back();
+  return text + "," + rows.substr(1);
+}
+
+std::string studyChart(sweep::Sweep &s, bool png, const std::string &folder) {
   sweep::Options opt = s.options();
   if (const auto &c = s.study().base().curve)
     opt.curveFile = c->source(); // named in the chart's conditions, as kalvo-sweep names its file
   opt.plot = folder + "/chart-" + std::to_string(chartNumber++) + (png ? ".png" : ".svg");
-  // As plotChart draws it; a chart with no point to draw is the request's doing.
   std::string why;
-  chart::LineChart c;
-  if (!sweep::sweepChart(opt, chart, c, why))
-    throw BadRequest(why, "y");
-  if (chart::drawFile(c, opt.plot, why) != chart::DrawResult::Written)
-    throw std::runtime_error(why);
+  // As plotChart and plotParity draw them; a chart with no point to draw is the request's doing.
+  if (s.cases()) {
+    if (opt.measuredQuantity.empty())
+      throw BadRequest("the chart of cases draws measured against predicted: it needs \"measured\"",
+                       "measured");
+    const std::string fitted = opt.fit.empty() ? std::string() : fittedText(calibrated(s));
+    std::ostringstream csv, notes;
+    runRows(s, csv, nullptr, notes);
+    const sweep::CaseRun &cases = *s.cases();
+    chart::ParityChart c;
+    if (!sweep::parityChart(
+            opt, sweep::ParityData{cases.measured(), cases.predicted(), cases.notOk(), fitted}, c, why))
+      throw BadRequest(why, "measured");
+    if (chart::drawFile(c, opt.plot, why) != chart::DrawResult::Written)
+      throw std::runtime_error(why);
+  } else {
+    if (s.study().axes().empty())
+      throw BadRequest("a chart needs at least one axis in vary", "vary");
+    sweep::ChartData chart;
+    std::ostringstream csv;
+    sweep::runSweep(s, csv, nullptr, &chart);
+    chart::LineChart c;
+    if (!sweep::sweepChart(opt, chart, c, why))
+      throw BadRequest(why, "y");
+    if (chart::drawFile(c, opt.plot, why) != chart::DrawResult::Written)
+      throw std::runtime_error(why);
+  }
   std::ifstream in(opt.plot, std::ios::binary);
   std::string picture((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ::unlink(opt.plot.c_str());

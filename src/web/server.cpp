@@ -135,7 +135,7 @@ struct Server::Impl {
   int port = 0;
 
   void study(const httplib::Request &req, httplib::Response &res, Kind kind) {
-    std::shared_ptr<const sweep::Sweep> s = prepareStudy(readRequest(req.body, kind, curves));
+    std::shared_ptr<sweep::Sweep> s = prepareStudy(readRequest(req.body, kind, curves));
     const std::string format = req.has_param("format") ? req.get_param_value("format") : "json";
     if (format == "svg" || format == "png") {
       res.set_content(studyChart(*s, format == "png", curves.folder() + "/charts"),
@@ -149,6 +149,13 @@ struct Server::Impl {
       sendJson(res, 200, pointReport(*s));
       return;
     }
+    if (kind == Kind::Fit) {
+      // The calibration first, then the rows at the values found, answered whole.
+      res.set_content(fitAnswer(*s, format == "csv"), format == "csv" ? "text/csv" : "application/json");
+      if (format == "csv")
+        res.set_header("Content-Disposition", "attachment; filename=\"kalvo-fit.csv\"");
+      return;
+    }
     const Format f = format == "csv" ? Format::Csv : Format::Json;
     if (f == Format::Csv)
       res.set_header("Content-Disposition", "attachment; filename=\"kalvo-study.csv\"");
@@ -156,7 +163,8 @@ struct Server::Impl {
     // The rows are sent as they are done; a client that goes away stops the study at its next
     // block of rows, which frees the worker.
     res.set_chunked_content_provider(
-        f == Format::Csv ? "text/csv" : "application/json", [s, f, what](size_t, httplib::DataSink &sink) {
+        f == Format::Csv ? "text/csv" : "application/json",
+        [s = std::shared_ptr<const sweep::Sweep>(s), f, what](size_t, httplib::DataSink &sink) {
           size_t rows = 0;
           try {
             sendStudy(
@@ -199,13 +207,15 @@ struct Server::Impl {
               }));
     http.Post("/api/sweep", guarded([this](const auto &req, auto &res) { study(req, res, Kind::Sweep); }));
     http.Post("/api/solve", guarded([this](const auto &req, auto &res) { study(req, res, Kind::Solve); }));
+    http.Post("/api/cases", guarded([this](const auto &req, auto &res) { study(req, res, Kind::Cases); }));
+    http.Post("/api/fit", guarded([this](const auto &req, auto &res) { study(req, res, Kind::Fit); }));
     // The other method on an endpoint is 405, naming the one it takes.
     for (const char *path : {"/api/inputs", "/api/quantities"})
       http.Post(path, [](const auto &, auto &res) {
         res.set_header("Allow", "GET");
         sendJson(res, 405, {{"error", "this endpoint takes GET"}});
       });
-    for (const char *path : {"/api/point", "/api/sweep", "/api/solve"})
+    for (const char *path : {"/api/point", "/api/sweep", "/api/solve", "/api/cases", "/api/fit"})
       http.Get(path, [](const auto &, auto &res) {
         res.set_header("Allow", "POST");
         sendJson(res, 405, {{"error", "this endpoint takes POST with a JSON body"}});

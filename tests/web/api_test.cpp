@@ -1,6 +1,7 @@
 // kalvo-web's JSON API over HTTP: the server is started on a free port of the loopback address and
 // driven with requests. Each number is held to what the dialog prints for the same answers, each
 // study to kalvo-sweep's CSV for the same options, each refusal to kalvo-sweep's reason.
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -38,6 +39,7 @@ const std::string WEB = KALVO_WEB_EXE;
 const std::string SWEEP = KALVO_SWEEP_EXE;
 const std::string DIALOG = KALVO_EXE;
 const std::string FIXTURES = KALVO_FIXTURES;
+const std::string PLANT = KALVO_PLANT; ///< the made-up plant log of the README
 
 /// The README's point.
 const json README_POINT = {{"tgin", 150}, {"tgout", 70},   {"h2o", 10},  {"so2", 1000},
@@ -787,6 +789,186 @@ TEST(WebApi, TheChartIsKalvoSweepsChart) {
   below["inputs"]["tgin"] = 40;
   auto empty = web.post("/api/sweep?format=svg", below);
   EXPECT_EQ(empty->status, 400) << empty->body;
+}
+
+/// A folder of its own for files of cases, removed at the end.
+struct Folder {
+  Folder() : path(fs::temp_directory_path() / ("kalvo-web-cases." + std::to_string(::getpid()))) {
+    fs::create_directories(path);
+  }
+  ~Folder() { fs::remove_all(path); }
+  std::string write(const std::string &name, const std::string &text) const {
+    std::ofstream(path / name, std::ios::binary) << text;
+    return name;
+  }
+  fs::path path;
+};
+
+/// The lines kalvo-sweep writes on stderr for `args` run in `dir`, without "kalvo-sweep: ".
+std::vector<std::string> sweepNotes(const std::string &args, const std::string &dir) {
+  std::vector<std::string> lines;
+  std::istringstream in(run("'" + SWEEP + "' " + args, dir, true));
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line.rfind("kalvo-sweep: ", 0) == 0 ? line.substr(13) : line);
+  return lines;
+}
+
+TEST(WebApi, CasesAndTheirCalibrationAreKalvoSweeps) {
+  Web web;
+  Folder dir;
+  const std::string plant = readFile(PLANT);
+  dir.write("plant.csv", plant);
+  const json fixed = {{"h2o", 10}, {"diam", 50}, {"o2_ref", 6}};
+  const json measured = {{"quantity", "so2_removal"}, {"column", "removal_measured"}};
+  const std::string options = " --h2o 10 --diam 50 --o2-ref 6 --measured so2_removal=removal_measured";
+
+  // The README's calibration of b to the made-up plant log: kalvo-sweep's summary and rows.
+  const json fit = {{"inputs", fixed},
+                    {"cases", {{"name", "plant.csv"}, {"text", plant}}},
+                    {"measured", measured},
+                    {"fit", {{"input", "bsorb"}, {"low", 0.05}, {"high", 1}}}};
+  const std::string fitArgs = "--cases plant.csv" + options + " --fit bsorb=0.05:1";
+  auto csv = web.post("/api/fit?format=csv", fit);
+  ASSERT_TRUE(csv);
+  ASSERT_EQ(csv->status, 200) << csv->body;
+  EXPECT_EQ(csv->body, run("'" + SWEEP + "' " + fitArgs, dir.path.string()));
+  const json answer = json::parse(web.post("/api/fit", fit)->body);
+  EXPECT_EQ(answer["summary"], json(sweepNotes(fitArgs, dir.path.string())));
+  EXPECT_EQ(answer["fit"]["values"][0]["input"], "bsorb");
+  EXPECT_EQ(answer["fit"]["values"][0]["value"].dump(), "0.61891156"); // the README's 0.618912
+  EXPECT_EQ(answer["fit"]["used"], 23);
+  EXPECT_EQ(answer["fit"]["not_measured"], 1);
+  EXPECT_EQ(answer["fit"]["largest_row"], 22);
+  EXPECT_EQ(answer["parity"]["measured"][0].dump(), "63.5");
+  EXPECT_TRUE(answer["parity"]["measured"][9].is_null()); // 09:00: the analyser measured nothing
+  EXPECT_EQ(answer["parity"]["predicted"].size(), 24u);
+  EXPECT_EQ(answer["rows"].size(), 24u);
+  EXPECT_EQ(answer["columns"][0], "timestamp");
+  EXPECT_EQ(answer["rows"][0][0], "2026-03-02 00:00");
+  EXPECT_EQ(answer["refused"], 0);
+
+  // The rows as JSON rows: the same as the file; rows that cannot be used are written in place,
+  // their notes kalvo-sweep's.
+  const json rows = {
+      {"name", "log.csv"},
+      {"columns", {"tgin [C]", "tgout", "so2", "sr", "frecir", "o2", "removal_measured", "remark"}},
+      {"rows",
+       {{152, 67.5, 1050, 1.51, 0.3, 7.3, 63.5, nullptr},
+        {150, "x", 1100, 1.87, 0.25, 7.2, 65.3, "tgout, bad"},
+        {155, 71.8, 900, 1.52},
+        {145, 71.9, 900, 1.78, 0.3, 7.4, "n/a", "no analyser"}}}};
+  dir.write("log.csv", "tgin [C],tgout,so2,sr,frecir,o2,removal_measured,remark\n"
+                       "152,67.5,1050,1.51,0.3,7.3,63.5,\n150,x,1100,1.87,0.25,7.2,65.3,\"tgout, bad\"\n"
+                       "155,71.8,900,1.52\n145,71.9,900,1.78,0.3,7.4,n/a,no analyser\n");
+  const json cases = {{"inputs", merged(fixed, {{"bsorb", 0.619}})}, {"cases", rows}, {"measured", measured}};
+  const std::string casesArgs = "--cases log.csv" + options + " --bsorb 0.619";
+  auto casesCsv = web.post("/api/cases?format=csv", cases);
+  ASSERT_EQ(casesCsv->status, 200) << casesCsv->body;
+  EXPECT_EQ(casesCsv->body, run("'" + SWEEP + "' " + casesArgs, dir.path.string()));
+  const json table = json::parse(web.post("/api/cases", cases)->body);
+  std::vector<std::string> notes = sweepNotes(casesArgs, dir.path.string());
+  ASSERT_EQ(notes.back(), "2 of 4 rows refused (state bad_input)");
+  notes.pop_back();
+  EXPECT_EQ(table["notes"], json(notes));
+  EXPECT_EQ(table["refused"], 2);
+  EXPECT_EQ(table["rows"].size(), 4u);
+  const size_t state =
+      std::find(table["columns"].begin(), table["columns"].end(), "state") - table["columns"].begin();
+  EXPECT_EQ(table["rows"][1][state], "bad_input");
+
+  // The parity chart, as kalvo-sweep --plot draws it.
+#ifdef KALVO_GNUPLOT_FOUND
+  auto svg = web.post("/api/fit?format=svg", fit);
+  ASSERT_EQ(svg->status, 200) << svg->body;
+  run("'" + SWEEP + "' " + fitArgs + " --plot parity.svg", dir.path.string());
+  EXPECT_EQ(svg->body, readFile((dir.path / "parity.svg").string()));
+#endif
+}
+
+TEST(WebApi, CasesThatCannotBeUsedAreA400WithKalvoSweepsReason) {
+  Web web;
+  Folder dir;
+  const std::string plant = readFile(PLANT);
+  struct Case {
+    const char *name;
+    const char *endpoint;
+    std::string text; // the cases file
+    json extra;       // the body's other fields
+    std::string args; // kalvo-sweep's options besides --cases FILE
+    std::string input;
+  };
+  const json measured = {{"quantity", "so2_removal"}, {"column", "removal_measured"}};
+  const json bsorb = {{"input", "bsorb"}, {"low", 0.05}, {"high", 1}};
+  const std::string fixed = " --h2o 10 --diam 50";
+  const std::vector<Case> cases = {
+      {"a column with another unit", "/api/cases", "tgin [K],tgout\n420,340\n", {}, fixed, "cases"},
+      {"a column given as an option too",
+       "/api/cases",
+       plant,
+       {{"inputs", {{"tgin", 150}}}},
+       fixed + " --tgin 150",
+       "cases"},
+      {"no measured column",
+       "/api/cases",
+       plant,
+       {{"measured", {{"quantity", "so2_removal"}, {"column", "eta"}}}},
+       fixed + " --measured so2_removal=eta",
+       "cases"},
+      {"a quote never closed", "/api/cases", "tgin,tgout\n\"150,70\n", {}, fixed, "cases"},
+      {"a fit without a measured quantity",
+       "/api/fit",
+       plant,
+       {{"fit", bsorb}},
+       fixed + " --fit bsorb=0.05:1",
+       "fit"},
+      {"bounds the wrong way round",
+       "/api/fit",
+       plant,
+       {{"measured", measured}, {"fit", {{"input", "bsorb"}, {"low", 1}, {"high", 0.05}}}},
+       fixed + " --measured so2_removal=removal_measured --fit bsorb=1:0.05",
+       "fit"},
+      {"a fit of a column",
+       "/api/fit",
+       plant,
+       {{"measured", measured}, {"fit", {{"input", "sr"}, {"low", 1}, {"high", 3}}}},
+       fixed + " --measured so2_removal=removal_measured --fit sr=1:3",
+       "cases"},
+      {"too few rows to fit",
+       "/api/fit",
+       plant.substr(0, plant.find('\n', plant.find('\n') + 1) + 1),
+       {{"inputs", {{"o2_ref", 6}}}, {"measured", measured}, {"fit", bsorb}},
+       fixed + " --o2-ref 6 --measured so2_removal=removal_measured --fit bsorb=0.05:1",
+       "fit"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("plant.csv", c.text);
+    json body = {{"inputs", {{"h2o", 10}, {"diam", 50}}},
+                 {"cases", {{"name", "plant.csv"}, {"text", c.text}}}};
+    for (const auto &[k, v] : c.extra.items())
+      if (k == "inputs")
+        body["inputs"].update(v);
+      else
+        body[k] = v;
+    auto r = web.post(c.endpoint, body);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 400) << r->body;
+    const json answer = json::parse(r->body);
+    EXPECT_EQ(answer["input"], c.input);
+    const std::vector<std::string> reason = sweepNotes("--cases plant.csv" + c.args, dir.path.string());
+    ASSERT_FALSE(reason.empty());
+    EXPECT_EQ(answer["error"], reason.back());
+  }
+  // A calibration beyond the limit: 1001 rows of one input fitted.
+  std::string many = "tgin,tgout,so2,sr,frecir,removal\n";
+  for (int k = 0; k < 1001; ++k)
+    many += "150,70,1000,1.5,0.2,48\n";
+  auto big = web.post("/api/fit", {{"inputs", {{"h2o", 10}, {"diam", 50}}},
+                                   {"cases", {{"text", many}}},
+                                   {"measured", {{"quantity", "so2_removal"}, {"column", "removal"}}},
+                                   {"fit", bsorb}});
+  ASSERT_EQ(big->status, 400) << big->body;
+  EXPECT_EQ(json::parse(big->body)["input"], "cases");
 }
 
 /// A connection to the server on which `text` is sent and nothing more.
