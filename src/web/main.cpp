@@ -41,9 +41,9 @@ the address to open, and ends on Ctrl-C (SIGINT) or SIGTERM.
   -h, --help        this text
   --version         the version
 
-The JSON API: GET /api/inputs, GET /api/quantities, POST /api/point, POST /api/sweep and
-POST /api/solve (see man kalvo-web). A request body holds at most 1048576 bytes; a request asks
-at most 10000 point computations.
+The JSON API: GET /api/inputs, GET /api/quantities, POST /api/point, POST /api/sweep,
+POST /api/solve, POST /api/cases and POST /api/fit (see man kalvo-web). A request body holds at
+most 1048576 bytes; a request asks at most 10000 point computations, a calibration 250000.
 Exit status: 0 ended by a signal; 1 the address cannot be used; 2 a bad command line.
 )";
 

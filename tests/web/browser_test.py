@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The page of kalvo-web in a real browser: headless Chromium driven by Selenium.
 
-    browser_test.py KALVO-WEB KALVO-SWEEP OUTPUT-FOLDER
+    browser_test.py KALVO-WEB KALVO-SWEEP OUTPUT-FOLDER PLANT-LOG
 
 - the README's point typed into the page shows the dialog's 48.480 %, and its address reproduces it;
 - a bad value shows kalvo-sweep's reason beside its field, and no result;
@@ -9,7 +9,8 @@
   beside the field, one outside the physical bounds is refused there with the library's message;
 - a study draws a chart (the canvas has content), points that are not ok marked;
 - the CSV downloaded equals kalvo-sweep's output for the same study;
-- a design target finds the input and hands it to the point.
+- a design target finds the input and hands it to the point;
+- a plant log pasted is calibrated: kalvo-sweep's summary, and the parity chart drawn.
 Writes OUTPUT-FOLDER/kalvo-web-readme-point.png, the page with the README's point (CI keeps it).
 Without Chromium, its driver or Selenium it says so in one line and exits 77 (skipped); CI makes
 configure fail instead.
@@ -56,7 +57,7 @@ def start_server(exe):
 
 
 def main():
-    web, sweep, out = sys.argv[1:4]
+    web, sweep, out, plant = sys.argv[1:5]
     chromium, driver_path = browser_or_skip()
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
@@ -222,6 +223,29 @@ def main():
             wait.until(lambda b: field("sr").get_attribute("value") == "3.3789062")
             wait.until(lambda b: text_of("headline-value") == "70.008")
 
+        def calibration():
+            # The README's calibration of b: the made-up plant log pasted, the H2O content, the
+            # droplets and the reference O2 from the fields above.
+            args = ["--cases", plant, "--h2o", "10", "--diam", "50", "--o2-ref", "6", "--fit", "bsorb=0.05:1",
+                    "--measured", "so2_removal=removal_measured"]
+            summary = [line[len("kalvo-sweep: "):] for line in
+                       subprocess.run([sweep, *args], capture_output=True, text=True).stderr.splitlines()]
+            field("o2_ref").send_keys("6")
+            with open(plant) as f:
+                browser.execute_script("document.getElementById('fit-table').value = arguments[0]", f.read())
+            Select(browser.find_element(By.ID, "fit-quantity")).select_by_value("so2_removal")
+            browser.find_element(By.ID, "fit-column").send_keys("removal_measured")
+            Select(browser.find_element(By.ID, "fit-input")).select_by_value("bsorb")
+            browser.find_element(By.ID, "fit-low").send_keys("0.05")
+            browser.find_element(By.ID, "fit-high").send_keys("1")
+            browser.find_element(By.CSS_SELECTOR, "#fit button[type=submit]").click()
+            wait.until(lambda b: b.find_elements(By.CSS_SELECTOR, "#fit-summary li"))
+            shown = [e.text for e in browser.find_elements(By.CSS_SELECTOR, "#fit-summary li")]
+            assert shown == summary, (shown, summary, text_of("fit-error"))
+            points = browser.execute_script("return Chart.getChart('fit-chart').data.datasets[0].data.length")
+            assert points == 23, points  # the rows measured; 09:00 measured nothing
+            assert text_of("fit-note").startswith("23 of 24 rows drawn"), text_of("fit-note")
+
         case("the README's point shows 48.480 and its address reproduces it", readme_point)
         case("the back button returns to the point before", back_button)
         case("a bad value shows its reason beside the field and no result", bad_value)
@@ -231,6 +255,7 @@ def main():
         case("the CSV downloaded is kalvo-sweep's", csv_download)
         case("points that are not ok are marked", not_ok_marked)
         case("a design target finds the input", design_target)
+        case("a pasted plant log is calibrated: kalvo-sweep's summary and the parity chart", calibration)
         # A refused request is logged by the browser as a failed load: only the page's own errors count.
         logs = [e for e in browser.get_log("browser") if e.get("level") == "SEVERE" and e.get("source") != "network"]
         if logs:

@@ -15,6 +15,7 @@ const state = {
   studyBody: null,     // the body of the last study drawn
   charts: {},          // Chart.js charts by canvas id
   solved: null,        // {input, value} of the last design target
+  fitted: null,        // {input, value} of the last calibration
 };
 
 // Headings of the page: where a new group of inputs starts in the table's order, and the title of
@@ -609,6 +610,94 @@ async function solve() {
   $("target-use").hidden = false;
 }
 
+// ---- Plant data: the calibration of one input ---------------------------------------------------
+
+function buildFit() {
+  const q = $("fit-quantity"), i = $("fit-input");
+  for (const x of state.quantities) q.append(option(x.key, `${x.key}: ${x.meaning}`));
+  for (const x of state.inputs) if (!x.integer) i.append(option(x.key, `${x.key}: ${x.meaning}`));
+  q.value = "so2_removal";
+  i.value = state.byKey.has("bsorb") ? "bsorb" : i.value;
+  $("fit").addEventListener("submit", (e) => { e.preventDefault(); fit(); });
+  $("fit-use").addEventListener("click", () => {
+    if (!state.fitted) return;
+    $(`in-${state.fitted.input}`).value = String(state.fitted.value);
+    state.editing = false;
+    compute();
+  });
+}
+
+// The inputs a pasted log's header names as columns (by key, or "key [unit]"), which the point's
+// fields must not give too. The server reads the header by its own rules and refuses an input
+// given both ways; this only keeps the fields above out of the way of the columns.
+function headerInputs(text) {
+  const header = text.split(/\r?\n/, 1)[0] || "";
+  const count = (c) => header.split(c).length;
+  const separator = [",", ";", "\t"].reduce((a, b) => (count(b) > count(a) ? b : a));
+  const keys = new Set();
+  for (const name of header.split(separator)) {
+    const key = name.trim().replace(/^"|"$/g, "").replace(/\s*\[[^\]]*\]$/, "").trim().replace(/-/g, "_");
+    if (state.byKey.has(key)) keys.add(key);
+  }
+  return keys;
+}
+
+async function fit() {
+  $("fit-error").textContent = "";
+  $("fit-summary").replaceChildren();
+  $("fit-note").textContent = "";
+  $("fit-use").hidden = true;
+  $("fit-figure").hidden = true;
+  replaceChart("fit-chart", null);
+  let body;
+  try { body = pointBody(); } catch (refusal) { $("fit-error").textContent = refusal.error; return; }
+  const text = $("fit-table").value;
+  const input = $("fit-input").value;
+  const columns = headerInputs(text);
+  body.inputs = inputsWithout([input, ...columns]);
+  body.cases = { name: "pasted", text };
+  body.measured = { quantity: $("fit-quantity").value, column: $("fit-column").value.trim() };
+  body.fit = { input, low: $("fit-low").value.trim(), high: $("fit-high").value.trim() };
+  const answer = await post("/api/fit", body);
+  if (!answer.ok) {
+    $("fit-error").textContent = (answer.body.input ? `${answer.body.input}: ` : "") + answer.body.error;
+    return;
+  }
+  const r = answer.body;
+  $("fit-summary").append(...r.summary.map((line) => element("li", { text: line })));
+  const v = r.fit.values[0];
+  state.fitted = { input: v.input, value: v.value };
+  $("fit-use").hidden = false;
+  drawParity(r);
+  const notes = r.notes.length ? ` ${r.refused} rows refused: ${r.notes.join("; ")}` : "";
+  $("fit-note").textContent = `${r.fit.used} of ${r.fit.rows} rows drawn.${notes}`;
+}
+
+// Measured against predicted, each row used a point, and the 1:1 line.
+function drawParity(r) {
+  const q = state.quantities.find((x) => x.key === r.parity.quantity);
+  const points = [];
+  r.parity.measured.forEach((m, k) => {
+    const p = r.parity.predicted[k];
+    if (m !== null && p !== null) points.push({ x: p, y: m });
+  });
+  const all = points.flatMap((p) => [p.x, p.y]);
+  const low = Math.min(...all), high = Math.max(...all);
+  $("fit-figure").hidden = points.length === 0;
+  const unit = q && q.unit ? ` [${q.unit}]` : "";
+  replaceChart("fit-chart", {
+    type: "scatter",
+    data: { datasets: [
+      { label: "rows", data: points, backgroundColor: COLOURS[0], borderColor: COLOURS[0] },
+      { label: "1:1", data: [{ x: low, y: low }, { x: high, y: high }], showLine: true, pointRadius: 0,
+        borderColor: COLOURS[7], borderDash: [4, 4] },
+    ] },
+    options: { animation: false, maintainAspectRatio: false,
+      scales: { x: { title: { display: true, text: `predicted ${q ? q.meaning : r.parity.quantity}${unit}` } },
+                y: { title: { display: true, text: `measured${unit}` } } } },
+  });
+}
+
 // ---- Start -------------------------------------------------------------------------------------
 
 async function start() {
@@ -622,6 +711,7 @@ async function start() {
   buildForm();
   buildStudy();
   buildTarget();
+  buildFit();
   fillFields(new URLSearchParams(location.search));
   window.addEventListener("popstate", () => {
     fillFields(new URLSearchParams(location.search));
