@@ -17,6 +17,11 @@ constexpr size_t PRINTABLE_LENGTH = 60;
 /// report stays one short line of printable ASCII, whatever the input holds.
 std::string printable(std::string_view text);
 
+/// The name of a file that was opened, as a report quotes it: whole, whatever its length (the
+/// system bounds it, at PATH_MAX), so that the user sees which file is meant; control characters
+/// and bytes at or above 0x7F as \xHH, as printable() writes them.
+std::string printableName(std::string_view name);
+
 /// Reads one line from `in` without its line end; a carriage return before the line end belongs
 /// to the line end. A last line without a line end counts as a line. False at the end of input.
 bool readLine(std::istream &in, std::string &line);
