@@ -136,7 +136,7 @@ TEST(Target, RefusesWhatCannotBeSolved) {
     }
   }
   // Solving the approach while tgout is given: the two cannot both fix the outgoing temperature.
-  EXPECT_THROW(solvePoint(typical(), {"so2_removal", 45, "approach", 5, 40}), InputError);
+  EXPECT_THROW((void)solvePoint(typical(), {"so2_removal", 45, "approach", 5, 40}), InputError);
 }
 
 TEST(Target, AStudySolvesEveryPoint) {
