@@ -342,10 +342,10 @@ TEST_F(CurveFile, ReadsExactlyFiveHundredPointsAndRefusesFiveHundredAndOne) {
   }
 }
 
-TEST_F(CurveFile, TheNameOfAFileThatOpenedIsWrittenWholeAndAnyOtherIsCut) {
-  // A name far beyond the 60 characters a free answer is cut to, with a control character: the
-  // warning and the refusal of a file that opened give it whole (the control character as \x01);
-  // a name that opens nothing may be any answer, and is cut.
+TEST_F(CurveFile, AFileNameIsWrittenWholeHoweverDeepItLies) {
+  // A name far beyond the 60 characters free text is cut to, with a control character: the
+  // warning, the refusal and the missing file give it whole (the control character as \x01). Only
+  // a text longer than any file name (PATH_MAX, 4096) is cut, as other outside text is.
   const std::string name = std::string(150, 'n') + "\x01" + ".dat";
   const std::string path = (dir_ / name).string(),
                     shown = (dir_ / (std::string(150, 'n') + "\\x01.dat")).string();
@@ -358,12 +358,14 @@ TEST_F(CurveFile, TheNameOfAFileThatOpenedIsWrittenWholeAndAnyOtherIsCut) {
   EXPECT_EQ(M_.warning.substr(0, opened.size()), opened);
   std::ofstream(path, std::ios::binary) << "3 1\n0.1 20\n0.5 60\n1 90\n"; // in per cent
   ASSERT_EQ(readCurveFile(path, M_, why, error), CurveRead::Invalid);
-  const std::string refused = "data file \"" + shown + "\":";
-  EXPECT_EQ(why.substr(0, refused.size()), refused) << why;
-  const std::string missing = path + ".missing";
-  ASSERT_EQ(readCurveFile(missing, M_, why, error), CurveRead::CannotOpen);
-  const std::string cut = "cannot open the data file \"" + missing.substr(0, PRINTABLE_LENGTH) + "... (" +
-                          std::to_string(missing.size()) + " characters)\": ";
+  EXPECT_EQ(why.substr(0, opened.size()), opened) << why;
+  ASSERT_EQ(readCurveFile(path + ".missing", M_, why, error), CurveRead::CannotOpen);
+  const std::string missing = "cannot open the data file \"" + shown + ".missing\": ";
+  EXPECT_EQ(why.substr(0, missing.size()), missing) << why;
+  const std::string endless(NAME_LENGTH + 1, 'e');
+  ASSERT_EQ(readCurveFile(endless, M_, why, error), CurveRead::CannotOpen);
+  const std::string cut =
+      "cannot open the data file \"" + endless.substr(0, PRINTABLE_LENGTH) + "... (4097 characters)\": ";
   EXPECT_EQ(why.substr(0, cut.size()), cut) << why;
 }
 

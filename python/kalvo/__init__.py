@@ -372,25 +372,42 @@ def sweep(
     wanted = None if target is None and solve is None else _target(target, solve, tolerance)
     c = _curve(curve)
     arrays = _kalvo.sweep(_values(inputs), c, axes, wanted, 0 if jobs is None else jobs)
-    plant = arrays["plant"]
-    n = arrays["conditions"].shape[0]
-    columns: Dict[str, Any] = {}
+    n = arrays["codes"].shape[0]
+    # The columns in the library's order, each a view of the arrays (no copy): runs of neighbouring
+    # numeric columns are one frame each, the frames side by side.
+    frames = []
     units: Dict[str, str] = {}
-    for col in _COLUMNS[bool(plant)]:
+    taken = {"input": 0, "quantity": 0}
+    run: List[str] = []
+    run_kind = None
+
+    def close_run() -> None:
+        if run:
+            start = taken[run_kind] - len(run)
+            block = arrays["inputs" if run_kind == "input" else "quantities"][:, start : taken[run_kind]]
+            frames.append(pd.DataFrame(block, columns=list(run), copy=False))
+            run.clear()
+
+    for col in _COLUMNS[bool(arrays["plant"])]:
         name, kind = col["name"], col["kind"]
-        if kind == "input":
-            columns[name] = arrays["inputs"][:, col["index"]]
-        elif kind == "quantity":
-            columns[name] = arrays["quantities"][:, col["index"]]
-        elif kind == "curve":
-            columns[name] = pd.Series([c.source if c is not None else None] * n, dtype=object)
-        else:
-            masks, where = np.unique(arrays["conditions"], return_inverse=True)
-            names = [_kalvo.state(int(m)) for m in masks]
-            columns[name] = np.array(names, dtype=object)[where] if n else np.array([], dtype=object)
         if col["unit"]:
             units[name] = col["unit"]
-    df = pd.DataFrame(columns)
+        if kind in taken:
+            if kind != run_kind:
+                close_run()
+                run_kind = kind
+            run.append(name)
+            taken[kind] += 1
+            continue
+        close_run()
+        run_kind = None
+        if kind == "curve":
+            text = pd.Series(np.full(n, c.source if c is not None else None, dtype=object), name=name)
+        else:  # the state: few distinct values, so a categorical column
+            text = pd.Series(pd.Categorical.from_codes(arrays["codes"], categories=arrays["states"]), name=name)
+        frames.append(text.to_frame())
+    close_run()
+    df = pd.concat(frames, axis=1, copy=False)
     df.attrs["units"] = units
     return df
 

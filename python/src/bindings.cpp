@@ -5,10 +5,16 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <bitset>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kalvo/kalvo.h"
@@ -57,7 +63,39 @@ std::uint32_t mask(const Report &r) {
   return static_cast<std::uint32_t>(r.conditions.to_ulong());
 }
 
-/// A report as a dict: values (None where not computed), conditions, warnings, inputs used.
+/// The decimal the CSV writes of a single-precision input (its shortest text that reads back as
+/// the same float), as a Python float: 0.2f is 0.2, not 0.20000000298023224.
+double decimal(float v) {
+  if (!std::isfinite(v))
+    return static_cast<double>(v);
+  char text[32];
+  const auto written = std::to_chars(text, text + sizeof text, v);
+  double d = static_cast<double>(v);
+  std::from_chars(text, written.ptr, d);
+  return d;
+}
+
+/// decimal() for the inputs of many points, which mostly repeat from one point to the next: the
+/// last value of each column is remembered (per thread).
+class Decimals {
+public:
+  double operator()(size_t column, float v) {
+    if (column >= last_.size())
+      last_.resize(column + 1, {std::numeric_limits<float>::quiet_NaN(), 0.0});
+    auto &[f, d] = last_[column];
+    if (!(std::memcmp(&f, &v, sizeof v) == 0 && std::isfinite(v))) {
+      f = v;
+      d = decimal(v);
+    }
+    return d;
+  }
+
+private:
+  std::vector<std::pair<float, double>> last_;
+};
+
+/// A report as a dict: values (None where not computed), conditions, warnings, inputs used (as
+/// the decimals the CSV writes).
 py::dict toDict(const Report &r) {
   py::list values;
   for (size_t q = 0; q < quantity_count; ++q)
@@ -68,7 +106,7 @@ py::dict toDict(const Report &r) {
   py::dict used;
   for (size_t i = 0; i < inputs().size(); ++i)
     if (const std::optional<float> v = inputValue(r.used, i))
-      used[py::str(std::string(inputs()[i].key))] = static_cast<double>(*v);
+      used[py::str(std::string(inputs()[i].key))] = decimal(*v);
   py::dict d;
   d["values"] = values;
   d["conditions"] = mask(r);
@@ -100,8 +138,11 @@ py::dict solve(const py::dict &values, const py::object &curve, const py::tuple 
   return toDict(r);
 }
 
-/// A study as arrays: inputs (points x inputs), quantities (points x quantities), both float32
-/// with NaN where there is no value, and the conditions of each point as a bit mask.
+/// A study as arrays, a row per point in the order of the study's columns: "inputs" (float64, the
+/// decimals the CSV writes; NaN where an input has no value) and "quantities" (float32; NaN where
+/// not computed) of its numeric columns, and the state of each point as "codes" into "states".
+/// The rows are filled on the threads that compute them; only the state codes, a small number
+/// each, are set on the calling thread, in order.
 py::dict sweep(const py::dict &values, const py::object &curve, const py::list &axesList,
                const py::object &target, unsigned jobs) {
   const Inputs base = toInputs(values, curve);
@@ -115,33 +156,55 @@ py::dict sweep(const py::dict &values, const py::object &curve, const py::list &
   }
   const Study study =
       target.is_none() ? Study(base, axes) : Study(base, axes, toTarget(py::cast<py::tuple>(target)));
-  const size_t n = study.size(), ni = inputs().size();
-  py::array_t<float> in({n, ni});
-  py::array_t<float> q({n, quantity_count});
-  py::array_t<std::uint32_t> cond(static_cast<py::ssize_t>(n));
-  float *pin = in.mutable_data();
-  float *pq = q.mutable_data();
-  std::uint32_t *pc = cond.mutable_data();
+  std::vector<Column> in, qu;
+  for (const Column &c : study.columns())
+    if (c.kind == ColumnKind::input)
+      in.push_back(c);
+    else if (c.kind == ColumnKind::quantity)
+      qu.push_back(c);
+  const size_t n = study.size(), ni = in.size(), nq = qu.size();
+  py::array_t<double> pyIn({n, ni});
+  py::array_t<float> pyQu({n, nq});
+  py::array_t<std::int32_t> pyCodes(static_cast<py::ssize_t>(n));
+  double *pin = pyIn.mutable_data();
+  float *pq = pyQu.mutable_data();
+  std::int32_t *codes = pyCodes.mutable_data();
+  std::vector<std::uint32_t> masks; // the distinct states, in the order they first arose
   {
     py::gil_scoped_release release;
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    // Each point fills its own row of the arrays on the thread that computed it.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
     study.run(
         jobs,
         [&](size_t k, Report &&r) {
-          for (size_t i = 0; i < ni; ++i)
-            pin[k * ni + i] = inputValue(r.used, i).value_or(nan);
-          for (size_t j = 0; j < quantity_count; ++j)
-            pq[k * quantity_count + j] = r.computed.test(j) ? r.values[j] : nan;
-          pc[k] = mask(r);
-          return true;
+          thread_local Decimals decimals;
+          for (size_t i = 0; i < ni; ++i) {
+            const std::optional<float> v = columnValue(r, in[i]);
+            pin[k * ni + i] = v ? decimals(i, *v) : nan;
+          }
+          for (size_t j = 0; j < nq; ++j)
+            pq[k * nq + j] = columnValue(r, qu[j]).value_or(std::numeric_limits<float>::quiet_NaN());
+          return mask(r);
         },
-        [](size_t, bool) {});
+        [&](size_t k, std::uint32_t m) {
+          size_t code = 0;
+          while (code < masks.size() && masks[code] != m)
+            ++code;
+          if (code == masks.size())
+            masks.push_back(m);
+          codes[k] = static_cast<std::int32_t>(code);
+        });
+  }
+  py::list states;
+  for (std::uint32_t m : masks) {
+    Report r;
+    r.conditions = std::bitset<condition_count>(m);
+    states.append(r.state());
   }
   py::dict d;
-  d["inputs"] = in;
-  d["quantities"] = q;
-  d["conditions"] = cond;
+  d["inputs"] = pyIn;
+  d["quantities"] = pyQu;
+  d["codes"] = pyCodes;
+  d["states"] = states;
   d["plant"] = study.plantBalance();
   return d;
 }

@@ -71,4 +71,8 @@ def test_sweep_takes_any_axis(values, jobs):
     except kalvo.InputError:
         return
     assert len(df) == len(values)
-    assert df.sr.dtype == np.float32
+    # each value the decimal the CSV writes of the single-precision value used
+    assert df.sr.dtype == np.float64
+    with np.errstate(over="ignore"):  # a value beyond the floats is taken as infinite
+        want = [float(repr(np.float32(v))) for v in values]
+    assert np.array_equal(df.sr.to_numpy(), np.array(want), equal_nan=True)

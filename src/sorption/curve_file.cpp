@@ -144,19 +144,17 @@ std::string curveWarning(const CurveData &C, const std::string &source) {
 }
 
 CurveRead readCurveFile(const std::string &name, CurveData &C, std::string &why, int &error) {
+  // The file's name is written whole: the user sees which file is meant, however deep it lies.
+  const std::string file = "data file \"" + printableName(name) + "\"";
   C.warning.clear();
   error = 0;
   errno = 0;
   std::ifstream in(name, std::ios::in | std::ios::binary);
   if (!in) {
     error = errno;
-    // A name that opens nothing may be any answer: quoted as free text.
-    why = "cannot open the data file \"" + printable(name) +
-          "\": " + (errno ? std::strerror(errno) : "open failed");
+    why = "cannot open the " + file + ": " + (errno ? std::strerror(errno) : "open failed");
     return CurveRead::CannotOpen;
   }
-  // The name of a file that was opened is written whole: the user sees which file is meant.
-  const std::string file = "data file \"" + printableName(name) + "\"";
   std::string reason;
   if (!readRecord(in, {&C.NDES, &C.CDES}, "the header (point count and correction base)", reason)) {
     why = file + " " + reason;

@@ -25,7 +25,7 @@ std::string escaped(std::string_view text) {
 } // namespace
 
 std::string printableName(std::string_view name) {
-  return escaped(name);
+  return name.size() <= NAME_LENGTH ? escaped(name) : printable(name);
 }
 
 std::string printable(std::string_view text) {
