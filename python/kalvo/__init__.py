@@ -163,7 +163,8 @@ class Result:
     computed (below the dew point only the gas state is; the plant balance only with a flow).
     .state is "ok" or the conditions that hold, ';'-separated; .warnings the PointWarning of each;
     .inputs the inputs as used (defaults derived from TGOUT, TGOUT found for an approach, the
-    input found by solve()); .curve the curve file or None; .to_dict() all of it as one row.
+    input found by solve()), each the decimal the CSV writes (0.2, not 0.20000000298); .curve the
+    curve file or None; .to_dict() all of it as one row, in the order of kalvo-sweep's columns.
     """
 
     __slots__ = ("_values", "state", "warnings", "inputs", "curve")
@@ -349,11 +350,13 @@ def sweep(
     target, solve, tolerance: as for solve(), solved at every point.
     The other inputs as for point().
 
-    The DataFrame has the columns and rows of kalvo-sweep's CSV for the same inputs: every input
-    with the value used (float32; NaN where it has none), "curve", "state", every quantity
-    (float32; NaN where not computed or not finite); then, only when flow is given, varied or
-    solved for, the flue-gas flow and the flows of the plant balance. df.attrs["units"] maps each column but the state to
-    its unit, as the CSV header gives it ("-" for a number without unit).
+    The DataFrame has the columns and rows of kalvo-sweep's CSV for the same inputs, in the
+    library's order of columns: every input with the value used (a float, the decimal the CSV
+    writes: 0.2, not 0.20000000298; NaN where it has none), "curve", "state" (a categorical
+    column), every quantity (float32, which displays as the CSV writes it; NaN where not computed
+    or not finite); then, only when flow is given, varied or solved for, the flue-gas flow and the
+    flows of the plant balance. df.attrs["units"] maps each column but the state to its unit, as
+    the CSV header gives it ("-" for a number without unit).
     """
     import numpy as np
     import pandas as pd

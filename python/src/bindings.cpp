@@ -97,16 +97,24 @@ private:
 /// A report as a dict: values (None where not computed), conditions, warnings, inputs used (as
 /// the decimals the CSV writes).
 py::dict toDict(const Report &r) {
-  py::list values;
+  // The keys of the inputs as Python strings, made once (the module lives until the end).
+  static const std::vector<py::object> &keys = *new std::vector<py::object>([] {
+    std::vector<py::object> k;
+    for (const InputInfo &i : inputs())
+      k.push_back(py::str(std::string(i.key)));
+    return k;
+  }());
+  static Decimals decimals; // called with the GIL held: one thread at a time
+  py::list values(quantity_count);
   for (size_t q = 0; q < quantity_count; ++q)
-    values.append(r.computed.test(q) ? py::cast(static_cast<double>(r.values[q])) : py::none());
+    values[q] = r.computed.test(q) ? py::cast(static_cast<double>(r.values[q])) : py::none();
   py::list warnings;
   for (const Warning &w : r.warnings)
     warnings.append(py::make_tuple(std::string(conditionName(w.condition)), w.message));
   py::dict used;
   for (size_t i = 0; i < inputs().size(); ++i)
     if (const std::optional<float> v = inputValue(r.used, i))
-      used[py::str(std::string(inputs()[i].key))] = decimal(*v);
+      used[keys[i]] = decimals(i, *v);
   py::dict d;
   d["values"] = values;
   d["conditions"] = mask(r);
