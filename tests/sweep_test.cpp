@@ -178,8 +178,9 @@ TEST(SweepOptions, RefusesBadCommandLinesWithOneClearLine) {
       {{"--approach", "-2"}, "must be above 0 C"},
       {{"--approach", "10", "--tgout", "70"}, "tgout cannot be given with approach"},
       {{"--vary", "approach=8,9", "--vary", "tgout=60,70"}, "tgout cannot be given with approach"},
-      {{"--vary", "sr=1,2", "--plot", "chart.pdf"}, "must end in .svg or .png"},
-      {{"--vary", "sr=1,2", "--plot", ".svg"}, "must end in .svg or .png"},
+      {{"--vary", "sr=1,2", "--plot", "chart.eps"}, "must end in .svg, .png or .pdf"},
+      {{"--vary", "sr=1,2", "--plot", ".svg"}, "must end in .svg, .png or .pdf"},
+      {{"--vary", "sr=1,2", "--plot", "charts/.PDF"}, "must end in .svg, .png or .pdf"},
       {{"--vary", "sr=1,2", "--plot", "a\nb.svg"}, "'a\\x0Ab.svg' holds a control character"},
       {{"--plot", "chart.svg"}, "needs at least one --vary axis"},
       {{"--curve", "a\tb"}, "without control characters"},
@@ -862,45 +863,60 @@ TEST(SweepProgress, ShowsOneLineOnlyOnceTheSweepIsSlowAndClearsIt) {
 TEST(SweepChart, ScriptDrawsOneLabelledCurvePerValueOfTheSecondAxis) {
   Options opt;
   std::string why;
-  ASSERT_EQ(
-      parseOptions(with(TYPICAL, {"--vary", "approach=10,8,9", "--vary", "sr=1,1.5", "--plot", "it's.svg"}),
-                   opt, why),
-      Action::Sweep);
+  ASSERT_EQ(parseOptions(with(TYPICAL, {"--flow", "5e5", "--vary", "approach=10,8,9", "--vary", "sr=1,1.5",
+                                        "--plot", "it's.svg"}),
+                         opt, why),
+            Action::Sweep);
   ChartData d;
   d.x = {10, 8, 9}; // given out of order: drawn along x
   d.curveValues = {1.0f, 1.5f};
   d.y = {{39.0f, 40.5f, std::nanf("")}, {53.0f, 55.25f, 54.0f}};
-  d.leftOut = 1;
-  std::string script;
-  ASSERT_TRUE(chartScript(opt, d, false, script, why)) << why;
+  d.marks = {{chart::Mark::ok, chart::Mark::ok, chart::Mark::not_ok},
+             {chart::Mark::ok, chart::Mark::ok, chart::Mark::ok}};
+  chart::LineChart c;
+  ASSERT_TRUE(sweepChart(opt, d, c, why)) << why;
+  std::string script = chart::script(c, chart::Format::svg);
   EXPECT_NE(script.find("set terminal svg"), std::string::npos);
-  // The title says what the y axis says, and below it the fixed conditions and what is left out.
-  // The conditions are broken into lines of at most 90 characters after a comma, to fit the width.
+  // The title says what is drawn against what, in words; below it the fixed conditions by their
+  // meaning, typeset, and the point that has no value. The lines are broken after a comma to fit.
+  EXPECT_EQ(c.title, "SO₂ removal against approach to saturation");
+  EXPECT_EQ(
+      chart::wrapped(c.subtitle),
+      (std::vector<std::string>{
+          "inlet 150 °C, H₂O 10 vol-%, SO₂ 1000 vol-ppm, recirculated = 0.2, droplets 50 µm, b = 0.5,", // 90
+          "flow 500\u202f000 Nm³/h", "1 of 6 points not ok without a value, not drawn"}));
   EXPECT_NE(
-      script.find("set title \"SO2 removal against approach to saturation TGOUT - TWB\\n"
-                  "tgin = 150 C, h2o = 10 vol-%, so2 = 1000 vol-ppm, frecir = 0.2, diam = 50 micro m,\\n"
-                  "bsorb = 0.5; 1 point that is not ok is left out\""),
+      script.find("set label 1 'SO₂ removal against approach to saturation' at screen 0.5, screen 1 center"),
       std::string::npos)
       << script;
-  EXPECT_NE(script.find("set xlabel 'Approach to saturation TGOUT - TWB [C]'"), std::string::npos);
-  EXPECT_NE(script.find("set ylabel 'SO2 removal [%]'"), std::string::npos);
-  EXPECT_NE(script.find("title 'Stoichiometric ratio, Ca total / inlet S [-]'"), std::string::npos);
+  EXPECT_NE(script.find("set xlabel 'Approach to saturation (°C)'"), std::string::npos);
+  EXPECT_NE(script.find("set ylabel 'SO₂ removal (%)'"), std::string::npos);
+  EXPECT_NE(script.find("title 'Stoichiometric ratio Ca/S'"), std::string::npos);
   EXPECT_NE(script.find("$C0 << EOD\n8 40.5\n\n10 39\nEOD\n"), std::string::npos); // a gap for NaN
   EXPECT_NE(script.find("$C1 << EOD\n8 55.25\n9 54\n10 53\nEOD\n"), std::string::npos);
-  EXPECT_NE(script.find("title 'sr = 1'"), std::string::npos);
-  EXPECT_NE(script.find("title 'sr = 1.5'"), std::string::npos);
-  EXPECT_EQ(script.find("it's"), std::string::npos); // the file name never reaches gnuplot
-  ASSERT_TRUE(chartScript(opt, d, true, script, why));
-  EXPECT_NE(script.find("set terminal pngcairo"), std::string::npos);
+  EXPECT_NE(script.find("title 'Ca/S = 1'"), std::string::npos);
+  EXPECT_NE(script.find("title 'Ca/S = 1.5'"), std::string::npos);
+  EXPECT_EQ(script.find("it's"), std::string::npos);     // the file name never reaches gnuplot
+  EXPECT_EQ(script.find("keyentry"), std::string::npos); // nothing hollow, no entry for it
+  EXPECT_NE(chart::script(c, chart::Format::png).find("set terminal pngcairo"), std::string::npos);
+  EXPECT_NE(chart::script(c, chart::Format::pdf).find("set terminal pdfcairo"), std::string::npos);
+  // A point that is not ok but has a value is hollow, off the line, with its own legend entry.
+  d.y[0][2] = 41.0f;
+  ASSERT_TRUE(sweepChart(opt, d, c, why)) << why;
+  script = chart::script(c, chart::Format::svg);
+  EXPECT_NE(script.find("$H0 << EOD\n9 41\nEOD\n"), std::string::npos) << script;
+  EXPECT_NE(script.find("keyentry with points linecolor rgb 'black' pointtype 6"), std::string::npos);
+  EXPECT_NE(script.find("title 'not ok (see the state)'"), std::string::npos);
+  EXPECT_EQ(chart::wrapped(c.subtitle).back(), "hollow: 1 of 6 points, not ok (see the state)");
   d.y = {{std::nanf(""), std::nanf(""), std::nanf("")}, {std::nanf(""), std::nanf(""), std::nanf("")}};
-  EXPECT_FALSE(chartScript(opt, d, false, script, why));
+  EXPECT_FALSE(sweepChart(opt, d, c, why));
   EXPECT_NE(why.find("no point"), std::string::npos);
 }
 
-TEST(SweepChart, TwentyCurvesEachHaveTheirOwnStyleAndAnyColumnCanBeDrawn) {
+TEST(SweepChart, FortyCurvesEachHaveTheirOwnStyleAndAnyColumnCanBeDrawn) {
   Options opt;
   std::string why;
-  ASSERT_EQ(parseOptions(with(TYPICAL, {"--vary", "approach=8,9", "--vary", "sr=1:2.9:20", "--y",
+  ASSERT_EQ(parseOptions(with(TYPICAL, {"--vary", "approach=8,9", "--vary", "sr=1:4.9:40", "--y",
                                         "drying_time", "--plot", "c.svg"}),
                          opt, why),
             Action::Sweep)
@@ -908,17 +924,19 @@ TEST(SweepChart, TwentyCurvesEachHaveTheirOwnStyleAndAnyColumnCanBeDrawn) {
   ChartData d;
   d.x = {8, 9};
   d.curveValues = opt.axes[1].values;
-  d.y.assign(20, {2.0f, 1.5f});
-  std::string script;
-  ASSERT_TRUE(chartScript(opt, d, false, script, why)) << why;
-  EXPECT_NE(script.find("set ylabel 'Drying time of the droplet [s]'"), std::string::npos);
+  d.y.assign(40, {2.0f, 1.5f});
+  d.marks.assign(40, {chart::Mark::ok, chart::Mark::ok});
+  chart::LineChart c;
+  ASSERT_TRUE(sweepChart(opt, d, c, why)) << why;
+  const std::string script = chart::script(c, chart::Format::svg);
+  EXPECT_NE(script.find("set ylabel 'Drying time (s)'"), std::string::npos);
   std::set<std::string> styles;
   size_t at = 0;
   while ((at = script.find("linecolor rgb '", at)) != std::string::npos) {
     styles.insert(script.substr(at, script.find(" pointsize", at) - at));
     ++at;
   }
-  EXPECT_EQ(styles.size(), 20u); // colour, dash type and marker together tell every curve apart
+  EXPECT_EQ(styles.size(), 40u); // colour, dash type and marker together tell every curve apart
   // An input can be drawn too (the TGOUT found for each approach), and an unknown name is refused.
   EXPECT_EQ(refusal(with(TYPICAL, {"--vary", "approach=8,9", "--sr", "1", "--y", "tgout"})), "");
   EXPECT_NE(refusal(with(TYPICAL, {"--vary", "approach=8,9", "--sr", "1", "--y", "xtot"})).find("'xtot'"),
@@ -1088,9 +1106,9 @@ TEST(SweepProgram, DrawsTheReadmeChartAsSvgAndPng) {
   const std::string svg = slurp(s.dir / "removal.svg");
   EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
   EXPECT_NE(svg.find("<svg"), std::string::npos);
-  EXPECT_NE(svg.find("Approach to saturation TGOUT - TWB [C]"), std::string::npos);
-  EXPECT_NE(svg.find("SO2 removal [%]"), std::string::npos);
-  for (const char *curve : {"sr = 1<", "sr = 1.5<", "sr = 2<"})
+  EXPECT_NE(svg.find(">Approach to saturation (°C)<"), std::string::npos);
+  EXPECT_NE(svg.find(">SO₂ removal (%)<"), std::string::npos);
+  for (const char *curve : {">Ca/S = 1<", ">Ca/S = 1.5<", ">Ca/S = 2<"})
     EXPECT_NE(svg.find(curve), std::string::npos) << curve;
   r = runProgram(readmeStudy("removal.PNG"), s.dir, s.dir);
   ASSERT_EQ(r.status, 0) << r.err;

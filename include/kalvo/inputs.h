@@ -77,6 +77,11 @@ struct InputInfo {
   bool hygroscopic = false;      ///< only meaningful with a desorption curve
   bool physical = false;         ///< one of the physical data
   bool plant = false;            ///< an input of the plant balance only (the flue-gas flow)
+  /// What a chart calls it, in plain text (formulas as SO2, H2O; a chart sets them as SO₂, H₂O):
+  /// `name` on an axis and in a title ("approach to saturation"), `short_name` in a list of
+  /// conditions and a legend ("approach", "SO2", "b").
+  std::string_view name{};
+  std::string_view short_name{};
 };
 
 /// Every keyed input, in the order the dialog asks them; the approach last.

@@ -89,6 +89,8 @@ struct QuantityInfo {
   std::string_view unit;    ///< as printed; empty for a number without unit
   std::string_view meaning; ///< one line
   Step step;                ///< the step that computes it
+  /// What a chart calls it, in plain text, e.g. "SO2 removal", "wet-bulb temperature".
+  std::string_view name{};
 };
 
 /// Every reported quantity, in the dialog's print order (indexed by Quantity).

@@ -81,6 +81,40 @@ const Keyed INPUTS[] = {
 #undef KALVO_PLAIN
 #undef KALVO_PHYSICAL
 
+// What a chart calls each input: its name on an axis and in a title, and its short name in a list
+// of conditions ("inlet 150 C, SO2 1000 vol-ppm, b = 0.5"); kept beside the table above so that
+// its rows stay as they are.
+struct Named {
+  std::string_view key, name, short_name;
+};
+constexpr Named NAMES[] = {
+    {"tgin", "inlet gas temperature", "inlet"},
+    {"tgout", "outlet gas temperature", "outlet"},
+    {"rhow", "density of water", "water"},
+    {"rhopr", "density of the reaction product", "product"},
+    {"rhoabs", "density of the dry absorbent", "absorbent"},
+    {"wcaoh2", "Ca(OH)2 in the dry absorbent", "Ca(OH)2"},
+    {"amgas", "molar mass of the dry gas", "dry gas"},
+    {"cpgas", "specific heat of the dry gas", "cp"},
+    {"diff", "diffusivity of SO2", "diffusivity"},
+    {"xnu", "Nusselt number", "Nu"},
+    {"ratek", "rate constant", "rate constant"},
+    {"ptot", "total pressure", "pressure"},
+    {"xkfilm", "heat conductivity of the gas film", "film conductivity"},
+    {"hevap", "heat of evaporation", "heat of evaporation"},
+    {"tsfin", "final droplet surface temperature", "surface"},
+    {"meth", "integration rule", "integration rule"},
+    {"nsub", "subintervals", "subintervals"},
+    {"h2o", "H2O in the inlet gas", "H2O"},
+    {"so2", "SO2 in the inlet gas", "SO2"},
+    {"sr", "stoichiometric ratio Ca/S", "Ca/S"},
+    {"frecir", "fraction recirculated", "recirculated"},
+    {"diam", "droplet diameter", "droplets"},
+    {"bsorb", "sorbent reactivity b", "b"},
+    {"approach", "approach to saturation", "approach"},
+    {"flow", "flue-gas flow", "flow"},
+};
+
 constexpr size_t INPUT_COUNT = std::size(INPUTS);
 
 std::string shortest(float v) {
@@ -106,6 +140,11 @@ const std::array<InputInfo, INPUT_COUNT> &infoTable() {
     for (size_t i = 0; i < INPUT_COUNT; ++i) {
       t[i] = INPUTS[i].info;
       t[i].default_text = texts[i];
+      for (const Named &n : NAMES)
+        if (n.key == t[i].key) {
+          t[i].name = n.name;
+          t[i].short_name = n.short_name;
+        }
     }
     return t;
   }();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "kalvo/kalvo.h"
 
@@ -125,6 +126,75 @@ constexpr bool tableInOrder() {
 }
 static_assert(tableInOrder(), "the quantity table is indexed by Quantity, and every label is 44 characters");
 
+// What a chart calls each quantity: short names as an engineer writes them on an axis or in a
+// title, kept beside the table above so that its rows, from which the dialog prints, stay as they are.
+constexpr std::array<std::pair<Q, std::string_view>, quantity_count> NAMES = {{
+    {Q::gas_in_specific_heat, "specific heat of the inlet gas"},
+    {Q::gas_in_molar_mass, "molar mass of the inlet gas"},
+    {Q::gas_in_density, "density of the inlet gas"},
+    {Q::gas_out_molar_mass, "molar mass of the outlet gas"},
+    {Q::gas_out_h2o, "H2O in the outlet gas"},
+    {Q::gas_out_density, "density of the outlet gas"},
+    {Q::wet_bulb_temperature, "wet-bulb temperature"},
+    {Q::dew_point, "dew point"},
+    {Q::relative_humidity, "relative humidity at the outlet"},
+    {Q::surface_temperature, "final droplet surface temperature"},
+    {Q::frecir_used, "fraction recirculated"},
+    {Q::final_moisture, "final moisture u(tw)"},
+    {Q::initial_moisture, "initial moisture u(t=0)"},
+    {Q::inlet_slurry_density, "density of the inlet slurry"},
+    {Q::inlet_slurry_lime, "lime in the inlet slurry"},
+    {Q::inlet_slurry_solids, "solids in the inlet slurry"},
+    {Q::correction_h, "correction factor H"},
+    {Q::y_nonhygroscopic, "factor Y, non-hygroscopic"},
+    {Q::shrinking_factor, "shrinking factor y"},
+    {Q::correction_f, "correction factor F"},
+    {Q::diffusion_limited_conversion, "diffusion-limited conversion"},
+    {Q::diffusion_limited_conversion_nonhygroscopic, "diffusion-limited conversion, non-hygroscopic"},
+    {Q::parameter_b, "parameter B"},
+    {Q::teta, "Teta"},
+    {Q::drying_time, "drying time"},
+    {Q::dissolution_factor, "dissolution factor G"},
+    {Q::so2_removal, "SO2 removal"},
+    {Q::sr_reactor_inlet, "Ca in the reactor / inlet S"},
+    {Q::sr_reactor_converted, "Ca in the reactor / S converted"},
+    {Q::sr_total_converted, "Ca total / S converted"},
+    {Q::reactor_slurry_density, "density of the reactor slurry"},
+    {Q::reactor_slurry_lime, "lime in the reactor slurry"},
+    {Q::reactor_slurry_lime_product, "lime and product in the reactor slurry"},
+    {Q::reactor_slurry_solids, "solids in the reactor slurry"},
+    {Q::so2_in, "SO2 at the inlet"},
+    {Q::so2_removed, "SO2 removed"},
+    {Q::so2_out, "SO2 at the outlet, wet gas"},
+    {Q::so2_out_dry, "SO2 at the outlet, dry gas"},
+    {Q::lime_feed, "fresh Ca(OH)2"},
+    {Q::absorbent_feed, "fresh absorbent"},
+    {Q::inert_feed, "inert fed"},
+    {Q::slurry_water, "water in the fresh slurry"},
+    {Q::water_evaporated, "water evaporated"},
+    {Q::slurry_feed, "fresh slurry"},
+    {Q::slurry_feed_volume, "fresh slurry by volume"},
+    {Q::recirculated_powder, "recirculated powder"},
+    {Q::product, "product leaving"},
+    {Q::gas_out_flow, "outlet gas flow"},
+    {Q::gas_out_flow_actual, "outlet gas flow, actual"},
+}};
+
+constexpr std::array<QuantityInfo, quantity_count> NAMED = [] {
+  std::array<QuantityInfo, quantity_count> t = QUANTITIES;
+  for (size_t i = 0; i < t.size(); ++i)
+    t[i].name = NAMES[i].first == t[i].id ? NAMES[i].second : std::string_view();
+  return t;
+}();
+
+constexpr bool everyQuantityNamed() {
+  for (const QuantityInfo &q : NAMED)
+    if (q.name.empty())
+      return false;
+  return true;
+}
+static_assert(everyQuantityNamed(), "the names are in the order of Quantity, one for each");
+
 using C = Condition;
 
 constexpr std::array<ConditionInfo, condition_count> CONDITIONS = {{
@@ -163,17 +233,17 @@ static_assert(conditionsInOrder(), "the condition table is indexed by Condition"
 } // namespace
 
 std::span<const QuantityInfo> quantities() {
-  return QUANTITIES;
+  return NAMED;
 }
 
 const QuantityInfo &info(Quantity q) {
   if (static_cast<size_t>(q) >= quantity_count)
     throw InputError("no quantity has the number " + std::to_string(static_cast<size_t>(q)));
-  return QUANTITIES[static_cast<size_t>(q)];
+  return NAMED[static_cast<size_t>(q)];
 }
 
 const QuantityInfo *findQuantity(std::string_view key) {
-  for (const QuantityInfo &q : QUANTITIES)
+  for (const QuantityInfo &q : NAMED)
     if (q.key == key)
       return &q;
   return nullptr;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <set>
 
+#include "chart/gnuplot.h"
 #include "text/freeform.h"
 #include "text/lines.h"
 
@@ -36,13 +37,6 @@ bool parseValue(std::string_view token, const InputInfo &input, float &value, st
     return false;
   }
   return checkValue(input, value, '\'' + printable(token) + "'", why);
-}
-
-bool endsWith(std::string_view text, std::string_view tail) {
-  if (text.size() < tail.size())
-    return false;
-  return std::equal(tail.begin(), tail.end(), text.end() - static_cast<long>(tail.size()),
-                    [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
 }
 
 bool hasControl(std::string_view text) {
@@ -410,9 +404,8 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
       why = "option '--plot': the file name '" + printable(opt.plot) + "' holds a control character";
       return Action::Error;
     }
-    if (!(endsWith(opt.plot, ".svg") || endsWith(opt.plot, ".png")) || opt.plot.size() <= 4 ||
-        opt.plot.ends_with("/.svg") || opt.plot.ends_with("/.png")) {
-      why = "option '--plot': the file name '" + printable(opt.plot) + "' must end in .svg or .png";
+    if (!chart::formatOf(opt.plot) || opt.plot.size() <= 4 || opt.plot[opt.plot.size() - 5] == '/') {
+      why = "option '--plot': the file name '" + printable(opt.plot) + "' must end in .svg, .png or .pdf";
       return Action::Error;
     }
     if (opt.axes.empty()) {
@@ -459,8 +452,8 @@ Study:
                                  options (vary, curve, plot, y, jobs, target, solve, tolerance
                                  too), '#' comments; an option on the command line replaces
                                  the file's
-  --plot FILE.svg|FILE.png       draw --y against the first axis, one curve per value of the
-                                 second, through gnuplot; points that are not ok are left out
+  --plot FILE.svg|.png|.pdf      draw --y against the first axis, one curve per value of the
+                                 second, through gnuplot; points that are not ok are hollow
   --y NAME                       what the chart draws: a column below [so2_removal, or the
                                  input solved for]
 

@@ -101,6 +101,7 @@ void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *
     chart->curveValues = study.axes().size() > 1 ? study.axes()[1].values : std::vector<float>{};
     chart->y.assign(std::max<size_t>(1, chart->curveValues.size()),
                     std::vector<float>(chart->x.size(), std::numeric_limits<float>::quiet_NaN()));
+    chart->marks.assign(chart->y.size(), std::vector<chart::Mark>(chart->x.size(), chart::Mark::ok));
   }
   const bool plant = study.plantBalance();
   csv << Sweep::header(plant) << std::flush;
@@ -113,7 +114,7 @@ void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *
   struct Row {
     std::string text;
     float drawn = 0;
-    bool ok = false;
+    chart::Mark mark = chart::Mark::ok;
   };
   const size_t curves = study.axes().size();
   study.run(
@@ -127,17 +128,16 @@ void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *
         row.text.assign(line);
         if (chart) {
           row.drawn = y ? chartValue(r, *y) : std::numeric_limits<float>::quiet_NaN();
-          row.ok = r.ok();
+          row.mark = chart::markOf(r);
         }
         return row;
       },
       [&](size_t k, Row &&row) {
         csv.write(row.text.data(), static_cast<std::streamsize>(row.text.size()));
         if (chart) {
-          if (row.ok)
-            chart->y[curves > 1 ? study.index(k, 1) : 0][study.index(k, 0)] = row.drawn;
-          else
-            ++chart->leftOut;
+          const size_t c = curves > 1 ? study.index(k, 1) : 0, i = study.index(k, 0);
+          chart->y[c][i] = row.drawn;
+          chart->marks[c][i] = row.mark;
         }
         if ((k + 1) % FLUSH_ROWS == 0 || k + 1 == study.size()) {
           csv.flush();

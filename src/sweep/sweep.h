@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "chart/design.h"
 #include "kalvo/kalvo.h"
 #include "sweep/options.h"
 
@@ -51,12 +52,12 @@ void appendNumber(std::string &line, float v);
 class Progress;
 
 /// What the chart draws: the value of opt.y against the first axis, one curve per value of the
-/// second. A point that is not ok has no value (NaN) and is counted in leftOut.
+/// second, and how each point is drawn (a point that is not ok is hollow).
 struct ChartData {
-  std::vector<float> x;              ///< values of the first axis, in the order given
-  std::vector<float> curveValues;    ///< values of the second axis (one curve without it)
-  std::vector<std::vector<float>> y; ///< y[curve][i] at x[i]
-  size_t leftOut = 0;                ///< points not drawn because they are not ok
+  std::vector<float> x;                        ///< values of the first axis, in the order given
+  std::vector<float> curveValues;              ///< values of the second axis (one curve without it)
+  std::vector<std::vector<float>> y;           ///< y[curve][i] at x[i]; NaN: no value
+  std::vector<std::vector<chart::Mark>> marks; ///< marks[curve][i]
 };
 
 /// Computes every point on opt.jobs threads and writes the header and one row per point to `csv`,

@@ -1,0 +1,39 @@
+# The README's charts, drawn by kalvo-sweep with the arguments of the commands the README shows
+# beside them. The docs target draws them into docs/; the test draws them into a scratch folder and
+# checks that docs/ holds the same pictures and that the README shows each command.
+#   -DSWEEP=kalvo-sweep -DOUT=folder [-DCHECK=docs] [-DREADME=README.md]
+set(removal_vs_approach
+    "--tgin 150 --h2o 10 --so2 1000 --frecir 0.2 --diam 50 --bsorb 0.5 --vary approach=8:20:13 --vary sr=1.0,1.5,2.0")
+set(ratio_for_70_percent
+    "--tgin 150 --h2o 10 --so2 1000 --diam 50 --bsorb 0.5 --target so2_removal=70 --solve sr=0.5:6 --vary approach=8:20:13 --vary frecir=0.2,0.5")
+
+if(README)
+  # The README's commands on one line each: continuation lines joined, runs of blanks made one.
+  file(READ "${README}" readme)
+  string(REGEX REPLACE "\\\\\n[ ]*" " " readme "${readme}")
+  string(REGEX REPLACE "[ ]+" " " readme "${readme}")
+endif()
+
+file(MAKE_DIRECTORY "${OUT}")
+foreach(chart removal_vs_approach ratio_for_70_percent)
+  separate_arguments(args UNIX_COMMAND "${${chart}}")
+  execute_process(COMMAND "${SWEEP}" ${args} --plot "${OUT}/${chart}.svg" OUTPUT_FILE /dev/null
+                  ERROR_VARIABLE err RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "kalvo-sweep ${${chart}} --plot ${chart}.svg ended with status ${status}: ${err}")
+  endif()
+  if(README)
+    string(FIND "${readme}" "./build/kalvo-sweep ${${chart}} --plot " at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "README.md shows no command ./build/kalvo-sweep ${${chart}} --plot ... for docs/${chart}.svg")
+    endif()
+  endif()
+  if(CHECK)
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${OUT}/${chart}.svg" "${CHECK}/${chart}.svg"
+                    RESULT_VARIABLE differ)
+    if(differ)
+      message(FATAL_ERROR "docs/${chart}.svg is not what kalvo-sweep draws now: "
+                          "cmake --build build --target docs draws it again")
+    endif()
+  endif()
+endforeach()
