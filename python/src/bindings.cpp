@@ -63,13 +63,13 @@ std::uint32_t mask(const Report &r) {
   return static_cast<std::uint32_t>(r.conditions.to_ulong());
 }
 
-/// The decimal the CSV writes of a single-precision input (its shortest text that reads back as
-/// the same float), as a Python float: 0.2f is 0.2, not 0.20000000298023224.
+/// The decimal the CSV writes of a single-precision input (its shortest plain decimal that reads
+/// back as the same float), as a Python float: 0.2f is 0.2, not 0.20000000298023224.
 double decimal(float v) {
   if (!std::isfinite(v))
     return static_cast<double>(v);
-  char text[32];
-  const auto written = std::to_chars(text, text + sizeof text, v);
+  char text[64];
+  const auto written = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed);
   double d = static_cast<double>(v);
   std::from_chars(text, written.ptr, d);
   return d;

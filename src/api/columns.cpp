@@ -19,19 +19,20 @@ const Table &table() {
   static const Table t = [] {
     Table t;
     auto add = [&](bool plant) {
-      for (std::size_t i = 0; i < inputs().size(); ++i)
-        if (inputs()[i].plant == plant)
-          t.all.push_back(
-              {inputs()[i].key, inputs()[i].unit, inputs()[i].meaning, ColumnKind::input, i, plant});
+      for (std::size_t i = 0; i < inputs().size(); ++i) {
+        const InputInfo &in = inputs()[i];
+        if (in.plant == plant)
+          t.all.push_back({in.key, in.unit, in.meaning, in.name, ColumnKind::input, i, plant});
+      }
       if (!plant) {
         t.all.push_back({"curve", "file", "desorption-curve file of the hygroscopic additive; empty: none",
-                         ColumnKind::curve, 0, false});
-        t.all.push_back({"state", "", "ok, or what happened to the point: its conditions, ';'-separated",
+                         "", ColumnKind::curve, 0, false});
+        t.all.push_back({"state", "", "ok, or what happened to the point: its conditions, ';'-separated", "",
                          ColumnKind::state, 0, false});
       }
       for (const QuantityInfo &q : quantities())
         if ((q.step == Step::plant) == plant)
-          t.all.push_back({q.key, q.unit.empty() ? "-" : q.unit, q.meaning, ColumnKind::quantity,
+          t.all.push_back({q.key, q.unit.empty() ? "-" : q.unit, q.meaning, q.name, ColumnKind::quantity,
                            static_cast<std::size_t>(q.id), plant});
     };
     add(false);
