@@ -1,7 +1,7 @@
 """A bounded property-based run: random values and arrays into every entry point give a result or
 an InputError, never a crash or another exception."""
 import math
-from decimal import Decimal
+from decimal import Decimal, localcontext
 
 import numpy as np
 from hypothesis import HealthCheck, given, settings
@@ -84,9 +84,11 @@ def csv_decimal(f):
     read back as f; of those the nearest to f, which is f rounded to that many digits."""
     if not math.isfinite(f):
         return float(f)
-    exact = Decimal(float(f))
-    for digits in range(0, 200):
-        near = round(exact, digits)
-        if np.float32(float(near)) == f:
-            return float(near)
+    with localcontext() as context:
+        context.prec = 400  # every digit of any float32, whole part and fraction
+        exact = Decimal(float(f))
+        for digits in range(0, 200):
+            near = round(exact, digits)
+            if np.float32(float(near)) == f:
+                return float(near)
     raise AssertionError(f)
