@@ -75,23 +75,31 @@ double decimal(float v) {
   return d;
 }
 
-/// decimal() for the inputs of many points, which mostly repeat from one point to the next: the
-/// last value of each column is remembered (per thread).
+/// decimal() for the inputs of many points, whose values mostly repeat (the fixed inputs, the
+/// values of the axes, what is derived from them): the decimals met last are kept, by the float's
+/// bits, in a table of the thread's own.
 class Decimals {
 public:
-  double operator()(size_t column, float v) {
-    if (column >= last_.size())
-      last_.resize(column + 1, {std::numeric_limits<float>::quiet_NaN(), 0.0});
-    auto &[f, d] = last_[column];
-    if (!(std::memcmp(&f, &v, sizeof v) == 0 && std::isfinite(v))) {
-      f = v;
-      d = decimal(v);
+  double operator()(float v) {
+    if (!std::isfinite(v))
+      return static_cast<double>(v);
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    Entry &e = table_[(bits * 2654435761u) >> (32 - SIZE_BITS)];
+    if (e.bits != bits) {
+      e.bits = bits;
+      e.d = decimal(v);
     }
-    return d;
+    return e.d;
   }
 
 private:
-  std::vector<std::pair<float, double>> last_;
+  static constexpr int SIZE_BITS = 12;
+  struct Entry {
+    std::uint32_t bits = 0xFFFFFFFFu; // a NaN: never looked up
+    double d = 0;
+  };
+  std::vector<Entry> table_ = std::vector<Entry>(size_t{1} << SIZE_BITS);
 };
 
 /// A report as a dict: values (None where not computed), conditions, warnings, inputs used (as
@@ -114,7 +122,7 @@ py::dict toDict(const Report &r) {
   py::dict used;
   for (size_t i = 0; i < inputs().size(); ++i)
     if (const std::optional<float> v = inputValue(r.used, i))
-      used[keys[i]] = decimals(i, *v);
+      used[keys[i]] = decimals(*v);
   py::dict d;
   d["values"] = values;
   d["conditions"] = mask(r);
@@ -187,7 +195,7 @@ py::dict sweep(const py::dict &values, const py::object &curve, const py::list &
           thread_local Decimals decimals;
           for (size_t i = 0; i < ni; ++i) {
             const std::optional<float> v = columnValue(r, in[i]);
-            pin[k * ni + i] = v ? decimals(i, *v) : nan;
+            pin[k * ni + i] = v ? decimals(*v) : nan;
           }
           for (size_t j = 0; j < nq; ++j)
             pq[k * nq + j] = columnValue(r, qu[j]).value_or(std::numeric_limits<float>::quiet_NaN());
