@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets KALVO up on this machine, builds it and starts it or tests it:
 #
-#   ./build.sh run               install what the programs need, build kalvo and kalvo-sweep (Release)
-#                                into ./build, install the Python package kalvo, start ./build/kalvo
+#   ./build.sh run               install what the programs need, build kalvo, kalvo-sweep and kalvo-web
+#                                (Release) into ./build, install the Python package kalvo, start ./build/kalvo
 #   ./build.sh test [-DOPT=V...] install what the tests need, build everything and run every test;
 #                                the options go to CMake (.ci/run passes -DKALVO_WERROR=ON)
 #   ./build.sh deps GROUP...     only install the packages of the groups named (run, test, ci)
@@ -18,11 +18,15 @@ cd "$(dirname "$0")"
 # Debian packages by group, the one place that names them. run installs the run group, test the
 # run and test groups; .ci/run adds the ci group with ./build.sh deps ci.
 # run: the build, gnuplot for kalvo-sweep --plot, Python 3 with its headers and pybind11 for the
-# Python package, NumPy and pandas for its kalvo.sweep, matplotlib for its example chart
-packages_run=(cmake make g++ gnuplot-nox python3-dev pybind11-dev python3-numpy python3-pandas python3-matplotlib)
+# Python package, NumPy and pandas for its kalvo.sweep, matplotlib for its example chart; the HTTP
+# server and JSON libraries of kalvo-web (found with pkg-config) and Chart.js for its page
+packages_run=(cmake make g++ gnuplot-nox python3-dev pybind11-dev python3-numpy python3-pandas python3-matplotlib
+  pkgconf libcpp-httplib-dev nlohmann-json3-dev libjs-chart.js)
 # test: the unit tests; Python 3 for the cross-check of every printed digit; pytest and hypothesis
-# for the Python package's tests
-packages_test=(libgtest-dev python3 python3-pytest python3-hypothesis)
+# for the Python package's tests; Dask's distributed for its Monte Carlo run on a local cluster;
+# headless Chromium, its driver and Selenium for kalvo-web's page
+packages_test=(libgtest-dev python3 python3-pytest python3-hypothesis python3-distributed chromium chromium-driver
+  python3-selenium)
 # ci: clang for its build and for fuzzing, the benchmarks, the .deb's dependency list
 packages_ci=(clang libclang-rt-dev libbenchmark-dev dpkg-dev file)
 
@@ -151,10 +155,14 @@ step_run() {
   provide run
   # The programs only: the tests and benchmarks are built by the test step.
   configure -DKALVO_REQUIRE_TESTS=OFF -DKALVO_REQUIRE_GNUPLOT=OFF
-  local targets=(kalvo kalvo-sweep)
+  local targets=(kalvo kalvo-sweep) help
+  help=$(cmake --build "$build" --target help)
   # (grep reads all of it: with pipefail, a grep -q that stops early would fail the pipe)
-  if cmake --build "$build" --target help | grep kalvo_python >/dev/null; then
+  if grep kalvo_python >/dev/null <<<"$help"; then
     targets+=(kalvo_python)
+  fi
+  if grep -- kalvo-web >/dev/null <<<"$help"; then
+    targets+=(kalvo-web)
   fi
   cmake --build "$build" --parallel "$jobs" --target "${targets[@]}"
   # The dialog starts even when the package cannot be installed; the reason is said above.

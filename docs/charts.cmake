@@ -6,6 +6,10 @@ set(removal_vs_approach
     "--tgin 150 --h2o 10 --so2 1000 --frecir 0.2 --diam 50 --bsorb 0.5 --vary approach=8:20:13 --vary sr=1.0,1.5,2.0")
 set(ratio_for_70_percent
     "--tgin 150 --h2o 10 --so2 1000 --diam 50 --bsorb 0.5 --target so2_removal=70 --solve sr=0.5:6 --vary approach=8:20:13 --vary frecir=0.2,0.5")
+set(tornado
+    "--tgin 150 --tgout 70 --h2o 10 --so2 1000 --sr 1.5 --frecir 0.2 --diam 50 --bsorb 0.5 --sensitivity bsorb=0.4:0.6 --sensitivity ratek=2.1:8.4 --sensitivity tgout --sensitivity diam=40:60 --sensitivity diff")
+set(removal_spread
+    "--tgin 150 --tgout 70 --h2o 10 --so2 1000 --sr 3.3789062 --frecir 0.2 --diam 50 --uncertain bsorb=normal:0.5:0.05 --uncertain ratek=lognormal:4.2:1.26 --samples 10000 --target so2_removal=70")
 
 if(README)
   # The README's commands on one line each: continuation lines joined, runs of blanks made one.
@@ -15,7 +19,7 @@ if(README)
 endif()
 
 file(MAKE_DIRECTORY "${OUT}")
-foreach(chart removal_vs_approach ratio_for_70_percent)
+foreach(chart removal_vs_approach ratio_for_70_percent tornado removal_spread)
   separate_arguments(args UNIX_COMMAND "${${chart}}")
   execute_process(COMMAND "${SWEEP}" ${args} --plot "${OUT}/${chart}.svg" OUTPUT_FILE /dev/null
                   ERROR_VARIABLE err RESULT_VARIABLE status)

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/console.h"
 #include "driver/run.h"
 #include "sorption/curve_file.h"
 #include "sorption/sorpt.h"
@@ -111,6 +112,13 @@ std::vector<Row> rows() {
       // A long answer is quoted by its first 60 characters and its length: the report stays short.
       ends("answer_of_100000_characters", std::string(100000, '1') + "\n",
            malformed(std::string(60, '1') + "... (100000 characters)", TOO_LARGE, INLET), INLET),
+      // An answer line is read up to its limit, not whole: input that never ends a line (/dev/zero)
+      // once grew the program's memory until it aborted. One character more than the limit ends the
+      // run; an answer of exactly the limit is read as any other.
+      ends("answer_longer_than_the_limit", std::string(Console::MAX_ANSWER + 1, '\0'),
+           "an answer longer than 1000000 characters" + at(INLET), INLET),
+      ends("answer_of_exactly_the_limit", std::string(Console::MAX_ANSWER, '1') + "\n",
+           malformed(std::string(60, '1') + "... (1000000 characters)", TOO_LARGE, INLET), INLET),
       ends("long_answer_of_other_bytes", "150" + std::string(80, '\xff') + "\n",
            malformed("150" + repeated("\\xFF", 57) + "... (83 characters)", "not a number", INLET), INLET),
       ends("second_decimal_point", "150\n1.0.0\n", malformed("1.0.0", "a second decimal point", OUTGOING),
@@ -137,25 +145,34 @@ std::vector<Row> rows() {
              " Outlet flue gas temperature below dew point ! \n  Press any key to end\n"),
       // ---- answers the formulas cannot use: the run goes on and the fields show it
       // H2O of 100 vol-% leaves no dry gas: the gas quantities divide by zero.
-      goesOn("all_water_gas", "150\n70\n\n\n100\n1000\n1.5\n0.2\n50\n0.5\n\n",
-             " Dew point             \"     \"    \"   \"   =         NaN C\n"),
+      warns("all_water_gas", "150\n70\n\n\n100\n1000\n1.5\n0.2\n50\n0.5\n\n",
+            " Dew point             \"     \"    \"   \"   =         NaN C\n", {},
+            "H2O in the inlet gas 100 vol-% is not physical (it must be from 0 to below 100 vol-%); the "
+            "results below mean nothing"),
       // An inlet temperature of 1e38 C: u(t=0) beyond the F10.3 field.
-      goesOn("huge_inlet_temperature", "1e38\n70\n\n\n10\n1000\n1.5\n0.2\n50\n0.5\n\n",
-             " u(t=0)                                   =  ********** kg H2O/kg absorbent\n"),
+      warns("huge_inlet_temperature", "1e38\n70\n\n\n10\n1000\n1.5\n0.2\n50\n0.5\n\n",
+            " u(t=0)                                   =  ********** kg H2O/kg absorbent\n", {},
+            "inlet gas temperature 1e+38 C lies outside the range usual in spray dryer absorbers (from "
+            "120 "
+            "to 250 C); the results below are computed all the same"),
       // ---- integration answers no rule can use
       // Method 4 runs no rule: both integrals stay 0, H = 0/0, F = positive/0.
-      goesOn("integration_method_4", hygroscopic("five.dat", "x\n4\n40\n"),
-             " Correction factor  H                     =         NaN\n"
-             " Non-hygroscopic    Y                     =       0.744\n"
-             " Shrinking factor   y                     =       0.403\n"
-             " Correction factor  F                     =    Infinity\n",
-             five),
+      warns("integration_method_4", hygroscopic("five.dat", "x\n4\n40\n"),
+            " Correction factor  H                     =         NaN\n"
+            " Non-hygroscopic    Y                     =       0.744\n"
+            " Shrinking factor   y                     =       0.403\n"
+            " Correction factor  F                     =    Infinity\n",
+            five, "integration rule 4 is not a whole number from 1 to 3; the results below mean nothing"),
       // 0 subintervals: the step (U0 - UTW)/0 is infinite and no panel runs: integral = inf * 0.
-      goesOn("zero_subintervals", hygroscopic("five.dat", "x\n3\n0\n"),
-             " Correction factor  F                     =         NaN\n", five),
+      warns("zero_subintervals", hygroscopic("five.dat", "x\n3\n0\n"),
+            " Correction factor  F                     =         NaN\n", five,
+            "subintervals 0 is not a whole number from 1 to 100000000; the results below mean "
+            "nothing"),
       // -5 subintervals: a negative step and no panel: integrals -0, H = -0/-0, F = positive/-0.
-      goesOn("negative_subintervals", hygroscopic("five.dat", "x\n3\n-5\n"),
-             " Correction factor  F                     =   -Infinity\n", five),
+      warns("negative_subintervals", hygroscopic("five.dat", "x\n3\n-5\n"),
+            " Correction factor  F                     =   -Infinity\n", five,
+            "subintervals -5 is not a whole number from 1 to 100000000; the results below mean "
+            "nothing"),
       // ---- data file names
       ends("missing_data_file", hygroscopic("nosuch.dat"),
            "cannot open the data file \"nosuch.dat\": No such file or directory", METHOD),

@@ -285,8 +285,9 @@ size_t markers(const std::string &svg, int type) {
 }
 
 // The README's design question: the ratio for 70 % removal. Of its 26 points 7 cannot reach 70 %
-// (4 at 20 % recirculated, from 17 C on; 3 at 50 %, from 18 C on: the README's table): they are
-// drawn hollow in their curve's marker, with one legend entry, and the subtitle counts them.
+// (4 at 20 % recirculated, from 17 C on; 3 at 50 %, from 18 C on: the README's table), and one
+// reaches it at a ratio above the usual 0.5 to 4 (4.2 at 50 %, 17 C: outside_usual_range:sr): they
+// are drawn hollow in their curve's marker, with one legend entry, and the subtitle counts them.
 TEST(ChartFile, PointsThatAreNotOkAreHollowWithALegendEntryOfTheirOwn) {
   if (!gnuplotInstalled())
     NO_GNUPLOT;
@@ -301,16 +302,17 @@ TEST(ChartFile, PointsThatAreNotOkAreHollowWithALegendEntryOfTheirOwn) {
       << why;
   const std::string svg = slurp(file);
   // Filled circles (7) and squares (5) on the two curves, one more of each in the legend; hollow
-  // circles (6) and squares (4) for the points not reached, one more hollow circle in the legend.
+  // circles (6) and squares (4) for the points not reached or not ok, one more hollow circle in the
+  // legend.
   EXPECT_EQ(markers(svg, 7), 9u + 1);
-  EXPECT_EQ(markers(svg, 5), 10u + 1);
+  EXPECT_EQ(markers(svg, 5), 9u + 1);
   EXPECT_EQ(markers(svg, 6), 4u + 1);
-  EXPECT_EQ(markers(svg, 4), 3u);
+  EXPECT_EQ(markers(svg, 4), 4u);
   const std::vector<Label> all = expectLabelsInside(file);
-  EXPECT_TRUE(hasLabel(all, "target not reachable"));
+  EXPECT_TRUE(hasLabel(all, "target not reachable or not ok"));
   EXPECT_TRUE(hasLabel(all, "Stoichiometric ratio Ca/S for 70 % SO₂ removal against approach to saturation"));
   EXPECT_TRUE(hasLabel(all, "inlet 150 °C, H₂O 10 vol-%, SO₂ 1000 vol-ppm, droplets 50 µm, b = 0.5"));
-  EXPECT_TRUE(hasLabel(all, "hollow: 7 of 26 points, target not reachable"));
+  EXPECT_TRUE(hasLabel(all, "hollow: 8 of 26 points, target not reachable or not ok"));
   EXPECT_TRUE(hasLabel(all, "recirculated = 0.2"));
 }
 

@@ -144,7 +144,8 @@ TEST(Plant, TheBalancesCloseOnATableOfPoints) {
     SCOPED_TRACE(k.what);
     for (float flow : {1000.0f, 500000.0f}) {
       const Report r = computePoint(withFlow(k.in, flow));
-      ASSERT_TRUE(r.ok()) << r.state();
+      // An inlet of 300 C lies above the usual 120 to 250 C: computed, and flagged; nothing else.
+      ASSERT_TRUE(r.ok() || r.state() == "outside_usual_range:tgin") << r.state();
       const Balances b = balances(r, flow);
       // Floats hold 7 digits; the flows are stored ones and the hand formulas above use rounded
       // molar masses, so each balance closes to a few parts in 10^6 ...

@@ -310,3 +310,27 @@ TEST(Arguments, AnyOtherIsRefusedWithAOneLineUsageAndStatusTwo) {
 
 } // namespace
 } // namespace kalvo
+
+namespace kalvo {
+namespace {
+
+TEST(EndlessInput, AnAnswerThatNeverEndsIsOneLineAndStatusOne) {
+  // Standard input on /dev/zero, one line without end: the program once grew its memory until it
+  // aborted (exit 134). It reads the answer up to its limit and ends the run.
+  Scratch s;
+  const int in = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
+  const int out = ::open((s.dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(in, 0);
+  ASSERT_GE(out, 0);
+  const pid_t pid = start({}, in, out, s.dir / "stderr");
+  ::close(in);
+  ::close(out);
+  const Ran r = finish(pid, s.dir / "stderr");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kalvo: an answer longer than " + std::to_string(Console::MAX_ANSWER) +
+                       " characters at the prompt \"Inlet    flue gas temperature (C)\"\n");
+  EXPECT_TRUE(slurp(s.dir / "stdout").ends_with(FIRST_PROMPT));
+}
+
+} // namespace
+} // namespace kalvo

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -20,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "chart/uncertainty.h"
 #include "driver/console.h"
 #include "driver/run.h"
 #include "props/water_steam.h"
@@ -27,6 +30,7 @@
 #include "sweep/plot.h"
 #include "sweep/progress.h"
 #include "sweep/sweep.h"
+#include "sweep/uncertainty.h"
 
 extern char **environ;
 
@@ -156,9 +160,10 @@ TEST(SweepOptions, RefusesBadCommandLinesWithOneClearLine) {
       {{"--tgin", "1e39"}, "too large"},
       {{"--tgin", ""}, "'' is not a number"},
       {{"--tgin", "1", "--tgin", "2"}, "'--tgin' is given twice"},
-      {{"--curve", "f", "--meth", "4"}, "not a method"},
+      {{"--curve", "f", "--meth", "4"},
+       "option '--meth': '4': integration rule 4 is not a whole number from 1 to 3"},
       {{"--curve", "f", "--meth", "2.5"}, "not a whole number"},
-      {{"--curve", "f", "--nsub", "0"}, "number of subintervals"},
+      {{"--curve", "f", "--nsub", "0"}, "subintervals 0 is not a whole number from 1 to 100000000"},
       {{"--tsfin", "60"}, "'--tsfin' needs --curve"},
       {{"--vary", "meth=1,2"}, "varying meth needs --curve"},
       {{"--vary", "tgout"}, "NAME=start:stop:count"},
@@ -360,9 +365,13 @@ std::vector<Row> expectRowsEqualDialog(const Args &args) {
       const std::string &label = LABELS.at(name);
       if (lines.count(label)) {
         ++matched;
-        if (row.at(name).empty()) { // not a finite number: the dialog prints NaN or Infinity
-          EXPECT_NE(lines.at(label).find_first_of("NI"), std::string::npos) << name;
-          EXPECT_NE(state.find("not_finite"), std::string::npos) << state;
+        if (row.at(name).empty()) {
+          // Not a finite number, or computed from one that is not: the dialog prints NaN or Infinity
+          // on a line of its report.
+          EXPECT_NE(state.find("not_finite"), std::string::npos) << name << ": " << state;
+          EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto &l) {
+            return l.second.find_first_of("NI") != std::string::npos;
+          })) << name;
         } else {
           EXPECT_EQ(formatF(number(row.at(name)), 10, 3), lines.at(label)) << name << " = " << row.at(name);
         }
@@ -414,13 +423,14 @@ TEST_F(InFixtures, NonHygroscopicRowsEqualTheDialogAlsoBelowTheDewPoint) {
 
 TEST_F(InFixtures, RowsWithThePhysicalDataEqualTheDialog) {
   // All physical data answered, a recirculated fraction of 1 that the dialog replaces by 0, and a
-  // reactivity of 0, where the conversion balance uses its -1000000 branch.
-  expectRowsEqualDialog({"--tgin",   "150",           "--tgout",  "70",        "--rhow",  "1000",
-                         "--rhoabs", "2400",          "--wcaoh2", "90",        "--cpgas", "1.1",
-                         "--diff",   "2e-5",          "--xnu",    "2.5",       "--ptot",  "100",
-                         "--hevap",  "2300",          "--xkfilm", "0.03",      "--h2o",   "10",
-                         "--so2",    "1000",          "--frecir", "1",         "--sr",    "1.5",
-                         "--vary",   "bsorb=0,0.5,1", "--vary",   "diam=30,80"});
+  // reactivity close to 0 (0 itself, where the conversion balance has its -1000000 branch, is no
+  // physical reactivity: b lies above 0, and the study refuses it).
+  expectRowsEqualDialog(
+      {"--tgin",   "150",       "--tgout",  "70",   "--rhow",   "1000", "--rhoabs", "2400",
+       "--wcaoh2", "90",        "--cpgas",  "1.1",  "--diff",   "2e-5", "--xnu",    "2.5",
+       "--ptot",   "100",       "--hevap",  "2300", "--xkfilm", "0.03", "--h2o",    "10",
+       "--so2",    "1000",      "--frecir", "1",    "--sr",     "1.5",  "--vary",   "bsorb=1e-3,0.5,1",
+       "--vary",   "diam=30,80"});
   // The other physical data, each on its own (the rest at the values the prompts show), and one
   // answered only through its axis.
   expectRowsEqualDialog(with(
@@ -557,17 +567,31 @@ TEST(SweepState, SaysWhenTheFractionIsResetAndWhenANumberIsNotFinite) {
       table(sweepCsv({"--tgin", "150", "--tgout", "70", "--h2o", "10", "--so2", "1000", "--sr", "1.5",
                       "--diam", "50", "--bsorb", "0.5", "--vary", "frecir=0,0.5,0.99,1,1.5"}));
   ASSERT_EQ(rows.size(), 5u);
-  const char *states[] = {"ok", "ok", "ok", "recirculation_reset", "recirculation_reset"};
+  // 1 and 1.5 lie outside the fraction's usual (and the model's) range, 0 to below 1, too.
+  const char *states[] = {"ok", "ok", "ok", "recirculation_reset;outside_usual_range:frecir",
+                          "recirculation_reset;outside_usual_range:frecir"};
   for (size_t k = 0; k < rows.size(); ++k)
     EXPECT_EQ(rows[k].at("state"), states[k]) << k;
   EXPECT_EQ(rows[3].at("frecir"), "1"); // the value given stays in its column
   EXPECT_EQ(rows[3].at("frecir_used"), "0");
   EXPECT_EQ(rows[3].at("so2_removal"), rows[0].at("so2_removal"));
-  // TGIN = TGOUT evaporates nothing: the inlet slurry's lime content is x / 0 and not finite.
-  const std::vector<Row> equal = table(sweepCsv(with(TYPICAL, {"--tgout", "150", "--sr", "1.5"})));
-  ASSERT_EQ(equal.size(), 1u);
-  EXPECT_NE(equal[0].at("state").find("not_finite"), std::string::npos) << equal[0].at("state");
-  EXPECT_EQ(equal[0].at("inlet_slurry_lime"), "");
+  // TGIN = TGOUT, which once gave a row with a lime content of x / 0, evaporates nothing: it is
+  // refused before anything is computed.
+  EXPECT_EQ(refusal(with(TYPICAL, {"--tgout", "150", "--sr", "1.5"})),
+            "tgout: outlet gas temperature 150 C is not physical (it must be below the inlet gas "
+            "temperature 150 C)");
+  // A water density of 1e-38 kg/m3 is physical, if far from usual: the slurry of the drying step
+  // divides by it and is not finite. That step's quantities and every later one's, computed from
+  // it, are empty; the gas state before it is not.
+  const std::vector<Row> thin =
+      table(sweepCsv(with(TYPICAL, {"--tgout", "70", "--sr", "1.5", "--rhow", "1e-38"})));
+  ASSERT_EQ(thin.size(), 1u);
+  EXPECT_EQ(thin[0].at("state"), "not_finite;outside_usual_range:rhow");
+  for (const QuantityInfo &q : quantities()) {
+    if (q.step != Step::plant) {
+      EXPECT_EQ(thin[0].at(std::string(q.key)).empty(), q.step != Step::gas) << q.key;
+    }
+  }
 }
 
 TEST(SweepRequired, EveryAnswerTheDialogAlwaysAsksMustBeGivenOrVaried) {
@@ -581,9 +605,10 @@ TEST(SweepRequired, EveryAnswerTheDialogAlwaysAsksMustBeGivenOrVaried) {
         without.insert(without.end(), {all[i], all[i + 1]});
     const std::string why = refusal(without);
     EXPECT_NE(why.find(std::string("missing input ") + key), std::string::npos) << why;
-    // Varied counts as given.
-    EXPECT_EQ(refusal(with(without, {"--vary", std::string(key) + "=" +
-                                                   (key == std::string("frecir") ? "0.2" : "70")})),
+    // Varied counts as given (each at a value its input can take).
+    const std::map<std::string, std::string> value = {{"tgin", "150"}, {"frecir", "0.2"}, {"bsorb", "0.5"}};
+    EXPECT_EQ(refusal(with(without,
+                           {"--vary", std::string(key) + "=" + (value.count(key) ? value.at(key) : "70")})),
               "");
   }
   EXPECT_EQ(refusal(with(TYPICAL, {"--approach", "12", "--sr", "1.5"})), ""); // approach instead of tgout
@@ -708,8 +733,23 @@ TEST(SweepStudyFile, HoldsTheOptionsAndTheCommandLineOverridesIt) {
     EXPECT_NE(why.find(file.string() + b.says), std::string::npos) << why;
   }
   fs::remove(file);
+  // A study file that cannot be read is refused, never taken for an empty one: a missing file, a
+  // folder (which opens, and fails at the first read), and no name at all.
   EXPECT_EQ(parseOptions({"--inputs", file.string()}, opt, why), Action::Error);
-  EXPECT_NE(why.find("cannot open the study file"), std::string::npos) << why;
+  EXPECT_EQ(why, "cannot read the study file '" + file.string() + "': No such file or directory");
+  EXPECT_EQ(parseOptions({"--inputs", fs::temp_directory_path().string()}, opt, why), Action::Error);
+  EXPECT_EQ(why, "cannot read the study file '" + fs::temp_directory_path().string() + "': Is a directory");
+  EXPECT_EQ(parseOptions({"--inputs", "", "--tgin", "150"}, opt, why), Action::Error);
+  EXPECT_EQ(why, "option '--inputs' needs the name of a study file");
+  // A file of endless comment lines is not read on for ever.
+  {
+    std::ofstream comments(file);
+    for (int i = 0; i <= 10000; ++i)
+      comments << "# a note\n";
+  }
+  EXPECT_EQ(parseOptions({"--inputs", file.string()}, opt, why), Action::Error);
+  EXPECT_NE(why.find("holds more than 10000 lines"), std::string::npos) << why;
+  fs::remove(file);
 }
 
 TEST(SweepPlant, FlowColumnsOnlyWithAFlow) {
@@ -749,13 +789,14 @@ TEST(SweepTarget, TheWorkedDesignQuestionIsOneCommand) {
         EXPECT_GT(number(r.at("sr")), number(rows[k - 1].at("sr")));
       }
     } else {
-      // Beyond the diffusion limit even at 6 times the lime: the row is the point at sr = 6.
-      EXPECT_EQ(r.at("state"), "target_unreachable;limited_by_diffusion");
+      // Beyond the diffusion limit even at 6 times the lime: the row is the point at sr = 6, a ratio
+      // above the usual 0.5 to 4.
+      EXPECT_EQ(r.at("state"), "target_unreachable;limited_by_diffusion;outside_usual_range:sr");
       EXPECT_EQ(r.at("sr"), "6");
     }
   }
   EXPECT_EQ(rows[0].at("state"), "ok");
-  EXPECT_EQ(rows[6].at("state"), "target_unreachable;limited_by_diffusion");
+  EXPECT_EQ(rows[6].at("state"), "target_unreachable;limited_by_diffusion;outside_usual_range:sr");
   EXPECT_NE(refusal(with(TYPICAL, {"--tgout", "70", "--sr", "1.5", "--target", "so2_removal=70", "--solve",
                                    "sr=0.5:6"}))
                 .find("sr is both fixed"),
@@ -802,12 +843,13 @@ TEST(SweepApproach, FindsTheTgoutOfEachApproachAndRemovalFallsWithIt) {
 TEST(SweepApproach, AnApproachBeyondTheInletGasIsARowThatSaysSo) {
   // The inlet gas at 150 C with 10 vol-% H2O has a wet bulb near 55 C (the README's dialog prints
   // 55.082 C for the gas cooled to 70 C, and adiabatic cooling keeps the wet bulb): an approach of
-  // 50 C is reachable, one of 100 C is not, since at most 150 - 55 = 95 C.
+  // 50 C is reachable, one of 100 C is not, since at most 150 - 55 = 95 C. Both lie above the usual
+  // approach of 5 to 30 C, and the state says so.
   const std::vector<Row> rows = table(sweepCsv(with(TYPICAL, {"--sr", "1.5", "--vary", "approach=50,100"})));
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0].at("state"), "ok");
+  EXPECT_EQ(rows[0].at("state"), "outside_usual_range:approach");
   EXPECT_NEAR(number(rows[0].at("tgout")) - number(rows[0].at("wet_bulb_temperature")), 50.0f, 3.0E-4f);
-  EXPECT_EQ(rows[1].at("state"), "approach_unreachable");
+  EXPECT_EQ(rows[1].at("state"), "approach_unreachable;outside_usual_range:approach");
   EXPECT_EQ(rows[1].at("approach"), "100");
   for (const auto &[name, field] : rows[1]) {
     if (findQuantity(name) != nullptr || name == "tgout" || name == "xkfilm" || name == "hevap") {
@@ -1153,6 +1195,296 @@ TEST(SweepProgram, AFailingGnuplotLeavesNoFileAndSaysWhy) {
   EXPECT_EQ(table(r.out).size(), 39u);
   EXPECT_EQ(s.files(), std::vector<std::string>{"removal.svg"});     // no temporary left
   EXPECT_EQ(slurp(s.dir / "removal.svg"), "the chart of yesterday"); // and the old chart untouched
+}
+
+/// Runs kalvo-sweep with `args`, standard output on descriptor `out` of this process (closed in the
+/// program when -1), standard error in a file of `io`; SIGPIPE has its default action there.
+/// `whileRunning` is called once the program has started.
+Ran runWithOutput(const Args &args, int out, const fs::path &io,
+                  const std::function<void()> &whileRunning = {}) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  if (out < 0)
+    posix_spawn_file_actions_addclose(&fa, 1);
+  else
+    posix_spawn_file_actions_adddup2(&fa, out, 1);
+  const std::string err = (io / "stderr").string();
+  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  std::vector<std::string> argv = {KALVO_SWEEP_EXE};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char *> cargv;
+  for (std::string &a : argv)
+    cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  pid_t pid = 0;
+  Ran r;
+  if (posix_spawn(&pid, KALVO_SWEEP_EXE, &fa, &attr, cargv.data(), environ) == 0) {
+    if (whileRunning)
+      whileRunning();
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&fa);
+  r.err = slurp(err);
+  fs::remove(err);
+  return r;
+}
+
+TEST(SweepProgram, RefusesAValueThatIsNotPhysicalAndFlagsOneOutsideTheUsualRange) {
+  Scratch s;
+  const struct {
+    Args args;
+    std::string says;
+  } refused[] = {
+      {with(TYPICAL, {"--tgout", "70", "--sr", "-1"}),
+       "kalvo-sweep: option '--sr': '-1': stoichiometric ratio Ca/S -1 is not physical (it must be at least "
+       "0)\n"},
+      {with(TYPICAL, {"--tgout", "70", "--vary", "sr=1,2,-1"}),
+       "kalvo-sweep: option '--vary sr': '-1': stoichiometric ratio Ca/S -1 is not physical (it must be at "
+       "least "
+       "0)\n"},
+      {with(TYPICAL, {"--tgout", "70", "--vary", "sr=-1:2:4"}),
+       "kalvo-sweep: option '--vary sr': the range value -1: stoichiometric ratio Ca/S -1 is not physical "
+       "(it "
+       "must be "
+       "at least 0)\n"},
+      {with(TYPICAL, {"--tgout", "70", "--target", "so2_removal=70", "--solve", "sr=-1:6"}),
+       "kalvo-sweep: option '--solve': sr: stoichiometric ratio Ca/S -1 is not physical (it must be at least "
+       "0)\n"},
+      {with(TYPICAL, {"--sr", "1.5", "--vary", "tgout=70,150"}),
+       "kalvo-sweep: tgout: outlet gas temperature 150 C is not physical (it must be below the inlet "
+       "gas temperature 150 C)\n"},
+  };
+  for (const auto &r : refused) {
+    const Ran ran = runProgram(r.args, s.dir, s.dir);
+    EXPECT_EQ(ran.status, 2) << r.says;
+    EXPECT_EQ(ran.out, "");
+    EXPECT_EQ(ran.err, r.says);
+  }
+  // A droplet of 500 micro m is physical but not usual: computed, and the state says so.
+  const Ran flagged = runProgram({"--tgin", "150", "--tgout", "70", "--h2o", "10", "--so2", "1000", "--sr",
+                                  "1.5", "--frecir", "0.2", "--bsorb", "0.5", "--vary", "diam=50,500"},
+                                 s.dir, s.dir);
+  EXPECT_EQ(flagged.status, 0) << flagged.err;
+  EXPECT_EQ(flagged.err, "");
+  const std::vector<Row> rows = table(flagged.out);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].at("state"), "ok");
+  EXPECT_EQ(rows[1].at("state"), "outside_usual_range:diam");
+  EXPECT_NE(rows[1].at("so2_removal"), "");
+  // --help names the state with the other states.
+  EXPECT_NE(runProgram({"--help"}, s.dir, s.dir).out.find("    outside_usual_range "), std::string::npos);
+}
+
+TEST(SweepProgram, LostOutputIsOneLineAndStatusOne) {
+  Scratch s;
+  // A closed standard output: once the CSV went to /dev/null and the status was 0.
+  Ran r = runWithOutput(with(TYPICAL, {"--tgout", "70", "--sr", "1.5"}), -1, s.dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kalvo-sweep: cannot write the CSV to standard output: Bad file descriptor\n");
+  // A pipe whose reader goes after the first line: once the program died by SIGPIPE (status 141).
+  int pipe[2];
+  ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0); // the program holds only its end
+  r = runWithOutput(with(TYPICAL, {"--sr", "1.5", "--vary", "tgout=60:90:100000"}), pipe[1], s.dir, [&] {
+    ::close(pipe[1]);
+    char c = 0;
+    while (::read(pipe[0], &c, 1) == 1 && c != '\n') {
+    }
+    ::close(pipe[0]);
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kalvo-sweep: cannot write the CSV to standard output: Broken pipe\n");
+}
+
+TEST(SweepProgram, AGnuplotThatStopsBeforeTheEndOfItsScriptIsAFailure) {
+  Scratch s, bin;
+  // A gnuplot that reads one line of its script, draws a little and ends with status 0: once a
+  // chart reported as drawn.
+  const fs::path fake = bin.dir / "gnuplot";
+  std::ofstream(fake) << "#!/bin/sh\nIFS= read -r line\nprintf '<svg half'\nexit 0\n";
+  fs::permissions(fake, fs::perms::owner_all);
+  const std::string path = bin.dir.string();
+  const Ran r = runProgram(readmeStudy("removal.svg"), s.dir, s.dir, &path);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kalvo-sweep: gnuplot ended before the end of its script; 'removal.svg' not written\n");
+  EXPECT_EQ(table(r.out).size(), 39u);
+  EXPECT_TRUE(s.files().empty()); // no chart, no temporary
+}
+
+// ---------------------------------------------------------------------------------------------
+// How sure is the answer: --sensitivity and --uncertain
+
+const Args POINT = with(TYPICAL, {"--tgout", "70", "--sr", "1.5"});
+
+/// The README's point with the sorbent reactivity and the rate constant uncertain.
+Args uncertainPoint(const Args &more) {
+  Args a = {"--tgin",      "150",
+            "--tgout",     "70",
+            "--h2o",       "10",
+            "--so2",       "1000",
+            "--sr",        "1.5",
+            "--frecir",    "0.2",
+            "--diam",      "50",
+            "--uncertain", "bsorb=normal:0.5:0.05",
+            "--uncertain", "ratek=lognormal:4.2:1.26"};
+  a.insert(a.end(), more.begin(), more.end());
+  return a;
+}
+
+TEST(SweepUncertainty, TheTornadoIsTheLibrarysLargestEffectFirstAndItsChartNamesEachInput) {
+  if (!gnuplotInstalled())
+    NO_GNUPLOT;
+  Scratch s;
+  const Ran r = runProgram(with(POINT, {"--sensitivity", "diam", "--sensitivity", "bsorb=0.4:0.6",
+                                        "--sensitivity", "tgout", "--plot", "tornado.svg"}),
+                           s.dir, s.dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::vector<Row> rows = table(r.out);
+  ASSERT_EQ(rows.size(), 3u);
+  // The order and the signs of the library's tornado (tested against points by hand there).
+  EXPECT_EQ(rows[0].at("input"), "bsorb");
+  EXPECT_EQ(rows[1].at("input"), "tgout");
+  EXPECT_EQ(rows[2].at("input"), "diam");
+  EXPECT_GT(number(rows[0].at("change")), 0.0f);
+  EXPECT_LT(number(rows[1].at("change")), 0.0f);
+  EXPECT_EQ(rows[1].at("low"), "63");
+  EXPECT_EQ(rows[1].at("high"), "77");
+  EXPECT_EQ(rows[0].at("so2_removal_base"), "48.48017"); // the dialog's 48.480
+  EXPECT_EQ(rows[0].at("state_low"), "ok");
+  const std::string svg = slurp(s.dir / "tornado.svg");
+  for (const char *label : {"Sorbent reactivity b", "0.4 to 0.6", "Outlet gas temperature", "63 to 77 °C",
+                            "SO₂ removal (%)", "input at its low value"})
+    EXPECT_NE(svg.find(label), std::string::npos) << label;
+  EXPECT_EQ(s.files(), std::vector<std::string>{"tornado.svg"});
+}
+
+TEST(SweepUncertainty, TheSameSeedGivesTheSameBytesForAnyJobs) {
+  Scratch s;
+  const Ran one = runProgram(uncertainPoint({"--samples", "700", "--seed", "7", "--target", "so2_removal=50",
+                                             "--samples-out", "one.csv", "--jobs", "1"}),
+                             s.dir, s.dir);
+  const Ran three =
+      runProgram(uncertainPoint({"--samples", "700", "--seed", "7", "--target", "so2_removal=50",
+                                 "--samples-out", "three.csv", "--jobs", "3"}),
+                 s.dir, s.dir);
+  ASSERT_EQ(one.status, 0) << one.err;
+  ASSERT_EQ(three.status, 0) << three.err;
+  EXPECT_EQ(one.err, "");
+  EXPECT_EQ(one.out, three.out);
+  EXPECT_EQ(slurp(s.dir / "one.csv"), slurp(s.dir / "three.csv"));
+  // The samples are rows of a study: a header and 700 rows of the same columns.
+  const std::vector<Row> samples = table(slurp(s.dir / "one.csv"));
+  ASSERT_EQ(samples.size(), 700u);
+  // The summary: a row per uncertain input and per quantity; the target's row holds the
+  // probability, the share of the samples whose removal reaches 50 %.
+  const std::vector<Row> summary = table(one.out);
+  ASSERT_EQ(summary.at(0).at("name"), "bsorb");
+  ASSERT_EQ(summary.at(1).at("name"), "ratek");
+  size_t reached = 0;
+  for (const Row &r : samples)
+    reached += r.at("state") == "ok" && number(r.at("so2_removal")) >= 50.0f;
+  for (const Row &r : summary) {
+    EXPECT_EQ(r.at("ok"), "700");
+    EXPECT_EQ(r.at("not_ok"), "0");
+    if (r.at("name") == "so2_removal")
+      EXPECT_EQ(number(r.at("probability")), static_cast<float>(reached / 700.0)) << r.at("probability");
+    else
+      EXPECT_EQ(r.at("probability"), "");
+  }
+  EXPECT_EQ(s.files(), (std::vector<std::string>{"one.csv", "three.csv"}));
+}
+
+TEST(SweepUncertainty, ASamplesFileThatIsNoPlainFileIsWrittenThroughNeverReplaced) {
+  // A symbolic link (as a device or a pipe) is written through: the link stays, its file gets the
+  // rows. A plain file is replaced whole.
+  Scratch s;
+  std::ofstream(s.dir / "target.csv") << "old";
+  fs::create_symlink("target.csv", s.dir / "link.csv");
+  Ran r = runProgram(uncertainPoint({"--samples", "20", "--samples-out", "link.csv"}), s.dir, s.dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(s.dir / "link.csv"));
+  EXPECT_EQ(table(slurp(s.dir / "target.csv")).size(), 20u);
+  EXPECT_EQ(s.files(), (std::vector<std::string>{"link.csv", "target.csv"}));
+}
+
+TEST(SweepUncertainty, TheHistogramMarksTheTarget) {
+  if (!gnuplotInstalled())
+    NO_GNUPLOT;
+  Scratch s;
+  const Ran r = runProgram(
+      uncertainPoint({"--samples", "300", "--target", "so2_removal=50", "--plot", "h.png"}), s.dir, s.dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp(s.dir / "h.png").substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  // Four samples, one not ok: three bars' worth of values, the quantiles dashed, the target solid.
+  chart::SampleData d;
+  d.key = "so2_removal";
+  d.values = {44.0f, 47.5f, 52.0f};
+  d.statistics = statistics(d.values, std::vector<std::uint8_t>(3, 1));
+  d.samples = 4;
+  d.uncertain = {{"bsorb", "normal:0.5:0.05"}};
+  d.target = 50.0f;
+  d.probability = 0.25;
+  chart::HistogramChart c;
+  std::string why;
+  ASSERT_TRUE(chart::histogramChart(d, {{{"tgin", 150.0f}}, ""}, c, why)) << why;
+  const std::string script = chart::script(c, chart::Format::svg);
+  for (const char *part : {"from 50, graph 0 to 50, graph 1 nohead front", "title 'target 50 %'",
+                           "probability of 50 % or more: 0.25", "1 samples not ok, left out", "axes x1y2",
+                           "title '5 and 95 % quantiles'", "inlet 150 °C"})
+    EXPECT_NE(script.find(part), std::string::npos) << part;
+  EXPECT_EQ(c.bins.size(), 10u); // at least 10 bins
+  float share = 0;
+  for (const auto &bin : c.bins)
+    share += bin.second;
+  EXPECT_FLOAT_EQ(share, 75.0f); // the three ok samples of four
+  EXPECT_FLOAT_EQ(c.cumulative.back().second, 75.0f);
+}
+
+TEST(SweepUncertainty, BadRequestsAreRefusedWithOneLineAndNoFile) {
+  Scratch s;
+  const struct {
+    Args args;
+    int status;
+    const char *reason;
+  } cases[] = {
+      {uncertainPoint({"--uncertain", "xnu=normal:2.1:0"}), 2,
+       "option '--uncertain xnu': 'normal:2.1:0': the standard deviation SD must be above 0"},
+      {uncertainPoint({"--uncertain", "xnu=uniform:3:3"}), 2, "LOW must be below HIGH"},
+      {uncertainPoint({"--uncertain", "xnu=gauss:2:1"}), 2, "no distribution is called 'gauss'"},
+      {uncertainPoint({"--uncertain", "bsorb=normal:0.5:0.1"}), 2, "bsorb is uncertain twice"},
+      {uncertainPoint({"--bsorb", "0.5"}), 2, "bsorb is both fixed (--bsorb) and uncertain"},
+      {uncertainPoint({"--vary", "xnu=2,3"}), 2, "--vary cannot go with --uncertain"},
+      {uncertainPoint({"--sensitivity", "sr"}), 2, "--sensitivity and --uncertain cannot go together"},
+      {uncertainPoint({"--samples", "0"}), 2, "not a number of samples from 1 to 1000000"},
+      {uncertainPoint({"--target", "so2_in=100"}), 2, "so2_in is computed only with a flue-gas flow (flow)"},
+      {uncertainPoint({"--samples-out", "no/such/folder/s.csv"}), 1, "cannot write 'no/such/folder/s.csv'"},
+      {with(POINT, {"--seed", "3"}), 2, "option '--seed' needs --uncertain"},
+      {with(POINT, {"--sensitivity", "bsorb=0.6:0.4"}), 2,
+       "the bounds of bsorb must run from a lower to a higher"},
+      {with(POINT, {"--sensitivity", "bsorb=0.4"}), 2, "is no pair of numbers LOW:HIGH"},
+      {with(POINT, {"--sensitivity", "all", "--target", "so2_removal=70"}), 2,
+       "--target cannot go with --sensitivity"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.reason);
+    const Ran r = runProgram(c.args, s.dir, s.dir);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(oneLine(r.err)) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(s.files().empty());
 }
 
 #endif

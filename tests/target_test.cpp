@@ -84,7 +84,8 @@ TEST(Target, ATargetBeyondTheBracketGivesTheClosestPointAndTheLimit) {
   // ratio; the removal rises with the ratio, so the closest point is the top of the bracket.
   Inputs in = without(typical(), "sr");
   Report r = solvePoint(in, {"so2_removal", 95, "sr", 0.5f, 6});
-  EXPECT_EQ(r.state(), "target_unreachable;limited_by_diffusion");
+  // The top of the bracket, a ratio of 6, lies above the usual 0.5 to 4, and the state says so.
+  EXPECT_EQ(r.state(), "target_unreachable;limited_by_diffusion;outside_usual_range:sr");
   EXPECT_EQ(*r.used.stoichiometric_ratio, 6.0f);
   EXPECT_LT(r[Quantity::so2_removal], r[Quantity::diffusion_limited_conversion]);
   EXPECT_NEAR(r[Quantity::diffusion_limited_conversion], 73.465f, 5e-4f);
@@ -156,6 +157,42 @@ TEST(Target, AStudySolvesEveryPoint) {
   // More recirculation needs less lime for the same removal.
   EXPECT_LT(*s.compute(3).used.stoichiometric_ratio, *s.compute(0).used.stoichiometric_ratio);
   EXPECT_THROW(Study(base, {{"sr", {1, 2}}}, {"so2_removal", 70, "sr", 0.5f, 6}), InputError);
+}
+
+} // namespace
+} // namespace kalvo
+
+namespace kalvo {
+namespace {
+
+TEST(Target, ATargetBetweenTwoNeighbouringFloatsIsTheCloserOneAndNamesNoLimit) {
+  // A tolerance of 1e-6 % is finer than the floats near 70 (7.6e-6 apart): the bisection ends at two
+  // neighbouring ratios whose removals lie on either side of 70. That point was once reported as
+  // unreachable and limited by the dissolution, a limit that is not in the way.
+  const Inputs in = without(typical(), "sr");
+  const Report r = solvePoint(in, {"so2_removal", 70, "sr", 0.5f, 6, 1e-6f});
+  EXPECT_EQ(r.state(), "tolerance_not_met");
+  EXPECT_NEAR(r[Quantity::so2_removal], 70.0f, 2 * 7.7e-6f); // within the floats next to 70
+  ASSERT_EQ(r.warnings.size(), 1u);
+  const std::string &says = r.warnings[0].message;
+  EXPECT_EQ(says.rfind("so2_removal steps from ", 0), 0u) << says;
+  EXPECT_NE(says.find("and its neighbouring float"), std::string::npos) << says;
+  // The closer of the two neighbours: the other one is farther from 70.
+  const float sr = *r.used.stoichiometric_ratio;
+  for (float other : {std::nextafter(sr, 0.0f), std::nextafter(sr, 10.0f)}) {
+    Inputs at = in;
+    at.stoichiometric_ratio = other;
+    EXPECT_GE(std::fabs(computePoint(at)[Quantity::so2_removal] - 70.0f),
+              std::fabs(r[Quantity::so2_removal] - 70.0f));
+  }
+}
+
+TEST(Target, ARemovalAboveTheValueWantedEverywhereNamesNoLimit) {
+  // 10 % is less than the removal at the lowest ratio of the bracket (19.5 % at 0.5): the bracket,
+  // not the diffusion or the dissolution, stands in the way.
+  const Report r = solvePoint(without(typical(), "sr"), {"so2_removal", 10, "sr", 0.5f, 6});
+  EXPECT_EQ(r.state(), "target_unreachable");
+  EXPECT_EQ(*r.used.stoichiometric_ratio, 0.5f);
 }
 
 } // namespace

@@ -25,9 +25,14 @@ public:
   /// the file and the point) when it cannot be used.
   [[nodiscard]] static std::shared_ptr<const DesorptionCurve> read(const std::string &path);
 
-  /// A curve from its points. Throws InputError naming the point that fails a check.
+  /// A curve from its points, checked as a file is: every value finite, then the checks above.
+  /// Throws InputError naming the point that fails a check.
   [[nodiscard]] static std::shared_ptr<const DesorptionCurve>
   fromPoints(std::span<const float> moisture, std::span<const float> humidity, float base);
+  /// The same from values in double precision (a Python list, a JSON array): each rounded to the
+  /// nearest float, and one beyond the single-precision range refused as the file refuses it.
+  [[nodiscard]] static std::shared_ptr<const DesorptionCurve>
+  fromPoints(std::span<const double> moisture, std::span<const double> humidity, double base);
 
   [[nodiscard]] int size() const { return static_cast<int>(moisture_.size()); }
   const std::vector<float> &moisture() const { return moisture_; } ///< [kg H2O/kg Ca(OH)2]

@@ -2,12 +2,14 @@
 // The inputs of one operating point, with their defaults, and the table of inputs given by key.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
 
 #include "kalvo/curve.h"
+#include "kalvo/range.h"
 #include "kalvo/version.h"
 
 KALVO_NAMESPACE_BEGIN
@@ -79,10 +81,16 @@ struct InputInfo {
   bool plant = false;            ///< an input of the plant balance only (the flue-gas flow)
   /// What a chart calls it, in plain text (formulas as SO2, H2O; a chart sets them as SO₂, H₂O):
   /// `name` on an axis and in a title ("approach to saturation"), `short_name` in a list of
-  /// conditions and a legend ("approach", "SO2", "b").
+  /// conditions and a legend ("approach", "SO2", "b"). A sentence about a value names it so too.
   std::string_view name{};
   std::string_view short_name{};
+  Range hard{};                    ///< where it has a physical meaning: a value outside is refused
+  Range usual{};                   ///< usual in spray dryer absorbers: a value outside is flagged
+  std::string_view usual_source{}; ///< the source of the usual range, or the reason for it
 };
+
+/// The number of keyed inputs: the size of inputs().
+inline constexpr size_t input_count = 25;
 
 /// Every keyed input, in the order the dialog asks them; the approach last.
 [[nodiscard]] KALVO_API std::span<const InputInfo> inputs();
@@ -90,10 +98,46 @@ struct InputInfo {
 /// The input called `key`, or null.
 [[nodiscard]] KALVO_API const InputInfo *findInput(std::string_view key);
 
+/// How a value of an input stands against its ranges.
+enum class Standing : std::uint8_t {
+  usual,        ///< within the range usual in spray dryer absorbers
+  unusual,      ///< physical, but outside the usual range: computed, and flagged outside_usual_range:KEY
+  not_physical, ///< outside the hard bounds (or not finite, or not a whole number where one is asked)
+};
+
+/// The verdict on one value of one input.
+struct InputCheck {
+  Standing standing = Standing::usual;
+  /// One line, empty when usual, e.g. "droplet diameter 0 micro m is not physical (it must be
+  /// above 0 micro m)", "droplet diameter 500 micro m lies outside the range usual in spray dryer
+  /// absorbers (from 10 to 300 micro m)".
+  std::string message;
+};
+
+/// The one check of a single value of an input, which every face asks: setInput refuses what it
+/// finds not_physical, computePoint flags what it finds unusual, the dialog warns of both. Throws
+/// InputError for an unknown key only.
+[[nodiscard]] KALVO_API InputCheck checkInput(std::string_view key, float value);
+[[nodiscard]] KALVO_API InputCheck checkInput(size_t index, float value);
+
+/// The rules between inputs, once they are together: the outgoing gas colder than the inlet.
+/// not_physical with its message when one is broken, else usual.
+[[nodiscard]] KALVO_API InputCheck checkTogether(const Inputs &in);
+
+/// Every input of `in` that has a value, by checkInput, and then checkTogether: throws InputError
+/// with the input's key, the value and the range for the first value that is not physical.
+/// computePoint, solvePoint and Study call it before they compute anything.
+KALVO_API void checkInputs(const Inputs &in);
+
+/// A value given in double precision (a Python float, a JSON number) for the input or the target
+/// part called `key`, as the float it is stored as: the nearest float. Throws InputError (with
+/// `key` and no value) when it is not a number or lies beyond the single-precision range, where a
+/// cast would be undefined.
+[[nodiscard]] KALVO_API float singlePrecision(double value, std::string_view key);
+
 /// Sets the input called `key`. Giving a physical datum sets physical_data_asked, as answering
 /// the dialog's "Give initial data" does. Throws InputError for an unknown key and for a value
-/// the input cannot take: a method other than 1, 2 or 3, subintervals that are not a whole
-/// number from 1 to 100000000, an approach not above 0.
+/// checkInput finds not_physical (with the key, the value and the hard range as its fields).
 KALVO_API void setInput(Inputs &in, std::string_view key, float value);
 
 /// The value of the input called `key` in `in`; unset when it has none: a required input not
@@ -112,7 +156,7 @@ struct DerivedDefaults {
 };
 [[nodiscard]] KALVO_API DerivedDefaults derivedDefaults(float outlet_temperature);
 
-/// Checks that every required input is given (tgout or instead approach); throws InputError naming
+/// Every required input given (tgout or instead the approach, not both); throws InputError naming
 /// the first one missing.
 KALVO_API void checkRequired(const Inputs &in);
 

@@ -17,6 +17,8 @@
 //   - quantities(), inputs() the tables of reported quantities and of keyed inputs;
 //   - Target, solvePoint()  a design target: the input that gives a wanted result;
 //   - Study                 a grid of points over one or two inputs, on several threads;
+//   - sensitivity(), Sampling  how sure the answer is: the tornado of a point, and the
+//                           distribution of every quantity over inputs drawn at random;
 //   - columns(), valueOf()  the columns of a study and the value of a column in a report.
 // The library does no I/O except reading a curve file when asked, never prints, keeps no global
 // state, and may be called from several threads at once on different points. Every stored value
@@ -30,4 +32,5 @@
 #include "kalvo/report.h"
 #include "kalvo/study.h"
 #include "kalvo/target.h"
+#include "kalvo/uncertainty.h"
 #include "kalvo/version.h"

@@ -121,8 +121,12 @@ enum class Condition : std::uint8_t {
   limited_by_dissolution, ///< the removal wanted lies below the diffusion limit: the lime's dissolution
                           ///< limits it
   curve_not_rising,       ///< the relative humidity of the curve falls somewhere; it is used as written
+  outside_usual_range,    ///< an input lies outside the range usual in spray dryer absorbers (see unusual)
+  tolerance_not_met, ///< the target quantity steps across its value between two neighbouring floats of the
+                     ///< input, farther from it than the tolerance: the closer of the two is given
+  outside_hard_bounds, ///< a sample's input lies where the input cannot take it: nothing computed
 };
-inline constexpr size_t condition_count = static_cast<size_t>(Condition::curve_not_rising) + 1;
+inline constexpr size_t condition_count = static_cast<size_t>(Condition::outside_hard_bounds) + 1;
 
 /// A condition, its name and what it means.
 struct ConditionInfo {
@@ -151,6 +155,9 @@ struct KALVO_API Report {
   std::bitset<condition_count> conditions;  ///< what happened, see Condition
   std::vector<Warning> warnings;            ///< in the order they arose; none for below_dew_point
   Inputs used;                              ///< the inputs as used: derived defaults and TGOUT filled in
+  /// With outside_usual_range: the inputs given outside their usual range, by their place in
+  /// inputs() (InputInfo::usual).
+  std::bitset<input_count> unusual;
 
   Report();
   /// The value of quantity q (NaN where not computed). Throws InputError for a value that is no
@@ -158,9 +165,12 @@ struct KALVO_API Report {
   [[nodiscard]] float operator[](Quantity q) const;
   /// Whether condition c holds. Throws InputError for a value that is no condition.
   [[nodiscard]] bool has(Condition c) const;
-  /// True when nothing happened: every quantity computed, finite, and no warning.
+  /// True when nothing happened: every quantity computed, finite, every input within its usual
+  /// range, and no warning.
   [[nodiscard]] bool ok() const { return conditions.none(); }
-  /// "ok", or the names of the conditions in the order of Condition, separated by ';'.
+  /// "ok", or the names of the conditions in the order of Condition, separated by ';';
+  /// outside_usual_range is named once for each input it concerns, with the input's key:
+  /// "outside_usual_range:diam".
   [[nodiscard]] std::string state() const;
 };
 

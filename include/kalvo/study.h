@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -17,6 +19,8 @@
 #include "kalvo/version.h"
 
 KALVO_NAMESPACE_BEGIN
+
+struct Sampling; // see uncertainty.h
 
 /// One swept input and its values, in the order they are computed.
 struct Axis {
@@ -33,24 +37,36 @@ public:
 
   /// Throws InputError for an axis of an unknown input, more than two axes, an input varied
   /// twice, an axis value the input cannot take (see setInput), a hygroscopic input varied
-  /// without a curve, a required input neither given nor varied, tgout with the approach, or
-  /// more than max_points points.
+  /// without a curve, a required input neither given nor varied, tgout with the approach, a
+  /// fixed value outside its hard bounds or a point that breaks a rule between inputs (see
+  /// checkInputs: the whole study is refused, naming the value), or more than max_points points.
   Study(Inputs base, std::vector<Axis> axes);
   /// A study whose every point solves `target` (see solvePoint); the input solved for may be
   /// neither varied nor given.
   Study(Inputs base, std::vector<Axis> axes, Target target);
+  /// The samples first to first + count - 1 of a Monte Carlo run (see uncertainty.h): point k is
+  /// sample first + k, computed as computeSample computes it. Throws InputError as checkSampling
+  /// does, and for samples beyond s.samples.
+  Study(Inputs base, const Sampling &s, size_t first, size_t count);
+  /// The values of each axis in turn, every other input at the base: one input at a time, as a
+  /// tornado takes them. Point k is a value of the first axis, then of the second, and so on. Any
+  /// number of axes; throws InputError as a grid does for each.
+  [[nodiscard]] static Study oneAtATime(Inputs base, std::vector<Axis> axes);
 
   [[nodiscard]] size_t size() const { return size_; }
   [[nodiscard]] const Inputs &base() const { return base_; }
   [[nodiscard]] const std::vector<Axis> &axes() const { return axes_; }
   [[nodiscard]] const std::optional<Target> &target() const { return target_; }
-  /// True when the points compute the plant balance: a flue-gas flow given, varied or solved for.
+  /// The Monte Carlo run whose samples the points are, or null.
+  [[nodiscard]] const Sampling *sampling() const;
+  /// True when the points compute the plant balance: a flue-gas flow given, varied, solved for or
+  /// uncertain.
   [[nodiscard]] bool plantBalance() const;
   /// The columns of the study's rows: columns(plantBalance()).
   [[nodiscard]] std::span<const Column> columns() const;
-  /// The index of the value of axis `axis` at point k.
+  /// The index of the value of axis `axis` at point k of a grid.
   [[nodiscard]] size_t index(size_t k, size_t axis) const;
-  /// The inputs of point k.
+  /// The inputs of point k (of a sample, with the values drawn, even one the input cannot take).
   [[nodiscard]] Inputs inputsAt(size_t k) const;
   /// Point k.
   [[nodiscard]] Report compute(size_t k) const;
@@ -71,7 +87,10 @@ public:
   [[nodiscard]] static unsigned defaultJobs();
 
 private:
-  Study(Inputs base, std::vector<Axis> axes, int); ///< the axes checked, not yet the inputs
+  enum class Layout { grid, oneAtATime };
+  Study(Inputs base, std::vector<Axis> axes, Layout layout); ///< the axes checked, not yet the inputs
+  std::span<const float> drawnAt(size_t k) const;            ///< the values drawn for sample point k
+  void checkTogether() const; ///< the fixed inputs and the rules between inputs
   /// The points on `jobs` threads, in blocks: `each(k, report)` on a worker for every point, in any
   /// order; `done(first, end)` on the calling thread once points first to end - 1 are all
   /// computed, for consecutive ranges in order, before point k + window(jobs) is computed.
@@ -82,8 +101,11 @@ private:
 
   Inputs base_;
   std::vector<Axis> axes_;
-  size_t axisInput_[2] = {}; ///< the place of each axis's input in inputs()
+  Layout layout_ = Layout::grid;
+  std::vector<size_t> axisInput_; ///< the place of each axis's input in inputs()
   std::optional<Target> target_;
+  struct Samples;                          ///< the sampling and the values drawn
+  std::shared_ptr<const Samples> samples_; ///< null for a grid
   size_t size_ = 1;
 };
 

@@ -16,6 +16,9 @@ The functions:
     point(**inputs)                     one operating point -> Result
     solve(target=, solve=, **inputs)    the input that gives a wanted value -> Result
     sweep(vary={...}, **inputs)         a design study -> pandas.DataFrame (outside the GIL, on all cores)
+    sensitivity(bounds, **inputs)       which input matters: the tornado of a point -> pandas.DataFrame
+    monte_carlo(uncertain, samples=N, **inputs)   how sure the answer is -> MonteCarlo (summary and
+                                        samples as DataFrames; client= a Dask client runs it on a cluster)
     Curve.read(path), Curve(u, phi, base)   a checked desorption curve
     inputs(), quantities(), conditions()    what the inputs, reported quantities and states mean
 
@@ -37,12 +40,15 @@ from . import _kalvo
 __all__ = [
     "Curve",
     "InputError",
+    "MonteCarlo",
     "Result",
     "PointWarning",
     "conditions",
     "inputs",
+    "monte_carlo",
     "point",
     "quantities",
+    "sensitivity",
     "solve",
     "sweep",
     "__version__",
@@ -52,9 +58,11 @@ __version__ = _kalvo.version()
 
 InputError = _kalvo.InputError
 InputError.__doc__ = (
-    "An input the library refuses: a missing or unknown input, a value the input cannot take, a "
-    "desorption curve that fails a check, a target that cannot be solved for. A ValueError; its "
-    "message is the library's one-line reason."
+    "An input the library refuses: a missing or unknown input, a value outside the hard bounds of "
+    "its input (not physical), a desorption curve that fails a check, a target that cannot be "
+    "solved for. A ValueError; its message is the library's one-line reason, and its attributes "
+    "say what was refused without reading the message: .input (the input's key, or None), .value "
+    "(the value refused, or None) and .range (the range it must lie in, as text, or None)."
 )
 
 _INPUTS: List[Dict[str, Any]] = _kalvo.inputs()
@@ -64,6 +72,15 @@ _INPUT_KEYS = [i["key"] for i in _INPUTS]
 _QUANTITY_KEYS = [q["key"] for q in _QUANTITIES]
 # The columns of a study's rows, as the library gives them: without and with the plant balance.
 _COLUMNS = {plant: _kalvo.columns(plant) for plant in (False, True)}
+_INPUT_INFO = {i["key"]: i for i in _INPUTS}
+
+
+def _column_unit(key: str) -> str:
+    """The unit of an input or quantity as kalvo-sweep's CSV header writes it."""
+    for col in _COLUMNS[True]:
+        if col["name"] == key:
+            return col["unit"]
+    raise KeyError(key)
 
 PointWarning = namedtuple("PointWarning", ["condition", "message"])
 PointWarning.__doc__ = "A condition of a point (see conditions()) and a one-line description of what happened."
@@ -75,7 +92,10 @@ def _unit(unit: str) -> str:
 
 def inputs() -> Dict[str, Dict[str, Any]]:
     """The keyed inputs: key -> dict(unit, meaning, default, required, integer, hygroscopic,
-    physical, plant), in the order the dialog asks them."""
+    physical, plant, name, hard, usual, usual_source), in the order the dialog asks them. hard is
+    the range where the input has a physical meaning (a value outside raises InputError), usual
+    the range usual in spray dryer absorbers (a value outside is computed, and the state says
+    outside_usual_range:KEY), usual_source what that range rests on."""
     return {i["key"]: dict(i) for i in _INPUTS}
 
 
@@ -284,6 +304,12 @@ def _target(target: Any, solve: Any, tolerance: Any) -> Tuple[str, float, str, f
     )
 
 
+def _not_given(key: str, given: Mapping[str, Any], how: str) -> None:
+    """An input varied or solved for cannot also be given a value, as kalvo-sweep refuses it."""
+    if given.get(key) is not None:
+        raise InputError("%s is both fixed (%s=%r) and %s" % (key, key, given[key], how))
+
+
 def _inputs_doc() -> str:
     lines = []
     for i in _INPUTS:
@@ -303,7 +329,10 @@ def point(*, curve: Any = None, **inputs: Any) -> Result:
 
     A Python number is rounded to the nearest single-precision value, as a typed decimal is.
     Returns a Result, whose attributes are the reported quantities with their units (see
-    help(kalvo.Result)). Raises InputError for a missing, unknown or impossible input.
+    help(kalvo.Result)). Raises InputError for a missing or unknown input, for a value beyond the
+    single-precision range or outside its input's hard bounds (kalvo.inputs()[key]["hard"]), and
+    for an outgoing gas not colder than the inlet. A value outside the range usual in spray dryer
+    absorbers is computed, and .state says outside_usual_range:KEY.
     """
     return Result(_kalvo.point(_values(inputs), _curve(curve)))
 
@@ -326,7 +355,9 @@ def solve(*, target: Any, solve: Any, tolerance: float = 0.01, curve: Any = None
     in the way: limited_by_diffusion or limited_by_dissolution); several_solutions when the
     quantity is not monotone over the bracket (the solution nearest low is given).
     """
-    return Result(_kalvo.solve(_values(inputs), _curve(curve), _target(target, solve, tolerance)))
+    wanted = _target(target, solve, tolerance)
+    _not_given(wanted[2], inputs, "solved for (solve)")
+    return Result(_kalvo.solve(_values(inputs), _curve(curve), wanted))
 
 
 def sweep(
@@ -369,50 +400,346 @@ def sweep(
             raise InputError("no input is called '%s' (see kalvo.inputs())" % key)
         if isinstance(values, (str, bytes)) or not hasattr(values, "__iter__"):
             raise InputError("vary[%r] takes a sequence of numbers" % key)
+        _not_given(key, inputs, "varied (vary)")
         axes.append((key, [_number(key, v) for v in values]))
     if jobs is not None and (isinstance(jobs, bool) or not isinstance(jobs, int) or jobs < 1 or jobs > 1024):
         raise InputError("jobs takes a number of threads from 1 to 1024, or None for one per core")
     wanted = None if target is None and solve is None else _target(target, solve, tolerance)
+    if wanted is not None:
+        _not_given(wanted[2], inputs, "solved for (solve)")
     c = _curve(curve)
     arrays = _kalvo.sweep(_values(inputs), c, axes, wanted, 0 if jobs is None else jobs)
-    n = arrays["codes"].shape[0]
-    # The columns in the library's order, each a view of the arrays (no copy): runs of neighbouring
-    # numeric columns are one frame each, the frames side by side.
+    return _frame(arrays, c)
+
+
+def _frame(arrays: Mapping[str, Any], c: Any):
+    """The DataFrame of a study's arrays (see sweep()), the curve c or None: the columns in the
+    library's order, each a view of the arrays (no copy; runs of neighbouring columns of one array
+    are one frame each, the frames side by side), the state a categorical column."""
+    import numpy as np
+    import pandas as pd
+
+    n = arrays["conditions"].shape[0]
+    if "codes" in arrays:
+        codes, states = arrays["codes"], arrays["states"]
+    else:  # the parts of a run put together: the states found again from the masks
+        masks, codes = np.unique(arrays["conditions"], return_inverse=True)
+        states = [_kalvo.state(int(m)) for m in masks]
     frames = []
     units: Dict[str, str] = {}
-    taken = {"input": 0, "quantity": 0}
-    run: List[str] = []
-    run_kind = None
+    run: List[Mapping[str, Any]] = []
 
     def close_run() -> None:
         if run:
-            start = taken[run_kind] - len(run)
-            block = arrays["inputs" if run_kind == "input" else "quantities"][:, start : taken[run_kind]]
-            frames.append(pd.DataFrame(block, columns=list(run), copy=False))
+            source = arrays["inputs" if run[0]["kind"] == "input" else "quantities"]
+            block = source[:, run[0]["index"] : run[-1]["index"] + 1]
+            frames.append(pd.DataFrame(block, columns=[r["name"] for r in run], copy=False))
             run.clear()
 
     for col in _COLUMNS[bool(arrays["plant"])]:
         name, kind = col["name"], col["kind"]
         if col["unit"]:
             units[name] = col["unit"]
-        if kind in taken:
-            if kind != run_kind:
+        if kind in ("input", "quantity"):
+            if run and (run[-1]["kind"] != kind or run[-1]["index"] + 1 != col["index"]):
                 close_run()
-                run_kind = kind
-            run.append(name)
-            taken[kind] += 1
+            run.append(col)
             continue
         close_run()
-        run_kind = None
         if kind == "curve":
             text = pd.Series(np.full(n, c.source if c is not None else None, dtype=object), name=name)
-        else:  # the state: few distinct values, so a categorical column
-            text = pd.Series(pd.Categorical.from_codes(arrays["codes"], categories=arrays["states"]), name=name)
+        else:
+            text = pd.Series(pd.Categorical.from_codes(codes, categories=states), name=name)
         frames.append(text.to_frame())
     close_run()
     df = pd.concat(frames, axis=1, copy=False)
     df.attrs["units"] = units
     return df
+
+
+def _decimal(value: float) -> float:
+    """A single-precision input as the decimal kalvo-sweep writes (0.4, not 0.4000000059604645)."""
+    return _kalvo.decimal(value)
+
+
+def _jobs(jobs: Any) -> int:
+    if jobs is not None and (isinstance(jobs, bool) or not isinstance(jobs, int) or jobs < 1 or jobs > 1024):
+        raise InputError("jobs takes a number of threads from 1 to 1024, or None for one per core")
+    return 0 if jobs is None else jobs
+
+
+def sensitivity(
+    bounds: Any = None,
+    *,
+    y: str = "so2_removal",
+    jobs: Optional[int] = None,
+    curve: Any = None,
+    **inputs: Any,
+):
+    """Which input matters: the tornado of one point, as a pandas DataFrame.
+
+        kalvo.sensitivity({"bsorb": (0.4, 0.6), "ratek": None}, tgin=150, tgout=70, h2o=10,
+                          so2=1000, sr=1.5, frecir=0.2, diam=50, bsorb=0.5)
+
+    bounds: input key -> (low, high), or None for 10 % either side of its value as written (4.2
+    gives 3.78 and 4.62); a list of keys for 10 % each; None (the default) for every real input
+    with a value other than 0 at the point (not meth or nsub; xkfilm and hevap as derived from
+    TGOUT). y: the quantity [so2_removal]. jobs: threads [one per core]. The point's inputs as for
+    point(); every other input stays at the point while one varies.
+
+    One row per input, the largest effect on y first, the columns of kalvo-sweep --sensitivity:
+    input, meaning, unit, base, low, high, y at low, at the point and at high (named
+    "<y>_low", "<y>_base", "<y>_high"), change (high less low), derivative (dy/dx at the point, a
+    central difference over a tenth of the half-width of the bounds), state_low, state_high.
+    df.attrs["quantity"] is y, df.attrs["base_state"] the state of the point, df.attrs["units"]
+    the units of the y columns.
+    """
+    import pandas as pd
+
+    if bounds is None:
+        items = None
+    else:
+        if isinstance(bounds, (str, bytes)) or not hasattr(bounds, "__iter__"):
+            raise InputError("bounds takes a dict: input key -> (low, high) or None, or a list of keys")
+        pairs = bounds.items() if isinstance(bounds, Mapping) else [(key, None) for key in bounds]
+        items = []
+        for key, pair in pairs:
+            if not isinstance(key, str):
+                raise InputError("bounds name inputs by their keys, not %r" % (key,))
+            if pair is None:
+                items.append((key, None, None))
+                continue
+            try:
+                low, high = pair
+            except (TypeError, ValueError):
+                raise InputError("bounds[%r] takes (low, high) or None" % key) from None
+            items.append((key, _number(key, low), _number(key, high)))
+    if not isinstance(y, str) or y not in _QUANTITY_KEYS:
+        raise InputError("y takes the key of a quantity (see kalvo.quantities()), not %r" % (y,))
+    c = _curve(curve)
+    result = _kalvo.sensitivity(_values(inputs), c, items, y, _jobs(jobs))
+    rows = []
+    for r in result["rows"]:
+        info = _INPUT_INFO[r["input"]]
+        rows.append(
+            {
+                "input": r["input"],
+                "meaning": info["meaning"],
+                "unit": _column_unit(r["input"]),
+                "base": _decimal(r["base"]),
+                "low": _decimal(r["low"]),
+                "high": _decimal(r["high"]),
+                y + "_low": r["y_low"],
+                y + "_base": r["y_base"],
+                y + "_high": r["y_high"],
+                "change": r["change"],
+                "derivative": r["derivative"],
+                "state_low": r["state_low"],
+                "state_high": r["state_high"],
+            }
+        )
+    columns = ["input", "meaning", "unit", "base", "low", "high", y + "_low", y + "_base", y + "_high", "change",
+               "derivative", "state_low", "state_high"]
+    df = pd.DataFrame(rows, columns=columns)
+    unit = _column_unit(y)
+    df.attrs["quantity"] = y
+    df.attrs["base_state"] = result["base"]["state"]
+    df.attrs["units"] = {y + "_low": unit, y + "_base": unit, y + "_high": unit, "change": unit,
+                         "derivative": unit + " per unit of the input"}
+    return df
+
+
+class MonteCarlo:
+    """What a Monte Carlo run of monte_carlo() says.
+
+    .summary      pandas DataFrame, one row per uncertain input and per quantity (index: name):
+                  unit, ok and not_ok (the samples that are and are not ok; a sample whose
+                  inputs lie outside their usual ranges is ok), unusual (the ok samples with an
+                  input outside its usual range), and over the ok samples mean, sd, p5, p50,
+                  p95; with a target also target and probability on its quantity's row. The
+                  rows and numbers of kalvo-sweep --uncertain.
+    .samples      pandas DataFrame, one row per sample: the columns of sweep() (those of
+                  kalvo-sweep --samples-out).
+    .probability  the probability of reaching the target (a sample that is not ok does not), or
+                  None without a target.
+    .not_ok       the number of samples that are not ok.
+    .seed, .target
+    """
+
+    __slots__ = ("summary", "samples", "probability", "not_ok", "seed", "target")
+
+    def __repr__(self) -> str:
+        shown = "MonteCarlo(%d samples, seed %d, %d not ok" % (len(self.samples), self.seed, self.not_ok)
+        if self.target is not None:
+            shown += ", P(%s >= %g) = %g" % (self.target[0], self.target[1], self.probability)
+        return shown + ")"
+
+
+def _distribution(key: str, spec: Any) -> str:
+    """A distribution as the library reads it, "normal:0.5:0.05", from that text or from
+    ("normal", 0.5, 0.05)."""
+    if isinstance(spec, str):
+        return spec
+    if isinstance(spec, (tuple, list)) and spec and isinstance(spec[0], str):
+        return ":".join([spec[0]] + [repr(_number(key, v)) for v in spec[1:]])
+    raise InputError("uncertain[%r] takes 'normal:MEAN:SD' or ('normal', MEAN, SD), not %r" % (key, spec))
+
+
+def _sample_part(values: Dict[str, float], curve_points: Any, uncertain: List[Tuple[str, str]], seed: int,
+                 total: int, first: int, count: int, jobs: int) -> Dict[str, Any]:
+    """Samples first to first + count - 1 of a run, as arrays: the task each worker of a cluster
+    runs. The curve travels as its points, which compute exactly as the curve they came from."""
+    c = None if curve_points is None else _kalvo.Curve.from_points(*curve_points)
+    return _kalvo.samples(values, c, uncertain, seed, total, first, count, jobs)
+
+
+def _parts(total: int, parts: int) -> List[Tuple[int, int]]:
+    """[0, total) in about `parts` ranges, each but the last a whole number of blocks of 256
+    samples (a block shares its engine, so no part draws samples of another's)."""
+    block = 256
+    size = max(block, -(-total // max(1, parts) // block) * block)
+    return [(first, min(size, total - first)) for first in range(0, total, size)]
+
+
+def monte_carlo(
+    uncertain: Mapping[str, Any],
+    *,
+    samples: int = 1000,
+    seed: int = 1,
+    target: Any = None,
+    jobs: Optional[int] = None,
+    client: Any = None,
+    partitions: Optional[int] = None,
+    curve: Any = None,
+    **inputs: Any,
+) -> MonteCarlo:
+    """How sure the answer is: every quantity over inputs drawn at random, as kalvo-sweep
+    --uncertain computes it.
+
+        kalvo.monte_carlo({"bsorb": "normal:0.5:0.05", "ratek": ("lognormal", 4.2, 1.26)},
+                          samples=10000, target="so2_removal=70",
+                          tgin=150, tgout=70, h2o=10, so2=1000, sr=1.5, frecir=0.2, diam=50)
+
+    uncertain: input key -> its distribution, "normal:MEAN:SD", "uniform:LOW:HIGH",
+    "triangular:LOW:MODE:HIGH" or "lognormal:MEAN:SD" (the input's own mean and SD), or the same
+    as a tuple ("normal", 0.5, 0.05). An uncertain input is not also given.
+    samples: how many [1000], at most 1000000. seed: a whole number from 0 to 2**64 - 1 [1]; the
+    same seed gives the same numbers for any jobs, partitions or cluster.
+    target: "QUANTITY=VALUE" or (quantity, value): the probability of reaching at least VALUE.
+    jobs: threads [one per core; one per partition on a cluster].
+    client: a dask.distributed Client: the samples are split into `partitions` parts [twice the
+    cluster's threads] computed on its workers, and gathered here in order.
+    The other inputs as for point().
+
+    Returns a MonteCarlo (see help(kalvo.MonteCarlo)). A value drawn that an input cannot take
+    (an approach not above 0) makes its sample not ok (state outside_hard_bounds). Raises
+    InputError for a bad distribution (SD not above 0, LOW not below HIGH, an unknown name), an
+    input given and uncertain, and as point() does.
+    """
+    import numpy as np
+
+    if not isinstance(uncertain, Mapping):
+        raise InputError("uncertain takes a dict: input key -> distribution")
+    unc = []
+    for key, spec in uncertain.items():
+        if not isinstance(key, str):
+            raise InputError("uncertain names inputs by their keys, not %r" % (key,))
+        if key in inputs and inputs[key] is not None:
+            raise InputError("%s is both given and uncertain" % key)
+        unc.append((key, _distribution(key, spec)))
+    if isinstance(samples, bool) or not isinstance(samples, int) or not 1 <= samples <= _kalvo.max_samples:
+        raise InputError("samples takes a number of samples from 1 to %d" % _kalvo.max_samples)
+    if isinstance(seed, bool) or not isinstance(seed, int) or not 0 <= seed < 2**64:
+        raise InputError("seed takes a whole number from 0 to 2**64 - 1")
+    reach = None
+    if target is not None:
+        if isinstance(target, str):
+            m = _TARGET.match(target)
+            if not m:
+                raise InputError("target wants 'QUANTITY=VALUE' or (quantity, value); got %r" % target)
+            target = (m.group(1), _text_number("target", m.group(2)))
+        try:
+            quantity, value = target
+        except (TypeError, ValueError):
+            raise InputError("target wants 'QUANTITY=VALUE' or (quantity, value)") from None
+        if quantity not in _QUANTITY_KEYS:
+            raise InputError("no quantity is called %r (see kalvo.quantities())" % (quantity,))
+        reach = (quantity, _number("target", value))
+    values = _values(inputs)
+    c = _curve(curve)
+    _kalvo.check_sampling(values, c, unc, seed, samples, None if reach is None else reach[0])
+    if client is None:
+        arrays = _kalvo.samples(values, c, unc, seed, samples, 0, samples, _jobs(jobs))
+    else:
+        if not (hasattr(client, "map") and hasattr(client, "gather")):
+            raise InputError("client takes a dask.distributed Client")
+        if partitions is None:
+            partitions = 2 * max(1, sum(client.nthreads().values()))
+        if isinstance(partitions, bool) or not isinstance(partitions, int) or partitions < 1:
+            raise InputError("partitions takes a number of parts from 1 up")
+        points = None if c is None else (list(c.moisture), list(c.humidity), c.base)
+        ranges = _parts(samples, partitions)
+        futures = client.map(
+            _sample_part,
+            [values] * len(ranges),
+            [points] * len(ranges),
+            [unc] * len(ranges),
+            [seed] * len(ranges),
+            [samples] * len(ranges),
+            [first for first, _ in ranges],
+            [count for _, count in ranges],
+            [1 if jobs is None else _jobs(jobs)] * len(ranges),
+            pure=False,
+        )
+        parts = client.gather(futures)
+        arrays = {
+            "inputs": np.concatenate([p["inputs"] for p in parts]),
+            "quantities": np.concatenate([p["quantities"] for p in parts]),
+            "conditions": np.concatenate([p["conditions"] for p in parts]),
+            "ok": np.concatenate([p["ok"] for p in parts]),
+            "plant": parts[0]["plant"],
+        }
+    result = MonteCarlo()
+    result.samples = _frame(arrays, c)
+    result.seed = seed
+    result.target = reach
+    ok = arrays["ok"]
+    result.not_ok = int(np.count_nonzero(ok == 0))
+    result.summary, result.probability = _summary(arrays, ok, unc, reach)
+    return result
+
+
+def _summary(arrays: Mapping[str, Any], ok: Any, unc: List[Tuple[str, str]], reach: Any):
+    """The summary table of a run's arrays, as kalvo-sweep writes it, and the probability."""
+    import numpy as np
+    import pandas as pd
+
+    not_ok = int(np.count_nonzero(ok == 0))
+    unusual = int(np.count_nonzero(ok == 2))
+    rows, names = [], []
+    probability = None
+
+    def row(name: str, column: Any, is_target: bool) -> None:
+        nonlocal probability
+        st = _kalvo.statistics(np.ascontiguousarray(column), ok)
+        r = {"unit": _column_unit(name), "ok": st["count"], "not_ok": not_ok, "unusual": unusual,
+             "mean": st["mean"], "sd": st["sd"], "p5": st["p5"], "p50": st["p50"], "p95": st["p95"]}
+        if reach is not None:
+            r["target"] = reach[1] if is_target else None
+            r["probability"] = None
+            if is_target:
+                probability = _kalvo.reach_probability(np.ascontiguousarray(column), ok, reach[1])
+                r["probability"] = probability
+        rows.append(r)
+        names.append(name)
+
+    for key, _ in unc:
+        row(key, arrays["inputs"][:, _INPUT_KEYS.index(key)], False)
+    for j, q in enumerate(_QUANTITIES):
+        if arrays["plant"] or not q["plant"]:
+            row(q["key"], arrays["quantities"][:, j], reach is not None and reach[0] == q["key"])
+    summary = pd.DataFrame(rows, index=pd.Index(names, name="name"))
+    return summary, probability
 
 
 point.__doc__ = point.__doc__.replace("{inputs}", _inputs_doc())

@@ -7,7 +7,10 @@ import pandas
 
 __version__: str
 
-class InputError(ValueError): ...
+class InputError(ValueError):
+    input: Optional[str]
+    value: Optional[float]
+    range: Optional[str]
 
 class PointWarning(NamedTuple):
     condition: str
@@ -99,5 +102,18 @@ Solve = Union[str, Tuple[str, Number, Number]]
 def point(*, curve: CurveLike = ..., tgin: Optional[Number] = ..., tgout: Optional[Number] = ..., rhow: Optional[Number] = ..., rhopr: Optional[Number] = ..., rhoabs: Optional[Number] = ..., wcaoh2: Optional[Number] = ..., amgas: Optional[Number] = ..., cpgas: Optional[Number] = ..., diff: Optional[Number] = ..., xnu: Optional[Number] = ..., ratek: Optional[Number] = ..., ptot: Optional[Number] = ..., xkfilm: Optional[Number] = ..., hevap: Optional[Number] = ..., tsfin: Optional[Number] = ..., meth: Optional[Number] = ..., nsub: Optional[Number] = ..., h2o: Optional[Number] = ..., so2: Optional[Number] = ..., sr: Optional[Number] = ..., frecir: Optional[Number] = ..., diam: Optional[Number] = ..., bsorb: Optional[Number] = ..., approach: Optional[Number] = ..., flow: Optional[Number] = ...) -> Result: ...
 def solve(*, target: Target, solve: Solve, tolerance: Number = ..., curve: CurveLike = ..., tgin: Optional[Number] = ..., tgout: Optional[Number] = ..., rhow: Optional[Number] = ..., rhopr: Optional[Number] = ..., rhoabs: Optional[Number] = ..., wcaoh2: Optional[Number] = ..., amgas: Optional[Number] = ..., cpgas: Optional[Number] = ..., diff: Optional[Number] = ..., xnu: Optional[Number] = ..., ratek: Optional[Number] = ..., ptot: Optional[Number] = ..., xkfilm: Optional[Number] = ..., hevap: Optional[Number] = ..., tsfin: Optional[Number] = ..., meth: Optional[Number] = ..., nsub: Optional[Number] = ..., h2o: Optional[Number] = ..., so2: Optional[Number] = ..., sr: Optional[Number] = ..., frecir: Optional[Number] = ..., diam: Optional[Number] = ..., bsorb: Optional[Number] = ..., approach: Optional[Number] = ..., flow: Optional[Number] = ...) -> Result: ...
 def sweep(vary: Mapping[str, Sequence[Number]], *, jobs: Optional[int] = ..., target: Optional[Target] = ..., solve: Optional[Solve] = ..., tolerance: Number = ..., curve: CurveLike = ..., tgin: Optional[Number] = ..., tgout: Optional[Number] = ..., rhow: Optional[Number] = ..., rhopr: Optional[Number] = ..., rhoabs: Optional[Number] = ..., wcaoh2: Optional[Number] = ..., amgas: Optional[Number] = ..., cpgas: Optional[Number] = ..., diff: Optional[Number] = ..., xnu: Optional[Number] = ..., ratek: Optional[Number] = ..., ptot: Optional[Number] = ..., xkfilm: Optional[Number] = ..., hevap: Optional[Number] = ..., tsfin: Optional[Number] = ..., meth: Optional[Number] = ..., nsub: Optional[Number] = ..., h2o: Optional[Number] = ..., so2: Optional[Number] = ..., sr: Optional[Number] = ..., frecir: Optional[Number] = ..., diam: Optional[Number] = ..., bsorb: Optional[Number] = ..., approach: Optional[Number] = ..., flow: Optional[Number] = ...) -> pandas.DataFrame: ...
+
+Distribution = Union[str, Tuple[str, Number, Number], Tuple[str, Number, Number, Number]]
+
+class MonteCarlo:
+    summary: pandas.DataFrame
+    samples: pandas.DataFrame
+    probability: Optional[float]
+    not_ok: int
+    seed: int
+    target: Optional[Tuple[str, float]]
+
+def sensitivity(bounds: Union[None, Sequence[str], Mapping[str, Optional[Tuple[Number, Number]]]] = ..., *, y: str = ..., jobs: Optional[int] = ..., curve: CurveLike = ..., tgin: Optional[Number] = ..., tgout: Optional[Number] = ..., rhow: Optional[Number] = ..., rhopr: Optional[Number] = ..., rhoabs: Optional[Number] = ..., wcaoh2: Optional[Number] = ..., amgas: Optional[Number] = ..., cpgas: Optional[Number] = ..., diff: Optional[Number] = ..., xnu: Optional[Number] = ..., ratek: Optional[Number] = ..., ptot: Optional[Number] = ..., xkfilm: Optional[Number] = ..., hevap: Optional[Number] = ..., tsfin: Optional[Number] = ..., meth: Optional[Number] = ..., nsub: Optional[Number] = ..., h2o: Optional[Number] = ..., so2: Optional[Number] = ..., sr: Optional[Number] = ..., frecir: Optional[Number] = ..., diam: Optional[Number] = ..., bsorb: Optional[Number] = ..., approach: Optional[Number] = ..., flow: Optional[Number] = ...) -> pandas.DataFrame: ...
+def monte_carlo(uncertain: Mapping[str, Distribution], *, samples: int = ..., seed: int = ..., target: Optional[Target] = ..., jobs: Optional[int] = ..., client: Any = ..., partitions: Optional[int] = ..., curve: CurveLike = ..., tgin: Optional[Number] = ..., tgout: Optional[Number] = ..., rhow: Optional[Number] = ..., rhopr: Optional[Number] = ..., rhoabs: Optional[Number] = ..., wcaoh2: Optional[Number] = ..., amgas: Optional[Number] = ..., cpgas: Optional[Number] = ..., diff: Optional[Number] = ..., xnu: Optional[Number] = ..., ratek: Optional[Number] = ..., ptot: Optional[Number] = ..., xkfilm: Optional[Number] = ..., hevap: Optional[Number] = ..., tsfin: Optional[Number] = ..., meth: Optional[Number] = ..., nsub: Optional[Number] = ..., h2o: Optional[Number] = ..., so2: Optional[Number] = ..., sr: Optional[Number] = ..., frecir: Optional[Number] = ..., diam: Optional[Number] = ..., bsorb: Optional[Number] = ..., approach: Optional[Number] = ..., flow: Optional[Number] = ...) -> MonteCarlo: ...
 
 # The inputs: tgin [C], tgout [C], rhow [kg/m3], rhopr [kg/m3], rhoabs [kg/m3], wcaoh2 [%], amgas [g/mol], cpgas [kJ/kg/C], diff [m2/s], xnu [-], ratek [1/s], ptot [kPa], xkfilm [W/m/K], hevap [kJ/kg], tsfin [C], meth [-], nsub [-], h2o [vol-%], so2 [vol-ppm], sr [-], frecir [-], diam [micro m], bsorb [-], approach [C], flow [Nm3/h]

@@ -8,11 +8,12 @@
 #include <bitset>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <cmath>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,9 +37,9 @@ Inputs toInputs(const py::dict &values, const py::object &curve) {
   Inputs in;
   for (const auto &[k, v] : values) {
     const std::string key = py::cast<std::string>(k);
-    const double d = py::cast<double>(v);
-    // A Python float is rounded to the nearest single-precision value, as a typed decimal is.
-    setInput(in, key, static_cast<float>(d));
+    // A Python float is rounded to the nearest single-precision value, as a typed decimal is; the
+    // library refuses one beyond that range, and every value outside its input's hard bounds.
+    setInput(in, key, singlePrecision(py::cast<double>(v), key));
   }
   if (!curve.is_none())
     in.curve = py::cast<const PyCurve &>(curve).c;
@@ -50,17 +51,20 @@ Target toTarget(const py::tuple &t) {
     throw InputError("a target is (quantity, value, input, low, high, tolerance)");
   Target target;
   target.quantity = py::cast<std::string>(t[0]);
-  target.value = static_cast<float>(py::cast<double>(t[1]));
+  target.value = singlePrecision(py::cast<double>(t[1]), "target");
   target.input = py::cast<std::string>(t[2]);
-  target.low = static_cast<float>(py::cast<double>(t[3]));
-  target.high = static_cast<float>(py::cast<double>(t[4]));
-  target.tolerance = static_cast<float>(py::cast<double>(t[5]));
+  target.low = singlePrecision(py::cast<double>(t[3]), "solve");
+  target.high = singlePrecision(py::cast<double>(t[4]), "solve");
+  target.tolerance = singlePrecision(py::cast<double>(t[5]), "tolerance");
   return target;
 }
 
-/// The conditions of a report as a bit mask, bit i for Condition i.
-std::uint32_t mask(const Report &r) {
-  return static_cast<std::uint32_t>(r.conditions.to_ulong());
+/// The conditions of a report as a bit mask: bit i for Condition i, and bit 32 + k for input k
+/// outside its usual range (Report::unusual).
+static_assert(condition_count <= 32 && input_count <= 32, "the conditions and the inputs fit a 64-bit mask");
+std::uint64_t mask(const Report &r) {
+  return static_cast<std::uint64_t>(r.conditions.to_ullong()) |
+         (static_cast<std::uint64_t>(r.unusual.to_ullong()) << 32);
 }
 
 /// The decimal the CSV writes of a single-precision input (its shortest plain decimal that reads
@@ -154,11 +158,17 @@ py::dict solve(const py::dict &values, const py::object &curve, const py::tuple 
   return toDict(r);
 }
 
-/// A study as arrays, a row per point in the order of the study's columns: "inputs" (float64, the
-/// decimals the CSV writes; NaN where an input has no value) and "quantities" (float32; NaN where
-/// not computed) of its numeric columns, and the state of each point as "codes" into "states".
-/// The rows are filled on the threads that compute them; only the state codes, a small number
-/// each, are set on the calling thread, in order.
+py::dict arrays(const Study &study, unsigned jobs);
+
+/// The state of a point from its mask (see mask()).
+std::string stateOf(std::uint64_t conditions) {
+  Report r;
+  r.conditions = std::bitset<condition_count>(conditions & 0xFFFFFFFFu);
+  r.unusual = std::bitset<input_count>(conditions >> 32);
+  return r.state();
+}
+
+/// A study as arrays (see arrays()).
 py::dict sweep(const py::dict &values, const py::object &curve, const py::list &axesList,
                const py::object &target, unsigned jobs) {
   const Inputs base = toInputs(values, curve);
@@ -167,60 +177,170 @@ py::dict sweep(const py::dict &values, const py::object &curve, const py::list &
     const py::tuple t = py::cast<py::tuple>(a);
     Axis axis{py::cast<std::string>(t[0]), {}};
     for (const auto &v : py::cast<py::sequence>(t[1]))
-      axis.values.push_back(static_cast<float>(py::cast<double>(v)));
+      axis.values.push_back(singlePrecision(py::cast<double>(v), axis.key));
     axes.push_back(std::move(axis));
   }
   const Study study =
       target.is_none() ? Study(base, axes) : Study(base, axes, toTarget(py::cast<py::tuple>(target)));
-  std::vector<Column> in, qu;
-  for (const Column &c : study.columns())
-    if (c.kind == ColumnKind::input)
-      in.push_back(c);
-    else if (c.kind == ColumnKind::quantity)
-      qu.push_back(c);
-  const size_t n = study.size(), ni = in.size(), nq = qu.size();
-  py::array_t<double> pyIn({n, ni});
-  py::array_t<float> pyQu({n, nq});
-  py::array_t<std::int32_t> pyCodes(static_cast<py::ssize_t>(n));
-  double *pin = pyIn.mutable_data();
-  float *pq = pyQu.mutable_data();
-  std::int32_t *codes = pyCodes.mutable_data();
-  std::vector<std::uint32_t> masks; // the distinct states, in the order they first arose
+  return arrays(study, jobs);
+}
+
+/// The uncertain inputs from a list of (key, text), each text read as kalvo-sweep reads it
+/// ("normal:0.5:0.05").
+Sampling toSampling(const py::list &uncertain, std::uint64_t seed, size_t samples) {
+  Sampling s;
+  s.seed = seed;
+  s.samples = samples;
+  for (const auto &item : uncertain) {
+    const py::tuple t = py::cast<py::tuple>(item);
+    const std::string key = py::cast<std::string>(t[0]);
+    try {
+      s.inputs.push_back({key, Distribution::parse(py::cast<std::string>(t[1]))});
+    } catch (const InputError &e) {
+      throw InputError(key + ": " + e.what());
+    }
+  }
+  return s;
+}
+
+/// Samples first to first + count - 1 of a Monte Carlo run, as the arrays of a study.
+py::dict samples(const py::dict &values, const py::object &curve, const py::list &uncertain,
+                 std::uint64_t seed, size_t total, size_t first, size_t count, unsigned jobs) {
+  const Study study(toInputs(values, curve), toSampling(uncertain, seed, total), first, count);
+  return arrays(study, jobs);
+}
+
+/// The statistics of one column of samples over those that are ok.
+py::dict stats(const py::array_t<float, py::array::c_style | py::array::forcecast> &values,
+               const py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast> &ok) {
+  if (values.ndim() != 1 || ok.ndim() != 1 || values.shape(0) != ok.shape(0))
+    throw InputError("statistics take a column of values and one of ok flags of the same length");
+  const std::span<const float> v(values.data(), static_cast<size_t>(values.shape(0)));
+  const std::span<const std::uint8_t> o(ok.data(), static_cast<size_t>(ok.shape(0)));
+  const Statistics st = statistics(v, o);
+  py::dict d;
+  d["count"] = st.count;
+  d["mean"] = st.mean;
+  d["sd"] = st.sd;
+  d["p5"] = st.p5;
+  d["p50"] = st.p50;
+  d["p95"] = st.p95;
+  return d;
+}
+
+double reach(const py::array_t<float, py::array::c_style | py::array::forcecast> &values,
+             const py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast> &ok, double target) {
+  if (values.ndim() != 1 || ok.ndim() != 1 || values.shape(0) != ok.shape(0))
+    throw InputError("the probability takes a column of values and one of ok flags of the same length");
+  return reachProbability(std::span<const float>(values.data(), static_cast<size_t>(values.shape(0))),
+                          std::span<const std::uint8_t>(ok.data(), static_cast<size_t>(ok.shape(0))),
+                          static_cast<float>(target));
+}
+
+/// The tornado of a point: the base point and a row per input, the largest effect first.
+py::dict tornado(const py::dict &values, const py::object &curve, const py::object &items,
+                 const std::string &quantity, unsigned jobs) {
+  const Inputs base = toInputs(values, curve);
+  std::vector<SensitivityInput> list;
+  if (items.is_none()) {
+    list = defaultSensitivityInputs(base);
+  } else {
+    for (const auto &item : py::cast<py::list>(items)) {
+      const py::tuple t = py::cast<py::tuple>(item);
+      SensitivityInput i{py::cast<std::string>(t[0])};
+      if (!t[1].is_none())
+        i.low = static_cast<float>(py::cast<double>(t[1]));
+      if (!t[2].is_none())
+        i.high = static_cast<float>(py::cast<double>(t[2]));
+      list.push_back(std::move(i));
+    }
+  }
+  Sensitivity s;
   {
     py::gil_scoped_release release;
-    const double nan = std::numeric_limits<double>::quiet_NaN();
+    s = sensitivity(base, list, quantity, jobs);
+  }
+  py::list rows;
+  for (const SensitivityRow &r : s.rows)
+    rows.append(py::dict(
+        py::arg("input") = r.key, py::arg("base") = static_cast<double>(r.base),
+        py::arg("low") = static_cast<double>(r.low), py::arg("high") = static_cast<double>(r.high),
+        py::arg("y_low") = r.y_low, py::arg("y_base") = s.y_base, py::arg("y_high") = r.y_high,
+        py::arg("change") = r.change, py::arg("derivative") = r.derivative, py::arg("effect") = r.effect,
+        py::arg("state_low") = r.at_low.state(), py::arg("state_high") = r.at_high.state()));
+  py::dict d;
+  d["base"] = toDict(s.base);
+  d["rows"] = rows;
+  return d;
+}
+
+/// A study as arrays, a row per point: "inputs" (points x inputs, float64: the decimals the CSV
+/// writes) and "quantities" (points x quantities, float32), NaN where there is no value; the
+/// conditions of each point as a bit mask, and whether each counts as a sample (0 not, 1 ok, 2 ok
+/// with an input outside its usual range; see sampleOk); the state of each point as "codes" into
+/// "states". The rows are filled on the threads that compute them; only the state codes, a small
+/// number each, are set on the calling thread, in order.
+py::dict arrays(const Study &study, unsigned jobs) {
+  const size_t n = study.size(), ni = inputs().size();
+  py::array_t<double> in({n, ni});
+  py::array_t<float> q({n, quantity_count});
+  py::array_t<std::uint64_t> cond(static_cast<py::ssize_t>(n));
+  double *pin = in.mutable_data();
+  float *pq = q.mutable_data();
+  std::uint64_t *pc = cond.mutable_data();
+  py::array_t<std::int32_t> pyCodes(static_cast<py::ssize_t>(n));
+  std::int32_t *codes = pyCodes.mutable_data();
+  std::vector<std::uint64_t> masks; // the distinct states, in the order they first arose
+  py::array_t<std::uint8_t> ok(static_cast<py::ssize_t>(n));
+  std::uint8_t *po = ok.mutable_data();
+  /// Thrown between blocks when a signal handler of Python raised (Ctrl-C: KeyboardInterrupt).
+  struct Interrupted {};
+  try {
+    py::gil_scoped_release release;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // Each point fills its own row of the arrays on the thread that computed it.
     study.run(
         jobs,
         [&](size_t k, Report &&r) {
           thread_local Decimals decimals;
           for (size_t i = 0; i < ni; ++i) {
-            const std::optional<float> v = columnValue(r, in[i]);
-            pin[k * ni + i] = v ? decimals(*v) : nan;
+            const std::optional<float> v = inputValue(r.used, i);
+            pin[k * ni + i] = v ? decimals(*v) : std::numeric_limits<double>::quiet_NaN();
           }
-          for (size_t j = 0; j < nq; ++j)
-            pq[k * nq + j] = columnValue(r, qu[j]).value_or(std::numeric_limits<float>::quiet_NaN());
-          return mask(r);
+          for (size_t j = 0; j < quantity_count; ++j)
+            pq[k * quantity_count + j] = r.computed.test(j) ? r.values[j] : nan;
+          pc[k] = mask(r);
+          po[k] = !sampleOk(r) ? 0 : r.has(Condition::outside_usual_range) ? 2 : 1;
+          return pc[k];
         },
-        [&](size_t k, std::uint32_t m) {
+        [&](size_t k, std::uint64_t m) {
           size_t code = 0;
           while (code < masks.size() && masks[code] != m)
             ++code;
           if (code == masks.size())
             masks.push_back(m);
           codes[k] = static_cast<std::int32_t>(code);
+          // Every 1024 points, on the calling thread: the GIL for a moment, for Python's signal
+          // handlers. Thrown, the run stops every thread and joins them.
+          if (k % 1024 != 1023)
+            return;
+          const py::gil_scoped_acquire gil;
+          if (PyErr_CheckSignals() != 0)
+            throw Interrupted{};
         });
+  } catch (const Interrupted &) {
+    throw py::error_already_set(); // the exception the handler raised, with the GIL held again
   }
   py::list states;
-  for (std::uint32_t m : masks) {
-    Report r;
-    r.conditions = std::bitset<condition_count>(m);
-    states.append(r.state());
-  }
+  for (std::uint64_t m : masks)
+    states.append(stateOf(m));
   py::dict d;
-  d["inputs"] = pyIn;
-  d["quantities"] = pyQu;
+  d["inputs"] = in;
+  d["quantities"] = q;
+  d["conditions"] = cond;
   d["codes"] = pyCodes;
   d["states"] = states;
+  d["ok"] = ok;
   d["plant"] = study.plantBalance();
   return d;
 }
@@ -236,7 +356,17 @@ PYBIND11_MODULE(_kalvo, m) {
       if (p)
         std::rethrow_exception(p);
     } catch (const InputError &e) {
-      PyErr_SetString(inputError.ptr(), e.what());
+      // The reason, and as attributes the input (its key), the value and the range it must lie in,
+      // so that no caller reads them out of the message.
+      py::object error = py::reinterpret_borrow<py::object>(inputError.ptr())(e.what());
+      error.attr("input") = e.input().empty() ? py::object(py::none()) : py::object(py::str(e.input()));
+      error.attr("value") =
+          e.value() ? py::object(py::float_(static_cast<double>(*e.value()))) : py::object(py::none());
+      error.attr("range") =
+          e.range() ? py::object(py::str(e.range()->text(findInput(e.input()) ? findInput(e.input())->unit
+                                                                              : std::string_view())))
+                    : py::object(py::none());
+      PyErr_SetObject(inputError.ptr(), error.ptr());
     } catch (const FileError &e) {
       PyErr_SetString(e.code() == ENOENT ? PyExc_FileNotFoundError : PyExc_OSError, e.what());
     } catch (const Error &e) {
@@ -250,8 +380,10 @@ PYBIND11_MODULE(_kalvo, m) {
           py::arg("path"))
       .def_static(
           "from_points",
-          [](const std::vector<float> &u, const std::vector<float> &phi, float base) {
-            return PyCurve{DesorptionCurve::fromPoints(u, phi, base)};
+          [](const std::vector<double> &u, const std::vector<double> &phi, double base) {
+            // Doubles: the library rounds them as the file reader does, and refuses what it refuses.
+            return PyCurve{
+                DesorptionCurve::fromPoints(std::span<const double>(u), std::span<const double>(phi), base)};
           },
           py::arg("moisture"), py::arg("humidity"), py::arg("base"))
       .def_property_readonly("moisture", [](const PyCurve &p) { return p.c->moisture(); })
@@ -268,7 +400,10 @@ PYBIND11_MODULE(_kalvo, m) {
                         py::arg("meaning") = std::string(i.meaning),
                         py::arg("default") = std::string(i.default_text), py::arg("required") = i.required,
                         py::arg("integer") = i.integer, py::arg("hygroscopic") = i.hygroscopic,
-                        py::arg("physical") = i.physical, py::arg("plant") = i.plant));
+                        py::arg("physical") = i.physical, py::arg("plant") = i.plant,
+                        py::arg("name") = std::string(i.name), py::arg("hard") = i.hard.text(i.unit),
+                        py::arg("usual") = i.usual.text(i.unit),
+                        py::arg("usual_source") = std::string(i.usual_source)));
     return l;
   });
   m.def("quantities", [] {
@@ -299,14 +434,31 @@ PYBIND11_MODULE(_kalvo, m) {
     return l;
   });
   m.def("version", [] { return std::string(version()); });
-  m.def("state", [](std::uint32_t conditions) {
-    Report r;
-    r.conditions = std::bitset<condition_count>(conditions);
-    return r.state();
-  });
+  m.def("state", &stateOf);
+  m.def(
+      "decimal", [](double v) { return decimal(static_cast<float>(v)); }, py::arg("value"));
   m.def("default_jobs", &Study::defaultJobs);
   m.def("point", &point, py::arg("values"), py::arg("curve"));
   m.def("solve", &solve, py::arg("values"), py::arg("curve"), py::arg("target"));
   m.def("sweep", &sweep, py::arg("values"), py::arg("curve"), py::arg("axes"), py::arg("target"),
         py::arg("jobs"));
+  m.def("samples", &samples, py::arg("values"), py::arg("curve"), py::arg("uncertain"), py::arg("seed"),
+        py::arg("samples"), py::arg("first"), py::arg("count"), py::arg("jobs"));
+  m.def(
+      "check_sampling",
+      [](const py::dict &values, const py::object &curve, const py::list &uncertain, std::uint64_t seed,
+         size_t total, const py::object &quantity) {
+        const Inputs base = toInputs(values, curve);
+        const Sampling s = toSampling(uncertain, seed, total);
+        checkSampling(base, s);
+        if (!quantity.is_none())
+          checkQuantity(py::cast<std::string>(quantity), Study(base, s, 0, 1).plantBalance());
+      },
+      py::arg("values"), py::arg("curve"), py::arg("uncertain"), py::arg("seed"), py::arg("samples"),
+      py::arg("quantity"));
+  m.def("statistics", &stats, py::arg("values"), py::arg("ok"));
+  m.def("reach_probability", &reach, py::arg("values"), py::arg("ok"), py::arg("target"));
+  m.def("sensitivity", &tornado, py::arg("values"), py::arg("curve"), py::arg("inputs"), py::arg("quantity"),
+        py::arg("jobs"));
+  m.attr("max_samples") = Sampling::max_samples;
 }

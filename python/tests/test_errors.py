@@ -17,7 +17,7 @@ def test_input_error_is_a_value_error():
     (dict(TYPICAL, approach=10), "tgout cannot be given with approach"),
     (dict(TYPICAL, colour=3), "no input is called 'colour'"),
     (dict(TYPICAL, tgin="150"), "tgin takes a number"),
-    (dict(TYPICAL, meth=4, curve=os.path.join(FIXTURES, "five.dat")), "not a method"),
+    (dict(TYPICAL, meth=4, curve=os.path.join(FIXTURES, "five.dat")), "integration rule 4 is not a whole number from 1 to 3"),
     (dict(TYPICAL, nsub=2.5, curve=os.path.join(FIXTURES, "five.dat")), "not a whole number"),
     (dict(TYPICAL, curve=42), "curve takes a Curve"),
 ])
@@ -64,3 +64,69 @@ def test_sweep_and_solve_refuse_what_the_program_refuses():
         kalvo.solve(target=("removal", 70), solve=("sr", 1, 2), **{k: v for k, v in TYPICAL.items() if k != "sr"})
     with pytest.raises(kalvo.InputError, match="jobs"):
         kalvo.sweep({"sr": [1, 2]}, jobs=0, **{k: v for k, v in TYPICAL.items() if k != "sr"})
+
+
+def test_one_check_decides_for_every_face():
+    """The library's check of a value: outside the hard bounds refused with the input, the value
+    and the range as attributes; outside the usual range computed and flagged, as kalvo-sweep does."""
+    with pytest.raises(kalvo.InputError) as e:
+        kalvo.point(**dict(TYPICAL, diam=0))
+    assert str(e.value) == "diam: droplet diameter 0 micro m is not physical (it must be above 0 micro m)"
+    assert (e.value.input, e.value.value, e.value.range) == ("diam", 0.0, "above 0 micro m")
+    r = kalvo.point(**dict(TYPICAL, diam=500))
+    assert r.state == "outside_usual_range:diam"
+    assert r.so2_removal is not None and r.warnings[0].condition == "outside_usual_range"
+    assert kalvo.inputs()["diam"]["usual"] == "from 10 to 300 micro m"
+    # The outgoing gas colder than the inlet.
+    with pytest.raises(kalvo.InputError, match="must be below the inlet gas temperature 150 C") as e:
+        kalvo.point(**dict(TYPICAL, tgout=160))
+    assert e.value.input == "tgout" and e.value.value == 160.0
+    # A value varied, or a bracket end, outside the hard bounds refuses the whole call.
+    with pytest.raises(kalvo.InputError, match="stoichiometric ratio Ca/S -1 is not physical"):
+        kalvo.sweep({"sr": [1, -1]}, **{k: v for k, v in TYPICAL.items() if k != "sr"})
+    with pytest.raises(kalvo.InputError, match="stoichiometric ratio Ca/S -1 is not physical"):
+        kalvo.solve(target="so2_removal=70", solve="sr=-1:6", **{k: v for k, v in TYPICAL.items() if k != "sr"})
+
+
+@pytest.mark.parametrize("value,says", [
+    # Once a state not_finite; 1e39 reached a float through a cast outside its range.
+    (1e39, r"tgin 1e\+39 is beyond the single-precision range"),
+    (float("nan"), "tgin nan is not a number"),
+    (float("inf"), "tgin inf is beyond the single-precision range"),
+    (-300, "inlet gas temperature -300 C is not physical"),
+])
+def test_values_the_command_line_refuses_are_refused(value, says):
+    with pytest.raises(kalvo.InputError, match=says) as e:
+        kalvo.point(**dict(TYPICAL, tgin=value))
+    assert e.value.input == "tgin"
+    with pytest.raises(kalvo.InputError, match=says):
+        kalvo.sweep({"tgin": [150, value]}, **{k: v for k, v in TYPICAL.items() if k != "tgin"})
+
+
+def test_array_curves_are_checked_as_files(tmp_path):
+    # The file reader refuses 1e40; so does an array, and what no file can hold (infinity, NaN).
+    path = tmp_path / "c.dat"
+    path.write_text("3 1.0\n0.05 0.2\n0.1 0.4\n1e40 0.9\n")
+    with pytest.raises(kalvo.InputError, match="1e40.*a value too large for a single-precision real"):
+        kalvo.Curve.read(path)
+    for u, phi, base, says in [
+        ([0.05, 0.1, 1e40], [0.2, 0.4, 0.9], 1.0, "moisture content 1e.40 of point 3 is a value too large"),
+        ([0.05, 0.1, 1e39], [0.2, 0.4, 0.9], float("inf"), "moisture content 1e.39 of point 3 is a value too large"),
+        ([0.05, 0.1, 1.0], [0.2, 0.4, 0.9], float("inf"), "correction base inf is not a finite number"),
+        ([0.05, 0.1, float("nan")], [0.2, 0.4, 0.9], 1.0, "moisture content nan of point 3 is not a finite"),
+        ([0.05, float("inf"), 2.0], [0.2, 0.4, 0.9], 1.0, "moisture content inf of point 2 is not a finite"),
+    ]:
+        with pytest.raises(kalvo.InputError, match=says):
+            kalvo.Curve(u, phi, base)
+
+
+def test_contradictory_inputs_are_refused():
+    # Once the fixed value was silently overridden: two rows for sr=1, the bracket instead of sr=1.
+    inputs = {k: v for k, v in TYPICAL.items() if k != "sr"}
+    with pytest.raises(kalvo.InputError, match=r"sr is both fixed \(sr=1\) and varied"):
+        kalvo.sweep({"sr": [1, 2]}, sr=1, **inputs)
+    with pytest.raises(kalvo.InputError, match=r"sr is both fixed \(sr=1\) and solved for"):
+        kalvo.solve(target="so2_removal=70", solve="sr=0.5:6", sr=1, **inputs)
+    with pytest.raises(kalvo.InputError, match=r"sr is both fixed \(sr=1\) and solved for"):
+        kalvo.sweep({"diam": [50, 60]}, target="so2_removal=70", solve="sr=0.5:6", sr=1,
+                    **{k: v for k, v in inputs.items() if k != "diam"})

@@ -90,7 +90,7 @@ def test_solve_and_run_forward():
     assert abs(forward.so2_removal - 60) <= 0.01
     assert forward.to_dict() == r.to_dict()
     beyond = kalvo.solve(target="so2_removal=95", solve="sr=0.5:6", **inputs)
-    assert beyond.state == "target_unreachable;limited_by_diffusion"
+    assert beyond.state == "target_unreachable;limited_by_diffusion;outside_usual_range:sr"  # 6 > 4
     assert beyond.inputs["sr"] == 6
 
 

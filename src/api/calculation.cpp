@@ -32,17 +32,19 @@ std::string g6(float v) {
 /// The value of a required input; missing, the refusal names it with its meaning.
 float need(const std::optional<float> &v, std::string_view key) {
   if (!v)
-    throw InputError("missing input " + std::string(key) + " (" + std::string(findInput(key)->meaning) + ")");
+    throw InputError("missing input " + std::string(key) + " (" + std::string(findInput(key)->meaning) + ")",
+                     std::string(key));
   return *v;
 }
 
 /// TGOUT is given, or instead the approach that fixes it: one of the two.
 void checkOutletTemperature(const Inputs &in) {
   if (in.outlet_temperature && in.approach)
-    throw InputError("tgout cannot be given with approach: the approach to saturation fixes TGOUT");
+    throw InputError("tgout cannot be given with approach: the approach to saturation fixes TGOUT", "tgout");
   if (!in.outlet_temperature && !in.approach)
     throw InputError("missing input tgout (outgoing flue gas temperature) or approach (approach to "
-                     "saturation TGOUT - TWB)");
+                     "saturation TGOUT - TWB)",
+                     "tgout");
 }
 
 /// The model state of a point at outgoing temperature TGOUT [C] up to the gas state: the inputs,
@@ -159,6 +161,9 @@ struct [[gnu::visibility("hidden")]] Calculation::State {
   Step next = Step::gas;
   Report report;
   int notesTaken = 0; ///< notes of R.N already turned into warnings
+  /// A step gave a quantity that is not finite: the later steps compute from it, so their
+  /// quantities are kept for the dialog's lines but not counted as computed.
+  bool unfinished = false;
   GasState G;
   DryingResult D;
   DiffusionLimit X;
@@ -169,7 +174,7 @@ struct [[gnu::visibility("hidden")]] Calculation::State {
   void set(Q q, float v, bool printed = true) {
     const auto i = static_cast<size_t>(q);
     report.values[i] = v;
-    report.computed.set(i);
+    report.computed.set(i, !unfinished);
     report.printed.set(i, printed);
   }
   void warn(Condition c, std::string message) {
@@ -187,8 +192,15 @@ struct [[gnu::visibility("hidden")]] Calculation::State {
     for (const QuantityInfo &q : quantities())
       if (q.step == step && report.computed.test(static_cast<size_t>(q.id)) && !std::isfinite(report[q.id]))
         names += (names.empty() ? "" : ", ") + std::string(q.key);
-    if (!names.empty())
-      warn(Condition::not_finite, "not a finite number: " + names);
+    if (names.empty())
+      return;
+    warn(Condition::not_finite, "not a finite number: " + names);
+    // Which quantity of the step rests on which is the model's business: none of the step is
+    // given as computed, nor any of the steps after it.
+    for (const QuantityInfo &q : quantities())
+      if (q.step == step)
+        report.computed.reset(static_cast<size_t>(q.id));
+    unfinished = true;
   }
 
   void gas(const Inputs &in);
@@ -391,10 +403,26 @@ void checkRequired(const Inputs &in) {
 
 Report computePoint(const Inputs &in) {
   checkRequired(in);
+  checkInputs(in);
   Calculation c;
   while (c.next() != Step::done)
     c.advance(in);
-  return c.report();
+  Report r = c.report();
+  // The inputs given outside their usual range: computed, and said first.
+  std::vector<Warning> unusual;
+  for (size_t k = 0; k < input_count; ++k)
+    if (const std::optional<float> v = inputValue(in, k)) {
+      InputCheck check = checkInput(k, *v);
+      if (check.standing == Standing::unusual) {
+        r.unusual.set(k);
+        unusual.push_back({Condition::outside_usual_range, std::move(check.message)});
+      }
+    }
+  if (!unusual.empty()) {
+    r.conditions.set(static_cast<size_t>(Condition::outside_usual_range));
+    r.warnings.insert(r.warnings.begin(), unusual.begin(), unusual.end());
+  }
+  return r;
 }
 
 KALVO_NAMESPACE_END

@@ -1,10 +1,14 @@
 // The table of keyed inputs: key, unit, meaning and default of every input a front end can give
-// by name, with how it is stored in Inputs. kalvo-sweep's options, its --help and the Python
-// keywords read it.
+// by name, with how it is stored in Inputs, and the ranges of each: where it has a physical
+// meaning and where it is usual in spray dryer absorbers. kalvo-sweep's options, its --help, the
+// Python keywords and the dialog's warnings read it; checkInput is the one check of a value.
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <limits>
 #include <string>
 
+#include "api/internal.h"
 #include "kalvo/kalvo.h"
 #include "model/rules.h"
 #include "props/water_steam.h"
@@ -32,7 +36,7 @@ struct Keyed {
 
 // The molar mass of the reaction product is asked by the dialog but read by no formula: it is no
 // keyed input, so that no study varies it in vain.
-const Keyed INPUTS[] = {
+constexpr Keyed INPUTS[] = {
     {{"tgin", "C", "inlet flue gas temperature", "required", true}, KALVO_PLAIN(inlet_temperature)},
     {{"tgout", "C", "outgoing flue gas temperature (or give approach)", "required", true},
      KALVO_PLAIN(outlet_temperature)},
@@ -116,6 +120,101 @@ constexpr Named NAMES[] = {
 };
 
 constexpr size_t INPUT_COUNT = std::size(INPUTS);
+static_assert(INPUT_COUNT == input_count, "input_count counts the keyed inputs");
+
+constexpr float INF = std::numeric_limits<float>::infinity();
+constexpr float ABSOLUTE_ZERO = -273.15f; ///< [C]
+
+constexpr Range above(float low) {
+  return {low, INF, false, true};
+}
+constexpr Range atLeast(float low) {
+  return {low, INF, true, true};
+}
+constexpr Range from(float low, float high) {
+  return {low, high, true, true};
+}
+constexpr Range ANY{};
+
+/// The ranges of an input: where it has a physical meaning (hard) and where it is usual in spray
+/// dryer absorbers (usual), with the source of the usual range.
+struct Bounds {
+  std::string_view key;
+  Range hard;
+  Range usual;
+  std::string_view source;
+};
+
+// One row per keyed input. The usual ranges are those of the process literature on spray dryer
+// absorbers and on the properties of gas, water and lime (flue-gas cleaning handbooks, steam and
+// gas property tables); each row says in one line what the figures rest on.
+constexpr Bounds BOUNDS[] = {
+    {"tgin", above(ABSOLUTE_ZERO), from(120, 250),
+     "boiler SDAs take the gas after the air heater at about 120-180 C, waste incinerators up to about 250 "
+     "C"},
+    {"tgout", above(ABSOLUTE_ZERO), from(50, 160),
+     "10-30 C above adiabatic saturation (about 45-60 C) in boiler SDAs; semi-dry incinerator absorbers up "
+     "to about 160 C"},
+    {"rhow", above(0), from(950, 1000), "liquid water: 1000 kg/m3 at 4 C, 958 at 100 C"},
+    {"rhopr", above(0), from(2000, 3000), "CaSO3.1/2H2O about 2500, gypsum 2320, CaCO3 2710 kg/m3"},
+    {"rhoabs", above(0), from(2000, 3000), "Ca(OH)2 2240 kg/m3; with inerts and fly ash 2000-3000"},
+    {"wcaoh2",
+     {0, 100, false, true},
+     from(80, 100),
+     "commercial hydrated lime holds about 90-97 % Ca(OH)2, slaked quicklime somewhat less"},
+    {"amgas", above(0), from(28, 31),
+     "dry air 28.96 g/mol; dry flue gas with 5-16 vol-% CO2 about 29.5-30.5"},
+    {"cpgas", above(0), from(0.95f, 1.15f),
+     "dry air 1.005-1.03 kJ/kg/C from 0 to 250 C; CO2-rich flue gas up to about 1.1"},
+    {"diff", above(0), from(1.0e-5f, 3.0e-5f),
+     "SO2 in air about 1.2e-5 m2/s at 0-25 C, rising as T^1.75 to about 2.5e-5 at 200 C"},
+    {"xnu", above(0), from(2, 5),
+     "a sphere in still gas has 2; droplets carried by the gas move little through it (Ranz-Marshall)"},
+    {"ratek", above(0), from(0.4f, 40),
+     "no published spread for SDA lime: about a decade either side of the program's 4.2 1/s"},
+    {"ptot", above(0), from(85, 110),
+     "absorbers run within a few kPa of the atmosphere; 85 kPa is the air at about 1500 m"},
+    {"xkfilm", above(0), from(0.02f, 0.05f),
+     "air 0.024 W/m/K at 0 C to 0.040 at 250 C; water vapour is close to it"},
+    {"hevap", above(0), from(2000, 2501), "water: 2501 kJ/kg at 0 C, 2257 at 100 C, 2015 at 180 C"},
+    {"tsfin", above(ABSOLUTE_ZERO), from(40, 160),
+     "between the wet bulb of the outgoing gas (about 40-60 C) and its temperature"},
+    {"meth", from(1, 3), from(1, 3), "a numerical choice: any of the three rules"},
+    {"nsub", from(1, 1.0e8f), from(1, 1.0e8f), "a numerical choice: the count asked is used"},
+    {"h2o",
+     {0, 100, true, false},
+     from(3, 25),
+     "coal and oil flue gas about 5-12 vol-%, waste incinerators 10-20, lignite up to about 25"},
+    {"so2", atLeast(0), from(50, 4000),
+     "incinerators about 50-500 vol-ppm; SDAs serve coal of up to 2-3 % sulphur, about 1500-4000"},
+    {"sr", atLeast(0), from(0.5f, 4),
+     "Ca/S 1.0-2.0 on coal; up to 3-4 where HCl takes lime too (incinerators)"},
+    // A fraction outside 0 to below 1 is the model's own case: it is replaced by 0 and the point
+    // says recirculation_reset, so it is no hard bound; the usual range is that domain.
+    {"frecir",
+     ANY,
+     {0, 1, true, false},
+     "the model's own domain: a fraction outside it is replaced by 0 (recirculation_reset)"},
+    {"diam", above(0), from(10, 300),
+     "rotary atomisers give mean droplets of about 30-100 micro m, two-fluid nozzles 50-200"},
+    {"bsorb",
+     {0, 1, false, true},
+     {0, 1, false, true},
+     "a fitted reactivity defined on 0-1; no narrower range is known"},
+    {"approach", above(0), from(5, 30),
+     "SDAs keep 10-20 C; below about 5 C the walls wet, above 30 C little SO2 is removed"},
+    {"flow", above(0), from(1000, 5.0e6f),
+     "a small incinerator line takes a few thousand Nm3/h, the largest boiler SDAs a few million"},
+};
+static_assert(std::size(BOUNDS) == INPUT_COUNT, "every keyed input has its ranges");
+
+constexpr bool boundsInOrder() {
+  for (size_t i = 0; i < INPUT_COUNT; ++i)
+    if (BOUNDS[i].key != INPUTS[i].info.key)
+      return false;
+  return true;
+}
+static_assert(boundsInOrder(), "the ranges stand in the order of the inputs");
 
 std::string shortest(float v) {
   char buf[32];
@@ -140,6 +239,10 @@ const std::array<InputInfo, INPUT_COUNT> &infoTable() {
     for (size_t i = 0; i < INPUT_COUNT; ++i) {
       t[i] = INPUTS[i].info;
       t[i].default_text = texts[i];
+      const Bounds &b = BOUNDS[i];
+      t[i].hard = b.hard;
+      t[i].usual = b.usual;
+      t[i].usual_source = b.source;
       for (const Named &n : NAMES)
         if (n.key == t[i].key) {
           t[i].name = n.name;
@@ -163,7 +266,31 @@ std::string shown(float v) {
   return shortest(v);
 }
 
+/// A bound in a range's text: whole numbers written out, others as their shortest text.
+std::string bound(float v) {
+  if (std::trunc(v) == v && std::fabs(v) < 1.0e9f)
+    return std::to_string(static_cast<long long>(v));
+  return shortest(v);
+}
+
 } // namespace
+
+std::string Range::text(std::string_view unit) const {
+  std::string u; // " UNIT", or nothing
+  if (!unit.empty() && unit != "-")
+    u.append(" ").append(unit);
+  const bool hasLow = std::isfinite(low), hasHigh = std::isfinite(high);
+  if (hasLow && hasHigh) {
+    if (low_included)
+      return "from " + bound(low) + " to " + (high_included ? "" : "below ") + bound(high) + u;
+    return "above " + bound(low) + " and " + (high_included ? "at most " : "below ") + bound(high) + u;
+  }
+  if (hasLow)
+    return (low_included ? "at least " : "above ") + bound(low) + u;
+  if (hasHigh)
+    return (high_included ? "at most " : "below ") + bound(high) + u;
+  return "any number";
+}
 
 std::span<const InputInfo> inputs() {
   return infoTable();
@@ -190,18 +317,87 @@ const Keyed &keyedAt(size_t index) {
 }
 
 void setInput(Inputs &in, size_t index, float value) {
-  const Keyed *k = &keyedAt(index);
-  const std::string_view key = k->info.key;
-  const std::string name(key);
-  if (k->info.integer && std::trunc(value) != value)
-    throw InputError(name + " " + shown(value) + " is not a whole number");
-  if (key == "meth" && value != 1.0f && value != 2.0f && value != 3.0f)
-    throw InputError("meth " + shown(value) + " is not a method (1 Simpson, 2 trapezoid, 3 Winter)");
-  if (key == "nsub" && !(value >= 1.0f && value <= 1.0e8f))
-    throw InputError("nsub " + shown(value) + " is not a number of subintervals from 1 to 100000000");
-  if (key == "approach" && !(value > 0.0f))
-    throw InputError("approach " + shown(value) + ": the approach to saturation must be above 0 C");
-  k->set(in, value);
+  const Keyed &k = keyedAt(index);
+  const InputCheck c = checkInput(index, value);
+  if (c.standing == Standing::not_physical) {
+    const InputInfo &i = inputs()[index];
+    throw InputError(std::string(i.key) + ": " + c.message, std::string(i.key), value, i.hard);
+  }
+  k.set(in, value);
+}
+
+InputCheck checkInput(std::string_view key, float value) {
+  const Keyed *k = findKeyed(key);
+  if (k == nullptr)
+    throw InputError("no input is called '" + printable(key) + "'");
+  return checkInput(static_cast<size_t>(k - INPUTS), value);
+}
+
+InputCheck checkInput(size_t index, float value) {
+  const Keyed &k = keyedAt(index);
+  // The verdict first, from the constant table; the words only for a value that is not usual
+  // (every point of a study passes here for every input).
+  const Bounds &b = BOUNDS[static_cast<size_t>(&k - INPUTS)];
+  if (b.usual.contains(value) && b.hard.contains(value) && (!k.info.integer || std::trunc(value) == value))
+    return {};
+  const InputInfo &i = infoTable()[static_cast<size_t>(&k - INPUTS)];
+  // "name value unit"
+  std::string what = std::string(i.name) + " " + shown(value);
+  if (i.unit != "-")
+    what.append(" ").append(i.unit);
+  if (!std::isfinite(value))
+    return {Standing::not_physical, std::string(i.name) + " " + shown(value) + " is not a finite number"};
+  if (i.integer && (std::trunc(value) != value || !i.hard.contains(value)))
+    return {Standing::not_physical, what + " is not a whole number " + i.hard.text()};
+  if (!i.hard.contains(value))
+    return {Standing::not_physical, what + " is not physical (it must be " + i.hard.text(i.unit) + ")"};
+  return {Standing::unusual,
+          what + " lies outside the range usual in spray dryer absorbers (" + i.usual.text(i.unit) + ")"};
+}
+
+InputCheck checkTogether(const Inputs &in) {
+  // The gas is cooled by the evaporating water: it leaves colder than it came in.
+  if (in.inlet_temperature && in.outlet_temperature && !(*in.outlet_temperature < *in.inlet_temperature)) {
+    const InputInfo &tgin = *findInput("tgin"), &tgout = *findInput("tgout");
+    std::string unit(" ");
+    unit += tgout.unit;
+    return {Standing::not_physical, std::string(tgout.name) + " " + shown(*in.outlet_temperature) + unit +
+                                        " is not physical (it must be below the " + std::string(tgin.name) +
+                                        " " + shown(*in.inlet_temperature) + unit + ")"};
+  }
+  return {};
+}
+
+void checkInputs(const Inputs &in) {
+  for (size_t k = 0; k < INPUT_COUNT; ++k)
+    if (const std::optional<float> v = INPUTS[k].get(in)) {
+      const InputCheck c = checkInput(k, *v);
+      if (c.standing == Standing::not_physical)
+        throw InputError(std::string(INPUTS[k].info.key) + ": " + c.message, std::string(INPUTS[k].info.key),
+                         *v, inputs()[k].hard);
+    }
+  if (const InputCheck c = checkTogether(in); c.standing == Standing::not_physical)
+    throw InputError("tgout: " + c.message, "tgout", *in.outlet_temperature,
+                     Range{-INF, *in.inlet_temperature, true, false});
+}
+
+float singlePrecision(double value, std::string_view key) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  if (std::isnan(value))
+    throw InputError(std::string(key) + " " + text + " is not a number", std::string(key));
+  // Beyond the largest float by more than half a unit of its last place: no float is nearest.
+  constexpr double largest = std::numeric_limits<float>::max();
+  if (std::isinf(value) || std::fabs(value) >= largest + std::ldexp(1.0, 103))
+    throw InputError(std::string(key) + " " + text + " is beyond the single-precision range",
+                     std::string(key));
+  if (std::fabs(value) > largest)
+    return value > 0 ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
+  return static_cast<float>(value);
+}
+
+void setInputUnchecked(Inputs &in, size_t index, float value) {
+  INPUTS[index].set(in, value);
 }
 
 std::optional<float> inputValue(const Inputs &in, std::string_view key) {

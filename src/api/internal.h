@@ -2,7 +2,7 @@
 // The model state behind a calculation, for the tests of the model's identities and the
 // benchmarks. No front end sees this header: only the library, the tests and the benchmarks reach
 // the api folder, and they link the library's inside (kalvo_internal), whose names the shared
-// library does not export.
+// library does not export. It also holds what the library's files share.
 
 #include "kalvo/kalvo.h"
 #include "state/model_state.h"
@@ -13,3 +13,16 @@ namespace kalvo {
 const Run &modelState(const Calculation &c);
 
 } // namespace kalvo
+
+KALVO_NAMESPACE_BEGIN
+
+/// Sets the input at `index` without the checks of setInput, so that a sample's report can show a
+/// value drawn that the input cannot take.
+void setInputUnchecked(Inputs &in, size_t index, float value);
+
+/// The inputs of a sample: `base` with the values drawn. When `refused` is not null it receives
+/// the reason of the first value the input cannot take (empty when there is none).
+Inputs sampleInputs(const Inputs &base, const Sampling &s, std::span<const float> drawn,
+                    std::string *refused);
+
+KALVO_NAMESPACE_END

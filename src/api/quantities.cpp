@@ -220,6 +220,13 @@ constexpr std::array<ConditionInfo, condition_count> CONDITIONS = {{
      "the removal wanted lies below the diffusion limit; the dissolution of the lime stands in the way"},
     {C::curve_not_rising, "curve_not_rising",
      "the relative humidity of the desorption curve falls somewhere; the curve is used as written"},
+    {C::outside_usual_range, "outside_usual_range",
+     "outside_usual_range:KEY: input KEY lies outside the range usual in spray dryer absorbers; computed"},
+    {C::tolerance_not_met, "tolerance_not_met",
+     "the target quantity steps across its value between two neighbouring floats of the input, farther "
+     "than the tolerance; the closer is given"},
+    {C::outside_hard_bounds, "outside_hard_bounds",
+     "a value drawn for a sample lies where the input cannot take it; nothing is computed"},
 }};
 
 constexpr bool conditionsInOrder() {
@@ -277,12 +284,24 @@ std::string Report::state() const {
   if (ok())
     return "ok";
   std::string s;
-  for (size_t c = 0; c < condition_count; ++c)
-    if (conditions.test(c)) {
-      if (!s.empty())
-        s += ';';
-      s += CONDITIONS[c].name;
+  auto add = [&s](std::string_view name, std::string_view key = {}) {
+    if (!s.empty())
+      s += ';';
+    s += name;
+    if (!key.empty())
+      s.append(":").append(key);
+  };
+  for (size_t c = 0; c < condition_count; ++c) {
+    if (!conditions.test(c))
+      continue;
+    if (static_cast<Condition>(c) != Condition::outside_usual_range) {
+      add(CONDITIONS[c].name);
+      continue;
     }
+    for (size_t i = 0; i < input_count; ++i)
+      if (unusual.test(i))
+        add(CONDITIONS[c].name, inputs()[i].key);
+  }
   return s;
 }
 

@@ -9,13 +9,38 @@
 #include <string>
 #include <thread>
 
+#include "api/internal.h"
 #include "kalvo/kalvo.h"
 #include "text/lines.h"
 
 KALVO_NAMESPACE_BEGIN
 
+/// The sampling of a Monte Carlo study and the values drawn for its points, shared by its copies.
+struct Study::Samples {
+  Sampling sampling;
+  size_t first = 0;
+  std::vector<float> drawn; ///< a row of sampling.inputs.size() values per point
+};
+
+Study::Study(Inputs base, const Sampling &s, size_t first, size_t count) : base_(std::move(base)) {
+  checkSampling(base_, s);
+  if (count == 0 || first > s.samples || count > s.samples - first)
+    throw InputError("the samples " + std::to_string(first) + " to " + std::to_string(first + count) +
+                     " lie outside the " + std::to_string(s.samples) + " of the run");
+  auto samples = std::make_shared<Samples>();
+  samples->sampling = s;
+  samples->first = first;
+  samples->drawn = drawSamples(s, first, count);
+  samples_ = std::move(samples);
+  size_ = count;
+}
+
+const Sampling *Study::sampling() const {
+  return samples_ ? &samples_->sampling : nullptr;
+}
+
 Study::Study(Inputs base, std::vector<Axis> axes, Target target)
-    : Study(std::move(base), std::move(axes), 0) {
+    : Study(std::move(base), std::move(axes), Layout::grid) {
   checkTarget(target);
   for (const Axis &a : axes_)
     if (a.key == target.input)
@@ -24,37 +49,82 @@ Study::Study(Inputs base, std::vector<Axis> axes, Target target)
   Inputs at = inputsAt(0);
   setInput(at, target_->input, target_->low);
   checkRequired(at); // the input solved for counts as given
+  checkTogether();
 }
 
-Study::Study(Inputs base, std::vector<Axis> axes) : Study(std::move(base), std::move(axes), 0) {
+Study::Study(Inputs base, std::vector<Axis> axes) : Study(std::move(base), std::move(axes), Layout::grid) {
   checkRequired(inputsAt(0));
+  checkTogether();
 }
 
-Study::Study(Inputs base, std::vector<Axis> axes, int) : base_(std::move(base)), axes_(std::move(axes)) {
-  if (axes_.size() > 2)
+void Study::checkTogether() const {
+  // Each value alone has passed setInput; the rules between inputs hold for every point when they
+  // hold for the extremes: the coldest inlet against the warmest outlet, over the axes and the
+  // bracket of a target.
+  Inputs probe = inputsAt(0);
+  auto extreme = [&](std::string_view key, std::optional<float> &value, bool highest) {
+    auto take = [&](float v) {
+      if (!value || (highest ? v > *value : v < *value))
+        value = v;
+    };
+    for (const Axis &a : axes_)
+      if (a.key == key)
+        for (float v : a.values)
+          take(v);
+    if (target_ && target_->input == key) {
+      take(target_->low);
+      take(target_->high);
+    }
+  };
+  extreme("tgin", probe.inlet_temperature, false);
+  extreme("tgout", probe.outlet_temperature, true);
+  checkInputs(probe);
+}
+
+Study Study::oneAtATime(Inputs base, std::vector<Axis> axes) {
+  Study study(std::move(base), std::move(axes), Layout::oneAtATime);
+  for (size_t a = 0, k = 0; a < study.axes_.size(); k += study.axes_[a++].values.size())
+    checkRequired(study.inputsAt(k));
+  // One input at a time: the rules between inputs hold for each point, not for extremes together.
+  for (size_t k = 0; k < study.size(); ++k)
+    checkInputs(study.inputsAt(k));
+  return study;
+}
+
+Study::Study(Inputs base, std::vector<Axis> axes, Layout layout)
+    : base_(std::move(base)), axes_(std::move(axes)), layout_(layout) {
+  if (layout_ == Layout::grid && axes_.size() > 2)
     throw InputError("at most two inputs can vary");
+  if (layout_ == Layout::oneAtATime)
+    size_ = 0;
   for (size_t a = 0; a < axes_.size(); ++a) {
     const Axis &axis = axes_[a];
     const InputInfo *info = findInput(axis.key);
     if (info == nullptr)
       throw InputError("no input is called '" + printable(axis.key) + "'");
-    if (a == 1 && axes_[0].key == axis.key)
-      throw InputError(axis.key + " is varied twice");
+    for (size_t b = 0; b < a; ++b)
+      if (axes_[b].key == axis.key)
+        throw InputError(axis.key + " is varied twice");
     if (axis.values.empty())
       throw InputError("the axis of " + axis.key + " has no value");
     if (info->hygroscopic && !base_.curve)
       throw InputError("varying " + axis.key + " needs a desorption curve (the hygroscopic case)");
-    axisInput_[a] = static_cast<size_t>(info - inputs().data());
+    axisInput_.push_back(static_cast<size_t>(info - inputs().data()));
     Inputs scratch;
     for (float v : axis.values)
       setInput(scratch, axisInput_[a], v);
-    if (size_ > max_points / axis.values.size())
+    const size_t room =
+        layout_ == Layout::grid ? max_points / axis.values.size() : max_points - axis.values.size();
+    if (axis.values.size() > max_points || size_ > room)
       throw InputError("the study has more than " + std::to_string(max_points) + " points");
-    size_ *= axis.values.size();
+    size_ = layout_ == Layout::grid ? size_ * axis.values.size() : size_ + axis.values.size();
   }
 }
 
 bool Study::plantBalance() const {
+  if (samples_)
+    return base_.gas_flow || std::any_of(samples_->sampling.inputs.begin(), samples_->sampling.inputs.end(),
+                                         [](const UncertainInput &u) { return u.key == "flow"; });
   return base_.gas_flow || (target_ && target_->input == "flow") ||
          std::any_of(axes_.begin(), axes_.end(), [](const Axis &a) { return a.key == "flow"; });
 }
@@ -73,13 +143,32 @@ Inputs Study::inputsAt(size_t k) const {
   if (k >= size_)
     throw InputError("the study has no point " + std::to_string(k) + " (it has " + std::to_string(size_) +
                      ")");
+  if (samples_)
+    return sampleInputs(base_, samples_->sampling, drawnAt(k), nullptr);
   Inputs in = base_;
+  if (layout_ == Layout::oneAtATime) {
+    size_t a = 0;
+    for (; k >= axes_[a].values.size(); ++a)
+      k -= axes_[a].values.size();
+    setInput(in, axisInput_[a], axes_[a].values[k]);
+    return in;
+  }
   for (size_t a = 0; a < axes_.size(); ++a)
     setInput(in, axisInput_[a], axes_[a].values[index(k, a)]);
   return in;
 }
 
+std::span<const float> Study::drawnAt(size_t k) const {
+  if (k >= size_)
+    throw InputError("the study has no point " + std::to_string(k) + " (it has " + std::to_string(size_) +
+                     ")");
+  const size_t m = samples_->sampling.inputs.size();
+  return std::span<const float>(samples_->drawn).subspan(k * m, m);
+}
+
 Report Study::compute(size_t k) const {
+  if (samples_)
+    return computeSample(base_, samples_->sampling, drawnAt(k));
   return target_ ? solvePoint(inputsAt(k), *target_) : computePoint(inputsAt(k));
 }
 

@@ -23,6 +23,13 @@ std::string g6(double v) {
   return buf;
 }
 
+/// A float in a message, every digit that tells it from its neighbours.
+std::string g9(float v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(v));
+  return buf;
+}
+
 /// One point of the search: the input, its report, and the distance of the quantity from the
 /// value wanted (NaN where the quantity is not computed or not finite).
 struct Sample {
@@ -50,12 +57,21 @@ public:
   }
   bool met(const Sample &s) const { return s.valid() && std::fabs(s.f) <= t_.tolerance; }
 
-  /// Narrows the sign change between a and b; true with the sample that meets the target.
-  bool narrow(Sample a, Sample b, Sample &found, Sample &closest) const {
+  /// Narrows the sign change between a and b; true with the sample that meets the target, or,
+  /// when the sign change narrows to two neighbouring floats of the input (no input between them
+  /// exists), with the closer of the two and `across` holding the other.
+  bool narrow(Sample a, Sample b, Sample &found, Sample &closest, Sample &across) const {
     for (int h = 0; h < MAXHALVINGS; ++h) {
       const float m = static_cast<float>((static_cast<double>(a.x) + b.x) / 2.0);
-      if (m == a.x || m == b.x)
-        return false; // two neighbouring floats: the quantity jumps across the value here
+      if (m == a.x || m == b.x) {
+        // The quantity steps across the value between two neighbouring floats: no input meets the
+        // tolerance, and no limit stands in the way. The closer one is the solution, and the
+        // report says the tolerance is not met.
+        const bool aCloser = std::fabs(a.f) <= std::fabs(b.f);
+        found = aCloser ? std::move(a) : std::move(b);
+        across = aCloser ? std::move(b) : std::move(a);
+        return true;
+      }
       Sample s = at(m);
       if (!s.valid())
         return false;
@@ -116,6 +132,9 @@ Report solvePoint(const Inputs &in, const Target &t) {
     Inputs at = in;
     setInput(at, t.input, t.low);
     checkRequired(at); // the input solved for counts as given
+    checkInputs(at);   // and every value of the bracket must be physical with the others
+    setInput(at, t.input, t.high);
+    checkInputs(at);
   }
   const Search search(in, t);
   std::vector<Sample> samples;
@@ -141,17 +160,27 @@ Report solvePoint(const Inputs &in, const Target &t) {
   for (const Sample &s : samples)
     Search::keepCloser(s, closest);
   // The first sample that meets the target, or sign change that holds a point that does, from low on.
+  bool signChange = false; // a sign change was narrowed, and failed at a point not computed
   for (int i = 0; i <= STEPS; ++i) {
     const Sample &a = samples[static_cast<size_t>(i)];
-    Sample found;
+    Sample found, across;
     bool ok = search.met(a);
     if (ok)
       found = a;
     else if (i < STEPS && a.valid() && samples[static_cast<size_t>(i) + 1].valid() &&
-             (a.f < 0.0) != (samples[static_cast<size_t>(i) + 1].f < 0.0))
-      ok = search.narrow(a, samples[static_cast<size_t>(i) + 1], found, closest);
+             (a.f < 0.0) != (samples[static_cast<size_t>(i) + 1].f < 0.0)) {
+      signChange = true;
+      ok = search.narrow(a, samples[static_cast<size_t>(i) + 1], found, closest, across);
+    }
     if (ok) {
       Report r = std::move(found.r);
+      if (across.valid()) {
+        const Quantity q = findQuantity(t.quantity)->id;
+        warn(r, Condition::tolerance_not_met,
+             t.quantity + " steps from " + g9(r[q]) + " to " + g9(across.r[q]) + " between " + t.input +
+                 " = " + g9(found.x) + " and its neighbouring float " + g9(across.x) + ": " + g6(t.value) +
+                 " within " + g6(t.tolerance) + " is met by no input; the closer is given");
+      }
       if (rises && falls)
         warn(r, Condition::several_solutions,
              t.quantity + " is not monotone in " + t.input + " from " + g6(t.low) + " to " + g6(t.high) +
@@ -175,7 +204,9 @@ Report solvePoint(const Inputs &in, const Target &t) {
   warn(r, Condition::target_unreachable,
        t.quantity + " " + g6(t.value) + unit + " is not met for " + t.input + " from " + g6(t.low) + " to " +
            g6(t.high) + ": closest " + g6(reached) + unit + " at " + t.input + " = " + g6(closest.x));
-  if (q.id == Quantity::so2_removal &&
+  // A limit stands in the way only when the removal falls short of the value wanted everywhere;
+  // past a sign change, or above the value, the bracket does.
+  if (q.id == Quantity::so2_removal && !signChange && reached < t.value &&
       r.computed.test(static_cast<size_t>(Quantity::diffusion_limited_conversion))) {
     const float limit = r[Quantity::diffusion_limited_conversion];
     if (t.value > limit)

@@ -1,5 +1,6 @@
 #include "chart/gnuplot.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -40,14 +41,24 @@ std::string quoted(const std::string &text) {
   return q + "'";
 }
 
-/// The last non-empty line of the text in `f`, without leading blanks; empty when there is none.
-std::string lastLine(std::FILE *f) {
-  std::string text, line, last;
+/// What gnuplot prints on its standard error once it has run the whole script: the chart program
+/// says so itself, so that one that stops early (and ends with status 0) is not taken for done.
+const char RAN_TO_THE_END[] = "kalvo: the chart script ran to its end";
+
+/// The text in `f`.
+std::string textOf(std::FILE *f) {
+  std::string text;
   char buf[4096];
   std::rewind(f);
   size_t n = 0;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
     text.append(buf, n);
+  return text;
+}
+
+/// The last non-empty line of `text`, without leading blanks; empty when there is none.
+std::string lastLine(const std::string &text) {
+  std::string line, last;
   size_t at = 0;
   while (at <= text.size()) {
     size_t end = text.find('\n', at);
@@ -89,17 +100,60 @@ struct Terminal {
 };
 
 /// The terminal of each format. The PDF is sized to paste into a report at a text width of 16 cm
-/// with its text at 7.5 pt; the SVG and PNG have the same layout at 1000 by 700 pixels.
-Terminal terminalOf(Format format) {
+/// with its text at 7.5 pt; the SVG and PNG have the same layout at 1000 by 700 pixels (or by
+/// `height` pixels, the PDF as much taller).
+Terminal terminalOf(Format format, int height = 700) {
+  static thread_local std::string setting;
+  const std::string h = std::to_string(height);
   switch (format) {
   case Format::png:
-    return {"pngcairo", "pngcairo size 1000,700 font 'Sans,11' background rgb 'white'"};
-  case Format::pdf:
-    return {"pdfcairo", "pdfcairo size 16cm,11.2cm font 'Sans,7.5'"};
+    setting = "pngcairo size 1000," + h + " font 'Sans,11' background rgb 'white'";
+    return {"pngcairo", setting.c_str()};
+  case Format::pdf: {
+    char cm[32];
+    std::snprintf(cm, sizeof cm, "%g", 11.2 * height / 700.0);
+    setting = std::string("pdfcairo size 16cm,") + cm + "cm font 'Sans,7.5'";
+    return {"pdfcairo", setting.c_str()};
+  }
   case Format::svg:
     break;
   }
-  return {"svg", "svg size 1000,700 dynamic font 'Sans,12' background rgb 'white'"};
+  setting = "svg size 1000," + h + " dynamic font 'Sans,12' background rgb 'white'";
+  return {"svg", setting.c_str()};
+}
+
+/// What every chart's script starts with: the terminal, checked, at `height` pixels; the title
+/// and subtitle lines centred on the picture; the axis labels.
+std::string head(Format format, const std::string &titleText, const std::string &subtitle,
+                 const std::string &xlabel, const std::string &ylabel, size_t &titleLines, int height = 700) {
+  const Terminal terminal = terminalOf(format, height);
+  std::string s = "set encoding utf8\n";
+  // A gnuplot built without the terminal says so, and ends with a status of its own.
+  s += std::string("if (strstrt(' '.GPVAL_TERMINALS.' ', ' ") + terminal.name +
+       " ') == 0) {\n  print 'this gnuplot has no " + terminal.name +
+       " terminal (Debian: gnuplot-nox has it)'\n  exit status " + std::to_string(NO_TERMINAL) + "\n}\n";
+  s += std::string("set terminal ") + terminal.setting + "\n";
+  s += "set output\n"; // standard output
+  std::vector<std::string> title = wrapped(titleText);
+  for (const std::string &line : wrapped(subtitle))
+    title.push_back(line);
+  // The title lines centred on the picture, not on the plot, which a legend at the side narrows.
+  for (size_t i = 0; i < title.size(); ++i)
+    s += "set label " + std::to_string(i + 1) + " " + quoted(title[i]) +
+         " at screen 0.5, screen 1 center offset 0, -" + std::to_string(1 + i) + ".5 noenhanced\n";
+  s += "set xlabel " + quoted(xlabel) + " noenhanced\n";
+  s += "set ylabel " + quoted(ylabel) + " noenhanced\n";
+  titleLines = title.size();
+  return s;
+}
+
+template <class Chart> DrawResult drawAs(const Chart &chart, const std::string &file, std::string &why) {
+  const std::optional<Format> format = formatOf(file);
+  if (!format) {
+    why = "the chart '" + printable(file) + "' must end in .svg, .png or .pdf";
+    return DrawResult::Failed;
+  }
+  return draw(script(chart, *format), file, why);
 }
 
 /// The byte offset after the first `n` characters of UTF-8 text.
@@ -163,27 +217,12 @@ std::vector<std::string> wrapped(const std::string &text) {
 }
 
 std::string script(const LineChart &chart, Format format) {
-  const Terminal terminal = terminalOf(format);
-  std::string s = "set encoding utf8\n";
-  // A gnuplot built without the terminal says so, and ends with a status of its own.
-  s += std::string("if (strstrt(' '.GPVAL_TERMINALS.' ', ' ") + terminal.name +
-       " ') == 0) {\n  print 'this gnuplot has no " + terminal.name +
-       " terminal (Debian: gnuplot-nox has it)'\n  exit status " + std::to_string(NO_TERMINAL) + "\n}\n";
-  s += std::string("set terminal ") + terminal.setting + "\n";
-  s += "set output\n"; // standard output
-  std::vector<std::string> title = wrapped(chart.title);
-  for (const std::string &line : wrapped(chart.subtitle))
-    title.push_back(line);
-  // The title lines centred on the picture, not on the plot, which a legend at the side narrows.
-  for (size_t i = 0; i < title.size(); ++i)
-    s += "set label " + std::to_string(i + 1) + " " + quoted(title[i]) +
-         " at screen 0.5, screen 1 center offset 0, -" + std::to_string(1 + i) + ".5 noenhanced\n";
-  s += "set xlabel " + quoted(chart.xlabel) + " noenhanced\n";
-  s += "set ylabel " + quoted(chart.ylabel) + " noenhanced\n";
+  size_t titleLines = 0;
+  std::string s = head(format, chart.title, chart.subtitle, chart.xlabel, chart.ylabel, titleLines);
   // Tick labels as numbers are written: 1.5×10⁻⁵ rather than 1.5e-05, a minus sign for "-".
   s += "set format x '%h'\nset format y '%h'\nset minussign\n";
   s += "set grid\n";
-  s += "set tmargin " + std::to_string(2 + title.size()) + "\n";
+  s += "set tmargin " + std::to_string(2 + titleLines) + "\n";
   // A little room above and below the points, so that none sits on the frame.
   s += "set offsets 0, 0, graph 0.04, graph 0.04\n";
   // The legend beside the plot: gnuplot makes room for it there, in as many columns as it needs,
@@ -284,7 +323,7 @@ DrawResult draw(const std::string &script, const std::string &file, std::string 
   }, previous{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &previous);
-  writeAll(in[1], script);
+  writeAll(in[1], script + "print '" + RAN_TO_THE_END + "'\n");
   ::close(in[1]);
   in[1] = -1;
   ::sigaction(SIGPIPE, &previous, nullptr);
@@ -292,19 +331,27 @@ DrawResult draw(const std::string &script, const std::string &file, std::string 
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  // Done only when gnuplot ran to the end of the script (it says so), ended with status 0, and the
+  // chart it wrote is there and not empty.
+  std::string text = messages ? textOf(messages) : std::string();
+  const size_t end = text.find(RAN_TO_THE_END);
+  const bool finished = end != std::string::npos;
+  if (finished)
+    text.erase(end, sizeof RAN_TO_THE_END - 1);
   if (WIFEXITED(status) && WEXITSTATUS(status) == NO_TERMINAL) // the script said which terminal
     return fail(DrawResult::NoTerminal,
-                (messages ? lastLine(messages) : std::string("gnuplot lacks the terminal")) + "; " + shown +
+                (messages ? lastLine(text) : std::string("gnuplot lacks the terminal")) + "; " + shown +
                     " not written");
   struct stat st {};
   const bool drawn = ::fstat(out, &st) == 0 && st.st_size > 0;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !drawn) {
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !finished || !drawn) {
     std::string reason = WIFSIGNALED(status)
                              ? "gnuplot was ended by signal " + std::to_string(WTERMSIG(status))
                          : WIFEXITED(status) && WEXITSTATUS(status) != 0
                              ? "gnuplot failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")"
-                             : std::string("gnuplot drew nothing");
-    const std::string said = messages ? lastLine(messages) : std::string();
+                         : !finished ? std::string("gnuplot ended before the end of its script")
+                                     : std::string("gnuplot drew nothing");
+    const std::string said = lastLine(text);
     if (!said.empty())
       reason += ": " + said;
     return fail(DrawResult::Failed, reason + "; " + shown + " not written");
@@ -323,12 +370,88 @@ DrawResult draw(const std::string &script, const std::string &file, std::string 
 }
 
 DrawResult drawFile(const LineChart &chart, const std::string &file, std::string &why) {
-  const std::optional<Format> format = formatOf(file);
-  if (!format) {
-    why = "the chart '" + printable(file) + "' must end in .svg, .png or .pdf";
-    return DrawResult::Failed;
+  return drawAs(chart, file, why);
+}
+
+std::string script(const TornadoChart &chart, Format format) {
+  const size_t n = chart.bars.size();
+  size_t titleLines = 0;
+  std::string s = head(format, chart.title, chart.subtitle, chart.xlabel, "", titleLines,
+                       700 + 44 * static_cast<int>(n > 10 ? n - 10 : 0));
+  s += "set format x '%h'\nset minussign\n";
+  s += "set grid xtics\n";
+  s += "set tmargin " + std::to_string(2 + titleLines) + "\n";
+  // The first row on top. Each row's label stands left of the plot as a label (a tic label would
+  // be read as a format, and cut at 50 characters).
+  s += "set yrange [" + std::to_string(n) + ".6:0.4]\nunset ytics\n";
+  size_t widest = 0;
+  for (size_t i = 0; i < n; ++i) {
+    for (const std::string &line : wrapped(chart.bars[i].label))
+      widest = std::max(widest, characters(line));
+    s += "set label " + std::to_string(100 + i) + " \"";
+    for (char c : chart.bars[i].label)
+      s += c == '\n' ? std::string("\\n") : c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+    s += "\" at graph 0, first " + std::to_string(i + 1) + " right offset -1, 0.4 noenhanced\n";
   }
-  return draw(script(chart, *format), file, why);
+  s += "set lmargin " + std::to_string(widest + 3) + "\n";
+  s += "set key below center horizontal box\nset bmargin 7\n";
+  s += "set style fill solid 0.85 border -1\n";
+  s += "base = " + number(chart.base) + "\n";
+  s += "set arrow from base, graph 0 to base, graph 1 nohead front linecolor rgb '#000000' linewidth 1.5\n";
+  s += "$T << EOD\n";
+  for (size_t i = 0; i < n; ++i)
+    s += std::to_string(i + 1) + " " + number(chart.bars[i].low) + " " + number(chart.bars[i].high) + "\n";
+  s += "EOD\n";
+  auto bars = [](int column, const char *colour, const std::string &title) {
+    const std::string c = "$" + std::to_string(column);
+    return "$T using ((base + " + c + ") / 2):1:(base < " + c + " ? base : " + c + "):(base < " + c + " ? " +
+           c + " : base):($1 - 0.38):($1 + 0.38) with boxxyerror linecolor rgb '" + colour + "' title " +
+           quoted(title) + " noenhanced";
+  };
+  return s + "plot " + bars(2, COLOURS[0], chart.lowTitle) + ", " + bars(3, COLOURS[1], chart.highTitle) +
+         "\n";
+}
+
+DrawResult drawFile(const TornadoChart &chart, const std::string &file, std::string &why) {
+  return drawAs(chart, file, why);
+}
+
+std::string script(const HistogramChart &chart, Format format) {
+  size_t titleLines = 0;
+  std::string s = head(format, chart.title, chart.subtitle, chart.xlabel, chart.ylabel, titleLines);
+  s += "set y2label " + quoted(chart.y2label) + " noenhanced\n";
+  s += "set format x '%h'\nset format y '%h'\nset minussign\n";
+  s += "set grid\nset ytics nomirror\nset y2tics 0, 10, 100\nset y2range [0:100]\nset yrange [0:*]\n";
+  s += "set tmargin " + std::to_string(2 + titleLines) + "\n";
+  s += "set key inside left top vertical Left reverse box opaque\n";
+  s += "set style fill solid 0.6 border -1\n";
+  s += "$H << EOD\n";
+  for (const auto &[x, share] : chart.bins)
+    s += number(x) + " " + number(share) + "\n";
+  s += "EOD\n$C << EOD\n";
+  for (const auto &[x, share] : chart.cumulative)
+    s += number(x) + " " + number(share) + "\n";
+  s += "EOD\n";
+  std::string plot = "plot $H using 1:2:(" + number(chart.width) + ") with boxes linecolor rgb '" +
+                     COLOURS[5] + "' title 'samples', $C using 1:2 axes x1y2 with lines linecolor rgb '" +
+                     COLOURS[0] + "' linewidth 2 title 'cumulative'";
+  std::vector<std::string> titled;
+  for (size_t i = 0; i < chart.lines.size(); ++i) {
+    const HistogramChart::Line &line = chart.lines[i];
+    const std::string style = std::string(" linecolor rgb '") + (line.dashed ? "#555555" : COLOURS[1]) +
+                              "' linewidth 2 dashtype " + (line.dashed ? "2" : "1");
+    s += "set arrow " + std::to_string(i + 1) + " from " + number(line.x) + ", graph 0 to " + number(line.x) +
+         ", graph 1 nohead front" + style + "\n";
+    if (std::find(titled.begin(), titled.end(), line.title) == titled.end()) {
+      titled.push_back(line.title);
+      plot += ", NaN with lines" + style + " title " + quoted(line.title) + " noenhanced";
+    }
+  }
+  return s + plot + "\n";
+}
+
+DrawResult drawFile(const HistogramChart &chart, const std::string &file, std::string &why) {
+  return drawAs(chart, file, why);
 }
 
 } // namespace kalvo::chart

@@ -1,7 +1,7 @@
 #pragma once
 // A line chart drawn by gnuplot, as SVG, PNG or PDF: the one place that writes gnuplot scripts and
-// runs gnuplot, for every chart of every face (the design chart of kalvo-sweep now; a parity chart,
-// a tornado chart or a histogram add a chart description and its script beside LineChart).
+// runs gnuplot, for every chart of every face (the design chart of kalvo-sweep, its tornado and its
+// histogram of samples; a parity chart adds a chart description and its script beside these).
 //
 // gnuplot never sees the chart's file name: it reads its script on its standard input and writes
 // the picture on its standard output, which is a temporary file beside the chart. Only when gnuplot
@@ -41,6 +41,35 @@ struct LineChart {
   std::string hollowTitle;    ///< the legend entry of the hollow markers (when any series has some)
 };
 
+/// A tornado: for each row, the first on top, a bar from the quantity at the point to its value
+/// with an input at its low bound, and one to its value with the input at its high bound.
+struct TornadoChart {
+  std::string title, subtitle; ///< as a LineChart's
+  std::string xlabel;          ///< the quantity
+  float base = 0;              ///< the quantity at the point, where every bar starts
+  struct Bar {
+    std::string label;       ///< the row's label, lines separated by '\n'
+    float low = 0, high = 0; ///< the quantity with the input at each bound; NaN: no bar
+  };
+  std::vector<Bar> bars;
+  std::string lowTitle, highTitle; ///< the legend entries of the two kinds of bar
+};
+
+/// A histogram of samples, with their cumulative share and values marked by vertical lines.
+struct HistogramChart {
+  std::string title, subtitle;                     ///< as a LineChart's
+  std::string xlabel, ylabel, y2label;             ///< the value; the share in a bin; the cumulative share
+  float width = 0;                                 ///< of a bin
+  std::vector<std::pair<float, float>> bins;       ///< a bin's centre and its share of the samples [%]
+  std::vector<std::pair<float, float>> cumulative; ///< a value and the share at or below it [%]
+  struct Line {
+    float x = 0;
+    std::string title; ///< its legend entry; one entry for lines of the same title
+    bool dashed = false;
+  };
+  std::vector<Line> lines;
+};
+
 /// Most characters of a title or subtitle line: the lines fit the width of the picture.
 inline constexpr size_t LINE_WIDTH = 90;
 
@@ -64,5 +93,13 @@ DrawResult draw(const std::string &script, const std::string &file, std::string 
 
 /// The script for `file`'s format, then gnuplot: a chart written to a file in one call.
 DrawResult drawFile(const LineChart &chart, const std::string &file, std::string &why);
+
+/// The gnuplot script of a tornado, taller by each row beyond ten.
+std::string script(const TornadoChart &chart, Format format);
+DrawResult drawFile(const TornadoChart &chart, const std::string &file, std::string &why);
+
+/// The gnuplot script of a histogram.
+std::string script(const HistogramChart &chart, Format format);
+DrawResult drawFile(const HistogramChart &chart, const std::string &file, std::string &why);
 
 } // namespace kalvo::chart

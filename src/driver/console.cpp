@@ -116,10 +116,14 @@ void Console::closing() {
 std::string Console::nextLine() {
   flush();
   std::string line;
-  if (!readLine(in_, line)) {
+  bool tooLong = false;
+  if (!readLine(in_, line, MAX_ANSWER, tooLong)) {
     std::string where = lastPrompt_;
     while (!where.empty() && (where.back() == ' ' || where.back() == ':'))
       where.pop_back();
+    if (tooLong)
+      throw RunEnded("an answer longer than " + std::to_string(MAX_ANSWER) + " characters at the prompt \"" +
+                     where + "\"");
     throw RunEnded("input ended at the prompt \"" + where + "\"");
   }
   return line;
@@ -180,7 +184,10 @@ std::string Console::readText(std::string &line) {
 void Console::readClosingAnswer() {
   flush();
   std::string line;
-  (void)readLine(in_, line); // a line or the end of input: either ends the run normally
+  bool tooLong = false;
+  // A line (the first MAX_ANSWER characters of a longer one) or the end of input: either ends the
+  // run normally.
+  (void)readLine(in_, line, MAX_ANSWER, tooLong);
 }
 
 bool Console::isBlank(std::string_view answer10) {

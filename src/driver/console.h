@@ -6,9 +6,10 @@
 //   closing line : "  Press any key to end", line end
 //   warning      : "kalvo: warning: ", a one-line text, line end, on the standard error stream
 // Answers are read whole lines at a time: a free-form numeric answer (one value, or none) or a
-// 10-character text answer. A malformed numeric answer or the end of input before the closing
-// line ends the run: the read throws RunEnded, whose message is the one-line report for the
-// standard error stream. So does output that cannot be written, at the next flush.
+// 10-character text answer, of at most MAX_ANSWER characters. A malformed numeric answer, a longer
+// line, or the end of input before the closing line ends the run: the read throws RunEnded, whose
+// message is the one-line report for the standard error stream. So does output that cannot be written, at the
+// next flush.
 
 #include <iosfwd>
 #include <stdexcept>
@@ -73,6 +74,9 @@ public:
   void readInteger(int &target);
   /// Characters of a text answer.
   static constexpr size_t TEXT_LENGTH = 10;
+  /// Most characters of an answer line: a longer one ends the run (RunEnded) once this many are
+  /// read, so that input that never ends a line (/dev/zero) is not read into memory.
+  static constexpr size_t MAX_ANSWER = 1000000;
   /// 10-character text answer: the first 10 characters of one line, padded with blanks.
   std::string readText();
   /// The same; `line` receives the whole line as typed.

@@ -8,19 +8,35 @@ namespace kalvo {
 
 namespace {
 
-/// A physical-data prompt: prefix, the current value in Fw.d, suffix (43 characters together),
-/// then one free-form answer into `value`, which keeps the shown value when none is given.
-void askValue(Console &C, std::string_view prefix, float &value, int w, int d, std::string_view suffix) {
-  C.prompt(std::string(prefix) + formatF(value, w, d) + std::string(suffix));
-  C.readReal(value);
+/// One line on stderr when the answer `value` of the input called `key` lies outside its hard
+/// bounds or its usual range; the run goes on either way, and prints what it computes.
+void checkAnswer(Console &C, std::string_view key, float value) {
+  const InputCheck c = checkInput(key, value);
+  if (c.standing == Standing::not_physical)
+    C.warning(c.message + "; the results below mean nothing");
+  else if (c.standing == Standing::unusual)
+    C.warning(c.message + "; the results below are computed all the same");
 }
 
-/// A free-form answer into an input that starts at zero, as every answer of the model state does.
-void askInput(Console &C, std::string_view prompt, std::optional<float> &input) {
+/// A physical-data prompt: prefix, the current value in Fw.d, suffix (43 characters together),
+/// then one free-form answer into `value`, which keeps the shown value when none is given; `key`
+/// names the input, whose ranges the answer is checked against (none for an input no formula reads).
+void askValue(Console &C, std::string_view prefix, float &value, int w, int d, std::string_view suffix,
+              std::string_view key) {
+  C.prompt(std::string(prefix) + formatF(value, w, d) + std::string(suffix));
+  C.readReal(value);
+  if (!key.empty())
+    checkAnswer(C, key, value);
+}
+
+/// A free-form answer into an input that starts at zero, as every answer of the model state does,
+/// checked against the ranges of the input called `key`.
+void askInput(Console &C, std::string_view prompt, std::optional<float> &input, std::string_view key) {
   C.prompt(prompt);
   float value = 0.0f;
   C.readReal(value);
   input = value;
+  checkAnswer(C, key, value);
 }
 
 const std::string_view RULE = "##################################################################";
@@ -46,22 +62,22 @@ void askBefore(Dialog &D, Step step) {
   Console &C = D.C;
   switch (step) {
   case Step::gas: // stage C
-    askInput(C, "H2O in inlet flue gas (vol-% in wet gas) : ", D.in.h2o);
-    askInput(C, "SO2 in inlet flue gas (vol-ppm in wet gas) : ", D.in.so2);
+    askInput(C, "H2O in inlet flue gas (vol-% in wet gas) : ", D.in.h2o, "h2o");
+    askInput(C, "SO2 in inlet flue gas (vol-ppm in wet gas) : ", D.in.so2, "so2");
     break;
   case Step::drying: // stage D; the surface temperature opens the report block
     if (D.calc.report().printed.test(static_cast<size_t>(Quantity::surface_temperature)))
       line(C, D.calc.report(), Quantity::surface_temperature);
-    askInput(C, "Stoichiometric ratio (Ca total/inlet S)  : ", D.in.stoichiometric_ratio);
-    askInput(C, "Fraction recirculated reactor powder     : ", D.in.recirculated_fraction);
+    askInput(C, "Stoichiometric ratio (Ca total/inlet S)  : ", D.in.stoichiometric_ratio, "sr");
+    askInput(C, "Fraction recirculated reactor powder     : ", D.in.recirculated_fraction, "frecir");
     break;
   case Step::diffusion: // stage E
     break;
   case Step::drying_time:
-    askInput(C, "Initial droplet diameter (micro m)       : ", D.in.droplet_diameter);
+    askInput(C, "Initial droplet diameter (micro m)       : ", D.in.droplet_diameter, "diam");
     break;
   case Step::conversion:
-    askInput(C, "Parameter b (sorbent reactivity) (0-1.0) : ", D.in.sorbent_reactivity);
+    askInput(C, "Parameter b (sorbent reactivity) (0-1.0) : ", D.in.sorbent_reactivity, "bsorb");
     break;
   case Step::plant: // the dialog asks no flue-gas flow: its calculation never takes this step
   case Step::done:
@@ -114,24 +130,26 @@ void printBanner(Console &C) {
 void stageA(Dialog &D) {
   Console &C = D.C;
   Inputs &in = D.in;
-  askInput(C, "Inlet    flue gas temperature (C)        : ", in.inlet_temperature);
-  askInput(C, "Outgoing flue gas temperature (C)        : ", in.outlet_temperature);
+  askInput(C, "Inlet    flue gas temperature (C)        : ", in.inlet_temperature, "tgin");
+  askInput(C, "Outgoing flue gas temperature (C)        : ", in.outlet_temperature, "tgout");
+  if (const InputCheck c = checkTogether(in); c.standing == Standing::not_physical)
+    C.warning(c.message + "; the results below mean nothing");
   C.prompt("Give initial data (<Ret> => Default)     : ");
   D.ANS = C.readText();
   if (Console::isBlank(D.ANS))
     return;
   in.physical_data_asked = true;
-  askValue(C, "Density of water          (", in.water_density, 6, 1, " kg/m3) : ");
-  askValue(C, "Density of reaction prod. (", in.product_density, 6, 1, " kg/m3) : ");
-  askValue(C, "Molar mass of  \"      \"   (", in.product_molar_mass, 6, 1, " g/mol) : ");
-  askValue(C, "Density of dry absorbent  (", in.absorbent_density, 6, 1, " kg/m3) : ");
-  askValue(C, "Weight-% CaOH2 in \"    \"  (", in.lime_percent, 6, 1, " %    ) : ");
-  askValue(C, "Molar mass of the dry gas (", in.dry_gas_molar_mass, 6, 1, " g/mol) : ");
-  askValue(C, "Specific heat of \" \"  \" (", in.dry_gas_specific_heat, 6, 3, " kJ/kg/C) : ");
-  askValue(C, "Diffusivity             (", in.diffusivity, 9, 7, " m2/s) : ");
-  askValue(C, "Nusselt number            (  ", in.nusselt_number, 4, 1, "      ) : ");
-  askValue(C, "Rate constant             (  ", in.rate_constant, 5, 2, " s-1 ) : ");
-  askValue(C, "Total pressure            ( ", in.total_pressure, 5, 1, " kPa  ) : ");
+  askValue(C, "Density of water          (", in.water_density, 6, 1, " kg/m3) : ", "rhow");
+  askValue(C, "Density of reaction prod. (", in.product_density, 6, 1, " kg/m3) : ", "rhopr");
+  askValue(C, "Molar mass of  \"      \"   (", in.product_molar_mass, 6, 1, " g/mol) : ", "");
+  askValue(C, "Density of dry absorbent  (", in.absorbent_density, 6, 1, " kg/m3) : ", "rhoabs");
+  askValue(C, "Weight-% CaOH2 in \"    \"  (", in.lime_percent, 6, 1, " %    ) : ", "wcaoh2");
+  askValue(C, "Molar mass of the dry gas (", in.dry_gas_molar_mass, 6, 1, " g/mol) : ", "amgas");
+  askValue(C, "Specific heat of \" \"  \" (", in.dry_gas_specific_heat, 6, 3, " kJ/kg/C) : ", "cpgas");
+  askValue(C, "Diffusivity             (", in.diffusivity, 9, 7, " m2/s) : ", "diff");
+  askValue(C, "Nusselt number            (  ", in.nusselt_number, 4, 1, "      ) : ", "xnu");
+  askValue(C, "Rate constant             (  ", in.rate_constant, 5, 2, " s-1 ) : ", "ratek");
+  askValue(C, "Total pressure            ( ", in.total_pressure, 5, 1, " kPa  ) : ", "ptot");
 }
 
 void stageA2(Dialog &D) {
@@ -139,9 +157,9 @@ void stageA2(Dialog &D) {
     return;
   // The conductivity is shown and asked in W/(m K).
   DerivedDefaults d = derivedDefaults(*D.in.outlet_temperature);
-  askValue(D.C, "Heat conductivity (film) (", d.film_conductivity, 6, 4, "  W/m/K) : ");
+  askValue(D.C, "Heat conductivity (film) (", d.film_conductivity, 6, 4, "  W/m/K) : ", "xkfilm");
   D.in.film_conductivity = d.film_conductivity;
-  askValue(D.C, "Heat of evaporation       (", d.heat_of_evaporation, 6, 1, " kJ/kg) : ");
+  askValue(D.C, "Heat of evaporation       (", d.heat_of_evaporation, 6, 1, " kJ/kg) : ", "hevap");
   D.in.heat_of_evaporation = d.heat_of_evaporation;
 }
 
@@ -163,6 +181,7 @@ void stageB(Dialog &D) {
   float TSFIN = *in.outlet_temperature; // a blank answer keeps the gas temperature
   C.readReal(TSFIN);
   in.surface_temperature = TSFIN;
+  checkAnswer(C, "tsfin", TSFIN);
   C.prompt("Integration method (<Ret> => Default)    : ");
   D.ANS = C.readText();
   if (!Console::isBlank(D.ANS)) {
@@ -172,8 +191,10 @@ void stageB(Dialog &D) {
     int method = static_cast<int>(in.integration_method);
     C.readInteger(method);
     in.integration_method = static_cast<IntegrationMethod>(method);
+    checkAnswer(C, "meth", static_cast<float>(method));
     C.prompt("Number of subintervals            (1000) : ");
     C.readInteger(in.subintervals);
+    checkAnswer(C, "nsub", static_cast<float>(in.subintervals));
   }
   std::string name = DATFIL;
   name.erase(name.find_last_not_of(' ') + 1);

@@ -2,6 +2,7 @@
 // computes each operating point with the library the dialog uses, writes CSV on standard output and,
 // with --plot, draws a chosen quantity against the first axis through gnuplot.
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
@@ -13,53 +14,93 @@
 #include "sweep/plot.h"
 #include "sweep/progress.h"
 #include "sweep/sweep.h"
+#include "sweep/uncertainty.h"
 
 namespace {
 
 /// Opens /dev/null on any of the standard streams that is closed, so that no file or pipe the
-/// program opens later takes their place.
-void openStandardStreams() {
+/// program opens later takes their place. True when standard output was closed: what is written
+/// there is lost, which the program reports rather than write to /dev/null.
+bool openStandardStreams() {
+  bool outputClosed = false;
   for (int fd = 0; fd <= 2; ++fd)
-    if (::fcntl(fd, F_GETFD) < 0 && ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
-      std::_Exit(2);
+    if (::fcntl(fd, F_GETFD) < 0) {
+      outputClosed = outputClosed || fd == STDOUT_FILENO;
+      if (::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
+        std::_Exit(2);
+    }
+  return outputClosed;
+}
+
+/// The one line of output that cannot be written, with the cause; status 1.
+int lost(const char *what, int code) {
+  std::cerr << "kalvo-sweep: cannot write " << what << " to standard output" << (code ? ": " : "")
+            << (code ? std::strerror(code) : "") << '\n';
+  return 1;
+}
+
+/// Prints `text` on standard output; status 0, or 1 with one line when it cannot be written.
+int print(const std::string &text, bool outputClosed) {
+  if (outputClosed)
+    return lost("the text", EBADF);
+  errno = 0;
+  std::cout << text << std::flush;
+  return std::cout ? 0 : lost("the text", errno);
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
   using namespace kalvo::sweep;
-  openStandardStreams();
+  // A pipe whose reader has gone is a failed write that the program reports (status 1, one line),
+  // not a signal that ends it without a word.
+  std::signal(SIGPIPE, SIG_IGN);
+  const bool outputClosed = openStandardStreams();
   const std::vector<std::string> args(argv + 1, argv + argc);
   Options opt;
   std::string why;
   switch (parseOptions(args, opt, why)) {
   case Action::Help:
-    std::cout << usage();
-    return 0;
+    return print(usage(), outputClosed);
   case Action::Version:
-    std::cout << "kalvo-sweep (KALVO) " << kalvo::version() << '\n';
-    return 0;
+    return print("kalvo-sweep (KALVO) " + std::string(kalvo::version()) + "\n", outputClosed);
   case Action::Error:
     std::cerr << "kalvo-sweep: " << why << '\n';
     return 2;
   case Action::Sweep:
     break;
   }
+  if (opt.mode == Mode::Sensitivity) {
+    std::string note;
+    const int status = runSensitivity(opt, std::cout, why, note);
+    if (!note.empty())
+      std::cerr << "kalvo-sweep: warning: " << note << '\n';
+    if (status != 0)
+      std::cerr << "kalvo-sweep: " << why << '\n';
+    return status;
+  }
+  if (opt.mode == Mode::MonteCarlo) {
+    Progress progress(std::cerr, opt.sampling.samples, ::isatty(STDERR_FILENO) == 1);
+    const int status = runMonteCarlo(opt, std::cout, &progress, why);
+    if (status != 0)
+      std::cerr << "kalvo-sweep: " << why << '\n';
+    return status;
+  }
   Sweep sweep(opt);
   if (const Prepared p = sweep.prepare(why); p != Prepared::Ok) {
     std::cerr << "kalvo-sweep: " << why << '\n';
     return p == Prepared::BadInput ? 2 : 1;
   }
+  if (outputClosed) // nothing is computed for a CSV that cannot be written
+    return lost("the CSV", EBADF);
   std::ios::sync_with_stdio(false);
   Progress progress(std::cerr, sweep.size(), ::isatty(STDERR_FILENO) == 1);
   ChartData chart;
   try {
     runSweep(sweep, std::cout, &progress, opt.plot.empty() ? nullptr : &chart);
-  } catch (const OutputFailed &) {
+  } catch (const OutputFailed &e) {
     progress.finish();
-    std::cerr << "kalvo-sweep: cannot write the CSV to standard output" << (errno ? ": " : "")
-              << (errno ? std::strerror(errno) : "") << '\n';
-    return 1;
+    return lost("the CSV", e.code());
   }
   if (!opt.plot.empty() && plotChart(opt, chart, why) != DrawResult::Written) {
     std::cerr << "kalvo-sweep: " << why << '\n';

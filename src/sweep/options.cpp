@@ -1,10 +1,15 @@
 #include "sweep/options.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <limits>
 #include <set>
+#include <sys/stat.h>
 
 #include "chart/gnuplot.h"
 #include "text/freeform.h"
@@ -14,19 +19,14 @@ namespace kalvo::sweep {
 
 namespace {
 
-/// Checks a value of `input` (shown as `text` in the reason) as the library does when it is set.
+/// Checks a value of `input` (shown as `text` in the reason) by the library's check of one value:
+/// false with its reason when the value is not physical.
 bool checkValue(const InputInfo &input, float value, const std::string &text, std::string &why) {
-  try {
-    Inputs scratch;
-    setInput(scratch, input.key, value);
-  } catch (const InputError &e) {
-    const std::string reason = e.what();
-    // The library's reason starts with the input and its value; the option names the input.
-    const size_t at = reason.find(' ', reason.find(' ') + 1);
-    why = text + (at == std::string::npos ? ": " + reason : reason.substr(at));
-    return false;
-  }
-  return true;
+  const InputCheck c = checkInput(input.key, value);
+  if (c.standing != Standing::not_physical)
+    return true;
+  why = text + ": " + c.message;
+  return false;
 }
 
 /// Reads one value of `input` from `token`, in the dialog's own number forms, and checks it.
@@ -119,7 +119,67 @@ struct Entry {
 /// Options that take a value besides the inputs.
 bool isOtherOption(std::string_view name) {
   return name == "vary" || name == "plot" || name == "curve" || name == "y" || name == "jobs" ||
-         name == "inputs" || name == "target" || name == "solve" || name == "tolerance";
+         name == "inputs" || name == "target" || name == "solve" || name == "tolerance" ||
+         name == "sensitivity" || name == "uncertain" || name == "seed" || name == "samples" ||
+         name == "samples-out";
+}
+
+/// Options that may be given more than once, each time adding to a list; the command line's
+/// replace all of a study file's.
+bool isListOption(std::string_view name) {
+  return name == "vary" || name == "sensitivity" || name == "uncertain";
+}
+
+/// "KEY", "KEY=LOW:HIGH" or "all" of --sensitivity.
+bool parseSensitivity(const std::string &text, Options &opt, std::string &why) {
+  if (text == "all") {
+    opt.sensitivityAll = true;
+    return true;
+  }
+  const size_t eq = text.find('=');
+  const std::string name = text.substr(0, eq);
+  if (findInput(name) == nullptr) {
+    why = "option '--sensitivity': no input is called '" + printable(name) + "' (see --help); it takes " +
+          "INPUT, INPUT=LOW:HIGH or all";
+    return false;
+  }
+  SensitivityInput s{name, std::nullopt, std::nullopt};
+  if (eq != std::string::npos) {
+    const std::string_view bounds = std::string_view(text).substr(eq + 1);
+    const size_t colon = bounds.find(':');
+    float low = 0, high = 0;
+    std::string reason;
+    if (colon == std::string_view::npos || !parseReal(bounds.substr(0, colon), low, reason) ||
+        !parseReal(bounds.substr(colon + 1), high, reason)) {
+      why = "option '--sensitivity " + name + "': '" + printable(bounds) +
+            "' is no pair of numbers LOW:HIGH" + (reason.empty() ? "" : " (" + reason + ")");
+      return false;
+    }
+    s.low = low;
+    s.high = high;
+  }
+  opt.sensitivity.push_back(std::move(s));
+  return true;
+}
+
+/// "KEY=DISTRIBUTION" of --uncertain.
+bool parseUncertain(const std::string &text, Options &opt, std::string &why) {
+  const size_t eq = text.find('=');
+  const std::string name = text.substr(0, eq);
+  if (eq == std::string::npos || findInput(name) == nullptr) {
+    why = eq == std::string::npos
+              ? "option '--uncertain' wants INPUT=DISTRIBUTION, e.g. bsorb=normal:0.5:0.05; got '" +
+                    printable(text) + "'"
+              : "option '--uncertain': no input is called '" + printable(name) + "' (see --help)";
+    return false;
+  }
+  try {
+    opt.sampling.inputs.push_back({name, Distribution::parse(std::string_view(text).substr(eq + 1))});
+  } catch (const InputError &e) {
+    why = "option '--uncertain " + name + "': " + e.what();
+    return false;
+  }
+  return true;
 }
 
 std::string trimmed(std::string_view s) {
@@ -130,17 +190,41 @@ std::string trimmed(std::string_view s) {
   return std::string(s.substr(a, b - a + 1));
 }
 
+/// Most characters of a line and most lines of a study file: a longer file is refused, not read on.
+constexpr size_t MAXSTUDYLINE = 4096;
+constexpr int MAXSTUDYLINES = 10000;
+
+/// "cannot read the study file 'NAME': REASON" for error number `code`.
+std::string unreadable(const std::string &file, int code) {
+  return "cannot read the study file '" + printable(file) +
+         "': " + (code != 0 ? std::strerror(code) : "a read failed");
+}
+
 /// The entries of a study file: one "name = value" per line; '#' starts a comment; blank lines
-/// are skipped. False with a reason naming the file and the line.
+/// are skipped. False with a reason naming the file (and the line): a file that cannot be opened
+/// or read to its end (a folder, a file without read permission), a line longer than MAXSTUDYLINE
+/// characters, more than MAXSTUDYLINES lines, or a line that is not an option.
 bool readStudyFile(const std::string &file, std::vector<Entry> &entries, std::string &why) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    why = unreadable(file, EISDIR);
+    return false;
+  }
+  errno = 0;
   std::ifstream in(file, std::ios::in | std::ios::binary);
   if (!in) {
-    why = "cannot open the study file '" + printable(file) + "'";
+    why = unreadable(file, errno);
     return false;
   }
   std::string line;
   bool tooLong = false;
-  for (int number = 1; readLine(in, line, 4096, tooLong); ++number) {
+  int number = 1;
+  for (; readLine(in, line, MAXSTUDYLINE, tooLong); ++number) {
+    if (number > MAXSTUDYLINES) {
+      why = "the study file '" + printable(file) + "' holds more than " + std::to_string(MAXSTUDYLINES) +
+            " lines";
+      return false;
+    }
     const std::string where = printable(file) + ":" + std::to_string(number);
     const std::string text = trimmed(std::string_view(line).substr(0, line.find('#')));
     if (text.empty())
@@ -162,7 +246,12 @@ bool readStudyFile(const std::string &file, std::vector<Entry> &entries, std::st
     entries.push_back({name, trimmed(std::string_view(text).substr(eq + 1)), where});
   }
   if (tooLong) {
-    why = "the study file '" + printable(file) + "' holds a line longer than 4096 characters";
+    why = "the study file '" + printable(file) + "' holds a line longer than " +
+          std::to_string(MAXSTUDYLINE) + " characters";
+    return false;
+  }
+  if (in.bad()) { // a read that failed is not the end of the file
+    why = unreadable(file, errno);
     return false;
   }
   return true;
@@ -220,6 +309,34 @@ bool apply(const Entry &e, Options &opt, std::vector<std::string> &varyTexts, st
     opt.target->tolerance = t;
   } else if (e.name == "vary") {
     varyTexts.push_back(e.value);
+  } else if (e.name == "sensitivity") {
+    return parseSensitivity(e.value, opt, why);
+  } else if (e.name == "uncertain") {
+    return parseUncertain(e.value, opt, why);
+  } else if (e.name == "seed") {
+    const char *end = e.value.data() + e.value.size();
+    const auto [at, ec] = std::from_chars(e.value.data(), end, opt.sampling.seed);
+    if (e.value.empty() || ec != std::errc() || at != end) {
+      why = "option '--seed': '" + printable(e.value) + "' is not a whole number from 0 to " +
+            std::to_string(std::numeric_limits<std::uint64_t>::max());
+      return false;
+    }
+  } else if (e.name == "samples") {
+    float n = 0;
+    std::string reason;
+    if (!parseReal(e.value, n, reason) || std::trunc(n) != n || n < 1.0f ||
+        n > static_cast<float>(Sampling::max_samples)) {
+      why = "option '--samples': '" + printable(e.value) + "' is not a number of samples from 1 to " +
+            std::to_string(Sampling::max_samples);
+      return false;
+    }
+    opt.sampling.samples = static_cast<size_t>(n);
+  } else if (e.name == "samples-out") {
+    if (e.value.empty() || hasControl(e.value)) {
+      why = "option '--samples-out' needs a file name without control characters";
+      return false;
+    }
+    opt.samplesOut = e.value;
   } else if (e.name == "plot") {
     opt.plot = e.value;
   } else if (e.name == "y") {
@@ -259,7 +376,10 @@ bool apply(const Entry &e, Options &opt, std::vector<std::string> &varyTexts, st
 } // namespace
 
 std::string chartKey(const Options &opt) {
-  return !opt.y.empty() ? opt.y : opt.target ? opt.target->input : std::string("so2_removal");
+  return !opt.y.empty() ? opt.y
+         : opt.target   ? opt.target->input
+         : opt.reach    ? opt.reach->quantity
+                        : std::string("so2_removal");
 }
 
 Action parseOptions(const std::vector<std::string> &args, Options &opt, std::string &why) {
@@ -294,8 +414,12 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
       why = "option '--" + name + "' needs a value";
       return Action::Error;
     }
-    if (name != "vary" && !given.insert(name).second) {
+    if (!isListOption(name) && !given.insert(name).second) {
       why = "option '--" + name + "' is given twice";
+      return Action::Error;
+    }
+    if (name == "inputs" && value.empty()) {
+      why = "option '--inputs' needs the name of a study file";
       return Action::Error;
     }
     if (name == "inputs")
@@ -311,15 +435,17 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
     std::vector<Entry> file;
     if (!readStudyFile(studyFile, file, why))
       return Action::Error;
-    const bool varyOnLine =
-        std::any_of(line.begin(), line.end(), [](const Entry &e) { return e.name == "vary"; });
+    std::set<std::string> listsOnLine;
+    for (const Entry &e : line)
+      if (isListOption(e.name))
+        listsOnLine.insert(e.name);
     std::set<std::string> inFile;
     for (const Entry &e : file) {
-      if (e.name != "vary" && !inFile.insert(e.name).second) {
+      if (!isListOption(e.name) && !inFile.insert(e.name).second) {
         why = e.origin + ": '" + e.name + "' is given twice";
         return Action::Error;
       }
-      if (e.name == "vary" ? !varyOnLine : given.count(e.name) == 0)
+      if (isListOption(e.name) ? listsOnLine.count(e.name) == 0 : given.count(e.name) == 0)
         entries.push_back(e);
     }
   }
@@ -381,6 +507,54 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
       why = "option '--" + std::string(i.key) + "' needs --curve (the hygroscopic case)";
       return Action::Error;
     }
+  // A tornado or a Monte Carlo run is of one point: no axis, no design target.
+  const bool sensitivity = opt.sensitivityAll || !opt.sensitivity.empty();
+  const bool uncertain = !opt.sampling.inputs.empty();
+  std::string why2;
+  if (sensitivity && uncertain)
+    why2 = "--sensitivity and --uncertain cannot go together: run one, then the other";
+  else if ((sensitivity || uncertain) && !opt.axes.empty())
+    why2 = std::string("--vary cannot go with ") + (sensitivity ? "--sensitivity" : "--uncertain") +
+           ": the tornado and the samples are of one point";
+  else if ((sensitivity || uncertain) && opt.target && !opt.target->input.empty())
+    why2 = std::string("--solve cannot go with ") + (sensitivity ? "--sensitivity" : "--uncertain");
+  else if (sensitivity && opt.target)
+    why2 = "--target cannot go with --sensitivity (with --uncertain it asks the probability of reaching it)";
+  else if (opt.sensitivityAll && !opt.sensitivity.empty())
+    why2 = "'--sensitivity all' goes alone: it varies every real input";
+  if (!why2.empty()) {
+    why = why2;
+    return Action::Error;
+  }
+  for (const char *name : {"seed", "samples", "samples-out"})
+    if (!uncertain &&
+        std::any_of(entries.begin(), entries.end(), [&](const Entry &e) { return e.name == name; })) {
+      why = std::string("option '--") + name + "' needs --uncertain";
+      return Action::Error;
+    }
+  if (sensitivity) {
+    opt.mode = Mode::Sensitivity;
+  } else if (uncertain) {
+    opt.mode = Mode::MonteCarlo;
+    for (const UncertainInput &u : opt.sampling.inputs)
+      if (opt.fixed.count(u.key) != 0) {
+        why = u.key + " is both fixed (--" + u.key + ") and uncertain (--uncertain " + u.key + "=...)";
+        return Action::Error;
+      }
+    if (std::any_of(entries.begin(), entries.end(), [](const Entry &e) { return e.name == "tolerance"; })) {
+      why = "option '--tolerance' goes only with --target and --solve";
+      return Action::Error;
+    }
+    if (opt.target) {
+      opt.reach = Target{opt.target->quantity, opt.target->value, "", 0, 0};
+      opt.target.reset();
+    }
+  }
+  if (opt.mode != Mode::Sweep && !opt.y.empty() && findQuantity(opt.y) == nullptr) {
+    why = "option '--y': " + opt.y + " is an input; " +
+          (sensitivity ? "the tornado shows" : "the samples' chart draws") + " a quantity";
+    return Action::Error;
+  }
   if (opt.target) {
     const Target &t = *opt.target;
     if (t.quantity.empty() || t.input.empty()) {
@@ -408,8 +582,8 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
       why = "option '--plot': the file name '" + printable(opt.plot) + "' must end in .svg, .png or .pdf";
       return Action::Error;
     }
-    if (opt.axes.empty()) {
-      why = "option '--plot' needs at least one --vary axis to draw";
+    if (opt.axes.empty() && opt.mode == Mode::Sweep) {
+      why = "option '--plot' needs at least one --vary axis to draw (or --sensitivity, or --uncertain)";
       return Action::Error;
     }
   }
@@ -444,14 +618,25 @@ Giving any of rhow to hevap answers the dialog's "Give initial data": the others
 the prompts show. tsfin, meth and nsub need --curve. approach fixes TGOUT: for each value the
 TGOUT whose TGOUT - TWB equals it is found, the other inputs fixed.
 
+Ranges: a value outside the physical range of its input is refused (status 2), also in a --vary
+list or range and at an end of --solve, and so is tgout not below tgin; a value outside the range
+usual in spray dryer absorbers is computed, its state outside_usual_range:NAME.
+)";
+  for (const InputInfo &i : inputs()) {
+    char line[200];
+    std::snprintf(line, sizeof line, "  --%-9s physical: %s; usual: %s\n", std::string(i.key).c_str(),
+                  i.hard.text(i.unit).c_str(), i.usual.text(i.unit).c_str());
+    u += line;
+  }
+  u += R"(
 Study:
   --vary NAME=START:STOP:COUNT   COUNT values from START to STOP, evenly spaced
   --vary NAME=V1,V2,...          the values listed
       One or two axes; the first varies fastest. Any input above can vary.
   --inputs FILE                  a study file: one 'name = value' per line, the names of the
-                                 options (vary, curve, plot, y, jobs, target, solve, tolerance
-                                 too), '#' comments; an option on the command line replaces
-                                 the file's
+                                 options (vary, curve, plot, y, jobs, target, solve, tolerance,
+                                 sensitivity, uncertain, seed, samples, samples-out too), '#'
+                                 comments; an option on the command line replaces the file's
   --plot FILE.svg|.png|.pdf      draw --y against the first axis, one curve per value of the
                                  second, through gnuplot; points that are not ok are hollow
   --y NAME                       what the chart draws: a column below [so2_removal, or the
@@ -466,6 +651,29 @@ Design targets:
       not met within the bracket, the row is the closest point sampled, with target_unreachable
       (and for so2_removal the limit that stands in the way); several_solutions when the quantity
       is not monotone over the bracket.
+
+How sure is the answer (at one point: the inputs above, no --vary):
+  --sensitivity INPUT=LOW:HIGH   the tornado: the point at the input's LOW and at its HIGH, every
+  --sensitivity INPUT            other input fixed; without bounds 10 % either side of its value;
+  --sensitivity all              all: every real input with a value other than 0 (not meth, nsub).
+      Writes a row per input, the largest effect on --y first: the input, its meaning and unit,
+      its base, low and high values, the quantity at low, base and high, the change (high minus
+      low), the derivative at the base, and the states at low and high. --plot draws the tornado.
+  --uncertain INPUT=DIST         the input drawn at random, DIST one of normal:MEAN:SD,
+                                 uniform:LOW:HIGH, triangular:LOW:MODE:HIGH, lognormal:MEAN:SD
+                                 (the input's own mean and SD); repeat for more inputs
+  --samples N                    samples drawn [1000], at most 1000000
+  --seed S                       the seed, a whole number [1]; the same seed gives the same
+                                 numbers for any --jobs
+  --samples-out FILE             the samples as CSV rows, the columns of a study
+  --target QUANTITY=VALUE        with --uncertain: the probability of reaching at least VALUE
+      Writes a row per uncertain input and per quantity: name, unit, the samples that are ok and
+      those that are not (outside_hard_bounds: a value drawn that the input cannot take), the ok
+      ones with an input outside its usual range (they count), then over the ok samples the mean,
+      the standard deviation and the 5, 50 and 95 % quantiles;
+      with --target the value and the probability on the quantity's row (a sample that is not
+      ok does not reach it). --plot draws the histogram of --y with its cumulative curve and
+      the target.
   --jobs N                       threads [one per core]; the output does not depend on it
   -h, --help                     this text
   --version                      the version
@@ -493,12 +701,16 @@ Output: a header naming each column and its unit, then one row per point, in ord
 balance follow as the last columns. Numbers are plain decimals that read back as the same
 single-precision value; a quantity not computed (below the dew point, the rest of the report) or
 not finite is an empty field.
-Exit status: 0 done; 1 the curve file, the output or the chart failed; 2 a bad command line,
-study file or input.
+Exit status: 0 done; 1 the curve file, the output, the samples' file or the chart failed; 2 a
+bad command line, study file or input.
 
 Example: the removal against the approach to saturation for three stoichiometric ratios
   kalvo-sweep --tgin 150 --h2o 10 --so2 1000 --frecir 0.2 --diam 50 --bsorb 0.5 \
       --vary approach=8:20:13 --vary sr=1.0,1.5,2.0 --plot removal.svg > removal.csv
+Example: how sure the removal is with the reactivity and the rate constant uncertain
+  kalvo-sweep --tgin 150 --tgout 70 --h2o 10 --so2 1000 --sr 1.5 --frecir 0.2 --diam 50 \
+      --uncertain bsorb=normal:0.5:0.05 --uncertain ratek=lognormal:4.2:1.26 \
+      --samples 10000 --target so2_removal=70 --plot removal_spread.svg
 )";
   return u;
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The command line of the design-study program: every keyed input of the library as an option
 // with its default, one or two swept axes, the chart, the number of threads, and a study file
-// that holds the same options.
+// that holds the same options; or instead the sensitivity of a point (a tornado) or the
+// uncertainty of a point (Monte Carlo).
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -13,8 +15,13 @@
 
 namespace kalvo::sweep {
 
+/// What the program computes: a grid of points (with or without a design target), the tornado of
+/// one point, or the samples of a Monte Carlo run.
+enum class Mode { Sweep, Sensitivity, MonteCarlo };
+
 /// Everything the command line asks for.
 struct Options {
+  Mode mode = Mode::Sweep;
   Inputs base;                  ///< the fixed inputs (the curve is read by the sweep, from curveFile)
   std::vector<Axis> axes;       ///< none, one or two; the first varies fastest
   std::set<std::string> fixed;  ///< the keys of the inputs given a fixed value
@@ -23,6 +30,14 @@ struct Options {
   std::string y;                ///< what the chart draws: a quantity or an input key; empty: the default
   std::optional<Target> target; ///< the design target every point solves, if any
   unsigned jobs = 0;            ///< threads; 0: one per core
+  /// --sensitivity: the inputs of the tornado (every real input when sensitivityAll).
+  std::vector<SensitivityInput> sensitivity;
+  bool sensitivityAll = false;
+  Sampling sampling;      ///< --uncertain, --seed, --samples
+  std::string samplesOut; ///< --samples-out: the samples' CSV file; empty: none
+  /// With --uncertain, --target QUANTITY=VALUE: the value whose probability of being reached is
+  /// wanted (only quantity and value are set).
+  std::optional<Target> reach;
 };
 
 /// What the command line asks the program to do.
@@ -32,7 +47,8 @@ enum class Action { Sweep, Help, Version, Error };
 inline constexpr size_t MAXAXIS = 1000000;
 inline constexpr unsigned MAXJOBS = 1024;
 
-/// What the chart draws: --y, or the input solved for, or the SO2 removal.
+/// What the chart draws: --y, or the input solved for, or the quantity of --target with
+/// --uncertain, or the SO2 removal.
 std::string chartKey(const Options &opt);
 
 /// Reads the arguments (without the program name), and the study file that --inputs names, into

@@ -6,6 +6,7 @@
 
 #include "chart/design.h"
 #include "chart/gnuplot.h"
+#include "chart/uncertainty.h"
 #include "sweep/options.h"
 #include "sweep/sweep.h"
 
@@ -20,5 +21,14 @@ bool sweepChart(const Options &opt, const ChartData &data, chart::LineChart &out
 /// Writes the chart of a finished sweep to opt.plot. On any result but Written, `why` holds a
 /// one-line reason and the file is untouched.
 DrawResult plotChart(const Options &opt, const ChartData &data, std::string &why);
+
+/// The inputs opt holds fixed, in the table's order, and its curve file.
+chart::Conditions conditionsOf(const Options &opt);
+
+/// Writes the tornado of `s` to opt.plot, as plotChart writes a study's chart.
+DrawResult plotTornado(const Options &opt, const Sensitivity &s, std::string &why);
+
+/// Writes the histogram of a Monte Carlo run to opt.plot, as plotChart writes a study's chart.
+DrawResult plotSamples(const Options &opt, const chart::SampleData &d, std::string &why);
 
 } // namespace kalvo::sweep

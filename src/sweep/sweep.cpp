@@ -1,6 +1,7 @@
 #include "sweep/sweep.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -12,8 +13,13 @@ namespace kalvo::sweep {
 
 namespace {
 
-/// A CSV field holding text: quoted, with its quotes doubled, when it holds a comma, a quote or
-/// a line end.
+/// The value the chart draws of a report: a quantity or the input used; NaN where it has none.
+float chartValue(const Report &r, const Column &c) {
+  return columnValue(r, c).value_or(std::numeric_limits<float>::quiet_NaN());
+}
+
+} // namespace
+
 void appendText(std::string &line, std::string_view text) {
   if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
     line += text;
@@ -28,13 +34,6 @@ void appendText(std::string &line, std::string_view text) {
   line += '"';
 }
 
-/// The value the chart draws of a report: a quantity or the input used; NaN where it has none.
-float chartValue(const Report &r, const Column &c) {
-  return columnValue(r, c).value_or(std::numeric_limits<float>::quiet_NaN());
-}
-
-} // namespace
-
 void appendNumber(std::string &line, float v) {
   if (!std::isfinite(v))
     return;
@@ -43,16 +42,23 @@ void appendNumber(std::string &line, float v) {
   line.append(buf, ec == std::errc() ? end : buf);
 }
 
-Prepared Sweep::prepare(std::string &why) {
-  Inputs base = opt_.base;
-  if (!opt_.curveFile.empty()) {
+Prepared baseInputs(const Options &opt, Inputs &base, std::string &why) {
+  base = opt.base;
+  if (!opt.curveFile.empty()) {
     try {
-      base.curve = DesorptionCurve::read(opt_.curveFile);
+      base.curve = DesorptionCurve::read(opt.curveFile);
     } catch (const Error &e) {
       why = e.what();
       return Prepared::BadCurve;
     }
   }
+  return Prepared::Ok;
+}
+
+Prepared Sweep::prepare(std::string &why) {
+  Inputs base;
+  if (const Prepared p = baseInputs(opt_, base, why); p != Prepared::Ok)
+    return p;
   try {
     if (opt_.target)
       study_.emplace(std::move(base), opt_.axes, *opt_.target);
@@ -104,9 +110,10 @@ void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *
     chart->marks.assign(chart->y.size(), std::vector<chart::Mark>(chart->x.size(), chart::Mark::ok));
   }
   const bool plant = study.plantBalance();
+  errno = 0; // the error number of a write that fails, as the stream leaves it
   csv << Sweep::header(plant) << std::flush;
   if (!csv)
-    throw OutputFailed("cannot write the CSV");
+    throw OutputFailed("cannot write the CSV", errno);
   // Each point's row is formatted on the thread that computed it; the calling thread writes the
   // rows in order, flushing every FLUSH_ROWS rows and at the end, so that an interrupted sweep
   // keeps the rows it finished.
@@ -133,7 +140,10 @@ void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *
         return row;
       },
       [&](size_t k, Row &&row) {
+        errno = 0; // the error number of a write that fails, as the stream leaves it
         csv.write(row.text.data(), static_cast<std::streamsize>(row.text.size()));
+        if (!csv)
+          throw OutputFailed("cannot write the CSV", errno);
         if (chart) {
           const size_t c = curves > 1 ? study.index(k, 1) : 0, i = study.index(k, 0);
           chart->y[c][i] = row.drawn;
@@ -145,7 +155,7 @@ void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *
             progress->update(k + 1);
         }
         if (!csv)
-          throw OutputFailed("cannot write the CSV");
+          throw OutputFailed("cannot write the CSV", errno);
       });
   if (progress)
     progress->finish();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "chart/design.h"
@@ -17,6 +18,10 @@ namespace kalvo::sweep {
 /// How preparing a sweep failed: an input the library refuses (exit status 2) or a curve file
 /// that cannot be used (exit status 1).
 enum class Prepared { Ok, BadInput, BadCurve };
+
+/// The fixed inputs of the options with the desorption curve read from opt.curveFile, once for
+/// every point. BadCurve with a one-line reason when the curve cannot be used.
+Prepared baseInputs(const Options &opt, Inputs &base, std::string &why);
 
 class Sweep {
 public:
@@ -48,6 +53,10 @@ private:
 /// for a value that is not finite.
 void appendNumber(std::string &line, float v);
 
+/// Appends a CSV field holding text: quoted, with its quotes doubled, when it holds a comma, a
+/// quote or a line end.
+void appendText(std::string &line, std::string_view text);
+
 /// Shows how far a long sweep has come; see progress.h.
 class Progress;
 
@@ -66,9 +75,15 @@ struct ChartData {
 /// with OutputFailed as soon as `csv` cannot be written.
 void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *chart);
 
-/// The CSV could not be written.
-struct OutputFailed : std::runtime_error {
-  using std::runtime_error::runtime_error;
+/// The CSV could not be written; code() is the error number of the write that failed (EPIPE for a
+/// pipe whose reader has gone, ENOSPC for a full disk), 0 when the stream gave none.
+class OutputFailed : public std::runtime_error {
+public:
+  OutputFailed(const std::string &why, int code) : std::runtime_error(why), code_(code) {}
+  int code() const { return code_; }
+
+private:
+  int code_;
 };
 
 } // namespace kalvo::sweep

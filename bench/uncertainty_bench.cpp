@@ -1,0 +1,112 @@
+// Cost of how sure the answer is: a Monte Carlo run of the README's point with the sorbent
+// reactivity and the rate constant uncertain, as kalvo-sweep runs it (the samples drawn and
+// computed, the summary of every quantity written and thrown away), on one thread and on eight;
+// target: 100,000 samples in under 1 s on 8 cores. Beside it the parts alone: the draws, and the
+// statistics of the gathered samples; and the tornado of every real input.
+#include <benchmark/benchmark.h>
+
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "sweep/options.h"
+#include "sweep/uncertainty.h"
+
+namespace {
+
+/// Keeps nothing of what is written.
+class NullBuffer : public std::streambuf {
+protected:
+  std::streamsize xsputn(const char *, std::streamsize n) override { return n; }
+  int_type overflow(int_type c) override { return c; }
+};
+
+const std::vector<std::string> POINT = {"--tgin", "150",  "--tgout", "70",       "--h2o", "10",     "--so2",
+                                        "1000",   "--sr", "1.5",     "--frecir", "0.2",   "--diam", "50"};
+
+kalvo::sweep::Options options(std::vector<std::string> args, benchmark::State &state) {
+  using namespace kalvo::sweep;
+  Options opt;
+  std::string why;
+  if (parseOptions(args, opt, why) != Action::Sweep)
+    state.SkipWithError(why.c_str());
+  return opt;
+}
+
+std::vector<std::string> monteCarlo(size_t samples) {
+  std::vector<std::string> a = POINT;
+  for (const char *more : {"--uncertain", "bsorb=normal:0.5:0.05", "--uncertain", "ratek=uniform:3:5.4",
+                           "--target", "so2_removal=50", "--samples"})
+    a.emplace_back(more);
+  a.push_back(std::to_string(samples));
+  return a;
+}
+
+void BM_MonteCarlo(benchmark::State &state) {
+  using namespace kalvo::sweep;
+  Options opt = options(monteCarlo(static_cast<size_t>(state.range(1))), state);
+  opt.jobs = static_cast<unsigned>(state.range(0));
+  NullBuffer buffer;
+  std::ostream out(&buffer);
+  std::string why;
+  for (auto _ : state)
+    if (runMonteCarlo(opt, out, nullptr, why) != 0)
+      state.SkipWithError(why.c_str());
+  state.counters["samples/s"] =
+      benchmark::Counter(static_cast<double>(state.range(1)), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_MonteCarlo)->Args({1, 100000})->Args({8, 100000})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Draw100000(benchmark::State &state) {
+  kalvo::Sampling s;
+  s.inputs = {{"bsorb", kalvo::Distribution::parse("normal:0.5:0.05")},
+              {"ratek", kalvo::Distribution::parse("uniform:3:5.4")}};
+  s.samples = 100000;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(kalvo::drawSamples(s, 0, s.samples));
+}
+BENCHMARK(BM_Draw100000)->Unit(benchmark::kMillisecond);
+
+void BM_Statistics100000(benchmark::State &state) {
+  // Every quantity of 100,000 gathered samples.
+  using namespace kalvo;
+  Inputs base;
+  for (const auto &[k, v] : {std::pair{"tgin", 150.0f},
+                             {"tgout", 70.0f},
+                             {"h2o", 10.0f},
+                             {"so2", 1000.0f},
+                             {"sr", 1.5f},
+                             {"frecir", 0.2f},
+                             {"diam", 50.0f}})
+    setInput(base, k, v);
+  Sampling s;
+  s.inputs = {{"bsorb", Distribution::parse("normal:0.5:0.05")},
+              {"ratek", Distribution::parse("uniform:3:5.4")}};
+  s.samples = 100000;
+  const Study study(base, s, 0, s.samples);
+  SampleColumns columns(s, s.samples);
+  study.run(8, [&](size_t k, const Report &r) { columns.set(k, r); });
+  for (auto _ : state)
+    for (const QuantityInfo &q : quantities())
+      benchmark::DoNotOptimize(statistics(columns.quantity(q.id), columns.ok()));
+}
+BENCHMARK(BM_Statistics100000)->Unit(benchmark::kMillisecond);
+
+void BM_TornadoOfEveryInput(benchmark::State &state) {
+  using namespace kalvo::sweep;
+  std::vector<std::string> args = POINT;
+  for (const char *more : {"--bsorb", "0.5", "--sensitivity", "all"})
+    args.emplace_back(more);
+  Options opt = options(args, state);
+  opt.jobs = static_cast<unsigned>(state.range(0));
+  NullBuffer buffer;
+  std::ostream out(&buffer);
+  std::string why, note;
+  for (auto _ : state)
+    if (runSensitivity(opt, out, why, note) != 0)
+      state.SkipWithError(why.c_str());
+}
+BENCHMARK(BM_TornadoOfEveryInput)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

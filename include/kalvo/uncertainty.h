@@ -1,0 +1,203 @@
+#pragma once
+// How sure is the answer: the sensitivity of a quantity to each input at one point (a tornado),
+// and the distribution of every quantity over inputs drawn at random (Monte Carlo).
+//
+// The draws of a seed are the same on every face, for any number of threads and any split of the
+// samples into parts: each block of sample_block samples has an engine of its own (std::mt19937_64
+// seeded through std::seed_seq from the seed and the block's number). The engine and the seeding
+// are fixed by the C++ standard; the distributions (std::normal_distribution and the others) are
+// not, so another standard library draws other numbers from the same seed.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kalvo/inputs.h"
+#include "kalvo/report.h"
+#include "kalvo/version.h"
+
+KALVO_NAMESPACE_BEGIN
+
+// ---------------------------------------------------------------------------------------------
+// Sensitivity
+
+/// One input of a sensitivity study and its bounds; without bounds, 10 % either side of its value
+/// at the base point.
+struct SensitivityInput {
+  std::string key;            ///< a real input, e.g. "bsorb"
+  std::optional<float> low{}; ///< both bounds or neither
+  std::optional<float> high{};
+};
+
+/// What one input does to the quantity.
+struct SensitivityRow {
+  std::string key;
+  float base = 0;               ///< the input at the base point
+  float low = 0, high = 0;      ///< its bounds
+  Report at_low, at_high;       ///< the points at the bounds, every other input at the base
+  double y_low = 0, y_high = 0; ///< the quantity there; NaN where it has no value (the point not ok)
+  double change = 0;            ///< y_high - y_low
+  /// dy/dx at the base: a central difference over a tenth of the half-width of the bounds each
+  /// side (one-sided where the base lies at a bound); NaN where the quantity has no value there.
+  double derivative = 0;
+  /// The length of the tornado's bar: the spread of y_low, the base's y and y_high; the rows are
+  /// ordered by it. NaN when y_low or y_high has no value.
+  double effect = 0;
+};
+
+/// A tornado: the base point and one row per input, the largest effect first.
+struct Sensitivity {
+  std::string quantity; ///< the key of the quantity, e.g. "so2_removal"
+  Report base;          ///< the base point
+  double y_base = 0;    ///< the quantity there (NaN where it has no value)
+  std::vector<SensitivityRow> rows;
+};
+
+/// The inputs of a tornado by default: every real input (not meth or nsub) that has a value at
+/// the base point other than 0, without bounds (10 % either side): given, a default, or derived
+/// (xkfilm, hevap, and tsfin with a curve, from the base point's TGOUT); tgout or the approach,
+/// whichever is given; the flow when given. An input that cannot take a value 10 % from its own
+/// (outside its hard bounds) is left out. Throws InputError as computePoint does.
+[[nodiscard]] KALVO_API std::vector<SensitivityInput> defaultSensitivityInputs(const Inputs &base);
+
+/// The tornado of `quantity` at the point `base`, every point computed on `jobs` threads (0: one
+/// per core). With any physical datum among the inputs the base counts as having its physical data
+/// given, so that every point of the tornado takes the same road (see Inputs::physical_data_asked).
+/// Rows with no value at a bound come last, in the order given. Throws InputError for an unknown
+/// quantity, a plant quantity without a flow, no input, an unknown, integer or repeated input, a
+/// hygroscopic input without a curve, tgout with the approach given (or the reverse), bounds that
+/// are not low < high, a bound the input cannot take, an input without bounds whose value at the
+/// base is 0 or unknown, and as computePoint does.
+[[nodiscard]] KALVO_API Sensitivity sensitivity(const Inputs &base,
+                                                const std::vector<SensitivityInput> &inputs,
+                                                std::string_view quantity = "so2_removal", unsigned jobs = 0);
+
+// ---------------------------------------------------------------------------------------------
+// Monte Carlo
+
+/// A distribution of one uncertain input, written KIND:P1:P2[:P3]:
+///   normal:MEAN:SD            SD > 0
+///   uniform:LOW:HIGH          LOW < HIGH
+///   triangular:LOW:MODE:HIGH  LOW < HIGH, LOW <= MODE <= HIGH
+///   lognormal:MEAN:SD         the mean and standard deviation of the input itself, MEAN > 0, SD > 0
+struct KALVO_API Distribution {
+  enum class Kind : std::uint8_t { normal, uniform, triangular, lognormal };
+  Kind kind = Kind::normal;
+  std::array<float, 3> p{}; ///< the parameters in the order written
+
+  /// Reads "normal:0.5:0.05" (numbers in the dialog's forms). Throws InputError with a one-line
+  /// reason for an unknown name, a wrong number of parameters, a parameter that is not a number,
+  /// and the parameters check() refuses.
+  [[nodiscard]] static Distribution parse(std::string_view text);
+  /// Throws InputError when a parameter is not finite or the parameters break the rules above.
+  void check() const;
+  /// "normal:0.5:0.05"
+  [[nodiscard]] std::string text() const;
+  /// The mean of the distribution.
+  [[nodiscard]] double mean() const;
+};
+
+/// The names of the distributions, in the order of Distribution::Kind.
+[[nodiscard]] KALVO_API std::span<const std::string_view> distributionNames();
+
+/// One uncertain input and its distribution.
+struct UncertainInput {
+  std::string key;
+  Distribution distribution;
+};
+
+/// The uncertain inputs of a Monte Carlo run, its seed and its number of samples. Sample k draws
+/// each input in the order given.
+struct Sampling {
+  /// Most samples of a run: the summary keeps every value of every sample.
+  static constexpr size_t max_samples = 1000000;
+  /// Samples that share one engine.
+  static constexpr size_t sample_block = 256;
+
+  std::vector<UncertainInput> inputs;
+  std::uint64_t seed = 1;
+  size_t samples = 1000;
+};
+
+/// Checks a sampling against the fixed inputs: at least one input, each a known real input given
+/// once, not also fixed in `base`, a hygroscopic one only with a curve; distributions as check()
+/// says; 1 to max_samples samples; with the uncertain inputs at their means every required input
+/// given and not both tgout and the approach. Throws InputError.
+KALVO_API void checkSampling(const Inputs &base, const Sampling &s);
+
+/// The values drawn for samples first to first + count - 1: count rows of s.inputs.size() values,
+/// as the input takes them (single precision; a value beyond the float range is infinite).
+[[nodiscard]] KALVO_API std::vector<float> drawSamples(const Sampling &s, size_t first, size_t count);
+
+/// The point of one sample: `base` with the values drawn. A value the input cannot take (outside
+/// its hard bounds, e.g. an approach not above 0) is not computed: the report then holds only the
+/// inputs, the value drawn among them, and the condition outside_hard_bounds with the reason.
+[[nodiscard]] KALVO_API Report computeSample(const Inputs &base, const Sampling &s,
+                                             std::span<const float> drawn);
+
+/// Checks that `key` is a quantity that points compute: a known quantity, and a flow of the plant
+/// balance only when `plant` (see Study::plantBalance). Throws InputError.
+KALVO_API void checkQuantity(std::string_view key, bool plant);
+
+/// Whether a sample counts in the statistics: computed plainly, though its inputs may lie outside
+/// their usual ranges (outside_usual_range, which flags and does not change a result). A sample
+/// with any other condition is not ok.
+[[nodiscard]] KALVO_API bool sampleOk(const Report &r);
+
+/// What the samples say about one value.
+struct Statistics {
+  size_t count = 0; ///< the samples that are ok: the statistics are over these
+  double mean = 0;  ///< NaN without a sample
+  double sd = 0;    ///< the sample standard deviation (n - 1); NaN below two samples
+  /// Quantiles at 5, 50 and 95 %, linear between the sorted values (position p (n - 1), as NumPy
+  /// computes by default); NaN without a sample.
+  double p5 = 0, p50 = 0, p95 = 0;
+};
+
+/// The statistics of `values` (one per sample, in sample order) over the samples whose `ok` is
+/// not 0. A value that is not finite in a sample that is ok is left out too.
+[[nodiscard]] KALVO_API Statistics statistics(std::span<const float> values,
+                                              std::span<const std::uint8_t> ok);
+
+/// The probability of reaching `target`: the share of all samples that are ok and have a value of
+/// at least `target`. A sample that is not ok counts as not reaching it. NaN without a sample.
+[[nodiscard]] KALVO_API double reachProbability(std::span<const float> values,
+                                                std::span<const std::uint8_t> ok, float target);
+
+/// The samples of a run kept column by column in sample order, for the statistics.
+class KALVO_API SampleColumns {
+public:
+  /// Room for `count` samples of `s`: its uncertain inputs and every quantity, each NaN and not
+  /// ok until it is set.
+  SampleColumns(const Sampling &s, size_t count);
+  /// Keeps sample k. Different samples may be set from different threads at once, but neighbouring
+  /// samples share cache lines: the calling thread of Study::run sets them best.
+  void set(size_t k, const Report &r);
+  [[nodiscard]] size_t size() const { return ok_.size(); }
+  /// The samples that are not ok (see sampleOk).
+  [[nodiscard]] size_t notOk() const;
+  /// The samples that are ok with an input outside its usual range.
+  [[nodiscard]] size_t unusual() const;
+  /// Not 0 for a sample that is ok (see sampleOk): 2 when an input lies outside its usual range,
+  /// else 1; 0 for one that is not.
+  [[nodiscard]] std::span<const std::uint8_t> ok() const { return ok_; }
+  /// Every sample's value of q, NaN where it has none.
+  [[nodiscard]] std::span<const float> quantity(Quantity q) const {
+    return quantities_.at(static_cast<size_t>(q));
+  }
+  /// The column of uncertain input i (in the order of the sampling).
+  [[nodiscard]] std::span<const float> input(size_t i) const { return inputs_.at(i); }
+
+private:
+  std::vector<size_t> inputIndex_;
+  std::vector<std::vector<float>> inputs_;
+  std::array<std::vector<float>, quantity_count> quantities_;
+  std::vector<std::uint8_t> ok_; ///< 0 not ok, 1 ok, 2 ok with an input outside its usual range
+};
+
+KALVO_NAMESPACE_END

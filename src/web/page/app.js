@@ -1,0 +1,613 @@
+// The page of kalvo-web. Everything it shows of the model comes from the server: the inputs with
+// their units and defaults (/api/inputs), the quantities, steps and conditions (/api/quantities),
+// and every number (/api/point, /api/sweep, /api/solve). The page only lays them out.
+"use strict";
+
+const state = {
+  inputs: [],          // the input table
+  byKey: new Map(),    // key -> input
+  quantities: [],      // the quantity table
+  conditions: new Map(), // name -> meaning
+  steps: [],
+  curve: null,         // the curve sent with every request: {name, text} or {moisture, humidity, base}
+  pending: null,       // the AbortController of the point being computed
+  editing: false,      // an edit since the last history entry
+  studyBody: null,     // the body of the last study drawn
+  charts: {},          // Chart.js charts by canvas id
+  solved: null,        // {input, value} of the last design target
+};
+
+// Headings of the page: where a new group of inputs starts in the table's order, and the title of
+// each step of the report. A key the page does not know joins the group before it.
+const GROUP_STARTS = {
+  tgin: "Flue gas temperatures",
+  h2o: "Flue gas",
+  sr: "Lime slurry",
+  diam: "Droplets",
+  bsorb: "Sorbent",
+};
+const STEP_TITLES = {
+  gas: "Flue gas",
+  drying: "Droplet and slurry",
+  diffusion: "SO2 diffusion",
+  drying_time: "Drying time",
+  conversion: "Conversion of the lime",
+  plant: "Plant balance",
+};
+const DEBOUNCE_MS = 250;
+const COLOURS = ["#1f5fa8", "#c2410c", "#15803d", "#7e22ce", "#b91c1c", "#0f766e", "#a16207", "#4b5563"];
+
+const $ = (id) => document.getElementById(id);
+
+function element(tag, attributes = {}, ...children) {
+  const e = document.createElement(tag);
+  for (const [k, v] of Object.entries(attributes)) {
+    if (v === undefined || v === null || v === false) continue;
+    if (k === "text") e.textContent = v;
+    else e.setAttribute(k, v === true ? "" : v);
+  }
+  for (const c of children) if (c) e.append(c);
+  return e;
+}
+
+function capital(text) {
+  return text ? text[0].toUpperCase() + text.slice(1) : text;
+}
+
+// The usual range of an input, once the input table carries one ({"usual": {"low", "high"}});
+// nothing when it does not. The one place that reads it.
+function usualRange(input) {
+  const u = input.usual;
+  if (!u || u.low === undefined || u.high === undefined) return "";
+  return `usual ${u.low} to ${u.high}`;
+}
+
+async function getJson(url) {
+  const r = await fetch(url);
+  if (!r.ok) throw new Error(`${url}: ${r.status}`);
+  return r.json();
+}
+
+// POST a JSON body; resolves to {ok, status, body} with the parsed answer (or its text).
+async function post(url, body, signal) {
+  const r = await fetch(url, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify(body),
+    signal,
+  });
+  const type = r.headers.get("Content-Type") || "";
+  const answer = type.startsWith("application/json") ? await r.json() : await r.blob();
+  return { ok: r.ok, status: r.status, body: answer };
+}
+
+// ---- The form of inputs ------------------------------------------------------------------------
+
+function field(input) {
+  const id = `in-${input.key}`;
+  const hint = [input.required ? (input.key === "tgout" ? "required (or the approach)" : "required")
+                               : `default ${input.default}`, usualRange(input)].filter(Boolean).join("; ");
+  return element("div", { class: "field", id: `f-${input.key}` },
+    element("label", { for: id },
+      document.createTextNode(capital(input.meaning) + " "),
+      element("code", { text: input.key })),
+    element("span", { class: "entry" },
+      element("input", { id, name: input.key, type: "text", inputmode: "decimal", spellcheck: "false",
+                         placeholder: input.required ? "" : input.default,
+                         "aria-describedby": `hint-${input.key} err-${input.key}` }),
+      element("span", { class: "unit", text: input.unit === "-" ? "" : input.unit })),
+    element("span", { class: "hint", id: `hint-${input.key}`, text: hint }),
+    element("span", { class: "error", id: `err-${input.key}`, role: "alert" }));
+}
+
+function curveControls() {
+  const box = element("div", { class: "curve" });
+  box.append(
+    element("p", { class: "note", text: "The desorption curve of a hygroscopic additive: a data file (the point " +
+      "count and the correction base, then moisture content and relative humidity per point), or the points " +
+      "pasted, two numbers a line. Without one the non-hygroscopic case is computed." }),
+    element("div", { class: "field" },
+      element("label", { for: "curve-file", text: "Data file" }),
+      element("input", { id: "curve-file", type: "file", "aria-describedby": "err-curve" })),
+    element("div", { class: "field" },
+      element("label", { for: "curve-points", text: "or the points, moisture content and relative humidity" }),
+      element("textarea", { id: "curve-points", rows: "4", spellcheck: "false", "aria-describedby": "err-curve" })),
+    element("div", { class: "field" },
+      element("label", { for: "curve-base", text: "correction base of the pasted points" }),
+      element("input", { id: "curve-base", type: "text", inputmode: "decimal", "aria-describedby": "err-curve" })),
+    element("p", { class: "actions" },
+      element("button", { type: "button", id: "curve-clear", text: "No curve (non-hygroscopic)" })),
+    element("p", { id: "curve-status", "aria-live": "polite" }),
+    element("span", { class: "error", id: "err-curve", role: "alert" }));
+  return box;
+}
+
+function buildForm() {
+  const groups = $("groups");
+  const special = { physical: null, hygroscopic: null, plant: null };
+  let current = null;
+  const group = (title, folded) => {
+    const set = folded ? element("details", { class: "group" }, element("summary", { text: title }))
+                       : element("fieldset", { class: "group" }, element("legend", { text: title }));
+    groups.append(set);
+    return set;
+  };
+  for (const input of state.inputs) {
+    if (input.key === "approach") continue; // beside tgout, which it replaces
+    let into;
+    if (input.physical) into = special.physical ??= group("Give initial data (physical data)", true);
+    else if (input.hygroscopic) {
+      if (!special.hygroscopic) {
+        special.hygroscopic = group("Datafile (hygroscopic additive)", true);
+        special.hygroscopic.append(curveControls());
+      }
+      into = special.hygroscopic;
+    } else if (input.plant) into = special.plant ??= group("Plant balance (a flue-gas flow)", false);
+    else {
+      if (GROUP_STARTS[input.key] || !current) current = group(GROUP_STARTS[input.key] || "Inputs", false);
+      into = current;
+    }
+    into.append(field(input));
+    if (input.key === "tgout" && state.byKey.has("approach")) into.append(field(state.byKey.get("approach")));
+  }
+  groups.addEventListener("input", (e) => {
+    if (e.target.name && state.byKey.has(e.target.name)) edited();
+  });
+  groups.addEventListener("change", (e) => {
+    if (e.target.name && state.byKey.has(e.target.name)) state.editing = false; // the next edit is a new entry
+  });
+  $("curve-file").addEventListener("change", readCurveFile);
+  $("curve-points").addEventListener("input", () => { pastedCurve(); edited(); });
+  $("curve-base").addEventListener("input", () => { pastedCurve(); edited(); });
+  $("curve-clear").addEventListener("click", () => {
+    state.curve = null;
+    $("curve-file").value = "";
+    $("curve-points").value = "";
+    $("curve-base").value = "";
+    $("curve-status").textContent = "";
+    compute();
+  });
+}
+
+function readCurveFile() {
+  const file = $("curve-file").files[0];
+  if (!file) return;
+  if (file.size > 1000000) {
+    showErrors({ error: "the file is larger than 1000000 bytes: a curve file of 500 points is far smaller",
+                 input: "curve" });
+    return;
+  }
+  const reader = new FileReader();
+  reader.onload = () => {
+    state.curve = { name: file.name, text: reader.result };
+    $("curve-points").value = "";
+    $("curve-status").textContent = `the file ${file.name}`;
+    compute();
+  };
+  reader.readAsText(file);
+}
+
+// Pasted points: two numbers a line (blanks, commas or semicolons between them).
+function pastedCurve() {
+  const text = $("curve-points").value.trim();
+  if (!text) { state.curve = null; return; }
+  const moisture = [], humidity = [];
+  for (const line of text.split(/\n/)) {
+    const parts = line.trim().split(/[\s,;]+/).filter(Boolean);
+    if (parts.length === 0) continue;
+    moisture.push(parts.length === 2 ? Number(parts[0]) : NaN);
+    humidity.push(parts.length === 2 ? Number(parts[1]) : NaN);
+  }
+  const base = $("curve-base").value.trim() === "" ? NaN : Number($("curve-base").value);
+  state.curve = { moisture, humidity, base };
+  $("curve-file").value = "";
+  $("curve-status").textContent = `${moisture.length} points pasted`;
+}
+
+function readFields() {
+  const given = {};
+  for (const input of state.inputs) {
+    const value = $(`in-${input.key}`).value.trim();
+    if (value !== "") given[input.key] = value;
+  }
+  return given;
+}
+
+function fillFields(params) {
+  for (const input of state.inputs) $(`in-${input.key}`).value = params.get(input.key) ?? "";
+}
+
+function addressOf(given) {
+  const q = new URLSearchParams();
+  for (const input of state.inputs) if (given[input.key] !== undefined) q.set(input.key, given[input.key]);
+  const s = q.toString();
+  return s ? `/?${s}` : "/";
+}
+
+// The request body of the point: the inputs given, and the curve. Pasted numbers that are not
+// numbers are refused here, as the server cannot see them.
+function pointBody() {
+  const body = { inputs: readFields() };
+  if (state.curve) {
+    const c = state.curve;
+    if (c.moisture && (c.moisture.some(Number.isNaN) || c.humidity.some(Number.isNaN) || Number.isNaN(c.base)))
+      throw { error: "the pasted points need two numbers a line, and the correction base a number", input: "curve" };
+    body.curve = c;
+  }
+  return body;
+}
+
+// ---- Errors beside their fields ----------------------------------------------------------------
+
+function clearErrors() {
+  for (const e of document.querySelectorAll("#inputs .error")) e.textContent = "";
+  for (const e of document.querySelectorAll("#inputs .invalid")) e.classList.remove("invalid");
+  for (const e of document.querySelectorAll("#inputs [aria-invalid]")) e.removeAttribute("aria-invalid");
+}
+
+function showErrors(answer) {
+  clearErrors();
+  const where = answer.input && $(`err-${answer.input}`);
+  if (where) {
+    where.textContent = answer.error;
+    const box = $(`f-${answer.input}`);
+    if (box) {
+      box.classList.add("invalid");
+      box.closest("details")?.setAttribute("open", "");
+      $(`in-${answer.input}`)?.setAttribute("aria-invalid", "true");
+    } else {
+      where.closest("details")?.setAttribute("open", "");
+    }
+  } else {
+    $("form-error").textContent = answer.error;
+  }
+  $("headline").textContent = "";
+  $("state").textContent = "No result: the input marked cannot be used.";
+  $("state").className = "refused";
+  $("report").replaceChildren();
+  $("curve-figure").hidden = true;
+}
+
+// ---- Computing the point -----------------------------------------------------------------------
+
+let timer = null;
+function edited() {
+  clearTimeout(timer);
+  timer = setTimeout(compute, DEBOUNCE_MS);
+}
+
+async function compute(fromHistory = false) {
+  let body;
+  try { body = pointBody(); } catch (refusal) { showErrors(refusal); return; }
+  const address = addressOf(body.inputs);
+  if (!fromHistory && address !== location.pathname + location.search) {
+    // One history entry per edit of a field: the back button returns to the point before it.
+    if (state.editing) history.replaceState(null, "", address);
+    else history.pushState(null, "", address);
+    state.editing = true;
+  }
+  state.pending?.abort();
+  const controller = new AbortController();
+  state.pending = controller;
+  let answer;
+  try {
+    answer = await post("/api/point", body, controller.signal);
+  } catch (e) {
+    if (e.name !== "AbortError") showErrors({ error: `the server cannot be reached (${e.message})`, input: "" });
+    return;
+  }
+  if (controller !== state.pending) return; // a later point is on its way
+  if (!answer.ok) { showErrors(answer.body); return; }
+  clearErrors();
+  showReport(answer.body);
+}
+
+function valueText(report, key) {
+  if (report.printed[key] !== undefined) return report.printed[key];
+  const v = report.quantities[key];
+  return v === null || v === undefined ? "" : String(v);
+}
+
+function conditionWords(name) {
+  return state.conditions.get(name) || name;
+}
+
+function showReport(report) {
+  const removal = state.quantities.find((q) => q.key === "so2_removal");
+  const headline = $("headline");
+  headline.replaceChildren();
+  if (removal && report.quantities.so2_removal !== null) {
+    headline.append(element("span", { text: capital(removal.meaning) + ": " }),
+      element("strong", { id: "headline-value", text: valueText(report, "so2_removal") }),
+      document.createTextNode(" " + removal.unit));
+  }
+  const st = $("state");
+  st.className = report.state === "ok" ? "ok" : "flagged";
+  st.replaceChildren(report.state === "ok"
+    ? element("p", { text: "Computed plainly: no warning." })
+    : element("ul", {}, ...report.conditions.map((c) => element("li", { text: capital(conditionWords(c)) + "." }))));
+
+  const out = $("report");
+  out.replaceChildren();
+  for (const step of state.steps) {
+    const rows = state.quantities.filter((q) => q.step === step && report.quantities[q.key] !== null);
+    const warnings = report.warnings.filter((w) => w.step === step || (w.step === null && step === state.steps[0]));
+    if (rows.length === 0 && warnings.length === 0) continue;
+    const table = element("table", {}, element("caption", { text: STEP_TITLES[step] || step }));
+    const tbody = element("tbody");
+    for (const q of rows) {
+      tbody.append(element("tr", {},
+        element("th", { scope: "row", text: capital(q.meaning) }),
+        element("td", { class: "value", id: `q-${q.key}`, text: valueText(report, q.key) }),
+        element("td", { class: "unit", text: q.unit })));
+    }
+    table.append(tbody);
+    const section = element("section", { class: "step", id: `step-${step}` }, table);
+    if (warnings.length) {
+      section.append(element("ul", { class: "warnings" },
+        ...warnings.map((w) => element("li", {},
+          element("strong", { text: capital(conditionWords(w.condition)) + ": " }),
+          document.createTextNode(w.message)))));
+    }
+    out.append(section);
+  }
+  // The inputs as used (defaults, TGOUT found for an approach, the derived film conductivity and
+  // heat of evaporation): what the printed report records.
+  const used = element("tbody");
+  for (const input of state.inputs) {
+    const v = report.inputs[input.key];
+    if (v === null || v === undefined) continue;
+    used.append(element("tr", {},
+      element("th", { scope: "row", text: capital(input.meaning) }),
+      element("td", { class: "value", text: String(v) }),
+      element("td", { class: "unit", text: input.unit === "-" ? "" : input.unit })));
+  }
+  if (report.curve) {
+    used.append(element("tr", {}, element("th", { scope: "row", text: "Desorption curve" }),
+      element("td", { class: "value", text: report.curve.source }), element("td", { class: "unit" })));
+  }
+  out.append(element("section", { class: "step used" },
+    element("table", {}, element("caption", { text: "Inputs as used" }), used)));
+  drawCurve(report.curve);
+}
+
+// ---- Charts ------------------------------------------------------------------------------------
+
+function chartsAvailable() {
+  return typeof window.Chart !== "undefined";
+}
+
+function replaceChart(id, config) {
+  state.charts[id]?.destroy();
+  delete state.charts[id];
+  if (!config || !chartsAvailable()) return null;
+  state.charts[id] = new window.Chart($(id), config);
+  return state.charts[id];
+}
+
+function drawCurve(curve) {
+  $("curve-figure").hidden = !curve;
+  if (!curve) return;
+  replaceChart("curve-chart", {
+    type: "scatter",
+    data: { datasets: [{ label: curve.source, showLine: true, borderColor: COLOURS[0], backgroundColor: COLOURS[0],
+      data: curve.moisture.map((u, k) => ({ x: u, y: curve.humidity[k] })) }] },
+    options: { animation: false, maintainAspectRatio: false,
+      plugins: { legend: { display: false } },
+      scales: { x: { title: { display: true, text: "moisture content [kg H2O/kg Ca(OH)2]" } },
+                y: { title: { display: true, text: "relative humidity [-]" } } } },
+  });
+}
+
+function label(key) {
+  const q = state.quantities.find((x) => x.key === key);
+  const i = state.byKey.get(key);
+  const [meaning, unit] = q ? [q.meaning, q.unit] : i ? [i.meaning, i.unit] : [key, ""];
+  return `${capital(meaning)}${unit ? ` [${unit}]` : ""}`;
+}
+
+// ---- The study ---------------------------------------------------------------------------------
+
+function option(value, text) {
+  return element("option", { value, text });
+}
+
+function buildStudy() {
+  const x = $("x-input"), c = $("c-input"), y = $("y-key");
+  c.append(option("", "nothing (one curve)"));
+  for (const i of state.inputs) {
+    x.append(option(i.key, `${i.key}: ${i.meaning}`));
+    c.append(option(i.key, `${i.key}: ${i.meaning}`));
+  }
+  const results = element("optgroup", { label: "results" });
+  for (const q of state.quantities) results.append(option(q.key, `${q.key}: ${q.meaning}`));
+  const used = element("optgroup", { label: "inputs as used" });
+  for (const i of state.inputs) used.append(option(i.key, `${i.key}: ${i.meaning}`));
+  y.append(results, used);
+  y.value = "so2_removal";
+  $("study").addEventListener("submit", (e) => { e.preventDefault(); runStudy(); });
+  $("download-csv").addEventListener("click", () => download("csv", "kalvo-study.csv"));
+  $("download-svg").addEventListener("click", () => download("svg", "kalvo-chart.svg"));
+  $("download-png").addEventListener("click", () => download("png", "kalvo-chart.png"));
+}
+
+// The inputs of the point less those the study sets: a varied or solved input, and of tgout and
+// the approach the one not set (the one fixes the other).
+function inputsWithout(keys) {
+  const given = readFields();
+  for (const k of keys) {
+    delete given[k];
+    if (k === "approach") delete given.tgout;
+    if (k === "tgout") delete given.approach;
+  }
+  return given;
+}
+
+function studyBody() {
+  const vary = [{ input: $("x-input").value, values: $("x-values").value.trim() }];
+  if ($("c-input").value) vary.push({ input: $("c-input").value, values: $("c-values").value.trim() });
+  const body = pointBody();
+  body.inputs = inputsWithout(vary.map((a) => a.input));
+  body.vary = vary;
+  body.y = $("y-key").value;
+  return body;
+}
+
+async function runStudy() {
+  $("study-error").textContent = "";
+  let body;
+  try { body = studyBody(); } catch (refusal) { $("study-error").textContent = refusal.error; return; }
+  const answer = await post("/api/sweep", body);
+  for (const b of ["download-csv", "download-svg", "download-png"]) $(b).disabled = !answer.ok;
+  if (!answer.ok) {
+    $("study-error").textContent = (answer.body.input ? `${answer.body.input}: ` : "") + answer.body.error;
+    state.studyBody = null;
+    $("study-panel").classList.remove("has-chart");
+    replaceChart("study-chart", null);
+    $("study-note").textContent = "";
+    return;
+  }
+  state.studyBody = body;
+  $("study-panel").classList.add("has-chart");
+  drawStudy(answer.body, body);
+}
+
+function drawStudy(table, body) {
+  const col = (name) => table.columns.indexOf(name);
+  const xi = col(body.vary[0].input), yi = col(body.y), si = col("state");
+  const ci = body.vary.length > 1 ? col(body.vary[1].input) : -1;
+  const curves = new Map();
+  let notOk = 0, missing = 0;
+  for (const row of table.rows) {
+    const key = ci >= 0 ? row[ci] : "";
+    if (!curves.has(key)) curves.set(key, []);
+    if (row[si] !== "ok") notOk++;
+    if (row[yi] === null || row[xi] === null) { missing++; continue; }
+    curves.get(key).push({ x: row[xi], y: row[yi], ok: row[si] === "ok", state: row[si] });
+  }
+  const datasets = [...curves.entries()].map(([value, points], k) => {
+    points.sort((a, b) => a.x - b.x);
+    const colour = COLOURS[k % COLOURS.length];
+    return {
+      label: ci >= 0 ? `${body.vary[1].input} = ${value}` : label(body.y),
+      data: points, showLine: true, borderColor: colour, backgroundColor: colour,
+      pointStyle: points.map((p) => (p.ok ? "circle" : "crossRot")),
+      pointRadius: points.map((p) => (p.ok ? 3 : 7)),
+      pointBorderWidth: points.map((p) => (p.ok ? 1 : 2)),
+    };
+  });
+  const chart = replaceChart("study-chart", {
+    type: "scatter",
+    data: { datasets },
+    options: { animation: false, maintainAspectRatio: false,
+      plugins: { tooltip: { callbacks: { afterLabel: (c) => c.raw.state } } },
+      scales: { x: { title: { display: true, text: label(body.vary[0].input) } },
+                y: { title: { display: true, text: label(body.y) } } } },
+  });
+  const parts = [`${table.rows.length} points`];
+  if (notOk) parts.push(`${notOk} not ok, marked with a cross`);
+  if (missing) parts.push(`${missing} without a value to draw`);
+  if (!chart) parts.push("no chart: Chart.js is not installed (Debian: libjs-chart.js)");
+  $("study-note").textContent = parts.join("; ") + ".";
+}
+
+async function download(format, name) {
+  if (!state.studyBody) return;
+  const answer = await post(`/api/sweep?format=${format}`, state.studyBody);
+  if (!answer.ok) {
+    $("study-error").textContent = answer.body.error || `the ${format} could not be made`;
+    return;
+  }
+  const url = URL.createObjectURL(answer.body);
+  const a = element("a", { href: url, download: name });
+  document.body.append(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 60000);
+}
+
+// ---- The design target -------------------------------------------------------------------------
+
+function buildTarget() {
+  const q = $("t-quantity"), i = $("t-input");
+  for (const x of state.quantities) q.append(option(x.key, `${x.key}: ${x.meaning}`));
+  for (const x of state.inputs) if (!x.integer) i.append(option(x.key, `${x.key}: ${x.meaning}`));
+  q.value = "so2_removal";
+  i.value = state.byKey.has("sr") ? "sr" : i.value;
+  const unit = () => { $("t-unit").textContent = state.quantities.find((x) => x.key === q.value)?.unit || ""; };
+  q.addEventListener("change", unit);
+  unit();
+  $("target").addEventListener("submit", (e) => { e.preventDefault(); solve(); });
+  $("target-use").addEventListener("click", () => {
+    if (!state.solved) return;
+    const key = state.solved.input;
+    $(`in-${key}`).value = String(state.solved.value);
+    if (key === "approach") $("in-tgout").value = "";
+    if (key === "tgout") $("in-approach").value = "";
+    state.editing = false;
+    compute();
+  });
+}
+
+async function solve() {
+  $("target-error").textContent = "";
+  const out = $("target-result");
+  out.replaceChildren();
+  $("target-use").hidden = true;
+  let body;
+  try { body = pointBody(); } catch (refusal) { $("target-error").textContent = refusal.error; return; }
+  const input = $("t-input").value;
+  body.inputs = inputsWithout([input]);
+  body.target = { quantity: $("t-quantity").value, value: $("t-value").value.trim() };
+  body.solve = { input, low: $("t-low").value.trim(), high: $("t-high").value.trim() };
+  if ($("t-tolerance").value.trim() !== "") body.tolerance = $("t-tolerance").value.trim();
+  const answer = await post("/api/solve", body);
+  if (!answer.ok) {
+    $("target-error").textContent = (answer.body.input ? `${answer.body.input}: ` : "") + answer.body.error;
+    return;
+  }
+  const r = answer.body;
+  state.solved = r.solved;
+  const quantity = state.quantities.find((x) => x.key === body.target.quantity);
+  out.append(element("p", {},
+    element("strong", { id: "target-value", text: `${r.solved.input} = ${r.solved.value}` }),
+    document.createTextNode(` ${state.byKey.get(r.solved.input)?.unit || ""}, where ${quantity.key} is ` +
+      `${valueText(r, quantity.key)} ${quantity.unit}.`)));
+  if (r.state !== "ok")
+    out.append(element("ul", {}, ...r.conditions.map((c) => element("li", { text: capital(conditionWords(c)) + "." }))));
+  $("target-use").hidden = false;
+}
+
+// ---- Start -------------------------------------------------------------------------------------
+
+async function start() {
+  const [inputs, quantities] = await Promise.all([getJson("/api/inputs"), getJson("/api/quantities")]);
+  state.inputs = inputs.inputs;
+  for (const i of state.inputs) state.byKey.set(i.key, i);
+  state.quantities = quantities.quantities;
+  state.steps = quantities.steps;
+  for (const c of quantities.conditions) state.conditions.set(c.name, c.meaning);
+  $("version").textContent = inputs.version;
+  buildForm();
+  buildStudy();
+  buildTarget();
+  fillFields(new URLSearchParams(location.search));
+  window.addEventListener("popstate", () => {
+    fillFields(new URLSearchParams(location.search));
+    state.editing = false;
+    compute(true);
+  });
+  $("print").addEventListener("click", () => window.print());
+  $("clear").addEventListener("click", () => {
+    fillFields(new URLSearchParams());
+    state.editing = false;
+    compute();
+  });
+  document.body.dataset.ready = "true";
+  if (location.search) compute(true);
+  else showErrors({ error: "", input: "" }), $("state").textContent = "Give the inputs marked required.";
+}
+
+start().catch((e) => {
+  $("state").textContent = `The page cannot start: ${e.message}`;
+});

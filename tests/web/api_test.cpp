@@ -1,0 +1,806 @@
+// kalvo-web's JSON API over HTTP: the server is started on a free port of the loopback address and
+// driven with requests. Each number is held to what the dialog prints for the same answers, each
+// study to kalvo-sweep's CSV for the same options, each refusal to kalvo-sweep's reason.
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <nlohmann/json.hpp>
+#include <poll.h>
+#include <regex>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+const std::string WEB = KALVO_WEB_EXE;
+const std::string SWEEP = KALVO_SWEEP_EXE;
+const std::string DIALOG = KALVO_EXE;
+const std::string FIXTURES = KALVO_FIXTURES;
+
+/// The README's point.
+const json README_POINT = {{"tgin", 150}, {"tgout", 70},   {"h2o", 10},  {"so2", 1000},
+                           {"sr", 1.5},   {"frecir", 0.2}, {"diam", 50}, {"bsorb", 0.5}};
+
+/// A program's standard output (or, with `err`, its standard error) run through the shell in `dir`.
+std::string run(const std::string &command, const std::string &dir = ".", bool err = false) {
+  const std::string line =
+      "cd '" + dir + "' && { " + command + "; }" + (err ? " 2>&1 >/dev/null" : " 2>/dev/null");
+  std::FILE *p = ::popen(line.c_str(), "r");
+  std::string out;
+  char buf[65536];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+    out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+/// kalvo-sweep's one-line reason for `args`, without "kalvo-sweep: " and the line end.
+std::string sweepReason(const std::string &args, const std::string &dir = ".") {
+  std::string e = run("'" + SWEEP + "' " + args, dir, true);
+  if (e.rfind("kalvo-sweep: ", 0) == 0)
+    e.erase(0, 13);
+  while (!e.empty() && e.back() == '\n')
+    e.pop_back();
+  return e;
+}
+
+std::string readFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+/// `j` with the keys and values of `change`.
+json merged(json j, const json &change) {
+  j.update(change);
+  return j;
+}
+
+/// `j` without the keys.
+json minus(json j, std::initializer_list<const char *> keys) {
+  for (const char *k : keys)
+    j.erase(k);
+  return j;
+}
+
+/// The options of kalvo-sweep for the inputs of a JSON object.
+std::string options(const json &inputs) {
+  std::string o;
+  for (const auto &[k, v] : inputs.items())
+    o += " --" + k + " " + (v.is_string() ? v.get<std::string>() : v.dump());
+  return o;
+}
+
+/// kalvo-web, started on a free port with its own TMPDIR; stopped with SIGTERM (and expected to end
+/// with status 0 leaving nothing in TMPDIR) when the test ends.
+class Web {
+public:
+  explicit Web(std::vector<std::string> args = {}) {
+    tmp_ = fs::temp_directory_path() /
+           ("kalvo-web-test." + std::to_string(::getpid()) + "." + std::to_string(++count_));
+    fs::create_directories(tmp_);
+    err_ = (tmp_ / "stderr").string();
+    int out[2];
+    EXPECT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    posix_spawn_file_actions_addopen(&fa, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    args.insert(args.begin(), {WEB, "--port", "0"});
+    std::vector<char *> argv;
+    for (std::string &a : args)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = {"TMPDIR=" + (tmp_ / "t").string(),
+                                    "PATH=" + std::string(std::getenv("PATH"))};
+    fs::create_directories(tmp_ / "t");
+    std::vector<char *> envp;
+    for (std::string &e : env)
+      envp.push_back(e.data());
+    envp.push_back(nullptr);
+    EXPECT_EQ(posix_spawn(&pid_, WEB.c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(out[1]);
+    // The first line names the address: "kalvo-web: open http://ADDRESS:PORT/ ...".
+    std::string line;
+    pollfd p{out[0], POLLIN, 0};
+    char c = 0;
+    while (line.find('\n') == std::string::npos && ::poll(&p, 1, 10000) == 1 && ::read(out[0], &c, 1) == 1)
+      line += c;
+    ::close(out[0]);
+    const size_t slash = line.find('/', line.find("http://") + 7);
+    const size_t colon = line.rfind(':', slash);
+    port = slash == std::string::npos || colon == std::string::npos ? 0 : std::atoi(line.c_str() + colon + 1);
+    EXPECT_GT(port, 0) << line << stderrText();
+  }
+  ~Web() {
+    if (pid_ > 0) {
+      EXPECT_EQ(stop(SIGTERM), 0);
+    }
+    std::error_code ignored;
+    fs::remove_all(tmp_, ignored);
+  }
+  /// Sends the signal and returns the exit status; the program's folder must be gone.
+  int stop(int signal) {
+    ::kill(pid_, signal);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = 0;
+    EXPECT_TRUE(fs::is_empty(tmp_ / "t")) << "kalvo-web left files in its TMPDIR";
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  std::string stderrText() const { return readFile(err_); }
+  httplib::Client client() const {
+    httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(60, 0);
+    return c;
+  }
+  httplib::Result post(const std::string &path, const json &body) const {
+    return client().Post(path.c_str(), body.dump(), "application/json");
+  }
+  int port = 0;
+
+private:
+  static inline int count_ = 0;
+  fs::path tmp_;
+  std::string err_;
+  pid_t pid_ = 0;
+};
+
+/// The values the dialog prints for its answers, in order: the number after each "=" of a result
+/// line (a prompt and the result after it share a line when the answers come from a pipe).
+std::vector<std::string> dialogValues(const std::string &answers, const std::string &dir) {
+  std::vector<std::string> values;
+  const std::string out = run("printf '" + answers + "' | '" + DIALOG + "'", dir);
+  const std::regex value("=\\s+(-?[0-9][0-9.]*)");
+  for (auto m = std::sregex_iterator(out.begin(), out.end(), value); m != std::sregex_iterator(); ++m)
+    values.push_back((*m)[1]);
+  return values;
+}
+
+/// The printed texts of a point report in the order of the quantity table.
+std::vector<std::string> printedValues(const json &report, const json &quantities) {
+  std::vector<std::string> values;
+  for (const json &q : quantities["quantities"])
+    if (report["printed"].contains(q["key"].get<std::string>()))
+      values.push_back(report["printed"][q["key"].get<std::string>()]);
+  return values;
+}
+
+/// A connection to the server on which `text` is sent and nothing more.
+int sendOnly(int port, const std::string &text);
+
+TEST(WebApi, TablesAreTheLibrarysInOrder) {
+  Web web;
+  auto in = web.client().Get("/api/inputs");
+  ASSERT_TRUE(in);
+  ASSERT_EQ(in->status, 200);
+  const json inputs = json::parse(in->body);
+  const std::vector<std::string> keys = {"tgin",  "tgout", "rhow",     "rhopr", "rhoabs", "wcaoh2", "amgas",
+                                         "cpgas", "diff",  "xnu",      "ratek", "ptot",   "xkfilm", "hevap",
+                                         "tsfin", "meth",  "nsub",     "h2o",   "so2",    "sr",     "frecir",
+                                         "diam",  "bsorb", "approach", "flow"};
+  ASSERT_EQ(inputs["inputs"].size(), keys.size());
+  for (size_t k = 0; k < keys.size(); ++k)
+    EXPECT_EQ(inputs["inputs"][k]["key"], keys[k]);
+  // Defaults, units and flags as the dialog's prompts show them.
+  EXPECT_EQ(inputs["inputs"][2]["default"], "980");
+  EXPECT_EQ(inputs["inputs"][2]["unit"], "kg/m3");
+  EXPECT_TRUE(inputs["inputs"][2]["physical"]);
+  EXPECT_EQ(inputs["inputs"][0]["default"], "required");
+  EXPECT_TRUE(inputs["inputs"][15]["integer"]);
+  EXPECT_TRUE(inputs["inputs"][24]["plant"]);
+  EXPECT_EQ(inputs["limits"]["body_bytes"], 1048576);
+  EXPECT_EQ(inputs["limits"]["point_computations"], 10000);
+
+  auto q = web.client().Get("/api/quantities");
+  ASSERT_TRUE(q);
+  const json quantities = json::parse(q->body);
+  EXPECT_EQ(quantities["quantities"].size(), 49u);
+  EXPECT_EQ(quantities["quantities"][26]["key"], "so2_removal");
+  EXPECT_EQ(quantities["quantities"][26]["unit"], "%");
+  EXPECT_EQ(quantities["quantities"][26]["step"], "conversion");
+  EXPECT_EQ(quantities["steps"], json({"gas", "drying", "diffusion", "drying_time", "conversion", "plant"}));
+  EXPECT_EQ(quantities["conditions"][0]["name"], "below_dew_point");
+}
+
+TEST(WebApi, APointGivesTheDialogsNumbers) {
+  Web web;
+  const json quantities = json::parse(web.client().Get("/api/quantities")->body);
+  struct Case {
+    const char *name;
+    json body;
+    std::string answers; // the same point typed into the dialog
+    const char *removal;
+  };
+  std::string five = readFile(FIXTURES + "/five.dat");
+  const std::vector<Case> cases = {
+      {"the README's point",
+       {{"inputs", README_POINT}},
+       "150\\n70\\n\\n\\n10\\n1000\\n1.5\\n0.2\\n50\\n0.5\\n\\n",
+       "48.480"},
+      {"the README's hygroscopic run",
+       {{"inputs", merged(README_POINT, {{"tsfin", 65}})}, {"curve", {{"name", "five.dat"}, {"text", five}}}},
+       "150\\n70\\n\\nfive.dat\\n65\\n\\n10\\n1000\\n1.5\\n0.2\\n50\\n0.5\\n\\n",
+       "49.322"},
+      {"numbers as text in the dialog's forms",
+       {{"inputs", merged(README_POINT, {{"sr", "1.5D0"}, {"so2", "1e3"}})}},
+       "150\\n70\\n\\n\\n10\\n1e3\\n1.5D0\\n0.2\\n50\\n0.5\\n\\n",
+       "48.480"},
+      {"below the dew point",
+       {{"inputs", merged(README_POINT, {{"tgout", 50}})}},
+       "150\\n50\\n\\n\\n10\\n1000\\n\\n",
+       nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = web.post("/api/point", c.body);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    const json report = json::parse(r->body);
+    EXPECT_EQ(printedValues(report, quantities), dialogValues(c.answers, FIXTURES));
+    if (c.removal) {
+      EXPECT_EQ(report["printed"]["so2_removal"], c.removal);
+      EXPECT_EQ(report["state"], "ok");
+    } else {
+      EXPECT_EQ(report["state"], "below_dew_point");
+      EXPECT_TRUE(report["quantities"]["so2_removal"].is_null());
+    }
+  }
+  // The values are the floats the CSV writes; the inputs as used, with the derived defaults.
+  const json r = json::parse(web.post("/api/point", {{"inputs", README_POINT}})->body);
+  EXPECT_EQ(r["quantities"]["so2_removal"].dump(), "48.48017");
+  EXPECT_EQ(r["inputs"]["frecir"].dump(), "0.2");
+  EXPECT_FALSE(r["inputs"]["hevap"].is_null());
+  EXPECT_TRUE(r["inputs"]["tsfin"].is_null());
+}
+
+TEST(WebApi, AWarningStandsUnderTheStepThatRaisedIt) {
+  Web web;
+  // The README's warning of a root search: a final surface temperature below the wet bulb.
+  const json body = {{"inputs", merged(README_POINT, {{"tsfin", 55}})},
+                     {"curve", {{"name", "five.dat"}, {"text", readFile(FIXTURES + "/five.dat")}}}};
+  const json r = json::parse(web.post("/api/point", body)->body);
+  ASSERT_EQ(r["warnings"].size(), 1u) << r.dump();
+  EXPECT_EQ(r["warnings"][0]["condition"], "root_search_failed");
+  EXPECT_EQ(r["warnings"][0]["step"], "drying");
+  EXPECT_EQ(r["warnings"][0]["message"],
+            "the search for u(tw) found no sign change in [1e-07, 20]; the end 1e-07 is used");
+  EXPECT_EQ(r["curve"]["source"], "five.dat");
+  EXPECT_EQ(r["curve"]["moisture"].size(), 5u);
+}
+
+TEST(WebApi, AStudyIsKalvoSweepsCsv) {
+  Web web;
+  struct Case {
+    const char *name;
+    json body;
+    std::string args; // the same study on kalvo-sweep's command line, run in the fixtures folder
+    const char *endpoint;
+  };
+  const json fixed = {{"tgin", 150},   {"h2o", 10},  {"so2", 1000},
+                      {"frecir", 0.2}, {"diam", 50}, {"bsorb", 0.5}};
+  const std::vector<Case> cases = {
+      {"the README's study",
+       {{"inputs", fixed},
+        {"vary",
+         {{{"input", "approach"}, {"values", "8:20:13"}}, {{"input", "sr"}, {"values", {1.0, 1.5, 2.0}}}}}},
+       options(fixed) + " --vary approach=8:20:13 --vary sr=1,1.5,2",
+       "/api/sweep"},
+      {"the README's design target",
+       {{"inputs", minus(fixed, {"frecir"})},
+        {"vary",
+         {{{"input", "approach"}, {"values", "8:20:13"}}, {{"input", "frecir"}, {"values", "0.2,0.5"}}}},
+        {"target", {{"quantity", "so2_removal"}, {"value", 70}}},
+        {"solve", {{"input", "sr"}, {"low", 0.5}, {"high", 6}}}},
+       options(minus(fixed, {"frecir"})) +
+           " --target so2_removal=70 --solve sr=0.5:6 --vary approach=8:20:13 --vary frecir=0.2,0.5",
+       "/api/solve"},
+      {"a plant balance",
+       {{"inputs", minus(merged(README_POINT, {{"flow", 500000}}), {"tgout"})},
+        {"vary", {{{"input", "tgout"}, {"values", "50,70"}}}}},
+       options(minus(README_POINT, {"tgout"})) + " --flow 500000 --vary tgout=50,70",
+       "/api/sweep"},
+      {"an uploaded curve",
+       {{"inputs", merged(README_POINT, {{"nsub", 200}})},
+        {"curve", {{"name", "five.dat"}, {"text", readFile(FIXTURES + "/five.dat")}}},
+        {"vary", {{{"input", "tsfin"}, {"values", "55:69:8"}}}}},
+       options(README_POINT) + " --nsub 200 --curve five.dat --vary tsfin=55:69:8",
+       "/api/sweep"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const json &body = c.body;
+    const std::string &args = c.args;
+    auto csv = web.post(std::string(c.endpoint) + "?format=csv", body);
+    ASSERT_TRUE(csv);
+    ASSERT_EQ(csv->status, 200) << csv->body;
+    const std::string expected = run("'" + SWEEP + "'" + args, FIXTURES);
+    ASSERT_FALSE(expected.empty()) << args;
+    EXPECT_EQ(csv->body, expected);
+    EXPECT_EQ(csv->get_header_value("Content-Type"), "text/csv");
+
+    // The same rows as JSON: the columns of the header, numbers as the CSV writes them.
+    auto js = web.post(c.endpoint, body);
+    ASSERT_EQ(js->status, 200);
+    const json table = json::parse(js->body);
+    size_t lines = 0;
+    for (char ch : expected)
+      lines += ch == '\n';
+    EXPECT_EQ(table["rows"].size(), lines - 1);
+    EXPECT_EQ(table["columns"].size(), table["rows"][0].size());
+    EXPECT_EQ(table["columns"][0], "tgin");
+    EXPECT_EQ(table["units"][0], "C");
+    const std::string firstRow = expected.substr(expected.find('\n') + 1);
+    EXPECT_EQ(firstRow.substr(0, firstRow.find(',')), table["rows"][0][0].dump());
+  }
+}
+
+TEST(WebApi, ADesignTargetAtOnePointIsThePointAtTheSolution) {
+  Web web;
+  json inputs = README_POINT;
+  inputs.erase("sr");
+  const json r = json::parse(web.post("/api/solve", {{"inputs", inputs},
+                                                     {"target", {{"quantity", "so2_removal"}, {"value", 70}}},
+                                                     {"solve", {{"input", "sr"}, {"low", 0.5}, {"high", 6}}}})
+                                 ->body);
+  // The README's Python example: the ratio 3.37890625 for 70 % removal, the removal 70.00848.
+  EXPECT_EQ(r["solved"]["input"], "sr");
+  EXPECT_EQ(r["solved"]["value"].dump(), "3.3789062");
+  EXPECT_EQ(r["printed"]["so2_removal"], "70.008");
+  EXPECT_EQ(r["state"], "ok");
+}
+
+TEST(WebApi, EveryBadInputIsA400WithKalvoSweepsReason) {
+  Web web;
+  json point = README_POINT;
+  const std::string five = readFile(FIXTURES + "/five.dat");
+  struct Case {
+    const char *name;
+    const char *endpoint;
+    json body;
+    std::string input;   // the input the answer names
+    std::string sweep;   // kalvo-sweep's options for the same: its reason is the answer's ("" none)
+    std::string prefix;  // what kalvo-sweep's reason has before the answer's
+    std::string exactly; // the reason, where kalvo-sweep has none
+  };
+  auto with = [&](const json &change) { return merged(point, change); };
+  auto without = [&](const char *key) { return minus(point, {key}); };
+  const std::vector<Case> cases = {
+      {"a malformed number",
+       "/api/point",
+       {{"inputs", with({{"sr", "abc"}})}},
+       "sr",
+       options(with({{"sr", "abc"}})),
+       "option '--sr': ",
+       ""},
+      {"a number too large for a float",
+       "/api/point",
+       {{"inputs", with({{"so2", 1e39}})}},
+       "so2",
+       options(with({{"so2", "1e+39"}})),
+       "option '--so2': ",
+       ""},
+      {"a method that is none",
+       "/api/point",
+       {{"inputs", with({{"meth", 4}})}, {"curve", {{"name", "five.dat"}, {"text", five}}}},
+       "meth",
+       options(with({{"meth", 4}})) + " --curve five.dat",
+       "option '--meth': ",
+       ""},
+      {"subintervals not whole",
+       "/api/point",
+       {{"inputs", with({{"nsub", 0.5}})}, {"curve", {{"name", "five.dat"}, {"text", five}}}},
+       "nsub",
+       options(with({{"nsub", 0.5}})) + " --curve five.dat",
+       "option '--nsub': ",
+       ""},
+      {"an approach not above 0",
+       "/api/point",
+       {{"inputs", merged(without("tgout"), {{"approach", -1}})}},
+       "approach",
+       options(merged(without("tgout"), {{"approach", -1}})),
+       "option '--approach': ",
+       ""},
+      {"a required input missing",
+       "/api/point",
+       {{"inputs", without("sr")}},
+       "sr",
+       options(without("sr")),
+       "",
+       ""},
+      {"tgout with the approach",
+       "/api/point",
+       {{"inputs", with({{"approach", 10}})}},
+       "tgout",
+       options(with({{"approach", 10}})),
+       "",
+       ""},
+      {"a hygroscopic input without a curve",
+       "/api/point",
+       {{"inputs", with({{"tsfin", 60}})}},
+       "tsfin",
+       options(with({{"tsfin", 60}})),
+       "",
+       ""},
+      {"an input that is none",
+       "/api/point",
+       {{"inputs", with({{"tgi", 150}})}},
+       "tgi",
+       "",
+       "",
+       "no input is called 'tgi'"},
+      {"a curve in per cent",
+       "/api/point",
+       {{"inputs", point}, {"curve", {{"name", "pct.dat"}, {"text", readFile(FIXTURES + "/pct.dat")}}}},
+       "curve",
+       options(point) + " --curve pct.dat",
+       "",
+       ""},
+      {"a curve not increasing",
+       "/api/point",
+       {{"inputs", point}, {"curve", {{"name", "unord.dat"}, {"text", readFile(FIXTURES + "/unord.dat")}}}},
+       "curve",
+       options(point) + " --curve unord.dat",
+       "",
+       ""},
+      {"a curve of one point",
+       "/api/point",
+       {{"inputs", point}, {"curve", {{"moisture", {0.1}}, {"humidity", {0.5}}, {"base", 1}}}},
+       "curve",
+       "",
+       "",
+       "desorption curve has 1 points; it needs 2 to 500"},
+      {"a curve point not a number",
+       "/api/point",
+       {{"inputs", point}, {"curve", {{"moisture", {0.1, "x"}}, {"humidity", {0.5, 0.6}}, {"base", 1}}}},
+       "curve",
+       "",
+       "",
+       "moisture content 2 must be a number"},
+      {"an axis of one value in a range",
+       "/api/sweep",
+       {{"inputs", without("tgout")}, {"vary", {{{"input", "approach"}, {"values", "8:20:1"}}}}},
+       "approach",
+       options(without("tgout")) + " --vary approach=8:20:1",
+       "option '--vary approach': ",
+       ""},
+      {"three axes",
+       "/api/sweep",
+       {{"inputs", minus(point, {"sr", "frecir", "diam"})},
+        {"vary",
+         {{{"input", "sr"}, {"values", "1,2"}},
+          {{"input", "frecir"}, {"values", "0.1,0.2"}},
+          {{"input", "diam"}, {"values", "40,50"}}}}},
+       "",
+       "",
+       "",
+       "at most two inputs can vary"},
+      {"an input both given and varied",
+       "/api/sweep",
+       {{"inputs", point}, {"vary", {{{"input", "sr"}, {"values", "1,2"}}}}},
+       "sr",
+       options(point) + " --vary sr=1,2",
+       "",
+       ""},
+      {"a target of no quantity",
+       "/api/solve",
+       {{"inputs", without("sr")},
+        {"target", {{"quantity", "removal"}, {"value", 70}}},
+        {"solve", {{"input", "sr"}, {"low", 0.5}, {"high", 6}}}},
+       "",
+       options(without("sr")) + " --target removal=70 --solve sr=0.5:6",
+       "",
+       ""},
+      {"a bracket the wrong way round",
+       "/api/solve",
+       {{"inputs", without("sr")},
+        {"target", {{"quantity", "so2_removal"}, {"value", 70}}},
+        {"solve", {{"input", "sr"}, {"low", 6}, {"high", 0.5}}}},
+       "sr",
+       options(without("sr")) + " --target so2_removal=70 --solve sr=6:0.5",
+       "",
+       ""},
+      {"a study too large",
+       "/api/sweep",
+       {{"inputs", minus(point, {"sr", "diam"})},
+        {"vary", {{{"input", "sr"}, {"values", "1:2:101"}}, {{"input", "diam"}, {"values", "10:100:100"}}}}},
+       "vary",
+       "",
+       "",
+       "the study asks 10100 point computations (10100 rows; a row of a design target counts 40, a "
+       "hygroscopic point one per 1000 subintervals); a request may ask 10000, and kalvo-sweep any number"},
+      {"a point that varies",
+       "/api/point",
+       {{"inputs", without("sr")}, {"vary", {{{"input", "sr"}, {"values", "1,2"}}}}},
+       "",
+       "",
+       "",
+       "the body has no field 'vary' here (the fields are inputs, curve)"},
+      {"a design target without its bracket",
+       "/api/solve",
+       {{"inputs", without("sr")}, {"target", {{"quantity", "so2_removal"}, {"value", 70}}}},
+       "target",
+       "",
+       "",
+       "a design target needs \"target\": {\"quantity\", \"value\"} and \"solve\": {\"input\", \"low\", "
+       "\"high\"}"},
+      {"a value that is no number",
+       "/api/point",
+       {{"inputs", with({{"sr", true}})}},
+       "sr",
+       "",
+       "",
+       "input sr must be a number, or a number as text"},
+      {"inputs that are no object",
+       "/api/point",
+       {{"inputs", {1, 2}}},
+       "",
+       "",
+       "",
+       "inputs must be an object of input names and values"},
+      {"a body that is no object", "/api/point", {1, 2, 3}, "", "", "", "the body must be a JSON object"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = web.post(c.endpoint, c.body);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 400) << r->body;
+    EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+    const json answer = json::parse(r->body);
+    EXPECT_EQ(answer["input"], c.input);
+    if (!c.sweep.empty()) {
+      const std::string reason = sweepReason(c.sweep, FIXTURES);
+      ASSERT_EQ(reason.rfind(c.prefix, 0), 0u) << reason;
+      EXPECT_EQ(answer["error"], reason.substr(c.prefix.size()));
+    } else {
+      EXPECT_EQ(answer["error"], c.exactly);
+    }
+  }
+}
+
+TEST(WebApi, AMalformedBodyIsA400AndNeverA500) {
+  Web web;
+  const std::vector<std::string> bodies = {"",
+                                           "{",
+                                           "not json",
+                                           "{\"inputs\": {\"tgin\": }",
+                                           std::string(100, '[') + std::string(100, ']'),
+                                           "{\"inputs\": {\"tgin\": \"\\u0000\\u001f\\u00ff\"}}",
+                                           "{\"x\": 1}",
+                                           "\"text\"",
+                                           "{\"inputs\": null}",
+                                           "{\"curve\": \"file.dat\"}",
+                                           "{\"curve\": {\"text\": 5}}",
+                                           "{\"inputs\": {\"tgin\": 1e999}}"};
+  for (const char *endpoint : {"/api/point", "/api/sweep", "/api/solve"})
+    for (const std::string &b : bodies) {
+      SCOPED_TRACE(std::string(endpoint) + " " + b.substr(0, 40));
+      auto r = web.client().Post(endpoint, b, "application/json");
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->status, 400) << r->body;
+      const json answer = json::parse(r->body);
+      EXPECT_TRUE(answer["error"].is_string());
+      EXPECT_EQ(answer["error"].get<std::string>().find('\n'), std::string::npos);
+    }
+  // The parser's reason, one line.
+  const json answer = json::parse(web.client().Post("/api/point", "{", "application/json")->body);
+  EXPECT_EQ(answer["error"].get<std::string>().rfind("the body is not JSON: ", 0), 0u) << answer.dump();
+}
+
+TEST(WebApi, TheBodyIsLimitedAndA500PointCurveFits) {
+  Web web;
+  // 500 points, the most a curve holds, as a file of 500 lines.
+  std::string curve = "500 1.0\n";
+  for (int k = 1; k <= 500; ++k)
+    curve += std::to_string(0.002 * k) + " " + std::to_string(0.1 + 0.0017 * k) + "\n";
+  auto r =
+      web.post("/api/point", {{"inputs", README_POINT}, {"curve", {{"name", "big.dat"}, {"text", curve}}}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200) << r->body;
+  EXPECT_EQ(json::parse(r->body)["curve"]["moisture"].size(), 500u);
+
+  // 100 MB announced: refused with 413, the body never stored (what arrives of it within the read
+  // timeout is discarded).
+  const int fd = sendOnly(web.port, "POST /api/point HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                                    "application/json\r\nContent-Length: 104857600\r\n\r\n{");
+  std::string text; // the whole answer: until the server closes, or 20 s without a byte
+  pollfd p{fd, POLLIN, 0};
+  char buf[2048];
+  for (ssize_t n; ::poll(&p, 1, 20000) == 1 && (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) {
+    text.append(buf, static_cast<size_t>(n));
+    if (text.find("}") != std::string::npos)
+      break;
+  }
+  ::close(fd);
+  EXPECT_EQ(text.rfind("HTTP/1.1 413 ", 0), 0u) << text;
+  EXPECT_NE(text.find("{\"error\":\"the body is larger than 1048576 bytes\"}"), std::string::npos) << text;
+  auto after = web.post("/api/point", {{"inputs", README_POINT}});
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status, 200);
+}
+
+TEST(WebApi, PagesAndMethods) {
+  Web web;
+  auto page = web.client().Get("/?tgin=150");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("<title>KALVO"), std::string::npos);
+  EXPECT_EQ(page->get_header_value("Content-Security-Policy").rfind("default-src 'self'", 0), 0u);
+  for (const char *asset : {"/app.js", "/style.css"}) {
+    auto a = web.client().Get(asset);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->status, 200) << asset;
+    EXPECT_GT(a->body.size(), 1000u) << asset;
+  }
+  auto chart = web.client().Get("/chart.js");
+  ASSERT_TRUE(chart);
+  EXPECT_EQ(chart->status, fs::exists(KALVO_CHARTJS) ? 200 : 404);
+  auto none = web.client().Get("/no/such/page");
+  EXPECT_EQ(none->status, 404);
+  EXPECT_TRUE(json::parse(none->body)["error"].is_string());
+  auto get = web.client().Get("/api/point");
+  EXPECT_EQ(get->status, 405);
+  EXPECT_EQ(get->get_header_value("Allow"), "POST");
+  auto post = web.client().Post("/api/inputs", "{}", "application/json");
+  EXPECT_EQ(post->status, 405);
+  auto format = web.post("/api/sweep?format=xml", {{"inputs", README_POINT}});
+  EXPECT_EQ(format->status, 400);
+  EXPECT_EQ(json::parse(format->body)["input"], "format");
+}
+
+TEST(WebApi, TheChartIsKalvoSweepsChart) {
+#ifndef KALVO_GNUPLOT_FOUND
+  GTEST_SKIP() << "gnuplot is not installed";
+#endif
+  Web web;
+  json fixed = README_POINT;
+  fixed.erase("tgout");
+  fixed.erase("sr");
+  const json body = {
+      {"inputs", fixed},
+      {"vary",
+       {{{"input", "approach"}, {"values", "8:20:13"}}, {{"input", "sr"}, {"values", "1.0,1.5,2.0"}}}},
+      {"y", "drying_time"}};
+  auto svg = web.post("/api/sweep?format=svg", body);
+  ASSERT_TRUE(svg);
+  ASSERT_EQ(svg->status, 200) << svg->body;
+  EXPECT_EQ(svg->get_header_value("Content-Type"), "image/svg+xml");
+  const fs::path dir = fs::temp_directory_path() / ("kalvo-web-chart." + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  run("'" + SWEEP + "'" + options(fixed) +
+          " --vary approach=8:20:13 --vary sr=1.0,1.5,2.0 --y drying_time --plot chart.svg",
+      dir.string());
+  EXPECT_EQ(svg->body, readFile((dir / "chart.svg").string()));
+  fs::remove_all(dir);
+  auto png = web.post("/api/sweep?format=png", body);
+  ASSERT_EQ(png->status, 200);
+  EXPECT_EQ(png->body.substr(1, 3), "PNG");
+  // Nothing to draw: the request's doing.
+  json below = body;
+  below["inputs"]["tgin"] = 40;
+  auto empty = web.post("/api/sweep?format=svg", below);
+  EXPECT_EQ(empty->status, 400) << empty->body;
+}
+
+/// A connection to the server on which `text` is sent and nothing more.
+int sendOnly(int port, const std::string &text) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+  EXPECT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+  return fd;
+}
+
+TEST(WebFaults, SlowClientsDoNotStopTheOthers) {
+  Web web;
+  // 20 clients that send half a request and stop: each holds a worker until the read timeout (5 s).
+  std::vector<int> slow;
+  for (int k = 0; k < 20; ++k)
+    slow.push_back(sendOnly(web.port, "POST /api/point HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Le"));
+  // The others are served meanwhile, each well within the slow ones' timeout.
+  for (int k = 0; k < 12; ++k) {
+    httplib::Client c("127.0.0.1", web.port);
+    c.set_read_timeout(3, 0);
+    c.set_connection_timeout(3, 0);
+    auto r = c.Post("/api/point", json({{"inputs", README_POINT}}).dump(), "application/json");
+    ASSERT_TRUE(r) << "request " << k << " was not served: " << httplib::to_string(r.error());
+    EXPECT_EQ(json::parse(r->body)["printed"]["so2_removal"], "48.480");
+  }
+  for (int fd : slow)
+    ::close(fd);
+}
+
+TEST(WebFaults, AClientThatGoesAwayMidStudyFreesItsWorker) {
+  Web web({"--workers", "1"});
+  // 10000 hygroscopic points (the most a request may ask), on the one worker.
+  const json body = {
+      {"inputs", {{"tgin", 150}, {"h2o", 10}, {"so2", 1000}, {"frecir", 0.2}, {"diam", 50}, {"bsorb", 0.5}}},
+      {"curve", {{"name", "five.dat"}, {"text", readFile(FIXTURES + "/five.dat")}}},
+      {"vary", {{{"input", "approach"}, {"values", "8:20:100"}}, {{"input", "sr"}, {"values", "1:2:100"}}}}};
+  const std::string text = body.dump();
+  const int fd = sendOnly(web.port, "POST /api/sweep?format=csv HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                                    "application/json\r\nContent-Length: " +
+                                        std::to_string(text.size()) + "\r\n\r\n" + text);
+  char first[4096];
+  pollfd p{fd, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 30000), 1);
+  ASSERT_GT(::recv(fd, first, sizeof first, 0), 0); // the rows have begun
+  ::close(fd);
+  // The study stops at its next rows, and the worker serves the next request.
+  auto r = web.post("/api/point", {{"inputs", README_POINT}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  const std::string log = web.stderrText();
+  EXPECT_NE(log.find("POST /api/sweep: the client went away after "), std::string::npos) << log;
+  EXPECT_EQ(log.find("after 10000 of"), std::string::npos) << log;
+}
+
+TEST(WebProgram, SignalsEndItWithStatus0) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    Web web;
+    ASSERT_TRUE(web.client().Get("/api/inputs"));
+    EXPECT_EQ(web.stop(signal), 0) << "signal " << signal;
+  }
+}
+
+TEST(WebProgram, CommandLine) {
+  struct Case {
+    std::string args;
+    int status;
+    std::string err; // the first line on stderr
+  };
+  const std::vector<Case> cases = {
+      {"--port 70000", 2, "kalvo-web: option '--port': '70000' is not a port from 0 to 65535"},
+      {"--port", 2, "kalvo-web: option '--port' needs a value"},
+      {"--bind localhost", 2,
+       "kalvo-web: option '--bind': 'localhost' is not a numeric IPv4 or IPv6 address"},
+      {"--workers 0", 2, "kalvo-web: option '--workers': '0' is not a number from 1 to 256"},
+      {"--fast", 2, "kalvo-web: unknown argument '--fast' (see --help)"},
+      {"--version", 0, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args);
+    const std::string err = run("'" + WEB + "' " + c.args + "; echo status $?", ".", true);
+    const std::string all = run("'" + WEB + "' " + c.args + " 2>/dev/null; echo \"status $?\"");
+    EXPECT_NE(all.find("status " + std::to_string(c.status)), std::string::npos) << all;
+    EXPECT_EQ(err.substr(0, err.find('\n')), c.err);
+  }
+  EXPECT_EQ(run("'" + WEB + "' --version"), "kalvo-web (KALVO) 1.0\n");
+  EXPECT_NE(run("'" + WEB + "' --help").find("--bind ADDRESS"), std::string::npos);
+  // A port in use: status 1 and the reason.
+  Web first;
+  const std::string err =
+      run("'" + WEB + "' --port " + std::to_string(first.port) + "; echo status $?", ".", true);
+  EXPECT_EQ(err.rfind("kalvo-web: cannot listen on 127.0.0.1 port " + std::to_string(first.port), 0), 0u)
+      << err;
+  // Any other address than loopback is warned about.
+  Web open({"--bind", "0.0.0.0"});
+  EXPECT_NE(open.stderrText().find("kalvo-web: warning: 0.0.0.0 is not a loopback address"),
+            std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,27 @@
+# The manual page of kalvo-web names every option its --help names, and no other; with GROFF given
+# it formats without a single warning.
+#   cmake -DWEB=kalvo-web -DPAGE=docs/man/kalvo-web.1 [-DGROFF=groff] -P man_page.cmake
+execute_process(COMMAND "${WEB}" --help OUTPUT_VARIABLE help RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "kalvo-web --help ended with status ${status}")
+endif()
+file(READ "${PAGE}" page)
+string(REPLACE "\\-" "-" page "${page}")
+string(REGEX MATCHALL "--[a-z0-9]+" helpOptions "${help}")
+string(REGEX MATCHALL "--[a-z0-9]+" pageOptions "${page}")
+list(REMOVE_DUPLICATES helpOptions)
+list(REMOVE_DUPLICATES pageOptions)
+set(onlyHelp ${helpOptions})
+list(REMOVE_ITEM onlyHelp ${pageOptions})
+set(onlyPage ${pageOptions})
+list(REMOVE_ITEM onlyPage ${helpOptions})
+if(onlyHelp OR onlyPage)
+  message(FATAL_ERROR "options missing from the manual page: ${onlyHelp}\n"
+                      "options of the manual page that --help does not name: ${onlyPage}")
+endif()
+if(GROFF)
+  execute_process(COMMAND "${GROFF}" -man -ww -z -Tutf8 "${PAGE}" ERROR_VARIABLE warnings RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
+    message(FATAL_ERROR "kalvo-web.1 does not format cleanly (status ${status}):\n${warnings}")
+  endif()
+endif()
