@@ -17,11 +17,12 @@ cd "$(dirname "$0")"
 # ---- What each step needs -----------------------------------------------------------------------
 # Debian packages by group, the one place that names them. run installs the run group, test the
 # run and test groups; .ci/run adds the ci group with ./build.sh deps ci.
-# run: the build, gnuplot for kalvo-sweep --plot, Python 3 with its headers and pybind11 for the
-# Python package, NumPy and pandas for its kalvo.sweep, matplotlib for its example chart; the HTTP
-# server and JSON libraries of kalvo-web (found with pkg-config) and Chart.js for its page
-packages_run=(cmake make g++ gnuplot-nox python3-dev pybind11-dev python3-numpy python3-pandas python3-matplotlib
-  pkgconf libcpp-httplib-dev nlohmann-json3-dev libjs-chart.js)
+# run: the build, GSL for the calibration (--fit) and libcsv for the files of cases (--cases), both
+# required, gnuplot for kalvo-sweep --plot, Python 3 with its headers and pybind11 for the Python
+# package, NumPy and pandas for its kalvo.sweep, matplotlib for its example chart; the HTTP server
+# and JSON libraries of kalvo-web (found with pkg-config) and Chart.js for its page
+packages_run=(cmake make g++ libgsl-dev libcsv-dev gnuplot-nox python3-dev pybind11-dev python3-numpy python3-pandas
+  python3-matplotlib pkgconf libcpp-httplib-dev nlohmann-json3-dev libjs-chart.js)
 # test: the unit tests; Python 3 for the cross-check of every printed digit; pytest and hypothesis
 # for the Python package's tests; Dask's distributed for its Monte Carlo run on a local cluster;
 # headless Chromium, its driver and Selenium for kalvo-web's page
@@ -33,7 +34,9 @@ packages_ci=(clang libclang-rt-dev libbenchmark-dev dpkg-dev file)
 # The same needs on a system without apt-get: the commands that show it is there (any one of them),
 # and what to install.
 needs_run=("cmake:CMake 3.20 or newer" "c++ g++ clang++:a C++20 compiler (g++ 12 or clang 14 or newer)"
-  "make:make" "gnuplot:gnuplot (for the charts of kalvo-sweep --plot)")
+  "make:make" "gsl-config:GSL, the GNU Scientific Library, with its headers"
+  "gnuplot:gnuplot (for the charts of kalvo-sweep --plot)")
+# libcsv has no command: on such a system configure reports it missing.
 needs_test=("python3:Python 3 (for the cross-check test)")
 # GoogleTest has no command: on such a system configure reports it missing (KALVO_REQUIRE_TESTS).
 

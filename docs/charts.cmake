@@ -10,6 +10,11 @@ set(tornado
     "--tgin 150 --tgout 70 --h2o 10 --so2 1000 --sr 1.5 --frecir 0.2 --diam 50 --bsorb 0.5 --sensitivity bsorb=0.4:0.6 --sensitivity ratek=2.1:8.4 --sensitivity tgout --sensitivity diam=40:60 --sensitivity diff")
 set(removal_spread
     "--tgin 150 --tgout 70 --h2o 10 --so2 1000 --sr 3.3789062 --frecir 0.2 --diam 50 --uncertain bsorb=normal:0.5:0.05 --uncertain ratek=lognormal:4.2:1.26 --samples 10000 --target so2_removal=70")
+# The parity chart of the calibration: its file of cases lies under examples/ of the source tree,
+# where the command runs.
+set(parity_plant
+    "--cases examples/plant.csv --h2o 10 --diam 50 --o2-ref 6 --fit bsorb=0.05:1 --measured so2_removal=removal_measured")
+get_filename_component(source "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
 if(README)
   # The README's commands on one line each: continuation lines joined, runs of blanks made one.
@@ -19,10 +24,10 @@ if(README)
 endif()
 
 file(MAKE_DIRECTORY "${OUT}")
-foreach(chart removal_vs_approach ratio_for_70_percent tornado removal_spread)
+foreach(chart removal_vs_approach ratio_for_70_percent tornado removal_spread parity_plant)
   separate_arguments(args UNIX_COMMAND "${${chart}}")
   execute_process(COMMAND "${SWEEP}" ${args} --plot "${OUT}/${chart}.svg" OUTPUT_FILE /dev/null
-                  ERROR_VARIABLE err RESULT_VARIABLE status)
+                  ERROR_VARIABLE err RESULT_VARIABLE status WORKING_DIRECTORY "${source}")
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "kalvo-sweep ${${chart}} --plot ${chart}.svg ended with status ${status}: ${err}")
   endif()

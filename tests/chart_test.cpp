@@ -218,13 +218,14 @@ bool hasLabel(const std::vector<Label> &all, const std::string &text) {
   return std::any_of(all.begin(), all.end(), [&](const Label &l) { return l.text == text; });
 }
 
-// Whatever is drawn: every quantity and every input as --y (the plant balance's too), a design
-// target, a hygroscopic study under a long file name, forty curves, a title of two lines.
+// Whatever is drawn: every quantity and every input as --y (the plant balance's and the emission's too), a
+// design target, a hygroscopic study under a long file name, forty curves, a title of two lines.
 TEST(ChartFile, EveryLabelLiesWithinThePictureWhateverIsDrawn) {
   if (!gnuplotInstalled())
     NO_GNUPLOT;
   Scratch s;
-  const Args study = with(TYPICAL, {"--flow", "500000", "--vary", "approach=8:20:4", "--vary", "sr=1,2"});
+  const Args study = with(TYPICAL, {"--flow", "500000", "--o2", "7", "--o2-ref", "6", "--vary",
+                                    "approach=8:20:4", "--vary", "sr=1,2"});
   std::vector<std::string> ys;
   for (const QuantityInfo &q : quantities())
     ys.emplace_back(q.key);

@@ -53,7 +53,8 @@ TEST(InputRanges, EveryInputAtTheEdgesOfItsHardBoundsAndUsualRange) {
       {"diam", 300, U},      {"diam", 500, X},     {"bsorb", 0, N},      {"bsorb", 1e-3f, U},
       {"bsorb", 1, U},       {"bsorb", 1.5f, N},   {"approach", 0, N},   {"approach", 12, U},
       {"approach", 50, X},   {"flow", 0, N},       {"flow", -500000, N}, {"flow", 500000, U},
-      {"flow", 1e8f, X},
+      {"flow", 1e8f, X},     {"o2", -0.1f, N},     {"o2", 0, X},         {"o2", 6, U},
+      {"o2", 20.9f, X},      {"o2", 21, N},        {"o2_ref", 6, U},     {"o2_ref", 21, N},
   };
   std::vector<bool> seen(input_count);
   for (const Case &c : cases) {

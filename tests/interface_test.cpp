@@ -18,8 +18,8 @@ TEST(Interface, AnIndexOrEnumValuePastItsTableIsRefusedNotRead) {
   EXPECT_THROW(setInput(in, n, 1.0f), InputError);
   EXPECT_THROW((void)inputValue(in, n), InputError);
   EXPECT_THROW((void)inputValue(in, static_cast<size_t>(-1)), InputError);
-  EXPECT_NO_THROW(setInput(in, n - 1, 1000.0f));
-  EXPECT_EQ(inputValue(in, n - 1), 1000.0f);
+  EXPECT_NO_THROW(setInput(in, n - 1, 10.0f)); // the last input (o2_ref) is read and set
+  EXPECT_EQ(inputValue(in, n - 1), 10.0f);
 
   const auto pastQuantities = static_cast<Quantity>(quantity_count);
   const auto pastConditions = static_cast<Condition>(condition_count);

@@ -70,6 +70,10 @@ TEST(Plant, WithoutAFlowNothingChanges) {
   const Report with = computePoint(withFlow(typical(), 500000));
   for (const QuantityInfo &q : quantities()) {
     const auto i = static_cast<size_t>(q.id);
+    if (q.step == Step::emission) { // only with o2 and o2_ref, flow or no flow
+      EXPECT_FALSE(without.computed.test(i) || with.computed.test(i)) << q.key;
+      continue;
+    }
     EXPECT_EQ(without.computed.test(i), q.step != Step::plant) << q.key;
     if (q.step != Step::plant) {
       EXPECT_EQ(without[q.id], with[q.id]) << q.key;

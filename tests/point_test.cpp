@@ -300,11 +300,14 @@ TEST(Point, ACurveWhoseHumidityFallsIsUsedAsWrittenAndEveryReportSaysSo) {
 TEST(Quantities, TheTableHoldsEveryResultLineOnceWithItsLabel) {
   // 34 result lines: 9 of the gas, the surface temperature and the reset fraction, 9 of drying,
   // 4 of the diffusion limit, the drying time, 9 of the conversion; then the 15 flows of the
-  // plant balance, which the dialog does not print.
-  ASSERT_EQ(quantities().size(), 49u);
+  // plant balance and the emission at a reference O2, which the dialog does not print.
+  ASSERT_EQ(quantities().size(), 50u);
   EXPECT_EQ(std::count_if(quantities().begin(), quantities().end(),
                           [](const QuantityInfo &q) { return q.step == Step::plant; }),
             15);
+  EXPECT_EQ(std::count_if(quantities().begin(), quantities().end(),
+                          [](const QuantityInfo &q) { return q.step == Step::emission; }),
+            1);
   for (const QuantityInfo &q : quantities()) {
     EXPECT_EQ(q.label.size(), 44u) << q.key;
     EXPECT_EQ(findQuantity(q.key), &q);

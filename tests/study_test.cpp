@@ -27,15 +27,25 @@ std::vector<float> range(float from, float to, int n) {
 }
 
 TEST(StudyColumns, EveryInputAndQuantityOnceThePlantBalanceLast) {
-  const std::span<const Column> without = columns(false), with = columns(true);
+  const std::span<const Column> without = columns(false), with = columns(true), all = columns(true, true);
   ASSERT_LT(without.size(), with.size());
-  // Without the plant balance the columns are the first ones of the columns with it.
+  ASSERT_LT(with.size(), all.size());
+  // Without the plant balance the columns are the first ones of the columns with it; with the
+  // emission at a reference O2 its columns follow, last.
   for (size_t i = 0; i < without.size(); ++i)
-    EXPECT_EQ(&without[i], &with[i]) << i;
+    EXPECT_EQ(without[i].name, with[i].name) << i;
+  for (size_t i = 0; i < with.size(); ++i)
+    EXPECT_EQ(with[i].name, all[i].name) << i;
+  const std::span<const Column> emissionOnly = columns(false, true);
+  ASSERT_EQ(emissionOnly.size(), without.size() + all.size() - with.size());
+  for (size_t i = 0; i < emissionOnly.size(); ++i)
+    EXPECT_EQ(emissionOnly[i].name,
+              i < without.size() ? without[i].name : all[with.size() + i - without.size()].name);
   std::set<std::string_view> inputKeys, quantityKeys;
-  for (size_t i = 0; i < with.size(); ++i) {
-    const Column &c = with[i];
-    EXPECT_EQ(c.plant, i >= without.size()) << c.name;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const Column &c = all[i];
+    EXPECT_EQ(c.plant, i >= without.size() && i < with.size()) << c.name;
+    EXPECT_EQ(c.emission, i >= with.size()) << c.name;
     EXPECT_EQ(findColumn(c.name), &c) << c.name;
     EXPECT_FALSE(c.unit.empty() && c.kind != ColumnKind::state) << c.name;
     switch (c.kind) {
@@ -43,12 +53,14 @@ TEST(StudyColumns, EveryInputAndQuantityOnceThePlantBalanceLast) {
       EXPECT_EQ(inputs()[c.index].key, c.name);
       EXPECT_EQ(inputs()[c.index].unit, c.unit);
       EXPECT_EQ(inputs()[c.index].plant, c.plant);
+      EXPECT_EQ(inputs()[c.index].emission, c.emission);
       EXPECT_TRUE(inputKeys.insert(c.name).second) << c.name;
       break;
     case ColumnKind::quantity:
       EXPECT_EQ(quantities()[c.index].key, c.name);
       EXPECT_EQ(quantities()[c.index].unit.empty() ? "-" : quantities()[c.index].unit, c.unit);
       EXPECT_EQ(quantities()[c.index].step == Step::plant, c.plant);
+      EXPECT_EQ(quantities()[c.index].step == Step::emission, c.emission);
       EXPECT_TRUE(quantityKeys.insert(c.name).second) << c.name;
       break;
     case ColumnKind::curve:
@@ -81,6 +93,9 @@ TEST(StudyColumns, AStudyHasThePlantColumnsOnlyWithAFlow) {
   EXPECT_EQ(varied.columns().size(), columns(true).size());
   in.gas_flow = 1000;
   EXPECT_EQ(Study(in, {}).columns().size(), columns(true).size());
+  in.o2 = 7;
+  in.o2_reference = 6;
+  EXPECT_EQ(Study(in, {}).columns().size(), columns(true, true).size());
 }
 
 TEST(StudyColumns, ValueOfAKeyIsTheInputUsedOrTheQuantityComputed) {

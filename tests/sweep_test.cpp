@@ -359,8 +359,8 @@ std::vector<Row> expectRowsEqualDialog(const Args &args) {
     EXPECT_EQ(state == "ok", !below && !unsettled && !reset && err.str().empty()) << state;
     size_t matched = 0;
     for (const QuantityInfo &o : quantities()) {
-      if (o.step == Step::plant)
-        continue; // the dialog has no flue-gas flow
+      if (o.step == Step::plant || o.step == Step::emission)
+        continue; // the dialog has no flue-gas flow and no O2
       const std::string name(o.key);
       const std::string &label = LABELS.at(name);
       if (lines.count(label)) {
@@ -588,7 +588,7 @@ TEST(SweepState, SaysWhenTheFractionIsResetAndWhenANumberIsNotFinite) {
   ASSERT_EQ(thin.size(), 1u);
   EXPECT_EQ(thin[0].at("state"), "not_finite;outside_usual_range:rhow");
   for (const QuantityInfo &q : quantities()) {
-    if (q.step != Step::plant) {
+    if (q.step != Step::plant && q.step != Step::emission) {
       EXPECT_EQ(thin[0].at(std::string(q.key)).empty(), q.step != Step::gas) << q.key;
     }
   }
@@ -654,7 +654,7 @@ TEST(SweepStreaming, RowsAreWrittenInOrderAsTheyAreDone) {
   std::ostream out(&log);
   runSweep(s, out, nullptr, nullptr);
   ASSERT_GE(log.sizes.size(), 3u);
-  EXPECT_EQ(log.sizes.front(), Sweep::header(false).size()); // the header first, on its own
+  EXPECT_EQ(log.sizes.front(), Sweep::header(false, false).size()); // the header first, on its own
   const std::string text = log.str();
   size_t rowsBefore = 0;
   for (size_t size : log.sizes) {
@@ -1468,6 +1468,8 @@ TEST(SweepUncertainty, BadRequestsAreRefusedWithOneLineAndNoFile) {
       {uncertainPoint({"--sensitivity", "sr"}), 2, "--sensitivity and --uncertain cannot go together"},
       {uncertainPoint({"--samples", "0"}), 2, "not a number of samples from 1 to 1000000"},
       {uncertainPoint({"--target", "so2_in=100"}), 2, "so2_in is computed only with a flue-gas flow (flow)"},
+      {uncertainPoint({"--target", "so2_out_ref=200"}), 2, "so2_out_ref is computed only with the O2"},
+      {uncertainPoint({"--cases", "plant.csv"}), 2, "--cases cannot go with --uncertain"},
       {uncertainPoint({"--samples-out", "no/such/folder/s.csv"}), 1, "cannot write 'no/such/folder/s.csv'"},
       {with(POINT, {"--seed", "3"}), 2, "option '--seed' needs --uncertain"},
       {with(POINT, {"--sensitivity", "bsorb=0.6:0.4"}), 2,

@@ -317,7 +317,7 @@ TEST(MonteCarlo, ASampleOutsideTheHardBoundsIsNotOkAndLeftOutOfTheStatistics) {
     ++refused;
     EXPECT_EQ(c.ok()[k], 0);
     const Report r = study.compute(k);
-    EXPECT_EQ(r.state(), "outside_hard_bounds");
+    EXPECT_EQ(r.state(), "bad_input");
     EXPECT_EQ(r.used.approach, approach); // the value drawn is shown
     EXPECT_FALSE(r.computed.any());
     EXPECT_NE(r.warnings.at(0).message.find("is not physical (it must be above 0 C)"), std::string::npos)

@@ -32,17 +32,19 @@ struct Column {
   ColumnKind kind;
   std::size_t index; ///< the place in inputs() (an input) or quantities() (a quantity); else 0
   bool plant;        ///< a column of the plant balance: present only when the points compute it
+  bool emission;     ///< a column of the emission at a reference O2 (o2, o2_ref, so2_out_ref): the same
 
   [[nodiscard]] bool text() const { return kind == ColumnKind::curve || kind == ColumnKind::state; }
 };
 
-/// The columns of a study in order: every input but the flue-gas flow (in the order of inputs()),
-/// the curve, the state, every quantity but the flows (in the dialog's print order); with `plant`
-/// then the flue-gas flow and the flows of the plant balance, last, so that every other column
-/// keeps its place.
-[[nodiscard]] KALVO_API std::span<const Column> columns(bool plant);
+/// The columns of a study in order: every input but the flue-gas flow and the O2 contents (in the
+/// order of inputs()), the curve, the state, every quantity but the flows and the emission (in the
+/// dialog's print order); with `plant` then the flue-gas flow and the flows of the plant balance,
+/// with `emission` then o2, o2_ref and so2_out_ref, last, so that every other column keeps its
+/// place.
+[[nodiscard]] KALVO_API std::span<const Column> columns(bool plant, bool emission = false);
 
-/// The column called `name` (any of columns(true)), or null.
+/// The column called `name` (any of columns(true, true)), or null.
 [[nodiscard]] KALVO_API const Column *findColumn(std::string_view name);
 
 /// The number of a numeric column in a report: an input as used, a quantity computed (which may

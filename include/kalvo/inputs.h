@@ -66,6 +66,12 @@ struct Inputs {
   /// flow: the wet flue-gas flow at the inlet [Nm3/h, 0 C and 101.325 kPa]; given, the plant
   /// balance is computed too (the flows of gas, SO2, lime, water and powder).
   std::optional<float> gas_flow;
+
+  /// o2 and o2_ref: O2 in the dry outgoing gas and the reference O2 content of an emission limit
+  /// [vol-%, dry], each from 0 to below 21; given both, the SO2 of the dry outgoing gas at the
+  /// reference is computed too (so2_out_ref).
+  std::optional<float> o2;
+  std::optional<float> o2_reference;
 };
 
 /// An input that can be given by its key (kalvo-sweep's options, the Python keywords).
@@ -79,6 +85,7 @@ struct InputInfo {
   bool hygroscopic = false;      ///< only meaningful with a desorption curve
   bool physical = false;         ///< one of the physical data
   bool plant = false;            ///< an input of the plant balance only (the flue-gas flow)
+  bool emission = false;         ///< an input of the emission at a reference O2 only (o2, o2_ref)
   /// What a chart calls it, in plain text (formulas as SO2, H2O; a chart sets them as SO₂, H₂O):
   /// `name` on an axis and in a title ("approach to saturation"), `short_name` in a list of
   /// conditions and a legend ("approach", "SO2", "b"). A sentence about a value names it so too.
@@ -90,7 +97,7 @@ struct InputInfo {
 };
 
 /// The number of keyed inputs: the size of inputs().
-inline constexpr size_t input_count = 25;
+inline constexpr size_t input_count = 27;
 
 /// Every keyed input, in the order the dialog asks them; the approach last.
 [[nodiscard]] KALVO_API std::span<const InputInfo> inputs();

@@ -19,15 +19,20 @@
 //   - Study                 a grid of points over one or two inputs, on several threads;
 //   - sensitivity(), Sampling  how sure the answer is: the tornado of a point, and the
 //                           distribution of every quantity over inputs drawn at random;
+//   - Study                 a grid of points over one or two inputs, or the rows of cases
+//                           (CaseTable), on several threads;
+//   - fitCases()            inputs calibrated to measured values over the rows of cases;
 //   - columns(), valueOf()  the columns of a study and the value of a column in a report.
 // The library does no I/O except reading a curve file when asked, never prints, keeps no global
 // state, and may be called from several threads at once on different points. Every stored value
 // is a single-precision float, as the results are defined.
 
 #include "kalvo/calculation.h"
+#include "kalvo/cases.h"
 #include "kalvo/columns.h"
 #include "kalvo/curve.h"
 #include "kalvo/errors.h"
+#include "kalvo/fit.h"
 #include "kalvo/inputs.h"
 #include "kalvo/report.h"
 #include "kalvo/study.h"

@@ -67,8 +67,10 @@ enum class Quantity : std::uint8_t {
   product,
   gas_out_flow,
   gas_out_flow_actual,
+  // The emission on a regulatory basis, computed only for a given O2 content and reference:
+  so2_out_ref,
 };
-inline constexpr size_t quantity_count = static_cast<size_t>(Quantity::gas_out_flow_actual) + 1;
+inline constexpr size_t quantity_count = static_cast<size_t>(Quantity::so2_out_ref) + 1;
 
 /// The steps of one operating point, in the order they are taken.
 enum class Step : std::uint8_t {
@@ -78,6 +80,7 @@ enum class Step : std::uint8_t {
   drying_time, ///< drying time of the droplet (needs diam)
   conversion,  ///< total conversion, ratios, reactor slurry (needs bsorb)
   plant,       ///< the plant balance (only with a flue-gas flow)
+  emission,    ///< SO2 in the dry outgoing gas at a reference O2 content (only with o2 and o2_ref)
   done,
 };
 
@@ -124,9 +127,9 @@ enum class Condition : std::uint8_t {
   outside_usual_range,    ///< an input lies outside the range usual in spray dryer absorbers (see unusual)
   tolerance_not_met, ///< the target quantity steps across its value between two neighbouring floats of the
                      ///< input, farther from it than the tolerance: the closer of the two is given
-  outside_hard_bounds, ///< a sample's input lies where the input cannot take it: nothing computed
+  bad_input, ///< a value of the point's inputs (a row of cases, a sample drawn) cannot be taken: nothing computed
 };
-inline constexpr size_t condition_count = static_cast<size_t>(Condition::outside_hard_bounds) + 1;
+inline constexpr size_t condition_count = static_cast<size_t>(Condition::bad_input) + 1;
 
 /// A condition, its name and what it means.
 struct ConditionInfo {
@@ -168,6 +171,10 @@ struct KALVO_API Report {
   /// True when nothing happened: every quantity computed, finite, every input within its usual
   /// range, and no warning.
   [[nodiscard]] bool ok() const { return conditions.none(); }
+  /// True when the quantities stand as computed: no condition but outside_usual_range, which flags
+  /// an input and changes no result. A calibration fits to such points, and a Monte Carlo run
+  /// counts them.
+  [[nodiscard]] bool usable() const;
   /// "ok", or the names of the conditions in the order of Condition, separated by ';';
   /// outside_usual_range is named once for each input it concerns, with the input's key:
   /// "outside_usual_range:diam".

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "kalvo/cases.h"
 #include "kalvo/columns.h"
 #include "kalvo/inputs.h"
 #include "kalvo/report.h"
@@ -52,6 +53,12 @@ public:
   /// tornado takes them. Point k is a value of the first axis, then of the second, and so on. Any
   /// number of axes; throws InputError as a grid does for each.
   [[nodiscard]] static Study oneAtATime(Inputs base, std::vector<Axis> axes);
+  /// A study of the rows of `cases`, in their order, each the base with the row's values (a
+  /// column's value replaces the base's), with or without a target. Throws InputError for a
+  /// hygroscopic column without a curve, a column that is solved for, a required input neither
+  /// given nor a column, tgout given with an approach column or the reverse. A row whose values
+  /// cannot be used is no error: it is computed as a report with the state bad_input (refusal()).
+  Study(std::shared_ptr<const CaseTable> cases, Inputs base, std::optional<Target> target = std::nullopt);
 
   [[nodiscard]] size_t size() const { return size_; }
   [[nodiscard]] const Inputs &base() const { return base_; }
@@ -59,14 +66,22 @@ public:
   [[nodiscard]] const std::optional<Target> &target() const { return target_; }
   /// The Monte Carlo run whose samples the points are, or null.
   [[nodiscard]] const Sampling *sampling() const;
-  /// True when the points compute the plant balance: a flue-gas flow given, varied, solved for or
-  /// uncertain.
+  /// The rows of a study of cases, or null.
+  [[nodiscard]] const std::shared_ptr<const CaseTable> &cases() const { return cases_; }
+  /// True when the points compute the plant balance: a flue-gas flow given, varied, solved for,
+  /// uncertain or a column of cases.
   [[nodiscard]] bool plantBalance() const;
-  /// The columns of the study's rows: columns(plantBalance()).
+  /// True when the points compute the emission at a reference O2 (so2_out_ref): o2 given,
+  /// varied, solved for or a column of cases.
+  [[nodiscard]] bool emission() const;
+  /// Why row k of cases is refused, or nothing (always nothing for a grid).
+  [[nodiscard]] std::optional<CaseRefusal> refusal(size_t k) const;
+  /// The columns of the study's rows: columns(plantBalance(), emission()).
   [[nodiscard]] std::span<const Column> columns() const;
   /// The index of the value of axis `axis` at point k of a grid.
   [[nodiscard]] size_t index(size_t k, size_t axis) const;
-  /// The inputs of point k (of a sample, with the values drawn, even one the input cannot take).
+  /// The inputs of point k (of a sample, with the values drawn, even one the input cannot take; of
+  /// a refused row: the base with the row's values that can be used).
   [[nodiscard]] Inputs inputsAt(size_t k) const;
   /// Point k.
   [[nodiscard]] Report compute(size_t k) const;
@@ -106,7 +121,9 @@ private:
   std::optional<Target> target_;
   struct Samples;                          ///< the sampling and the values drawn
   std::shared_ptr<const Samples> samples_; ///< null for a grid
+  std::shared_ptr<const CaseTable> cases_;
   size_t size_ = 1;
+  bool uses(std::string_view key) const; ///< given, varied, solved for or a column
 };
 
 template <class Prepare, class Each> void Study::run(unsigned jobs, Prepare prepare, Each each) const {

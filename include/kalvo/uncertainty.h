@@ -136,13 +136,14 @@ KALVO_API void checkSampling(const Inputs &base, const Sampling &s);
 
 /// The point of one sample: `base` with the values drawn. A value the input cannot take (outside
 /// its hard bounds, e.g. an approach not above 0) is not computed: the report then holds only the
-/// inputs, the value drawn among them, and the condition outside_hard_bounds with the reason.
+/// inputs, the value drawn among them, and the condition bad_input with the reason.
 [[nodiscard]] KALVO_API Report computeSample(const Inputs &base, const Sampling &s,
                                              std::span<const float> drawn);
 
 /// Checks that `key` is a quantity that points compute: a known quantity, and a flow of the plant
-/// balance only when `plant` (see Study::plantBalance). Throws InputError.
-KALVO_API void checkQuantity(std::string_view key, bool plant);
+/// balance only when `plant` (see Study::plantBalance), SO2 at a reference O2 only when `emission`
+/// (see Study::emission). Throws InputError.
+KALVO_API void checkQuantity(std::string_view key, bool plant, bool emission = true);
 
 /// Whether a sample counts in the statistics: computed plainly, though its inputs may lie outside
 /// their usual ranges (outside_usual_range, which flags and does not change a result). A sample

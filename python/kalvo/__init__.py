@@ -16,6 +16,8 @@ The functions:
     point(**inputs)                     one operating point -> Result
     solve(target=, solve=, **inputs)    the input that gives a wanted value -> Result
     sweep(vary={...}, **inputs)         a design study -> pandas.DataFrame (outside the GIL, on all cores)
+    cases(df, **inputs)                 operating points row by row (a plant log) -> pandas.DataFrame
+    fit(df, fit=, measured=, **inputs)  inputs calibrated to measured values -> Fit
     sensitivity(bounds, **inputs)       which input matters: the tornado of a point -> pandas.DataFrame
     monte_carlo(uncertain, samples=N, **inputs)   how sure the answer is -> MonteCarlo (summary and
                                         samples as DataFrames; client= a Dask client runs it on a cluster)
@@ -39,6 +41,7 @@ from . import _kalvo
 
 __all__ = [
     "Curve",
+    "Fit",
     "InputError",
     "MonteCarlo",
     "Result",
@@ -51,6 +54,8 @@ __all__ = [
     "sensitivity",
     "solve",
     "sweep",
+    "cases",
+    "fit",
     "__version__",
 ]
 
@@ -71,13 +76,13 @@ _CONDITIONS: List[Tuple[str, str]] = _kalvo.conditions()
 _INPUT_KEYS = [i["key"] for i in _INPUTS]
 _QUANTITY_KEYS = [q["key"] for q in _QUANTITIES]
 # The columns of a study's rows, as the library gives them: without and with the plant balance.
-_COLUMNS = {plant: _kalvo.columns(plant) for plant in (False, True)}
+_COLUMNS = {(plant, emission): _kalvo.columns(plant, emission) for plant in (False, True) for emission in (False, True)}
 _INPUT_INFO = {i["key"]: i for i in _INPUTS}
 
 
 def _column_unit(key: str) -> str:
     """The unit of an input or quantity as kalvo-sweep's CSV header writes it."""
-    for col in _COLUMNS[True]:
+    for col in _COLUMNS[True, True]:
         if col["name"] == key:
             return col["unit"]
     raise KeyError(key)
@@ -205,7 +210,7 @@ class Result:
         """The point as one row of kalvo-sweep: every input used, the curve, the state, every
         quantity (None where it has no value)."""
         row: Dict[str, Any] = {}
-        for c in _COLUMNS[True]:
+        for c in _COLUMNS[True, True]:
             kind = c["kind"]
             if kind == "input":
                 row[c["name"]] = self.inputs.get(c["name"])
@@ -402,20 +407,26 @@ def sweep(
             raise InputError("vary[%r] takes a sequence of numbers" % key)
         _not_given(key, inputs, "varied (vary)")
         axes.append((key, [_number(key, v) for v in values]))
-    if jobs is not None and (isinstance(jobs, bool) or not isinstance(jobs, int) or jobs < 1 or jobs > 1024):
-        raise InputError("jobs takes a number of threads from 1 to 1024, or None for one per core")
     wanted = None if target is None and solve is None else _target(target, solve, tolerance)
     if wanted is not None:
         _not_given(wanted[2], inputs, "solved for (solve)")
     c = _curve(curve)
-    arrays = _kalvo.sweep(_values(inputs), c, axes, wanted, 0 if jobs is None else jobs)
+    arrays = _kalvo.sweep(_values(inputs), c, axes, wanted, _jobs(jobs))
     return _frame(arrays, c)
 
 
-def _frame(arrays: Mapping[str, Any], c: Any):
-    """The DataFrame of a study's arrays (see sweep()), the curve c or None: the columns in the
-    library's order, each a view of the arrays (no copy; runs of neighbouring columns of one array
-    are one frame each, the frames side by side), the state a categorical column."""
+def _jobs(jobs: Optional[int]) -> int:
+    if jobs is not None and (isinstance(jobs, bool) or not isinstance(jobs, int) or jobs < 1 or jobs > 1024):
+        raise InputError("jobs takes a number of threads from 1 to 1024, or None for one per core")
+    return 0 if jobs is None else jobs
+
+
+def _frame(arrays: Mapping[str, Any], c: Any, carried: Any = None):
+    """The DataFrame of a study's arrays, as kalvo-sweep writes its rows: the carried columns (a
+    DataFrame) first, then every input, the curve, the state, every quantity; the plant balance
+    and the emission at a reference O2 last, when the study computes them. The columns of the
+    study are views of the arrays (no copy; runs of neighbouring columns of one array are one
+    frame each, the frames side by side), the state a categorical column."""
     import numpy as np
     import pandas as pd
 
@@ -425,7 +436,13 @@ def _frame(arrays: Mapping[str, Any], c: Any):
     else:  # the parts of a run put together: the states found again from the masks
         masks, codes = np.unique(arrays["conditions"], return_inverse=True)
         states = [_kalvo.state(int(m)) for m in masks]
+    # A refused row holds no input: the values it was given are in its own columns.
+    refused = np.asarray(arrays["conditions"] & (1 << _BAD_INPUT), dtype=bool)
+    if refused.any():
+        arrays["inputs"][refused, :] = np.nan
     frames = []
+    if carried is not None:
+        frames.append(pd.DataFrame({name: carried[name].to_numpy() for name in carried.columns}))
     units: Dict[str, str] = {}
     run: List[Mapping[str, Any]] = []
 
@@ -436,7 +453,7 @@ def _frame(arrays: Mapping[str, Any], c: Any):
             frames.append(pd.DataFrame(block, columns=[r["name"] for r in run], copy=False))
             run.clear()
 
-    for col in _COLUMNS[bool(arrays["plant"])]:
+    for col in _COLUMNS[bool(arrays["plant"]), bool(arrays["emission"])]:
         name, kind = col["name"], col["kind"]
         if col["unit"]:
             units[name] = col["unit"]
@@ -453,6 +470,8 @@ def _frame(arrays: Mapping[str, Any], c: Any):
         frames.append(text.to_frame())
     close_run()
     df = pd.concat(frames, axis=1, copy=False)
+    if df.columns.has_duplicates:  # a carried column named as one of the study's: the study's holds
+        df = df.loc[:, ~df.columns.duplicated(keep="last")]
     df.attrs["units"] = units
     return df
 
@@ -460,12 +479,6 @@ def _frame(arrays: Mapping[str, Any], c: Any):
 def _decimal(value: float) -> float:
     """A single-precision input as the decimal kalvo-sweep writes (0.4, not 0.4000000059604645)."""
     return _kalvo.decimal(value)
-
-
-def _jobs(jobs: Any) -> int:
-    if jobs is not None and (isinstance(jobs, bool) or not isinstance(jobs, int) or jobs < 1 or jobs > 1024):
-        raise InputError("jobs takes a number of threads from 1 to 1024, or None for one per core")
-    return 0 if jobs is None else jobs
 
 
 def sensitivity(
@@ -575,14 +588,14 @@ class MonteCarlo:
         return shown + ")"
 
 
-def _distribution(key: str, spec: Any) -> str:
+def _distribution(key: str, dist: Any) -> str:
     """A distribution as the library reads it, "normal:0.5:0.05", from that text or from
     ("normal", 0.5, 0.05)."""
-    if isinstance(spec, str):
-        return spec
-    if isinstance(spec, (tuple, list)) and spec and isinstance(spec[0], str):
-        return ":".join([spec[0]] + [repr(_number(key, v)) for v in spec[1:]])
-    raise InputError("uncertain[%r] takes 'normal:MEAN:SD' or ('normal', MEAN, SD), not %r" % (key, spec))
+    if isinstance(dist, str):
+        return dist
+    if isinstance(dist, (tuple, list)) and dist and isinstance(dist[0], str):
+        return ":".join([dist[0]] + [repr(_number(key, v)) for v in dist[1:]])
+    raise InputError("uncertain[%r] takes 'normal:MEAN:SD' or ('normal', MEAN, SD), not %r" % (key, dist))
 
 
 def _sample_part(values: Dict[str, float], curve_points: Any, uncertain: List[Tuple[str, str]], seed: int,
@@ -632,7 +645,7 @@ def monte_carlo(
     The other inputs as for point().
 
     Returns a MonteCarlo (see help(kalvo.MonteCarlo)). A value drawn that an input cannot take
-    (an approach not above 0) makes its sample not ok (state outside_hard_bounds). Raises
+    (an approach not above 0) makes its sample not ok (state bad_input). Raises
     InputError for a bad distribution (SD not above 0, LOW not below HIGH, an unknown name), an
     input given and uncertain, and as point() does.
     """
@@ -641,12 +654,12 @@ def monte_carlo(
     if not isinstance(uncertain, Mapping):
         raise InputError("uncertain takes a dict: input key -> distribution")
     unc = []
-    for key, spec in uncertain.items():
+    for key, dist in uncertain.items():
         if not isinstance(key, str):
             raise InputError("uncertain names inputs by their keys, not %r" % (key,))
         if key in inputs and inputs[key] is not None:
             raise InputError("%s is both given and uncertain" % key)
-        unc.append((key, _distribution(key, spec)))
+        unc.append((key, _distribution(key, dist)))
     if isinstance(samples, bool) or not isinstance(samples, int) or not 1 <= samples <= _kalvo.max_samples:
         raise InputError("samples takes a number of samples from 1 to %d" % _kalvo.max_samples)
     if isinstance(seed, bool) or not isinstance(seed, int) or not 0 <= seed < 2**64:
@@ -698,6 +711,7 @@ def monte_carlo(
             "conditions": np.concatenate([p["conditions"] for p in parts]),
             "ok": np.concatenate([p["ok"] for p in parts]),
             "plant": parts[0]["plant"],
+            "emission": parts[0]["emission"],
         }
     result = MonteCarlo()
     result.samples = _frame(arrays, c)
@@ -735,11 +749,203 @@ def _summary(arrays: Mapping[str, Any], ok: Any, unc: List[Tuple[str, str]], rea
 
     for key, _ in unc:
         row(key, arrays["inputs"][:, _INPUT_KEYS.index(key)], False)
-    for j, q in enumerate(_QUANTITIES):
-        if arrays["plant"] or not q["plant"]:
-            row(q["key"], arrays["quantities"][:, j], reach is not None and reach[0] == q["key"])
+    for col in _COLUMNS[bool(arrays["plant"]), bool(arrays["emission"])]:
+        if col["kind"] == "quantity":
+            key = col["name"]
+            row(key, arrays["quantities"][:, col["index"]], reach is not None and reach[0] == key)
     summary = pd.DataFrame(rows, index=pd.Index(names, name="name"))
     return summary, probability
+
+
+_BAD_INPUT = [name for name, _ in _CONDITIONS].index("bad_input")
+
+
+def _table(data: Any, fixed: Mapping[str, Any], fitted: Sequence[str] = ()):
+    """The table of cases: (DataFrame, carried columns, input keys, values, refusals, units of
+    the carried columns). Raises InputError for a column that names an input given as a keyword
+    or fitted, or with another unit."""
+    import numpy as np
+    import pandas as pd
+
+    if isinstance(data, pd.DataFrame):
+        df = data
+    elif hasattr(data, "columns") or isinstance(data, Mapping):
+        try:
+            df = pd.DataFrame(data)
+        except (TypeError, ValueError) as e:
+            raise InputError("cases take a DataFrame or anything with columns: %s" % e) from None
+    else:
+        raise InputError("cases take a DataFrame or anything with columns, not %r" % type(data).__name__)
+    keys: List[str] = []
+    where: List[Any] = []
+    for name in df.columns:
+        key = _kalvo.column_input(str(name)) if isinstance(name, str) else None
+        if key is None:
+            continue
+        if key in fixed:
+            raise InputError("%s is both a column and given (%s=...)" % (key, key))
+        if key in fitted:
+            raise InputError("%s is both a column and fitted" % key)
+        keys.append(key)
+        where.append(name)
+    carried = df[[name for name in df.columns if name not in where]]
+    n = len(df)
+    values = np.full((n, len(keys)), np.nan, dtype=np.float32)
+    refused: List[Tuple[int, int, str]] = []
+    bad_rows = set()
+    for c, name in enumerate(where):
+        column = df[name]
+        numbers = pd.to_numeric(column, errors="coerce")
+        for k in np.flatnonzero(numbers.isna().to_numpy() & column.notna().to_numpy()):
+            if k not in bad_rows:
+                bad_rows.add(k)
+                refused.append((int(k), c, "%r is not a number" % (column.iloc[k],)))
+        values[:, c] = numbers.to_numpy(dtype=np.float64)
+    refused.sort()
+    return df, carried, keys, values, refused
+
+
+def cases(
+    data: Any,
+    *,
+    jobs: Optional[int] = None,
+    target: Any = None,
+    solve: Any = None,
+    tolerance: float = 0.01,
+    curve: Any = None,
+    **fixed: Any,
+):
+    """Operating points given row by row (a plant log), as a pandas DataFrame: kalvo-sweep --cases.
+
+        kalvo.cases(pandas.read_csv("plant.csv"), h2o=10, diam=50, bsorb=0.5)
+
+    data: a DataFrame, or anything with columns (a dict of columns). A column named as an input
+    (its key, or the key with its unit as the output writes it: "tgin" or "tgin [C]") gives that
+    input per row; NaN or None is an empty cell: the input is not given in that row (its default
+    holds; a required input refuses the row). Every other column is carried through unchanged.
+    fixed: the inputs that do not change from row to row, as for point(); an input cannot be both
+    a column and a keyword. target, solve, tolerance: as for solve(), solved in every row.
+
+    The DataFrame has the same rows, the carried columns first, then the columns of sweep(). A row
+    whose value an input cannot take (or a cell that is no number) is kept, with the state
+    bad_input and no other value; df.attrs["refused"] lists (row label, column, reason) of each.
+    """
+    df, carried, keys, values, refused = _table(data, fixed)
+    wanted = None if target is None and solve is None else _target(target, solve, tolerance)
+    c = _curve(curve)
+    arrays = _kalvo.cases(_values(fixed), c, keys, values, refused, wanted, _jobs(jobs))
+    return _with_refusals(_frame(arrays, c, carried), arrays, df, keys)
+
+
+def _with_refusals(frame: Any, arrays: Mapping[str, Any], df: Any, keys: Sequence[str]):
+    labels = list(df.index)
+    frame.index = df.index
+    frame.attrs["refused"] = [
+        (labels[k], keys[c] if c >= 0 else None, reason) for k, c, reason in arrays["refusals"]
+    ]
+    return frame
+
+
+class Fit:
+    """The result of fit(): the calibrated values, how well they fit, and the rows at them.
+
+    values        {input: value found}
+    ci            {input: (low, high)}, the approximate 95 % confidence interval from the Jacobian
+                  at the value (the linearised model): value -+ t(0.975, n - p) standard error
+    standard_errors  {input: standard error}
+    fit_at_bound  True when a value lies on its bound (at_bound says which)
+    rms, largest_residual   of the residuals measured - predicted of the rows used, in the
+                  quantity's unit; largest_row is the label of the row of the largest
+    rows_used, rows_left_out (not_ok + not_measured), not_ok, not_measured
+    converged     the optimiser met its tolerance
+    summary       the summary kalvo-sweep writes on stderr, as lines
+    frame         the rows at the values found, as cases() gives them, with measured_QUANTITY
+                  and residual (measured - predicted, for rows that are ok or only flagged
+                  outside_usual_range) last
+    """
+
+    def __init__(self, d: Mapping[str, Any], frame: Any, labels: Sequence[Any]) -> None:
+        self.values: Dict[str, float] = {v[0]: v[1] for v in d["values"]}
+        self.standard_errors: Dict[str, float] = {v[0]: v[2] for v in d["values"]}
+        self.ci: Dict[str, Tuple[float, float]] = {v[0]: (v[3], v[4]) for v in d["values"]}
+        self.at_bound: Dict[str, bool] = {v[0]: bool(v[5]) for v in d["values"]}
+        self.fit_at_bound: bool = any(self.at_bound.values())
+        self.rms: float = d["rms"]
+        self.largest_residual: float = d["largest"]
+        self.largest_row: Any = labels[d["largest_row"]] if len(labels) else None
+        self.rows_used: int = d["used"]
+        self.not_ok: int = d["not_ok"]
+        self.not_measured: int = d["not_measured"]
+        self.rows_left_out: int = self.not_ok + self.not_measured
+        self.converged: bool = d["converged"]
+        self.summary: List[str] = list(d["summary"])
+        self.frame = frame
+
+    def __repr__(self) -> str:
+        return "\n".join(self.summary)
+
+
+def fit(
+    data: Any,
+    *,
+    fit: Mapping[str, Sequence[float]],
+    measured: Mapping[str, str],
+    jobs: Optional[int] = None,
+    curve: Any = None,
+    **fixed: Any,
+) -> Fit:
+    """Calibrates one or two inputs to measured values over the rows of a table of cases.
+
+        f = kalvo.fit(df, fit={"bsorb": (0.05, 1)}, measured={"so2_removal": "removal_measured"},
+                      h2o=10, diam=50)
+        f.values["bsorb"], f.ci["bsorb"], f.rms, f.fit_at_bound, f.frame
+
+    fit: {input: (low, high)}, one or two inputs and their bounds; neither a column nor a keyword.
+    measured: {quantity: column}, the quantity measured and the column that holds it.
+    data, fixed, jobs, curve: as for cases().
+
+    The values within the bounds that minimise the sum of squares of measured - predicted over
+    the rows used: those with a measured value whose state is ok (or only outside_usual_range) at
+    the middle of the bounds. One
+    input: 16 even steps, then GSL's Brent minimiser; two: GSL's nonlinear least squares. Returns
+    a Fit; its summary is the one kalvo-sweep --fit writes.
+    """
+    import numpy as np
+    import pandas as pd
+
+    if not isinstance(fit, Mapping) or not fit:
+        raise InputError("fit takes {input: (low, high)}")
+    if not isinstance(measured, Mapping) or len(measured) != 1:
+        raise InputError("measured takes {quantity: column}, one quantity")
+    fitted = []
+    for key, bounds in fit.items():
+        try:
+            low, high = bounds
+        except (TypeError, ValueError):
+            raise InputError("fit[%r] takes (low, high)" % (key,)) from None
+        if key in fixed:
+            raise InputError("%s is both given (%s=...) and fitted" % (key, key))
+        fitted.append((key, _number(key, low), _number(key, high)))
+    (quantity, column), = measured.items()
+    if quantity not in _QUANTITY_KEYS:
+        raise InputError("no quantity is called '%s' (see kalvo.quantities())" % quantity)
+    df, carried, keys, values, refused = _table(data, fixed, [f[0] for f in fitted])
+    if column not in df.columns:
+        raise InputError("no column is called %r (measured)" % (column,))
+    if column in [name for name in df.columns if name not in carried.columns]:
+        raise InputError("the measured column %r is an input" % (column,))
+    m = pd.to_numeric(df[column], errors="coerce").to_numpy(dtype=np.float64).astype(np.float32)
+    c = _curve(curve)
+    d = _kalvo.fit(_values(fixed), c, keys, values, refused, fitted, quantity, m, _jobs(jobs))
+    frame = _with_refusals(_frame(d, c, carried), d, df, keys)
+    unit = _unit(quantities()[quantity]["unit"])
+    predicted = frame[quantity].to_numpy(dtype=np.float64)
+    ok = d["ok"] != 0  # computed as it stands: ok, or only an input outside its usual range
+    frame["measured_" + quantity] = m
+    frame["residual"] = np.where(ok, m.astype(np.float64) - predicted, np.nan).astype(np.float32)
+    frame.attrs["units"]["measured_" + quantity] = unit
+    frame.attrs["units"]["residual"] = unit
+    return Fit(d, frame, list(df.index))
 
 
 point.__doc__ = point.__doc__.replace("{inputs}", _inputs_doc())

@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <bitset>
 #include <cerrno>
 #include <charconv>
@@ -158,7 +159,7 @@ py::dict solve(const py::dict &values, const py::object &curve, const py::tuple 
   return toDict(r);
 }
 
-py::dict arrays(const Study &study, unsigned jobs);
+py::dict runStudy(const Study &study, unsigned jobs);
 
 /// The state of a point from its mask (see mask()).
 std::string stateOf(std::uint64_t conditions) {
@@ -166,23 +167,6 @@ std::string stateOf(std::uint64_t conditions) {
   r.conditions = std::bitset<condition_count>(conditions & 0xFFFFFFFFu);
   r.unusual = std::bitset<input_count>(conditions >> 32);
   return r.state();
-}
-
-/// A study as arrays (see arrays()).
-py::dict sweep(const py::dict &values, const py::object &curve, const py::list &axesList,
-               const py::object &target, unsigned jobs) {
-  const Inputs base = toInputs(values, curve);
-  std::vector<Axis> axes;
-  for (const auto &a : axesList) {
-    const py::tuple t = py::cast<py::tuple>(a);
-    Axis axis{py::cast<std::string>(t[0]), {}};
-    for (const auto &v : py::cast<py::sequence>(t[1]))
-      axis.values.push_back(singlePrecision(py::cast<double>(v), axis.key));
-    axes.push_back(std::move(axis));
-  }
-  const Study study =
-      target.is_none() ? Study(base, axes) : Study(base, axes, toTarget(py::cast<py::tuple>(target)));
-  return arrays(study, jobs);
 }
 
 /// The uncertain inputs from a list of (key, text), each text read as kalvo-sweep reads it
@@ -207,7 +191,7 @@ Sampling toSampling(const py::list &uncertain, std::uint64_t seed, size_t sample
 py::dict samples(const py::dict &values, const py::object &curve, const py::list &uncertain,
                  std::uint64_t seed, size_t total, size_t first, size_t count, unsigned jobs) {
   const Study study(toInputs(values, curve), toSampling(uncertain, seed, total), first, count);
-  return arrays(study, jobs);
+  return runStudy(study, jobs);
 }
 
 /// The statistics of one column of samples over those that are ok.
@@ -274,13 +258,14 @@ py::dict tornado(const py::dict &values, const py::object &curve, const py::obje
   return d;
 }
 
-/// A study as arrays, a row per point: "inputs" (points x inputs, float64: the decimals the CSV
-/// writes) and "quantities" (points x quantities, float32), NaN where there is no value; the
-/// conditions of each point as a bit mask, and whether each counts as a sample (0 not, 1 ok, 2 ok
-/// with an input outside its usual range; see sampleOk); the state of each point as "codes" into
-/// "states". The rows are filled on the threads that compute them; only the state codes, a small
-/// number each, are set on the calling thread, in order.
-py::dict arrays(const Study &study, unsigned jobs) {
+/// The points of a study as arrays, a row per point: "inputs" (points x inputs, float64: the
+/// decimals the CSV writes) and "quantities" (points x quantities, float32), NaN where there is no
+/// value; the conditions of each point as a bit mask, whether each counts as a sample (0 not, 1
+/// ok, 2 ok with an input outside its usual range; see sampleOk), the state of each point as
+/// "codes" into "states"; with the refusals of the rows of cases that are refused, (row, column
+/// or -1, reason). The rows are filled on the threads that compute them; only the state codes, a
+/// small number each, are set on the calling thread, in order.
+py::dict runStudy(const Study &study, unsigned jobs) {
   const size_t n = study.size(), ni = inputs().size();
   py::array_t<double> in({n, ni});
   py::array_t<float> q({n, quantity_count});
@@ -331,6 +316,13 @@ py::dict arrays(const Study &study, unsigned jobs) {
   } catch (const Interrupted &) {
     throw py::error_already_set(); // the exception the handler raised, with the GIL held again
   }
+  py::list refusals;
+  const auto bad = std::uint64_t{1} << static_cast<unsigned>(Condition::bad_input);
+  for (size_t k = 0; k < n; ++k)
+    if (pc[k] & bad)
+      if (const std::optional<CaseRefusal> why = study.refusal(k))
+        refusals.append(py::make_tuple(
+            k, why->column == CaseRefusal::no_column ? py::int_(-1) : py::int_(why->column), why->reason));
   py::list states;
   for (std::uint64_t m : masks)
     states.append(stateOf(m));
@@ -342,6 +334,106 @@ py::dict arrays(const Study &study, unsigned jobs) {
   d["states"] = states;
   d["ok"] = ok;
   d["plant"] = study.plantBalance();
+  d["emission"] = study.emission();
+  d["refusals"] = refusals;
+  return d;
+}
+
+py::dict sweep(const py::dict &values, const py::object &curve, const py::list &axesList,
+               const py::object &target, unsigned jobs) {
+  const Inputs base = toInputs(values, curve);
+  std::vector<Axis> axes;
+  for (const auto &a : axesList) {
+    const py::tuple t = py::cast<py::tuple>(a);
+    Axis axis{py::cast<std::string>(t[0]), {}};
+    for (const auto &v : py::cast<py::sequence>(t[1]))
+      axis.values.push_back(singlePrecision(py::cast<double>(v), axis.key));
+    axes.push_back(std::move(axis));
+  }
+  const Study study =
+      target.is_none() ? Study(base, axes) : Study(base, axes, toTarget(py::cast<py::tuple>(target)));
+  return runStudy(study, jobs);
+}
+
+/// Cases from the input columns of a table: their keys, the values (rows x columns, NaN for an
+/// empty cell) and the cells that are no number, (row, column, reason).
+std::shared_ptr<CaseTable> toCases(const std::vector<std::string> &columns,
+                                   const py::array_t<float, py::array::c_style | py::array::forcecast> &rows,
+                                   const py::list &refused) {
+  auto table = std::make_shared<CaseTable>(columns);
+  if (rows.ndim() != 2 || static_cast<size_t>(rows.shape(1)) != columns.size())
+    throw InputError("the values of cases are one row of " + std::to_string(columns.size()) + " per case");
+  std::vector<std::pair<size_t, std::pair<size_t, std::string>>> bad;
+  for (const auto &r : refused) {
+    const py::tuple t = py::cast<py::tuple>(r);
+    bad.push_back({py::cast<size_t>(t[0]), {py::cast<size_t>(t[1]), py::cast<std::string>(t[2])}});
+  }
+  std::sort(bad.begin(), bad.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+  const size_t n = static_cast<size_t>(rows.shape(0)), c = columns.size();
+  const float *data = rows.data();
+  size_t next = 0;
+  for (size_t k = 0; k < n; ++k) {
+    const std::span<const float> values(data + k * c, c);
+    while (next < bad.size() && bad[next].first < k)
+      ++next;
+    if (next < bad.size() && bad[next].first == k)
+      table->addRefused(values, bad[next].second.first, bad[next].second.second);
+    else
+      table->add(values);
+  }
+  return table;
+}
+
+py::dict cases(const py::dict &values, const py::object &curve, const std::vector<std::string> &columns,
+               const py::array_t<float, py::array::c_style | py::array::forcecast> &rows,
+               const py::list &refused, const py::object &target, unsigned jobs) {
+  const Inputs base = toInputs(values, curve);
+  const std::shared_ptr<CaseTable> table = toCases(columns, rows, refused);
+  std::optional<Target> t;
+  if (!target.is_none())
+    t = toTarget(py::cast<py::tuple>(target));
+  return runStudy(Study(table, base, t), jobs);
+}
+
+/// A fit over cases: the summary, and the rows at the values found as runStudy gives them.
+py::dict fit(const py::dict &values, const py::object &curve, const std::vector<std::string> &columns,
+             const py::array_t<float, py::array::c_style | py::array::forcecast> &rows,
+             const py::list &refused, const py::list &fitted, const std::string &quantity,
+             const std::vector<float> &measured, unsigned jobs) {
+  const Inputs base = toInputs(values, curve);
+  const std::shared_ptr<CaseTable> table = toCases(columns, rows, refused);
+  FitProblem problem;
+  for (const auto &f : fitted) {
+    const py::tuple t = py::cast<py::tuple>(f);
+    const std::string key = py::cast<std::string>(t[0]);
+    problem.inputs.push_back(
+        {key, singlePrecision(py::cast<double>(t[1]), key), singlePrecision(py::cast<double>(t[2]), key)});
+  }
+  problem.quantity = quantity;
+  problem.measured = measured;
+  FitResult result;
+  {
+    py::gil_scoped_release release;
+    result = fitCases(base, table, problem, jobs);
+  }
+  py::dict d = runStudy(Study(table, result.apply(base)), jobs);
+  py::list found;
+  for (const FitResult::Value &v : result.values)
+    found.append(
+        py::make_tuple(v.key, static_cast<double>(v.value), v.standard_error, v.low95, v.high95, v.at_bound));
+  py::list summary;
+  for (const std::string &line : result.summary())
+    summary.append(line);
+  d["values"] = found;
+  d["rows"] = result.rows;
+  d["used"] = result.used;
+  d["not_ok"] = result.not_ok;
+  d["not_measured"] = result.not_measured;
+  d["rms"] = result.rms;
+  d["largest"] = result.largest;
+  d["largest_row"] = result.largest_row;
+  d["converged"] = result.converged;
+  d["summary"] = summary;
   return d;
 }
 
@@ -396,14 +488,14 @@ PYBIND11_MODULE(_kalvo, m) {
   m.def("inputs", [] {
     py::list l;
     for (const InputInfo &i : inputs())
-      l.append(py::dict(py::arg("key") = std::string(i.key), py::arg("unit") = std::string(i.unit),
-                        py::arg("meaning") = std::string(i.meaning),
-                        py::arg("default") = std::string(i.default_text), py::arg("required") = i.required,
-                        py::arg("integer") = i.integer, py::arg("hygroscopic") = i.hygroscopic,
-                        py::arg("physical") = i.physical, py::arg("plant") = i.plant,
-                        py::arg("name") = std::string(i.name), py::arg("hard") = i.hard.text(i.unit),
-                        py::arg("usual") = i.usual.text(i.unit),
-                        py::arg("usual_source") = std::string(i.usual_source)));
+      l.append(py::dict(
+          py::arg("key") = std::string(i.key), py::arg("unit") = std::string(i.unit),
+          py::arg("meaning") = std::string(i.meaning), py::arg("default") = std::string(i.default_text),
+          py::arg("required") = i.required, py::arg("integer") = i.integer,
+          py::arg("hygroscopic") = i.hygroscopic, py::arg("physical") = i.physical,
+          py::arg("plant") = i.plant, py::arg("name") = std::string(i.name),
+          py::arg("hard") = i.hard.text(i.unit), py::arg("usual") = i.usual.text(i.unit),
+          py::arg("usual_source") = std::string(i.usual_source), py::arg("emission") = i.emission));
     return l;
   });
   m.def("quantities", [] {
@@ -411,22 +503,23 @@ PYBIND11_MODULE(_kalvo, m) {
     for (const QuantityInfo &q : quantities())
       l.append(py::dict(py::arg("key") = std::string(q.key), py::arg("label") = std::string(q.label),
                         py::arg("unit") = std::string(q.unit), py::arg("meaning") = std::string(q.meaning),
-                        py::arg("plant") = q.step == Step::plant));
+                        py::arg("plant") = q.step == Step::plant,
+                        py::arg("emission") = q.step == Step::emission));
     return l;
   });
   m.def(
       "columns",
-      [](bool plant) {
+      [](bool plant, bool emission) {
         static const char *const KINDS[] = {"input", "curve", "state", "quantity"};
         py::list l;
-        for (const Column &c : columns(plant))
+        for (const Column &c : columns(plant, emission))
           l.append(py::dict(py::arg("name") = std::string(c.name), py::arg("unit") = std::string(c.unit),
                             py::arg("meaning") = std::string(c.meaning),
                             py::arg("kind") = KINDS[static_cast<size_t>(c.kind)], py::arg("index") = c.index,
-                            py::arg("plant") = c.plant));
+                            py::arg("plant") = c.plant, py::arg("emission") = c.emission));
         return l;
       },
-      py::arg("plant"));
+      py::arg("plant"), py::arg("emission"));
   m.def("conditions", [] {
     py::list l;
     for (const ConditionInfo &c : conditions())
@@ -461,4 +554,12 @@ PYBIND11_MODULE(_kalvo, m) {
   m.def("sensitivity", &tornado, py::arg("values"), py::arg("curve"), py::arg("inputs"), py::arg("quantity"),
         py::arg("jobs"));
   m.attr("max_samples") = Sampling::max_samples;
+  m.def("column_input", [](const std::string &name) -> py::object {
+    const InputInfo *i = columnInput(name);
+    return i ? py::object(py::str(std::string(i->key))) : py::object(py::none());
+  });
+  m.def("cases", &cases, py::arg("values"), py::arg("curve"), py::arg("columns"), py::arg("rows"),
+        py::arg("refused"), py::arg("target"), py::arg("jobs"));
+  m.def("fit", &fit, py::arg("values"), py::arg("curve"), py::arg("columns"), py::arg("rows"),
+        py::arg("refused"), py::arg("fit"), py::arg("quantity"), py::arg("measured"), py::arg("jobs"));
 }

@@ -209,6 +209,7 @@ struct [[gnu::visibility("hidden")]] Calculation::State {
   void dryingTime(const Inputs &in);
   void conversion(const Inputs &in);
   void plant(const Inputs &in);
+  void emissionStep(const Inputs &in);
 };
 
 void Calculation::State::gas(const Inputs &in) {
@@ -327,7 +328,7 @@ void Calculation::State::conversion(const Inputs &in) {
   set(Q::reactor_slurry_lime_product, S.LIMEPROD);
   set(Q::reactor_slurry_solids, S.LIMEPRODI);
   finishStep(Step::conversion);
-  next = in.gas_flow ? Step::plant : Step::done;
+  next = in.gas_flow ? Step::plant : in.o2 ? Step::emission : Step::done;
 }
 
 void Calculation::State::plant(const Inputs &in) {
@@ -351,6 +352,16 @@ void Calculation::State::plant(const Inputs &in) {
   set(Q::gas_out_flow, P.GASOUT, false);
   set(Q::gas_out_flow_actual, P.GASOUTA, false);
   finishStep(Step::plant);
+  next = in.o2 ? Step::emission : Step::done;
+}
+
+void Calculation::State::emissionStep(const Inputs &in) {
+  const float O2 = need(in.o2, "o2");
+  const float O2REF = need(in.o2_reference, "o2_ref");
+  Emission E;
+  emission(R, G, S.XTOT, O2, O2REF, E);
+  set(Q::so2_out_ref, E.SO2REF, false); // the dialog prints none of it
+  finishStep(Step::emission);
   next = Step::done;
 }
 
@@ -387,6 +398,9 @@ void Calculation::advance(const Inputs &in) {
   case Step::plant:
     s_->plant(in);
     break;
+  case Step::emission:
+    s_->emissionStep(in);
+    break;
   case Step::done:
     break;
   }
@@ -399,6 +413,9 @@ void checkRequired(const Inputs &in) {
     if (i.required && i.key != "tgout")
       need(inputValue(in, k), i.key);
   }
+  if (in.o2.has_value() != in.o2_reference.has_value())
+    throw InputError(in.o2 ? "o2 needs o2_ref, the reference O2 content (e.g. 6 for coal)"
+                           : "o2_ref needs o2, the O2 content of the dry outgoing gas");
 }
 
 Report computePoint(const Inputs &in) {

@@ -9,35 +9,41 @@ KALVO_NAMESPACE_BEGIN
 
 namespace {
 
-/// Every column, the plant balance's last; columns(false) is the part before them.
+/// The columns with and without the plant balance and the emission, [plant][emission]; the last
+/// holds every column.
 struct Table {
-  std::vector<Column> all;
-  std::size_t withoutPlant = 0;
+  std::vector<Column> of[2][2];
 };
 
 const Table &table() {
   static const Table t = [] {
     Table t;
-    auto add = [&](bool plant) {
-      for (std::size_t i = 0; i < inputs().size(); ++i) {
-        const InputInfo &in = inputs()[i];
-        if (in.plant == plant)
-          t.all.push_back({in.key, in.unit, in.meaning, in.name, ColumnKind::input, i, plant});
+    for (int plant = 0; plant < 2; ++plant)
+      for (int emission = 0; emission < 2; ++emission) {
+        std::vector<Column> &all = t.of[plant][emission];
+        // group 0: always; 1: the plant balance; 2: the emission
+        auto add = [&](int group) {
+          for (std::size_t i = 0; i < inputs().size(); ++i)
+            if ((inputs()[i].plant ? 1 : inputs()[i].emission ? 2 : 0) == group)
+              all.push_back({inputs()[i].key, inputs()[i].unit, inputs()[i].meaning, inputs()[i].name,
+                             ColumnKind::input, i, group == 1, group == 2});
+          if (group == 0) {
+            all.push_back({"curve", "file", "desorption-curve file of the hygroscopic additive; empty: none",
+                           "", ColumnKind::curve, 0, false, false});
+            all.push_back({"state", "", "ok, or what happened to the point: its conditions, ';'-separated",
+                           "", ColumnKind::state, 0, false, false});
+          }
+          for (const QuantityInfo &q : quantities())
+            if ((q.step == Step::plant ? 1 : q.step == Step::emission ? 2 : 0) == group)
+              all.push_back({q.key, q.unit.empty() ? "-" : q.unit, q.meaning, q.name, ColumnKind::quantity,
+                             static_cast<std::size_t>(q.id), group == 1, group == 2});
+        };
+        add(0);
+        if (plant)
+          add(1);
+        if (emission)
+          add(2);
       }
-      if (!plant) {
-        t.all.push_back({"curve", "file", "desorption-curve file of the hygroscopic additive; empty: none",
-                         "", ColumnKind::curve, 0, false});
-        t.all.push_back({"state", "", "ok, or what happened to the point: its conditions, ';'-separated", "",
-                         ColumnKind::state, 0, false});
-      }
-      for (const QuantityInfo &q : quantities())
-        if ((q.step == Step::plant) == plant)
-          t.all.push_back({q.key, q.unit.empty() ? "-" : q.unit, q.meaning, q.name, ColumnKind::quantity,
-                           static_cast<std::size_t>(q.id), plant});
-    };
-    add(false);
-    t.withoutPlant = t.all.size();
-    add(true);
     return t;
   }();
   return t;
@@ -45,13 +51,12 @@ const Table &table() {
 
 } // namespace
 
-std::span<const Column> columns(bool plant) {
-  const Table &t = table();
-  return std::span<const Column>(t.all).first(plant ? t.all.size() : t.withoutPlant);
+std::span<const Column> columns(bool plant, bool emission) {
+  return table().of[plant][emission];
 }
 
 const Column *findColumn(std::string_view name) {
-  for (const Column &c : table().all)
+  for (const Column &c : table().of[1][1])
     if (c.name == name)
       return &c;
   return nullptr;

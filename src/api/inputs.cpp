@@ -80,6 +80,12 @@ constexpr Keyed INPUTS[] = {
     {{"flow", "Nm3/h", "wet flue-gas flow at the inlet (0 C, 101.325 kPa): the plant balance", "none", false,
       false, false, false, true},
      KALVO_PLAIN(gas_flow)},
+    {{"o2", "vol-%", "O2 in the dry outgoing flue gas: the emission at a reference O2 (with o2_ref)", "none",
+      false, false, false, false, false, true},
+     KALVO_PLAIN(o2)},
+    {{"o2_ref", "vol-%", "reference O2 content of the emission so2_out_ref (with o2), e.g. 6 for coal",
+      "none", false, false, false, false, false, true},
+     KALVO_PLAIN(o2_reference)},
 };
 
 #undef KALVO_PLAIN
@@ -117,6 +123,8 @@ constexpr Named NAMES[] = {
     {"bsorb", "sorbent reactivity b", "b"},
     {"approach", "approach to saturation", "approach"},
     {"flow", "flue-gas flow", "flow"},
+    {"o2", "O2 in the dry outgoing gas", "O2"},
+    {"o2_ref", "reference O2 content", "O2 reference"},
 };
 
 constexpr size_t INPUT_COUNT = std::size(INPUTS);
@@ -205,6 +213,16 @@ constexpr Bounds BOUNDS[] = {
      "SDAs keep 10-20 C; below about 5 C the walls wet, above 30 C little SO2 is removed"},
     {"flow", above(0), from(1000, 5.0e6f),
      "a small incinerator line takes a few thousand Nm3/h, the largest boiler SDAs a few million"},
+    // 21 vol-% O2 is air: no flue gas is left to refer to.
+    {"o2",
+     {0, 21, true, false},
+     from(2, 15),
+     "dry flue gas holds about 3-8 vol-% O2 after coal boilers, 7-12 after incinerators, more with air "
+     "leaking in"},
+    {"o2_ref",
+     {0, 21, true, false},
+     from(3, 15),
+     "emission limits refer to 3 (gas, oil), 6 (coal), 11 (waste) or 15 vol-% O2 (gas turbines)"},
 };
 static_assert(std::size(BOUNDS) == INPUT_COUNT, "every keyed input has its ranges");
 
@@ -412,6 +430,10 @@ std::optional<float> inputValue(const Inputs &in, size_t index) {
   if (k->info.hygroscopic && !in.curve)
     return std::nullopt; // the surface temperature and the integration belong to the curve
   return k->get(in);
+}
+
+void markGiven(Inputs &in, size_t index) {
+  INPUTS[index].set(in, 1.0f);
 }
 
 DerivedDefaults derivedDefaults(float outlet_temperature) {

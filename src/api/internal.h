@@ -24,5 +24,8 @@ void setInputUnchecked(Inputs &in, size_t index, float value);
 /// the reason of the first value the input cannot take (empty when there is none).
 Inputs sampleInputs(const Inputs &base, const Sampling &s, std::span<const float> drawn,
                     std::string *refused);
+/// Marks the input at `index` in inputs() as given (with a placeholder value, unchecked), for the
+/// check of the required inputs of a study whose values come later.
+void markGiven(Inputs &in, size_t index);
 
 KALVO_NAMESPACE_END

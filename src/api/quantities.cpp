@@ -116,6 +116,10 @@ constexpr std::array<QuantityInfo, quantity_count> QUANTITIES = {{
      "outgoing wet flue gas at 0 C and 101.325 kPa", Step::plant},
     {Q::gas_out_flow_actual, "gas_out_flow_actual", "Outgoing wet flue gas (actual)           =  ", "m3/h",
      "outgoing wet flue gas at TGOUT and the total pressure", Step::plant},
+    {Q::so2_out_ref, "so2_out_ref", "SO2 at the outlet (dry gas, O2 reference)=  ", "mg/Nm3",
+     "SO2 in the outgoing dry gas at the reference O2 content o2_ref: the dry concentration times "
+     "(21 - o2_ref)/(21 - o2)",
+     Step::emission},
 }};
 
 constexpr bool tableInOrder() {
@@ -178,6 +182,7 @@ constexpr std::array<std::pair<Q, std::string_view>, quantity_count> NAMES = {{
     {Q::product, "product leaving"},
     {Q::gas_out_flow, "outlet gas flow"},
     {Q::gas_out_flow_actual, "outlet gas flow, actual"},
+    {Q::so2_out_ref, "SO2 at the outlet, dry gas at the reference O2"},
 }};
 
 constexpr std::array<QuantityInfo, quantity_count> NAMED = [] {
@@ -225,8 +230,8 @@ constexpr std::array<ConditionInfo, condition_count> CONDITIONS = {{
     {C::tolerance_not_met, "tolerance_not_met",
      "the target quantity steps across its value between two neighbouring floats of the input, farther "
      "than the tolerance; the closer is given"},
-    {C::outside_hard_bounds, "outside_hard_bounds",
-     "a value drawn for a sample lies where the input cannot take it; nothing is computed"},
+    {C::bad_input, "bad_input",
+     "a value of the point's inputs (a row of cases, a sample drawn) cannot be taken; nothing is computed"},
 }};
 
 constexpr bool conditionsInOrder() {
@@ -278,6 +283,12 @@ bool Report::has(Condition c) const {
   if (static_cast<size_t>(c) >= condition_count)
     throw InputError("no condition has the number " + std::to_string(static_cast<size_t>(c)));
   return conditions.test(static_cast<size_t>(c));
+}
+
+bool Report::usable() const {
+  std::bitset<condition_count> others = conditions;
+  others.reset(static_cast<size_t>(Condition::outside_usual_range));
+  return others.none();
 }
 
 std::string Report::state() const {

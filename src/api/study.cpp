@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -37,6 +38,79 @@ Study::Study(Inputs base, const Sampling &s, size_t first, size_t count) : base_
 
 const Sampling *Study::sampling() const {
   return samples_ ? &samples_->sampling : nullptr;
+}
+
+namespace {
+
+/// Row k of `cases` into `in`; why it cannot be used, or nothing. An empty field leaves the
+/// input as it is (not given, or its default), except for a required input.
+std::optional<CaseRefusal> applyRow(const CaseTable &cases, size_t k, const std::optional<Target> &target,
+                                    Inputs &in) {
+  if (const CaseRefusal *r = cases.refused(k))
+    return *r;
+  for (size_t c = 0; c < cases.columns().size(); ++c) {
+    const float v = cases.value(k, c);
+    const InputInfo &input = inputs()[cases.input(c)];
+    if (std::isnan(v)) {
+      if (input.required && input.key != "tgout")
+        return CaseRefusal{c, "no value, and " + std::string(input.key) + " (" + std::string(input.meaning) +
+                                  ") is required"};
+      continue;
+    }
+    try {
+      setInput(in, cases.input(c), v);
+    } catch (const InputError &e) {
+      return CaseRefusal{c, e.what()};
+    }
+  }
+  try {
+    Inputs at = in;
+    if (target)
+      setInput(at, target->input, target->low); // the input solved for counts as given
+    checkRequired(at);
+    checkInputs(at); // the rules between inputs too (the outgoing gas colder than the inlet)
+  } catch (const InputError &e) {
+    // The column of the input the refusal names, when a column gives it (tgout not below tgin).
+    const auto &keys = cases.columns();
+    const auto at = std::find(keys.begin(), keys.end(), e.input());
+    return CaseRefusal{at == keys.end() ? CaseRefusal::no_column : static_cast<size_t>(at - keys.begin()),
+                       e.what()};
+  }
+  return std::nullopt;
+}
+
+/// The report of a refused row: nothing computed, the state bad_input and the reason.
+Report refusedReport(const Inputs &in, std::string reason) {
+  Report r;
+  r.used = in;
+  r.conditions.set(static_cast<size_t>(Condition::bad_input));
+  r.warnings.push_back({Condition::bad_input, std::move(reason)});
+  return r;
+}
+
+} // namespace
+
+Study::Study(std::shared_ptr<const CaseTable> cases, Inputs base, std::optional<Target> target)
+    : base_(std::move(base)), cases_(std::move(cases)) {
+  if (!cases_)
+    throw InputError("a study of cases needs its table");
+  size_ = cases_->size();
+  Inputs at = base_;
+  for (size_t c = 0; c < cases_->columns().size(); ++c) {
+    const InputInfo &i = inputs()[cases_->input(c)];
+    if (i.hygroscopic && !base_.curve)
+      throw InputError("the column " + std::string(i.key) +
+                       " needs a desorption curve (the hygroscopic case)");
+    if (target && target->input == i.key)
+      throw InputError(target->input + " is both a column and solved for");
+    markGiven(at, cases_->input(c));
+  }
+  if (target) {
+    checkTarget(*target);
+    setInput(at, target->input, target->low); // the input solved for counts as given
+    target_ = std::move(target);
+  }
+  checkRequired(at);
 }
 
 Study::Study(Inputs base, std::vector<Axis> axes, Target target)
@@ -121,16 +195,32 @@ Study::Study(Inputs base, std::vector<Axis> axes, Layout layout)
   }
 }
 
+bool Study::uses(std::string_view key) const {
+  return inputValue(base_, key) || (target_ && target_->input == key) ||
+         std::any_of(axes_.begin(), axes_.end(), [&](const Axis &a) { return a.key == key; }) ||
+         (cases_ &&
+          std::find(cases_->columns().begin(), cases_->columns().end(), key) != cases_->columns().end()) ||
+         (samples_ && std::any_of(samples_->sampling.inputs.begin(), samples_->sampling.inputs.end(),
+                                  [&](const UncertainInput &u) { return u.key == key; }));
+}
+
 bool Study::plantBalance() const {
-  if (samples_)
-    return base_.gas_flow || std::any_of(samples_->sampling.inputs.begin(), samples_->sampling.inputs.end(),
-                                         [](const UncertainInput &u) { return u.key == "flow"; });
-  return base_.gas_flow || (target_ && target_->input == "flow") ||
-         std::any_of(axes_.begin(), axes_.end(), [](const Axis &a) { return a.key == "flow"; });
+  return uses("flow");
+}
+
+bool Study::emission() const {
+  return uses("o2");
+}
+
+std::optional<CaseRefusal> Study::refusal(size_t k) const {
+  if (!cases_)
+    return std::nullopt;
+  Inputs in = base_;
+  return applyRow(*cases_, k, target_, in);
 }
 
 std::span<const Column> Study::columns() const {
-  return kalvo::columns(plantBalance());
+  return kalvo::columns(plantBalance(), emission());
 }
 
 size_t Study::index(size_t k, size_t axis) const {
@@ -153,6 +243,10 @@ Inputs Study::inputsAt(size_t k) const {
     setInput(in, axisInput_[a], axes_[a].values[k]);
     return in;
   }
+  if (cases_) {
+    applyRow(*cases_, k, target_, in);
+    return in;
+  }
   for (size_t a = 0; a < axes_.size(); ++a)
     setInput(in, axisInput_[a], axes_[a].values[index(k, a)]);
   return in;
@@ -169,6 +263,16 @@ std::span<const float> Study::drawnAt(size_t k) const {
 Report Study::compute(size_t k) const {
   if (samples_)
     return computeSample(base_, samples_->sampling, drawnAt(k));
+  if (cases_) {
+    Inputs in = base_;
+    if (std::optional<CaseRefusal> bad = applyRow(*cases_, k, target_, in))
+      return refusedReport(in, std::move(bad->reason));
+    try {
+      return target_ ? solvePoint(in, *target_) : computePoint(in);
+    } catch (const InputError &e) {
+      return refusedReport(in, e.what());
+    }
+  }
   return target_ ? solvePoint(inputsAt(k), *target_) : computePoint(inputsAt(k));
 }
 

@@ -323,8 +323,8 @@ Report computeSample(const Inputs &base, const Sampling &s, std::span<const floa
   }
   Report r;
   r.used = in;
-  r.conditions.set(static_cast<size_t>(Condition::outside_hard_bounds));
-  r.warnings.push_back({Condition::outside_hard_bounds, refused});
+  r.conditions.set(static_cast<size_t>(Condition::bad_input));
+  r.warnings.push_back({Condition::bad_input, refused});
   return r;
 }
 
@@ -414,9 +414,7 @@ size_t SampleColumns::unusual() const {
 }
 
 bool sampleOk(const Report &r) {
-  std::bitset<condition_count> others = r.conditions;
-  others.reset(static_cast<size_t>(Condition::outside_usual_range));
-  return others.none();
+  return r.usable();
 }
 
 size_t SampleColumns::notOk() const {
@@ -460,12 +458,14 @@ std::vector<SensitivityInput> defaultSensitivityInputs(const Inputs &base) {
   return list;
 }
 
-void checkQuantity(std::string_view key, bool plant) {
+void checkQuantity(std::string_view key, bool plant, bool emission) {
   const QuantityInfo *q = findQuantity(key);
   if (q == nullptr)
     throw InputError("no quantity is called '" + printable(key) + "'");
   if (q->step == Step::plant && !plant)
     throw InputError(std::string(key) + " is computed only with a flue-gas flow (flow)");
+  if (q->step == Step::emission && !emission)
+    throw InputError(std::string(key) + " is computed only with the O2 of the outgoing gas (o2, o2_ref)");
 }
 
 Sensitivity sensitivity(const Inputs &given, const std::vector<SensitivityInput> &list,

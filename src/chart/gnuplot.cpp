@@ -216,6 +216,40 @@ std::vector<std::string> wrapped(const std::string &text) {
   return lines;
 }
 
+std::string script(const ParityChart &chart, Format format) {
+  size_t titleLines = 0;
+  std::string s = head(format, chart.title, chart.subtitle, chart.xlabel, chart.ylabel, titleLines);
+  // Tick labels as numbers are written: 1.5×10⁻⁵ rather than 1.5e-05, a minus sign for "-".
+  s += "set format x '%h'\nset format y '%h'\nset minussign\n";
+  s += "set grid\n";
+  s += "set tmargin " + std::to_string(2 + titleLines) + "\n";
+  float lo = chart.points.front().first, hi = lo;
+  for (const auto &[x, y] : chart.points) {
+    lo = std::min({lo, x, y});
+    hi = std::max({hi, x, y});
+  }
+  const float pad = hi > lo ? (hi - lo) * 0.05f : std::max(1.0f, std::fabs(hi) * 0.05f);
+  s += "set xrange [" + number(lo - pad) + ":" + number(hi + pad) + "]\n";
+  s += "set yrange [" + number(lo - pad) + ":" + number(hi + pad) + "]\n";
+  s += "set size ratio -1\n"; // equal axes: the 1:1 line at 45 degrees
+  s += "set samples 200\n";   // the band, sampled finely enough to clip cleanly at the frame
+  s += "set key outside right top vertical Left reverse box\n";
+  s += "$P << EOD\n";
+  for (const auto &[x, y] : chart.points)
+    s += number(x) + " " + number(y) + "\n";
+  s += "EOD\n";
+  char band[64];
+  std::snprintf(band, sizeof band, "using 1:((1-%g)*$1):((1+%g)*$1)", chart.band, chart.band);
+  char percent[32];
+  std::snprintf(percent, sizeof percent, "±%g %%", chart.band * 100.0);
+  s += std::string("plot '+' ") + band + " with filledcurves fillcolor rgb '#dde6f0' title " +
+       quoted(std::string(percent) + " of the predicted value") +
+       " noenhanced, x with lines linecolor rgb '#555555' dashtype 2 linewidth 1.5 title '1:1', "
+       "$P using 1:2 with points pointtype 7 pointsize 0.8 linecolor rgb '" +
+       COLOURS[0] + "' title " + quoted(chart.pointsTitle) + " noenhanced\n";
+  return s;
+}
+
 std::string script(const LineChart &chart, Format format) {
   size_t titleLines = 0;
   std::string s = head(format, chart.title, chart.subtitle, chart.xlabel, chart.ylabel, titleLines);
@@ -451,6 +485,10 @@ std::string script(const HistogramChart &chart, Format format) {
 }
 
 DrawResult drawFile(const HistogramChart &chart, const std::string &file, std::string &why) {
+  return drawAs(chart, file, why);
+}
+
+DrawResult drawFile(const ParityChart &chart, const std::string &file, std::string &why) {
   return drawAs(chart, file, why);
 }
 

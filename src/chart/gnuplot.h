@@ -70,6 +70,16 @@ struct HistogramChart {
   std::vector<Line> lines;
 };
 
+/// Measured values against predicted ones (a parity chart): the points, the 1:1 line and a band
+/// of +-band times the predicted value around it, on equal axes that hold every point.
+struct ParityChart {
+  std::string title, subtitle;                 ///< as for LineChart
+  std::string xlabel, ylabel;                  ///< the predicted and the measured quantity
+  std::vector<std::pair<float, float>> points; ///< (predicted, measured), finite
+  std::string pointsTitle;                     ///< the legend entry of the points
+  double band = 0.05;                          ///< the band's half width, a fraction of the predicted value
+};
+
 /// Most characters of a title or subtitle line: the lines fit the width of the picture.
 inline constexpr size_t LINE_WIDTH = 90;
 
@@ -80,6 +90,9 @@ std::vector<std::string> wrapped(const std::string &text);
 /// The gnuplot script of the chart in a format. Before it draws, the script checks that gnuplot
 /// has the terminal, and ends with status NO_TERMINAL when it has not.
 std::string script(const LineChart &chart, Format format);
+
+/// The gnuplot script of a parity chart (at least one point) in a format.
+std::string script(const ParityChart &chart, Format format);
 
 /// The exit status of a script run by a gnuplot that lacks its terminal.
 inline constexpr int NO_TERMINAL = 9;
@@ -93,6 +106,7 @@ DrawResult draw(const std::string &script, const std::string &file, std::string 
 
 /// The script for `file`'s format, then gnuplot: a chart written to a file in one call.
 DrawResult drawFile(const LineChart &chart, const std::string &file, std::string &why);
+DrawResult drawFile(const ParityChart &chart, const std::string &file, std::string &why);
 
 /// The gnuplot script of a tornado, taller by each row beyond ten.
 std::string script(const TornadoChart &chart, Format format);

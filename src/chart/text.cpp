@@ -14,11 +14,12 @@ namespace {
 
 // The formulas the tables write, and as they are set. Longer ones first, so that "Ca(OH)2" is set
 // whole.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 4> FORMULAS = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 5> FORMULAS = {{
     {"Ca(OH)2", "Ca(OH)₂"},
     {"CaSO3", "CaSO₃"},
     {"SO2", "SO₂"},
     {"H2O", "H₂O"},
+    {"O2", "O₂"},
 }};
 
 // Every unit of the tables that is not printed as typed; the others ("%", "vol-%", "vol-ppm",

@@ -79,7 +79,8 @@ void askBefore(Dialog &D, Step step) {
   case Step::conversion:
     askInput(C, "Parameter b (sorbent reactivity) (0-1.0) : ", D.in.sorbent_reactivity, "bsorb");
     break;
-  case Step::plant: // the dialog asks no flue-gas flow: its calculation never takes this step
+  case Step::plant: // the dialog asks no flue-gas flow nor O2: its calculation never takes these steps
+  case Step::emission:
   case Step::done:
     break;
   }

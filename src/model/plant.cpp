@@ -41,4 +41,16 @@ void plantFlows(const Run &R, const GasState &G, float FLOW, float SR, float XTO
   P.GASOUTA = static_cast<float>(static_cast<double>(NOUT) * M.RGAS * (M.TGOUT + TK0) / L.PTOT);
 }
 
+void emission(const Run &R, const GasState &G, float XTOT, float O2, float O2REF, Emission &E) {
+  const Model &M = R.M;
+  const double TK0 = 273.15f; // 0 C in K
+  const double PN = 101.325f; // normal pressure [kPa]
+  const double MSO2 = 64.0;   // molar mass of SO2 [g/mol], as in the plant balance
+  const float VM = static_cast<float>(static_cast<double>(M.RGAS) * TK0 / PN); // [m3/kmol]
+  // Per kmol of inlet wet gas: YSO2 (1 - XTOT) kmol of SO2 leave in 1 - YWIN kmol of dry gas.
+  E.SO2DRY =
+      static_cast<float>(static_cast<double>(M.YSO2) * (1.0 - XTOT) * MSO2 * 1.0E6 / ((1.0 - G.YWIN) * VM));
+  E.SO2REF = static_cast<float>(static_cast<double>(E.SO2DRY) * (21.0 - O2REF) / (21.0 - O2));
+}
+
 } // namespace kalvo

@@ -32,4 +32,15 @@ struct PlantFlows {
 void plantFlows(const Run &R, const GasState &G, float FLOW, float SR, float XTOT, float RHOIN,
                 PlantFlows &P);
 
+/// SO2 in the outgoing gas per normal volume of dry gas [mg/Nm3] (as measured, whatever the
+/// flow) and the same at a reference O2 content, once the operating point is computed: its gas
+/// state G, the total conversion XTOT [-], O2 in the dry outgoing gas and the reference O2
+/// [vol-%], O2 < 21. The gas that carries the O2 measured is diluted to the reference by
+/// (21 - O2REF)/(21 - O2).
+struct Emission {
+  float SO2DRY = 0; ///< [mg/Nm3, dry]
+  float SO2REF = 0; ///< [mg/Nm3, dry, at O2REF]
+};
+void emission(const Run &R, const GasState &G, float XTOT, float O2, float O2REF, Emission &E);
+
 } // namespace kalvo

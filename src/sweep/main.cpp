@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "chart/text.h"
+#include "sweep/cases.h"
 #include "sweep/options.h"
 #include "sweep/plot.h"
 #include "sweep/progress.h"
@@ -94,17 +96,49 @@ int main(int argc, char **argv) {
   if (outputClosed) // nothing is computed for a CSV that cannot be written
     return lost("the CSV", EBADF);
   std::ios::sync_with_stdio(false);
+  CaseRun *cases = sweep.cases().get();
+  std::string fitText;
+  if (cases) {
+    cases->setNotes(&std::cerr);
+    if (!opt.fit.empty()) {
+      try {
+        const kalvo::FitResult fit = sweep.calibrate();
+        for (const std::string &line : fit.summary())
+          std::cerr << "kalvo-sweep: " << line << '\n';
+        for (const kalvo::FitResult::Value &v : fit.values)
+          fitText += (fitText.empty() ? "fitted " : ", ") + kalvo::chart::conditionText(v.key, v.value);
+      } catch (const kalvo::InputError &e) {
+        std::cerr << "kalvo-sweep: " << e.what() << '\n';
+        return 1;
+      }
+    }
+  }
   Progress progress(std::cerr, sweep.size(), ::isatty(STDERR_FILENO) == 1);
   ChartData chart;
   try {
-    runSweep(sweep, std::cout, &progress, opt.plot.empty() ? nullptr : &chart);
+    runSweep(sweep, std::cout, &progress, opt.plot.empty() || cases ? nullptr : &chart, cases);
   } catch (const OutputFailed &e) {
     progress.finish();
     return lost("the CSV", e.code());
   }
-  if (!opt.plot.empty() && plotChart(opt, chart, why) != DrawResult::Written) {
-    std::cerr << "kalvo-sweep: " << why << '\n';
-    return 1;
+  int status = 0;
+  if (cases) {
+    cases->finish();
+    if (cases->refusedRows() > 0) {
+      std::cerr << "kalvo-sweep: " << cases->refusedRows() << " of " << sweep.size()
+                << " rows refused (state bad_input)\n";
+      status = 1;
+    }
   }
-  return 0;
+  if (!opt.plot.empty()) {
+    const DrawResult drawn =
+        cases
+            ? plotParity(opt, ParityData{cases->measured(), cases->predicted(), cases->notOk(), fitText}, why)
+            : plotChart(opt, chart, why);
+    if (drawn != DrawResult::Written) {
+      std::cerr << "kalvo-sweep: " << why << '\n';
+      return 1;
+    }
+  }
+  return status;
 }

@@ -119,15 +119,15 @@ struct Entry {
 /// Options that take a value besides the inputs.
 bool isOtherOption(std::string_view name) {
   return name == "vary" || name == "plot" || name == "curve" || name == "y" || name == "jobs" ||
-         name == "inputs" || name == "target" || name == "solve" || name == "tolerance" ||
-         name == "sensitivity" || name == "uncertain" || name == "seed" || name == "samples" ||
-         name == "samples-out";
+         name == "inputs" || name == "target" || name == "solve" || name == "tolerance" || name == "cases" ||
+         name == "fit" || name == "measured" || name == "sensitivity" || name == "uncertain" || name == "seed" ||
+         name == "samples" || name == "samples-out";
 }
 
-/// Options that may be given more than once, each time adding to a list; the command line's
-/// replace all of a study file's.
+/// Options that may be given more than once, each time adding to a list (an axis, an input fitted,
+/// an input of the tornado, an uncertain input); the command line's replace all of a study file's.
 bool isListOption(std::string_view name) {
-  return name == "vary" || name == "sensitivity" || name == "uncertain";
+  return name == "vary" || name == "fit" || name == "sensitivity" || name == "uncertain";
 }
 
 /// "KEY", "KEY=LOW:HIGH" or "all" of --sensitivity.
@@ -180,6 +180,12 @@ bool parseUncertain(const std::string &text, Options &opt, std::string &why) {
     return false;
   }
   return true;
+}
+
+/// An option's name as the entries hold it: an input by its key.
+std::string entryName(std::string_view name) {
+  const std::string key = inputKey(name);
+  return key.empty() ? std::string(name) : key;
 }
 
 std::string trimmed(std::string_view s) {
@@ -235,7 +241,7 @@ bool readStudyFile(const std::string &file, std::vector<Entry> &entries, std::st
       why = where + ": a line holds 'name = value'; got '" + printable(text) + "'";
       return false;
     }
-    if (findInput(name) == nullptr && !isOtherOption(name)) {
+    if (inputKey(name).empty() && !isOtherOption(name)) {
       why = where + ": unknown name '" + printable(name) + "' (see --help)";
       return false;
     }
@@ -243,7 +249,7 @@ bool readStudyFile(const std::string &file, std::vector<Entry> &entries, std::st
       why = where + ": a study file cannot name another study file";
       return false;
     }
-    entries.push_back({name, trimmed(std::string_view(text).substr(eq + 1)), where});
+    entries.push_back({entryName(name), trimmed(std::string_view(text).substr(eq + 1)), where});
   }
   if (tooLong) {
     why = "the study file '" + printable(file) + "' holds a line longer than " +
@@ -337,6 +343,48 @@ bool apply(const Entry &e, Options &opt, std::vector<std::string> &varyTexts, st
       return false;
     }
     opt.samplesOut = e.value;
+  } else if (e.name == "cases") {
+    if (e.value.empty() || hasControl(e.value)) {
+      why = "option '--cases' needs a file name without control characters";
+      return false;
+    }
+    opt.casesFile = e.value;
+  } else if (e.name == "fit") {
+    // INPUT=LOW:HIGH
+    const size_t eq = e.value.find('=');
+    const size_t colon = e.value.find(':', eq == std::string::npos ? 0 : eq);
+    FitInput f;
+    f.key = inputKey(e.value.substr(0, eq));
+    std::string reason;
+    if (eq == std::string::npos || colon == std::string::npos || f.key.empty()) {
+      why = "option '--fit' wants INPUT=LOW:HIGH with an input of --help; got '" + printable(e.value) + "'";
+      return false;
+    }
+    if (!parseReal(std::string_view(e.value).substr(eq + 1, colon - eq - 1), f.low, reason) ||
+        !parseReal(std::string_view(e.value).substr(colon + 1), f.high, reason)) {
+      why = "option '--fit': '" + printable(e.value.substr(eq + 1)) + "': low and high must be numbers (" +
+            reason + ")";
+      return false;
+    }
+    try {
+      checkFitInput(f);
+    } catch (const InputError &x) {
+      why = "option '--fit': " + std::string(x.what());
+      return false;
+    }
+    opt.fit.push_back(f);
+  } else if (e.name == "measured") {
+    const size_t eq = e.value.find('=');
+    if (eq == std::string::npos || findQuantity(e.value.substr(0, eq)) == nullptr ||
+        eq + 1 == e.value.size()) {
+      why = "option '--measured' wants QUANTITY=COLUMN with a quantity of --help and a column of the cases "
+            "file; "
+            "got '" +
+            printable(e.value) + "'";
+      return false;
+    }
+    opt.measuredQuantity = e.value.substr(0, eq);
+    opt.measuredColumn = e.value.substr(eq + 1);
   } else if (e.name == "plot") {
     opt.plot = e.value;
   } else if (e.name == "y") {
@@ -375,6 +423,14 @@ bool apply(const Entry &e, Options &opt, std::vector<std::string> &varyTexts, st
 
 } // namespace
 
+std::string inputKey(std::string_view name) {
+  if (findInput(name) != nullptr)
+    return std::string(name);
+  std::string key(name);
+  std::replace(key.begin(), key.end(), '-', '_');
+  return findInput(key) != nullptr ? key : std::string();
+}
+
 std::string chartKey(const Options &opt) {
   return !opt.y.empty() ? opt.y
          : opt.target   ? opt.target->input
@@ -400,11 +456,12 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
       return Action::Error;
     }
     const size_t eq = arg.find('=');
-    const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-    if (findInput(name) == nullptr && !isOtherOption(name)) {
-      why = "unknown option '--" + printable(name) + "' (see --help)";
+    const std::string written = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+    if (inputKey(written).empty() && !isOtherOption(written)) {
+      why = "unknown option '--" + printable(written) + "' (see --help)";
       return Action::Error;
     }
+    const std::string name = entryName(written);
     std::string value;
     if (eq != std::string::npos) {
       value = arg.substr(eq + 1);
@@ -435,17 +492,16 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
     std::vector<Entry> file;
     if (!readStudyFile(studyFile, file, why))
       return Action::Error;
-    std::set<std::string> listsOnLine;
-    for (const Entry &e : line)
-      if (isListOption(e.name))
-        listsOnLine.insert(e.name);
     std::set<std::string> inFile;
     for (const Entry &e : file) {
       if (!isListOption(e.name) && !inFile.insert(e.name).second) {
         why = e.origin + ": '" + e.name + "' is given twice";
         return Action::Error;
       }
-      if (isListOption(e.name) ? listsOnLine.count(e.name) == 0 : given.count(e.name) == 0)
+      // A repeated option of the command line replaces all of the file's (every --vary, every --fit).
+      const bool onLine =
+          std::any_of(line.begin(), line.end(), [&](const Entry &l) { return l.name == e.name; });
+      if (!onLine)
         entries.push_back(e);
     }
   }
@@ -468,7 +524,8 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
     const std::string &axisText = varyTexts[v];
     const std::string at = varyOrigins[v].empty() ? "" : varyOrigins[v] + ": ";
     const size_t eq = axisText.find('=');
-    const std::string name = axisText.substr(0, eq);
+    const std::string written = axisText.substr(0, eq);
+    const std::string name = inputKey(written).empty() ? written : inputKey(written);
     const InputInfo *input = findInput(name);
     if (eq == std::string::npos || input == nullptr) {
       why = at + (eq == std::string::npos
@@ -515,6 +572,9 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
     why2 = "--sensitivity and --uncertain cannot go together: run one, then the other";
   else if ((sensitivity || uncertain) && !opt.axes.empty())
     why2 = std::string("--vary cannot go with ") + (sensitivity ? "--sensitivity" : "--uncertain") +
+           ": the tornado and the samples are of one point";
+  else if ((sensitivity || uncertain) && !opt.casesFile.empty())
+    why2 = std::string("--cases cannot go with ") + (sensitivity ? "--sensitivity" : "--uncertain") +
            ": the tornado and the samples are of one point";
   else if ((sensitivity || uncertain) && opt.target && !opt.target->input.empty())
     why2 = std::string("--solve cannot go with ") + (sensitivity ? "--sensitivity" : "--uncertain");
@@ -573,6 +633,49 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
       return Action::Error;
     }
   }
+  if (!opt.casesFile.empty() && !opt.axes.empty()) {
+    why = "option '--cases' takes the operating points from the file; it cannot be combined with --vary";
+    return Action::Error;
+  }
+  if (opt.casesFile.empty() && (!opt.fit.empty() || !opt.measuredQuantity.empty())) {
+    why = std::string("option '--") + (opt.fit.empty() ? "measured" : "fit") +
+          "' needs --cases FILE, the rows with the measured values";
+    return Action::Error;
+  }
+  if (!opt.fit.empty()) {
+    if (opt.measuredQuantity.empty()) {
+      why = "option '--fit' needs --measured QUANTITY=COLUMN, the quantity to fit and its column";
+      return Action::Error;
+    }
+    if (opt.fit.size() > 2) {
+      why = "at most two inputs can be fitted";
+      return Action::Error;
+    }
+    if (opt.fit.size() == 2 && opt.fit[0].key == opt.fit[1].key) {
+      why = "option '--fit': " + opt.fit[0].key + " is fitted twice";
+      return Action::Error;
+    }
+    if (opt.target) {
+      why = "option '--fit' cannot be combined with --target";
+      return Action::Error;
+    }
+    for (const FitInput &f : opt.fit)
+      if (opt.fixed.count(f.key) != 0) {
+        why = f.key + " is both fixed (--" + f.key + ") and fitted (--fit " + f.key + "=...)";
+        return Action::Error;
+      }
+  }
+  if (!opt.casesFile.empty() && !opt.y.empty()) {
+    why = "option '--y' chooses what the chart of --vary axes draws; with --cases the chart is the parity "
+          "chart "
+          "of --measured";
+    return Action::Error;
+  }
+  if (!opt.plot.empty() && !opt.casesFile.empty() && opt.measuredQuantity.empty()) {
+    why =
+        "option '--plot' with --cases draws measured against predicted: it needs --measured QUANTITY=COLUMN";
+    return Action::Error;
+  }
   if (!opt.plot.empty()) {
     if (hasControl(opt.plot)) {
       why = "option '--plot': the file name '" + printable(opt.plot) + "' holds a control character";
@@ -582,8 +685,9 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
       why = "option '--plot': the file name '" + printable(opt.plot) + "' must end in .svg, .png or .pdf";
       return Action::Error;
     }
-    if (opt.axes.empty() && opt.mode == Mode::Sweep) {
-      why = "option '--plot' needs at least one --vary axis to draw (or --sensitivity, or --uncertain)";
+    if (opt.axes.empty() && opt.casesFile.empty() && opt.mode == Mode::Sweep) {
+      why = "option '--plot' needs at least one --vary axis to draw (or --cases with --measured, "
+            "--sensitivity, or --uncertain)";
       return Action::Error;
     }
   }
@@ -609,7 +713,9 @@ others have the dialog's defaults, the values its prompts show.
     u += line;
   };
   for (const InputInfo &i : inputs()) {
-    row(i.key, i.unit, i.meaning, i.default_text);
+    std::string option(i.key); // o2_ref is written --o2-ref (either form is taken)
+    std::replace(option.begin(), option.end(), '_', '-');
+    row(option, i.unit, i.meaning, i.default_text);
     if (i.key == "hevap")
       row("curve", "FILE", "desorption-curve file of the hygroscopic additive", "none: non-hygroscopic");
   }
@@ -635,8 +741,9 @@ Study:
       One or two axes; the first varies fastest. Any input above can vary.
   --inputs FILE                  a study file: one 'name = value' per line, the names of the
                                  options (vary, curve, plot, y, jobs, target, solve, tolerance,
-                                 sensitivity, uncertain, seed, samples, samples-out too), '#'
-                                 comments; an option on the command line replaces the file's
+                                 cases, fit, measured, sensitivity, uncertain, seed, samples,
+                                 samples-out too), '#' comments; an option on the command line
+                                 replaces the file's
   --plot FILE.svg|.png|.pdf      draw --y against the first axis, one curve per value of the
                                  second, through gnuplot; points that are not ok are hollow
   --y NAME                       what the chart draws: a column below [so2_removal, or the
@@ -652,6 +759,24 @@ Design targets:
       (and for so2_removal the limit that stands in the way); several_solutions when the quantity
       is not monotone over the bracket.
 
+Plant data:
+  --cases FILE.csv               one operating point per row of a CSV file with a header (',', ';'
+                                 or tab separated, quoted fields, a byte-order mark, CRLF as a
+                                 spreadsheet writes them; at most 1000000 rows, 65536 bytes a
+                                 line). A column named as an input (tgin or 'tgin [C]') gives it
+                                 per row, an empty field leaving it not given; every other column
+                                 is carried into the row, first. A row whose value an input cannot
+                                 take is written with the state bad_input and named on stderr
+                                 (FILE:LINE, column, why); exit status 1 then, after all rows
+  --measured QUANTITY=COLUMN     the column of the file that holds a measured quantity: each row
+                                 gets measured_QUANTITY and residual (measured - predicted) last
+  --fit INPUT=LOW:HIGH           calibrate INPUT within LOW to HIGH to the measured column (least
+                                 squares over the rows that are ok, or only flagged unusual, and
+                                 measured); twice for two inputs. The summary (values, approximate 95 % confidence
+                                 intervals, RMS and largest residual, rows used and left out,
+                                 fit_at_bound) goes to stderr; the rows are computed at the values
+  --plot FILE.svg|.png|.pdf      with --measured: measured against predicted, the 1:1 line and a
+                                 band of +-5 %, rows not ok left out and counted
 How sure is the answer (at one point: the inputs above, no --vary):
   --sensitivity INPUT=LOW:HIGH   the tornado: the point at the input's LOW and at its HIGH, every
   --sensitivity INPUT            other input fixed; without bounds 10 % either side of its value;
@@ -668,7 +793,7 @@ How sure is the answer (at one point: the inputs above, no --vary):
   --samples-out FILE             the samples as CSV rows, the columns of a study
   --target QUANTITY=VALUE        with --uncertain: the probability of reaching at least VALUE
       Writes a row per uncertain input and per quantity: name, unit, the samples that are ok and
-      those that are not (outside_hard_bounds: a value drawn that the input cannot take), the ok
+      those that are not (bad_input: a value drawn that the input cannot take), the ok
       ones with an input outside its usual range (they count), then over the ok samples the mean,
       the standard deviation and the 5, 50 and 95 % quantiles;
       with --target the value and the probability on the quantity's row (a sample that is not
@@ -698,11 +823,13 @@ Output: a header naming each column and its unit, then one row per point, in ord
     u += line;
   }
   u += R"(With a flow (--flow, or flow varied or solved for), the flow and the flows of the plant
-balance follow as the last columns. Numbers are plain decimals that read back as the same
+balance follow as the last columns; with --o2 and --o2-ref (or o2 a column of --cases), then o2,
+o2_ref and so2_out_ref. Numbers are plain decimals that read back as the same
 single-precision value; a quantity not computed (below the dew point, the rest of the report) or
 not finite is an empty field.
-Exit status: 0 done; 1 the curve file, the output, the samples' file or the chart failed; 2 a
-bad command line, study file or input.
+Exit status: 0 done; 1 the curve file, the cases file, the output, the samples' file or the chart
+failed, a row of --cases was refused or the rows cannot be fitted; 2 a bad command line, study
+file or input.
 
 Example: the removal against the approach to saturation for three stoichiometric ratios
   kalvo-sweep --tgin 150 --h2o 10 --so2 1000 --frecir 0.2 --diam 50 --bsorb 0.5 \

@@ -38,6 +38,10 @@ struct Options {
   /// With --uncertain, --target QUANTITY=VALUE: the value whose probability of being reached is
   /// wanted (only quantity and value are set).
   std::optional<Target> reach;
+  std::string casesFile;        ///< operating points from a CSV file, one per row; empty: a grid
+  std::vector<FitInput> fit;    ///< the inputs calibrated to the measured column (with casesFile)
+  std::string measuredQuantity; ///< the quantity measured (--measured QUANTITY=COLUMN), or empty
+  std::string measuredColumn;   ///< its column in the cases file
 };
 
 /// What the command line asks the program to do.
@@ -50,6 +54,10 @@ inline constexpr unsigned MAXJOBS = 1024;
 /// What the chart draws: --y, or the input solved for, or the quantity of --target with
 /// --uncertain, or the SO2 removal.
 std::string chartKey(const Options &opt);
+
+/// The key of the input an option or study-file name gives: the name itself, or with '-' read as
+/// '_' (--o2-ref for o2_ref); empty when it names no input.
+std::string inputKey(std::string_view name);
 
 /// Reads the arguments (without the program name), and the study file that --inputs names, into
 /// `opt`. On Action::Error, `why` holds a one-line reason; a reason about a line of the study file

@@ -1,5 +1,9 @@
 #include "sweep/plot.h"
 
+#include <cmath>
+
+#include "chart/text.h"
+
 namespace kalvo::sweep {
 
 bool sweepChart(const Options &opt, const ChartData &data, chart::LineChart &out, std::string &why) {
@@ -57,6 +61,54 @@ DrawResult plotSamples(const Options &opt, const chart::SampleData &d, std::stri
 DrawResult plotChart(const Options &opt, const ChartData &data, std::string &why) {
   chart::LineChart c;
   if (!sweepChart(opt, data, c, why))
+    return DrawResult::Failed;
+  const DrawResult r = chart::drawFile(c, opt.plot, why);
+  if (r == DrawResult::NoGnuplot || r == DrawResult::NoTerminal)
+    why += "; the CSV is complete";
+  return r;
+}
+
+bool parityChart(const Options &opt, const ParityData &data, chart::ParityChart &out, std::string &why) {
+  out = chart::ParityChart{};
+  size_t unmeasured = 0;
+  for (size_t i = 0; i < data.predicted.size(); ++i) {
+    if (!std::isfinite(data.predicted[i]))
+      continue; // not ok: counted in data.notOk
+    if (std::isfinite(data.measured[i]))
+      out.points.emplace_back(data.predicted[i], data.measured[i]);
+    else
+      ++unmeasured;
+  }
+  if (out.points.empty()) {
+    why = "no row is ok with a measured and a predicted " + opt.measuredQuantity + " to draw";
+    return false;
+  }
+  const std::string &q = opt.measuredQuantity;
+  out.title = chart::capitalised(chart::nameOf(q)) + ": measured against predicted";
+  std::string conditions = data.fit;
+  for (const InputInfo &i : inputs())
+    if (opt.fixed.count(std::string(i.key)) != 0)
+      if (const std::optional<float> v = inputValue(opt.base, i.key))
+        conditions += (conditions.empty() ? "" : ", ") + chart::conditionText(i.key, *v);
+  const size_t n = out.points.size();
+  std::string rows = std::to_string(n) + (n == 1 ? " row" : " rows");
+  if (data.notOk > 0)
+    rows += ", " + std::to_string(data.notOk) + (data.notOk == 1 ? " row" : " rows") + " not ok left out";
+  if (unmeasured > 0)
+    rows += ", " + std::to_string(unmeasured) + " without a measured value";
+  out.subtitle = conditions.empty() ? rows : conditions + "\n" + rows;
+  out.xlabel =
+      "Predicted " + chart::nameOf(q) + (chart::unitOf(q).empty() ? "" : " (" + chart::unitOf(q) + ")");
+  out.ylabel =
+      "Measured " + chart::nameOf(q) + (chart::unitOf(q).empty() ? "" : " (" + chart::unitOf(q) + ")");
+  out.pointsTitle = "rows (" + std::to_string(n) + ")";
+  out.band = 0.05;
+  return true;
+}
+
+DrawResult plotParity(const Options &opt, const ParityData &data, std::string &why) {
+  chart::ParityChart c;
+  if (!parityChart(opt, data, c, why))
     return DrawResult::Failed;
   const DrawResult r = chart::drawFile(c, opt.plot, why);
   if (r == DrawResult::NoGnuplot || r == DrawResult::NoTerminal)

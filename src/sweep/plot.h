@@ -30,5 +30,20 @@ DrawResult plotTornado(const Options &opt, const Sensitivity &s, std::string &wh
 
 /// Writes the histogram of a Monte Carlo run to opt.plot, as plotChart writes a study's chart.
 DrawResult plotSamples(const Options &opt, const chart::SampleData &d, std::string &why);
+/// What the parity chart of cases draws: measured against predicted opt.measuredQuantity for the
+/// rows that are ok and measured; the others counted.
+struct ParityData {
+  std::vector<float> measured, predicted; ///< per row; NaN where there is none
+  size_t notOk = 0;                       ///< rows left out: the state is not ok
+  std::string fit;                        ///< the calibrated values, "bsorb = 0.5", or empty
+};
+
+/// The parity chart of cases: measured against predicted, the 1:1 line and a band of +-5 % of the
+/// predicted value; the subtitle names the values fitted and the inputs held fixed and counts the
+/// rows drawn and left out. False with a reason when no row has both values.
+bool parityChart(const Options &opt, const ParityData &data, chart::ParityChart &out, std::string &why);
+
+/// Writes the parity chart to opt.plot.
+DrawResult plotParity(const Options &opt, const ParityData &data, std::string &why);
 
 } // namespace kalvo::sweep

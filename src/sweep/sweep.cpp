@@ -7,6 +7,8 @@
 #include <limits>
 #include <ostream>
 
+#include "csv/table.h"
+#include "sweep/cases.h"
 #include "sweep/progress.h"
 
 namespace kalvo::sweep {
@@ -20,18 +22,9 @@ float chartValue(const Report &r, const Column &c) {
 
 } // namespace
 
+/// A CSV field holding text.
 void appendText(std::string &line, std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-    line += text;
-    return;
-  }
-  line += '"';
-  for (char c : text) {
-    if (c == '"')
-      line += '"';
-    line += c;
-  }
-  line += '"';
+  csv::appendField(line, text);
 }
 
 void appendNumber(std::string &line, float v) {
@@ -59,21 +52,43 @@ Prepared Sweep::prepare(std::string &why) {
   Inputs base;
   if (const Prepared p = baseInputs(opt_, base, why); p != Prepared::Ok)
     return p;
+  base_ = base;
+  if (!opt_.casesFile.empty()) {
+    cases_ = std::make_shared<CaseRun>();
+    if (const Prepared p = cases_->load(opt_, why); p != Prepared::Ok)
+      return p;
+  }
   try {
-    if (opt_.target)
+    if (cases_) {
+      // The inputs fitted count as given: the study is set up again at their values.
+      for (const FitInput &f : opt_.fit)
+        setInput(base, f.key, f.low);
+      study_.emplace(cases_->table(), std::move(base), opt_.target);
+    } else if (opt_.target) {
       study_.emplace(std::move(base), opt_.axes, *opt_.target);
-    else
+    } else {
       study_.emplace(std::move(base), opt_.axes);
+    }
   } catch (const InputError &e) {
     why = e.what();
     return Prepared::BadInput;
   }
+  if (cases_)
+    cases_->setStudy(&*study_);
   return Prepared::Ok;
 }
 
-std::string Sweep::header(bool plant) {
+FitResult Sweep::calibrate() {
+  FitProblem problem{opt_.fit, opt_.measuredQuantity, cases_->measured()};
+  FitResult result = fitCases(base_, cases_->table(), problem, opt_.jobs);
+  study_.emplace(cases_->table(), result.apply(base_), opt_.target);
+  cases_->setStudy(&*study_);
+  return result;
+}
+
+std::string Sweep::header(bool plant, bool emission) {
   std::string h;
-  for (const Column &c : columns(plant)) {
+  for (const Column &c : columns(plant, emission)) {
     if (!h.empty())
       h += ',';
     h += c.name;
@@ -84,21 +99,25 @@ std::string Sweep::header(bool plant) {
   return h;
 }
 
-void Sweep::row(const Report &r, bool plant, std::string &line) {
+void Sweep::row(const Report &r, bool plant, bool emission, std::string &line) {
+  // A refused row of cases holds no input: the values it was given are in its own columns.
+  const bool refused = r.has(Condition::bad_input);
   bool first = true;
-  for (const Column &c : columns(plant)) {
+  for (const Column &c : columns(plant, emission)) {
     if (!first)
       line += ',';
     first = false;
     if (c.text())
       appendText(line, columnText(r, c));
+    else if (refused && c.kind == ColumnKind::input)
+      continue;
     else if (const std::optional<float> v = columnValue(r, c))
       appendNumber(line, *v);
   }
   line += '\n';
 }
 
-void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *chart) {
+void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *chart, RowHooks *hooks) {
   const Study &study = s.study();
   const Column *y = findColumn(chartKey(s.options()));
   if (chart) {
@@ -110,8 +129,14 @@ void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *
     chart->marks.assign(chart->y.size(), std::vector<chart::Mark>(chart->x.size(), chart::Mark::ok));
   }
   const bool plant = study.plantBalance();
+  const bool emission = study.emission();
+  std::string header = Sweep::header(plant, emission);
+  if (hooks) {
+    header.pop_back();
+    header = hooks->headerBefore() + header + hooks->headerAfter() + '\n';
+  }
   errno = 0; // the error number of a write that fails, as the stream leaves it
-  csv << Sweep::header(plant) << std::flush;
+  csv << header << std::flush;
   if (!csv)
     throw OutputFailed("cannot write the CSV", errno);
   // Each point's row is formatted on the thread that computed it; the calling thread writes the
@@ -120,18 +145,27 @@ void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *
   constexpr size_t FLUSH_ROWS = 256;
   struct Row {
     std::string text;
+    std::string note; ///< of the hooks
     float drawn = 0;
     chart::Mark mark = chart::Mark::ok;
   };
   const size_t curves = study.axes().size();
   study.run(
       s.options().jobs,
-      [&](size_t, Report &&r) {
+      [&](size_t k, Report &&r) {
         // Formatted in a buffer of the thread's own, then copied once at its length.
-        thread_local std::string line;
+        thread_local std::string line, after;
         line.clear();
-        Sweep::row(r, plant, line);
         Row row;
+        if (hooks) {
+          after.clear();
+          hooks->row(k, r, line, after, row.note);
+        }
+        Sweep::row(r, plant, emission, line);
+        if (hooks && !after.empty()) {
+          line.pop_back();
+          line.append(after).append("\n");
+        }
         row.text.assign(line);
         if (chart) {
           row.drawn = y ? chartValue(r, *y) : std::numeric_limits<float>::quiet_NaN();
@@ -144,6 +178,8 @@ void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *
         csv.write(row.text.data(), static_cast<std::streamsize>(row.text.size()));
         if (!csv)
           throw OutputFailed("cannot write the CSV", errno);
+        if (hooks && !row.note.empty())
+          hooks->note(k, row.note);
         if (chart) {
           const size_t c = curves > 1 ? study.index(k, 1) : 0, i = study.index(k, 0);
           chart->y[c][i] = row.drawn;

@@ -121,7 +121,7 @@ std::string tornadoCsv(const Sensitivity &s) {
   return csv;
 }
 
-std::string summaryCsv(const Sampling &s, const SampleColumns &columns, bool plant,
+std::string summaryCsv(const Sampling &s, const SampleColumns &columns, std::span<const Column> studyColumns,
                        const std::optional<Target> &reach) {
   std::string csv = std::string("name,unit,ok,not_ok,unusual,mean,sd,p5,p50,p95") +
                     (reach ? ",target,probability" : "") + "\n";
@@ -150,9 +150,11 @@ std::string summaryCsv(const Sampling &s, const SampleColumns &columns, bool pla
   };
   for (size_t i = 0; i < s.inputs.size(); ++i)
     row(s.inputs[i].key, columns.input(i), false);
-  for (const QuantityInfo &q : quantities())
-    if (plant || q.step != Step::plant)
+  for (const Column &c : studyColumns)
+    if (c.kind == ColumnKind::quantity) {
+      const QuantityInfo &q = quantities()[c.index];
       row(q.key, columns.quantity(q.id), reach && reach->quantity == q.key);
+    }
   return csv;
 }
 
@@ -192,18 +194,18 @@ int runMonteCarlo(const Options &opt, std::ostream &out, Progress *progress, std
     why = e.what();
     return 2;
   }
-  const bool plant = study->plantBalance();
+  const bool plant = study->plantBalance(), emission = study->emission();
   try {
     for (const std::string &key :
          {opt.reach ? opt.reach->quantity : std::string("so2_removal"), chartKey(opt)})
-      checkQuantity(key, plant);
+      checkQuantity(key, plant, emission);
   } catch (const InputError &e) {
     why = e.what();
     return 2;
   }
   WholeFile file;
   const bool keep = !opt.samplesOut.empty();
-  if (keep && (!file.open(opt.samplesOut, why) || !file.write(Sweep::header(plant))))
+  if (keep && (!file.open(opt.samplesOut, why) || !file.write(Sweep::header(plant, emission))))
     return 1;
   // Each sample's row is formatted on the thread that computed it; the calling thread keeps the
   // samples' numbers (neighbouring samples, computed on different threads, share cache lines of
@@ -219,7 +221,7 @@ int runMonteCarlo(const Options &opt, std::ostream &out, Progress *progress, std
         [&](size_t, Report &&r) {
           std::pair<Report, std::string> done{std::move(r), std::string()};
           if (keep)
-            Sweep::row(done.first, plant, done.second);
+            Sweep::row(done.first, plant, emission, done.second);
           return done;
         },
         [&](size_t k, std::pair<Report, std::string> &&done) {
@@ -239,7 +241,7 @@ int runMonteCarlo(const Options &opt, std::ostream &out, Progress *progress, std
     progress->finish();
   if (keep && !file.commit(why))
     return 1;
-  out << summaryCsv(opt.sampling, columns, plant, opt.reach) << std::flush;
+  out << summaryCsv(opt.sampling, columns, study->columns(), opt.reach) << std::flush;
   if (!out) {
     why = std::string("cannot write the CSV to standard output") + (errno ? ": " : "") +
           (errno ? std::strerror(errno) : "");

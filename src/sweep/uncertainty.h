@@ -17,9 +17,10 @@ class Progress;
 std::string tornadoCsv(const Sensitivity &s);
 
 /// The summary of a Monte Carlo run as CSV: a header and one row per uncertain input and per
-/// quantity (the plant balance only with `plant`); with `reach`, its value and the probability of
-/// reaching it on the row of its quantity.
-std::string summaryCsv(const Sampling &s, const SampleColumns &columns, bool plant,
+/// quantity among the study's columns (the plant balance and SO2 at a reference O2 only when the
+/// samples compute them); with `reach`, its value and the probability of reaching it on the row of
+/// its quantity.
+std::string summaryCsv(const Sampling &s, const SampleColumns &columns, std::span<const Column> studyColumns,
                        const std::optional<Target> &reach);
 
 /// Runs the tornado of opt (Mode::Sensitivity): the CSV on `out`, the chart when asked. Returns

@@ -62,6 +62,8 @@ std::string_view stepName(Step s) {
     return "conversion";
   case Step::plant:
     return "plant";
+  case Step::emission:
+    return "emission";
   case Step::done:
     break;
   }

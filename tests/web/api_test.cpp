@@ -199,7 +199,7 @@ TEST(WebApi, TablesAreTheLibrarysInOrder) {
   const std::vector<std::string> keys = {"tgin",  "tgout", "rhow",     "rhopr", "rhoabs", "wcaoh2", "amgas",
                                          "cpgas", "diff",  "xnu",      "ratek", "ptot",   "xkfilm", "hevap",
                                          "tsfin", "meth",  "nsub",     "h2o",   "so2",    "sr",     "frecir",
-                                         "diam",  "bsorb", "approach", "flow"};
+                                         "diam",  "bsorb", "approach", "flow",  "o2",     "o2_ref"};
   ASSERT_EQ(inputs["inputs"].size(), keys.size());
   for (size_t k = 0; k < keys.size(); ++k)
     EXPECT_EQ(inputs["inputs"][k]["key"], keys[k]);
@@ -216,11 +216,12 @@ TEST(WebApi, TablesAreTheLibrarysInOrder) {
   auto q = web.client().Get("/api/quantities");
   ASSERT_TRUE(q);
   const json quantities = json::parse(q->body);
-  EXPECT_EQ(quantities["quantities"].size(), 49u);
+  EXPECT_EQ(quantities["quantities"].size(), 50u);
   EXPECT_EQ(quantities["quantities"][26]["key"], "so2_removal");
   EXPECT_EQ(quantities["quantities"][26]["unit"], "%");
   EXPECT_EQ(quantities["quantities"][26]["step"], "conversion");
-  EXPECT_EQ(quantities["steps"], json({"gas", "drying", "diffusion", "drying_time", "conversion", "plant"}));
+  EXPECT_EQ(quantities["steps"],
+            json({"gas", "drying", "diffusion", "drying_time", "conversion", "plant", "emission"}));
   EXPECT_EQ(quantities["conditions"][0]["name"], "below_dew_point");
 }
 

@@ -1,0 +1,70 @@
+#pragma once
+// Cases: operating points given row by row, as a plant log records them. The inputs that change
+// from row to row are the columns of a table kept in memory; the others are fixed (see Study,
+// which computes the rows, and fitCases, which calibrates inputs to measured values).
+
+#include <cstddef>
+#include <limits>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kalvo/inputs.h"
+#include "kalvo/version.h"
+
+KALVO_NAMESPACE_BEGIN
+
+/// The input a table column names: its key ("tgin"), or the key with the input's unit as the
+/// output's columns write it ("tgin [C]", "sr [-]"); a '-' in the key reads as '_' ("o2-ref"),
+/// blanks around the name are ignored. Null for a column that names no input (a carried column).
+/// Throws InputError for a column that names an input with another unit ("tgin [K]").
+[[nodiscard]] KALVO_API const InputInfo *columnInput(std::string_view name);
+
+/// Why a row of cases is refused: the column whose value cannot be used (npos when no one column
+/// is to blame, e.g. tgout given with the approach) and a one-line reason.
+struct CaseRefusal {
+  static constexpr size_t no_column = static_cast<size_t>(-1);
+  size_t column = no_column;
+  std::string reason;
+};
+
+/// Rows of values of some inputs. A value is a float; NaN is an empty field: the input is not
+/// given in that row (its default holds; a required input without a value refuses the row). A
+/// field a front end could not read as a number is kept as a refusal with the front end's reason.
+class KALVO_API CaseTable {
+public:
+  /// Most rows of a table.
+  static constexpr size_t max_rows = 10000000;
+
+  /// `columns`: the key of the input of each column. Throws InputError for an unknown key or a
+  /// key given twice.
+  explicit CaseTable(std::vector<std::string> columns);
+
+  [[nodiscard]] const std::vector<std::string> &columns() const { return columns_; }
+  /// The place in inputs() of the input of column c.
+  [[nodiscard]] size_t input(size_t c) const { return inputIndex_[c]; }
+  [[nodiscard]] size_t size() const { return rows_; }
+
+  /// Appends a row: one value per column. Throws InputError for another count of values or more
+  /// than max_rows rows.
+  void add(std::span<const float> values);
+  /// Appends a row whose field in `column` could not be read, for `reason`; the row is refused
+  /// with it (state bad_input). The other values as for add().
+  void addRefused(std::span<const float> values, size_t column, std::string reason);
+
+  [[nodiscard]] float value(size_t row, size_t column) const {
+    return values_[row * columns_.size() + column];
+  }
+  /// The refusal a front end gave row `row`, or null.
+  [[nodiscard]] const CaseRefusal *refused(size_t row) const;
+
+private:
+  std::vector<std::string> columns_;
+  std::vector<size_t> inputIndex_;
+  std::vector<float> values_; ///< rows x columns
+  size_t rows_ = 0;
+  std::vector<std::pair<size_t, CaseRefusal>> refused_; ///< by row, in order
+};
+
+KALVO_NAMESPACE_END

@@ -1,0 +1,79 @@
+#pragma once
+// Calibration: the values of one or two inputs, within bounds, that bring a reported quantity
+// closest to measured values over the rows of cases (least squares).
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kalvo/cases.h"
+#include "kalvo/inputs.h"
+#include "kalvo/version.h"
+
+KALVO_NAMESPACE_BEGIN
+
+/// An input to calibrate and its bounds, low < high.
+struct FitInput {
+  std::string key; ///< e.g. "bsorb"
+  float low = 0, high = 0;
+};
+
+/// What to calibrate: the inputs, the quantity measured, and its measured value in each row.
+struct FitProblem {
+  std::vector<FitInput> inputs; ///< one or two, each neither given nor a column
+  std::string quantity;         ///< the key of a reported quantity, e.g. "so2_removal"
+  std::vector<float> measured;  ///< one per row of the cases; NaN: not measured in that row
+};
+
+/// The calibrated values and how well they fit.
+struct KALVO_API FitResult {
+  struct Value {
+    std::string key;
+    float value = 0;              ///< the calibrated value
+    double standard_error = 0;    ///< from the Jacobian at the value (linearised); NaN when it has none
+    double low95 = 0, high95 = 0; ///< approximate 95 % confidence interval: value -+ t(0.975, n - p) se
+    bool at_bound = false;        ///< the value lies on a bound (within 0.1 % of the bracket)
+  };
+  std::vector<Value> values; ///< in the order of FitProblem::inputs
+  std::string quantity;
+  size_t rows = 0;         ///< rows of the cases
+  size_t used = 0;         ///< rows with a measured value and a usable report (Report::usable)
+  size_t not_ok = 0;       ///< left out: the report is not usable (bad_input among them)
+  size_t not_measured = 0; ///< left out: no measured value (the state ok)
+  double rms = 0;          ///< root mean square of the residuals of the rows used
+  double largest = 0;      ///< the residual largest in size, with its sign
+  size_t largest_row = 0;  ///< its row
+  bool converged = true;   ///< the optimiser met its tolerance
+  size_t evaluations = 0;  ///< passes over the rows
+
+  /// True when any value lies on a bound.
+  [[nodiscard]] bool fitAtBound() const;
+  /// `base` with the calibrated values.
+  [[nodiscard]] Inputs apply(Inputs base) const;
+  /// The summary as lines of text, the residual measured - predicted in the quantity's unit.
+  [[nodiscard]] std::vector<std::string> summary() const;
+};
+
+/// Checks an input to calibrate: a known input that takes real values, bounds low < high that
+/// the input can take. Throws InputError.
+KALVO_API void checkFitInput(const FitInput &f);
+
+/// Calibrates `problem.inputs` to the measured values: the values within the bounds that
+/// minimise the sum over the rows used of (measured - predicted)^2, the other inputs from `base`
+/// and the cases. Rows used: a measured value, and a usable report (Report::usable) at the middle
+/// of the bounds (the start); the others are left out and counted. One input: the bounds sampled at 16 even steps,
+/// then GSL's Brent minimiser in the bracket around the best sample (at a bound when the sum
+/// rises from it). Two inputs: GSL's nonlinear least squares (trust region, Levenberg-Marquardt)
+/// in variables that map onto the bounds (value = low + (high - low)(1 + sin u)/2), from the
+/// middle of the bounds. A row used whose quantity cannot be computed at a trial value counts
+/// with its whole measured value as residual. The rows are computed on `jobs` threads (0: one
+/// per core).
+/// Throws InputError: no input or more than two, an input twice, an unknown or whole-number
+/// input, one given in `base` or a column, bounds that are not low < high or that the input
+/// cannot take, an unknown quantity, measured values not one per row, fewer rows used than
+/// inputs + 1; and what the Study of the cases throws.
+[[nodiscard]] KALVO_API FitResult fitCases(const Inputs &base, const std::shared_ptr<const CaseTable> &cases,
+                                           const FitProblem &problem, unsigned jobs = 0);
+
+KALVO_NAMESPACE_END

@@ -1,0 +1,92 @@
+"""kalvo.cases and kalvo.fit give what kalvo-sweep --cases and --fit give for the same file."""
+import io
+import os
+import subprocess
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import kalvo
+from conftest import program
+
+PLANT = os.path.join(os.path.dirname(__file__), "..", "..", "examples", "plant.csv")
+FIXED = dict(h2o=10, diam=50, o2_ref=6)
+
+
+def cli(args, cwd=None):
+    run = subprocess.run([program("KALVO_SWEEP_EXE")] + args, capture_output=True, text=True, cwd=cwd, timeout=300)
+    return run, pd.read_csv(io.StringIO(run.stdout), dtype=str, keep_default_na=False) if run.stdout else None
+
+
+def options(fixed):
+    args = []
+    for k, v in fixed.items():
+        args += ["--" + k, str(v)]
+    return args
+
+
+def same_as_csv(df, csv, carried):
+    """The carried columns as the file holds them, every other column as the CSV's numbers."""
+    assert [c if c in carried else c.split(" [")[0] for c in csv.columns] == list(df.columns)
+    assert len(df) == len(csv)
+    for column, name in zip(csv.columns, df.columns):
+        if name in carried:
+            assert list(df[name].astype(str).where(df[name].notna(), "")) == list(csv[column]), name
+        elif name in ("state", "curve"):
+            assert list(df[name].fillna("")) == list(csv[column]), name
+        else:
+            assert df.attrs["units"][name] == column[column.index("[") + 1 : -1], name
+            want = np.array([np.float32(x) if x != "" else np.nan for x in csv[column]], dtype=np.float32)
+            assert np.array_equal(df[name].to_numpy(dtype=np.float32), want, equal_nan=True), name
+
+
+def test_fit_equals_the_cli_on_the_same_file():
+    run, csv = cli(["--cases", PLANT, "--fit", "bsorb=0.05:1", "--measured", "so2_removal=removal_measured"]
+                   + options(FIXED))
+    assert run.returncode == 0, run.stderr
+    plant = pd.read_csv(PLANT, dtype={"timestamp": str, "remark": str})
+    f = kalvo.fit(plant, fit={"bsorb": (0.05, 1)}, measured={"so2_removal": "removal_measured [%]"}, **FIXED)
+    # The summary is the one kalvo-sweep writes on stderr.
+    assert ["kalvo-sweep: " + line for line in f.summary] == run.stderr.splitlines()
+    # The file was made up at b = 0.62.
+    low, high = f.ci["bsorb"]
+    assert low <= 0.62 <= high
+    assert not f.fit_at_bound and f.converged
+    assert (f.rows_used, f.not_ok, f.not_measured, f.rows_left_out) == (23, 0, 1, 1)
+    assert f.largest_row == 21  # the label of the row of the largest residual, "row 22" in the summary
+    carried = ["timestamp", "removal_measured [%]", "remark"]
+    same_as_csv(f.frame, csv, carried)
+
+
+def test_cases_equal_the_cli_and_keep_a_bad_row_in_place(tmp_path):
+    text = "id,tgin [C],tgout,so2,sr\nA,150,70,1000,1.5\nB,150,x,1000,1.5\nC,145,68.5,900,1.75\n"
+    (tmp_path / "p.csv").write_text(text)
+    fixed = dict(h2o=10, frecir=0.2, diam=50, bsorb=0.5)
+    run, csv = cli(["--cases", "p.csv"] + options(fixed), cwd=tmp_path)
+    assert run.returncode == 1
+    assert run.stderr.splitlines()[0] == "kalvo-sweep: p.csv:3: column 'tgout': 'x' is not a number"
+    df = kalvo.cases(pd.read_csv(io.StringIO(text)), **fixed)
+    same_as_csv(df, csv, ["id"])
+    assert list(df["state"]) == ["ok", "bad_input", "ok"]
+    assert df.attrs["refused"] == [(1, "tgout", "'x' is not a number")]
+    # A dict of columns serves as well, and a point of it is the point of kalvo.point.
+    d = kalvo.cases({"tgout": [70.0], "sr": [1.5]}, tgin=150, so2=1000, **fixed)
+    assert d["so2_removal"][0] == np.float32(kalvo.point(tgin=150, tgout=70, so2=1000, sr=1.5, **fixed).so2_removal)
+
+
+def test_what_cases_and_fit_refuse():
+    df = pd.DataFrame({"tgin": [150.0], "tgout": [70.0], "removal": [50.0]})
+    fixed = dict(h2o=10, so2=1000, sr=1.5, frecir=0.2, diam=50)
+    with pytest.raises(kalvo.InputError, match="tgin is both a column and given"):
+        kalvo.cases(df, tgin=150, bsorb=0.5, **fixed)
+    with pytest.raises(kalvo.InputError, match="whose unit is C"):
+        kalvo.cases(pd.DataFrame({"tgin [K]": [423.0]}), bsorb=0.5, **fixed)
+    with pytest.raises(kalvo.InputError, match="missing input bsorb"):
+        kalvo.cases(df, **fixed)
+    with pytest.raises(kalvo.InputError, match="both given"):
+        kalvo.fit(df, fit={"bsorb": (0.05, 1)}, measured={"so2_removal": "removal"}, bsorb=0.5, **fixed)
+    with pytest.raises(kalvo.InputError, match="at least 2 rows"):
+        kalvo.fit(df, fit={"bsorb": (0.05, 1)}, measured={"so2_removal": "removal"}, **fixed)
+    with pytest.raises(kalvo.InputError, match="no column"):
+        kalvo.fit(df, fit={"bsorb": (0.05, 1)}, measured={"so2_removal": "no_such"}, **fixed)

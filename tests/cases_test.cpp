@@ -1,0 +1,544 @@
+// Plant data: operating points row by row (the library's cases and kalvo-sweep --cases), the CSV
+// reader under them, the calibration of inputs to measured values, and SO2 at a reference O2.
+#include <cmath>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "csv/table.h"
+#include "kalvo/kalvo.h"
+
+extern char **environ;
+
+namespace kalvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+Inputs typical() {
+  Inputs in;
+  setInput(in, "tgin", 150);
+  setInput(in, "tgout", 70);
+  setInput(in, "h2o", 10);
+  setInput(in, "so2", 1000);
+  setInput(in, "sr", 1.5f);
+  setInput(in, "frecir", 0.2f);
+  setInput(in, "diam", 50);
+  setInput(in, "bsorb", 0.5f);
+  return in;
+}
+
+// ---- SO2 at a reference O2 -------------------------------------------------------------------
+
+TEST(Emission, SO2AtTheReferenceO2AgainstAHandCalculation) {
+  Inputs in = typical();
+  setInput(in, "o2", 8);
+  setInput(in, "o2_ref", 6);
+  const Report r = computePoint(in);
+  ASSERT_TRUE(r.ok()) << r.state();
+  // By hand, from the removal the dialog prints (48.480 %): per kmol of inlet wet gas 0.001 kmol
+  // SO2, of which 1 - 0.48480 leaves, in 0.9 kmol of dry gas of 22.4127 Nm3/kmol (8.314 * 273.15 /
+  // 101.325): 0.001 * 0.51520 * 64 kg/kmol * 1e6 mg/kg / (0.9 * 22.4127) = 1634.62 mg/Nm3, and at
+  // 6 % O2 instead of 8 %: * (21 - 6)/(21 - 8) = 1886.10 mg/Nm3.
+  EXPECT_NEAR(r[Quantity::so2_out_ref], 1886.10, 0.05);
+  // With a flow, the dry concentration of the plant balance times the same factor.
+  setInput(in, "flow", 500000);
+  const Report withFlow = computePoint(in);
+  EXPECT_NEAR(withFlow[Quantity::so2_out_ref], withFlow[Quantity::so2_out_dry] * 15.0 / 13.0,
+              1e-5 * withFlow[Quantity::so2_out_ref]);
+  // O2 at the reference: no correction.
+  setInput(in, "o2", 6);
+  EXPECT_NEAR(computePoint(in)[Quantity::so2_out_ref], withFlow[Quantity::so2_out_dry], 0.02);
+  // Nothing of it without the O2 contents.
+  EXPECT_FALSE(computePoint(typical()).computed.test(static_cast<size_t>(Quantity::so2_out_ref)));
+}
+
+TEST(Emission, O2OutsideZeroToBelow21AndOneWithoutTheOtherAreRefused) {
+  Inputs in = typical();
+  for (const char *key : {"o2", "o2_ref"})
+    for (float bad : {21.0f, 25.0f, -0.1f, NAN}) {
+      EXPECT_THROW(setInput(in, key, bad), InputError) << key << " " << bad;
+    }
+  setInput(in, "o2", 0); // the edges that are taken
+  setInput(in, "o2_ref", 20.9f);
+  EXPECT_NO_THROW((void)computePoint(in));
+  Inputs alone = typical();
+  setInput(alone, "o2", 8);
+  EXPECT_THROW((void)computePoint(alone), InputError);
+  EXPECT_THROW(Study(alone, {{"sr", {1, 2}}}), InputError);
+}
+
+TEST(Emission, SO2AtTheReferenceIsADesignTarget) {
+  Inputs in = typical();
+  in.stoichiometric_ratio.reset();
+  setInput(in, "o2", 7);
+  setInput(in, "o2_ref", 6);
+  const Report r = solvePoint(in, {"so2_out_ref", 1000, "sr", 0.5f, 6, 0.5f});
+  ASSERT_TRUE(r.ok()) << r.state();
+  EXPECT_NEAR(r[Quantity::so2_out_ref], 1000, 0.5);
+  // Running it forward with the ratio found gives the same point.
+  Inputs forward = in;
+  forward.stoichiometric_ratio = r.used.stoichiometric_ratio;
+  EXPECT_EQ(computePoint(forward)[Quantity::so2_out_ref], r[Quantity::so2_out_ref]);
+}
+
+// ---- Cases and calibration -------------------------------------------------------------------
+
+/// A plant log made by the model itself at b = 0.62: 30 hours of varying gas, ratio and
+/// recirculation, the removal with noise of up to +-0.4 % (from mt19937, whose numbers the
+/// standard fixes); then an hour below the dew point and an hour without a measured value.
+struct Log {
+  std::shared_ptr<CaseTable> cases =
+      std::make_shared<CaseTable>(std::vector<std::string>{"tgin", "tgout", "so2", "sr", "frecir"});
+  std::vector<float> measured;
+};
+
+/// A log of 32 hours made by the model at b, with noise on the removal: hour 30 below the dew
+/// point, hour 31 without a measured value. The inlet temperature lies between tginLow and tginHigh.
+Log plantLog(float b, float tginLow = 140, float tginHigh = 160) {
+  Log log;
+  std::mt19937 random(24);
+  auto pick = [&](float lo, float hi) {
+    return lo + (hi - lo) * static_cast<float>(random() % 1001) / 1000.0f;
+  };
+  Inputs fixed;
+  setInput(fixed, "h2o", 10);
+  setInput(fixed, "diam", 50);
+  for (int h = 0; h < 32; ++h) {
+    const std::vector<float> v = {pick(tginLow, tginHigh), h == 30 ? 50.0f : pick(64, 76), pick(800, 1200),
+                                  pick(1.2f, 2.2f), pick(0.1f, 0.4f)};
+    log.cases->add(v);
+    Inputs in = fixed;
+    for (size_t c = 0; c < v.size(); ++c)
+      setInput(in, log.cases->columns()[c], v[c]);
+    setInput(in, "bsorb", b);
+    const Report r = computePoint(in);
+    const float noise = 0.4f * (static_cast<float>(random() % 2001) / 1000.0f - 1.0f);
+    log.measured.push_back(h == 31 ? NAN : r[Quantity::so2_removal] + noise);
+  }
+  return log;
+}
+
+Inputs logInputs() {
+  Inputs base;
+  setInput(base, "h2o", 10);
+  setInput(base, "diam", 50);
+  return base;
+}
+
+TEST(Fit, APlantLogMadeAtAKnownBIsCalibratedBackWithinItsInterval) {
+  const Log log = plantLog(0.62f);
+  const FitResult f =
+      fitCases(logInputs(), log.cases, {{{"bsorb", 0.05f, 1.0f}}, "so2_removal", log.measured});
+  ASSERT_EQ(f.values.size(), 1u);
+  const FitResult::Value &b = f.values[0];
+  EXPECT_LE(b.low95, 0.62);
+  EXPECT_GE(b.high95, 0.62);
+  EXPECT_LT(b.high95 - b.low95, 0.02); // 30 rows tell b closely
+  EXPECT_FALSE(f.fitAtBound());
+  EXPECT_TRUE(f.converged);
+  EXPECT_EQ(f.rows, 32u);
+  EXPECT_EQ(f.used, 30u);
+  EXPECT_EQ(f.not_ok, 1u);       // below the dew point
+  EXPECT_EQ(f.not_measured, 1u); // no measured value
+  EXPECT_LT(f.rms, 0.4);         // the noise is uniform within +-0.4: RMS about 0.23
+  EXPECT_LE(std::fabs(f.largest), 0.45);
+  // The summary says the same in words.
+  const std::vector<std::string> s = f.summary();
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(s[0],
+            "fit of bsorb to the measured so2_removal: 30 of 32 rows used; left out 1 not ok, 1 without "
+            "a measured value");
+  EXPECT_EQ(s[1].rfind("bsorb = 0.6", 0), 0u) << s[1];
+  EXPECT_NE(s[1].find("approximate 95 % confidence interval"), std::string::npos);
+
+  // Bounds that leave the value out: the optimum on the bound, and the summary says so.
+  const FitResult low =
+      fitCases(logInputs(), log.cases, {{{"bsorb", 0.05f, 0.5f}}, "so2_removal", log.measured});
+  EXPECT_EQ(low.values[0].value, 0.5f);
+  EXPECT_TRUE(low.fitAtBound());
+  EXPECT_NE(low.summary()[1].find("fit_at_bound"), std::string::npos);
+}
+
+TEST(Fit, RowsOutsideTheUsualRangeAreFittedAsComputed) {
+  // A plant whose inlet gas is hotter than the usual 120 to 250 C (an incinerator): every row is
+  // flagged outside_usual_range:tgin, and every result stands as computed, so each is fitted.
+  const Log log = plantLog(0.62f, 255, 265);
+  const FitResult f =
+      fitCases(logInputs(), log.cases, {{{"bsorb", 0.05f, 1.0f}}, "so2_removal", log.measured});
+  EXPECT_EQ(f.used, 30u);
+  EXPECT_EQ(f.not_ok, 1u); // only the hour below the dew point
+  EXPECT_LE(f.values[0].low95, 0.62);
+  EXPECT_GE(f.values[0].high95, 0.62);
+}
+
+TEST(Fit, TwoInputsAreCalibratedTogether) {
+  const Log log = plantLog(0.62f);
+  const FitResult f =
+      fitCases(logInputs(), log.cases,
+               {{{"bsorb", 0.05f, 1.0f}, {"ratek", 1.0f, 10.0f}}, "so2_removal", log.measured}, 2);
+  ASSERT_EQ(f.values.size(), 2u);
+  EXPECT_LE(f.values[0].low95, 0.62);
+  EXPECT_GE(f.values[0].high95, 0.62);
+  EXPECT_LE(f.values[1].low95, 4.2); // the default rate constant made the log
+  EXPECT_GE(f.values[1].high95, 4.2);
+  EXPECT_LT(f.rms, 0.4);
+}
+
+TEST(Fit, RefusesWhatCannotBeFitted) {
+  const Log log = plantLog(0.62f);
+  const Inputs base = logInputs();
+  auto refused = [&](FitProblem p) { EXPECT_THROW((void)fitCases(base, log.cases, p), InputError); };
+  refused({{}, "so2_removal", log.measured}); // nothing to fit
+  refused({{{"bsorb", 0.05f, 1}, {"ratek", 1, 9}, {"diam", 10, 90}}, "so2_removal", log.measured}); // three
+  refused({{{"bsorb", 1, 0.05f}}, "so2_removal", log.measured}); // bounds reversed
+  refused({{{"meth", 1, 3}}, "so2_removal", log.measured});      // whole numbers
+  refused({{{"sr", 1, 3}}, "so2_removal", log.measured});        // a column
+  refused({{{"bsorb", 0.05f, 1}}, "no_such", log.measured});     // no quantity
+  refused({{{"bsorb", 0.05f, 1}}, "so2_removal", {1, 2, 3}});    // not one per row
+  refused(
+      {{{"bsorb", 0.05f, 1}}, "so2_removal", std::vector<float>(log.measured.size(), NAN)}); // no row used
+}
+
+TEST(Cases, ARowIsComputedAsThePointOfItsInputsAndABadRowIsRefusedInPlace) {
+  auto table = std::make_shared<CaseTable>(std::vector<std::string>{"tgout", "sr", "o2"});
+  table->add(std::vector<float>{70, 1.5f, 8});
+  table->add(std::vector<float>{70, NAN, 8});   // a required input without a value
+  table->add(std::vector<float>{70, 1.5f, 21}); // an O2 content the input cannot take
+  table->addRefused(std::vector<float>{NAN, NAN, NAN}, 0, "'x' is not a number");
+  table->add(std::vector<float>{70, 1.5f, NAN}); // o2 not given in this row, o2_ref given
+  Inputs base = typical();
+  base.outlet_temperature.reset();
+  base.stoichiometric_ratio.reset();
+  setInput(base, "o2_ref", 6);
+  const Study study(table, base);
+  ASSERT_EQ(study.size(), 5u);
+  EXPECT_TRUE(study.emission());
+  std::vector<Report> rows;
+  study.run(0, [&](size_t, const Report &r) { rows.push_back(r); });
+  ASSERT_EQ(rows.size(), 5u);
+  Inputs first = typical();
+  setInput(first, "o2", 8);
+  setInput(first, "o2_ref", 6);
+  EXPECT_EQ(rows[0].state(), "ok");
+  const Report point = computePoint(first);
+  EXPECT_EQ(rows[0].computed, point.computed);
+  for (size_t q = 0; q < quantity_count; ++q) {
+    if (point.computed.test(q)) {
+      EXPECT_EQ(rows[0].values[q], point.values[q]) << quantities()[q].key;
+    }
+  }
+  const struct {
+    size_t row, column;
+    std::string reason;
+  } refusals[] = {
+      {1, 1, "no value, and sr (stoichiometric ratio, Ca total / inlet S) is required"},
+      {2, 2, "o2: O2 in the dry outgoing gas 21 vol-% is not physical (it must be from 0 to below 21 vol-%)"},
+      {3, 0, "'x' is not a number"},
+      {4, CaseRefusal::no_column, "o2_ref needs o2, the O2 content of the dry outgoing gas"},
+  };
+  for (const auto &want : refusals) {
+    EXPECT_EQ(rows[want.row].state(), "bad_input") << want.row;
+    EXPECT_TRUE(rows[want.row].computed.none()) << want.row;
+    const std::optional<CaseRefusal> why = study.refusal(want.row);
+    ASSERT_TRUE(why) << want.row;
+    EXPECT_EQ(why->column, want.column) << want.row;
+    EXPECT_EQ(why->reason, want.reason) << want.row;
+  }
+  EXPECT_FALSE(study.refusal(0));
+  // Before any row: a required input neither given nor a column, tgout with an approach column.
+  Inputs noDiam = base;
+  noDiam.droplet_diameter.reset();
+  EXPECT_THROW(Study(table, noDiam), InputError);
+  Inputs withApproach = base;
+  setInput(withApproach, "approach", 15);
+  EXPECT_THROW(Study(table, withApproach), InputError);
+}
+
+TEST(Cases, AColumnNamesAnInputByItsKeyOrAsTheOutputNamesIt) {
+  EXPECT_EQ(columnInput("tgin")->key, "tgin");
+  EXPECT_EQ(columnInput(" tgin [C] ")->key, "tgin");
+  EXPECT_EQ(columnInput("sr [-]")->key, "sr");
+  EXPECT_EQ(columnInput("o2-ref [vol-%]")->key, "o2_ref");
+  EXPECT_EQ(columnInput("removal_measured [%]"), nullptr);
+  EXPECT_EQ(columnInput("TGIN"), nullptr); // keys are lower case: a carried column
+  EXPECT_EQ(columnInput(""), nullptr);
+  EXPECT_THROW((void)columnInput("tgin [K]"), InputError); // another unit would be a wrong number
+}
+
+// ---- The CSV reader --------------------------------------------------------------------------
+
+bool read(const std::string &text, csv::Table &t, std::string &why) {
+  std::istringstream in(text);
+  return csv::readTable(in, "t.csv", t, why);
+}
+
+TEST(CsvTable, ReadsWhatASpreadsheetWrites) {
+  // Semicolons, a byte-order mark, CRLF, a quoted field with the separator, doubled quotes and a
+  // line break, a decimal comma, blank lines and a row of empty fields.
+  const std::string text = "\xEF\xBB\xBFid;tgin [C];note\r\n"
+                           "1;150,5;\"a; \"\"b\"\"\r\nc\"\r\n"
+                           "\r\n"
+                           ";;\r\n"
+                           "2; 148 ;plain \r\n"
+                           "\r\n\r\n";
+  csv::Table t;
+  std::string why;
+  ASSERT_TRUE(read(text, t, why)) << why;
+  EXPECT_EQ(t.separator(), ';');
+  EXPECT_EQ(t.header(), (std::vector<std::string>{"id", "tgin [C]", "note"}));
+  ASSERT_EQ(t.rows(), 2u);
+  EXPECT_EQ(t.line(0), 2u);
+  EXPECT_EQ(t.line(1), 6u);
+  EXPECT_EQ(t.field(0, 2), "a; \"b\"\nc");
+  EXPECT_EQ(t.field(1, 2), "plain "); // kept byte for byte
+  float v = 0;
+  EXPECT_TRUE(csv::fieldNumber(t.field(0, 1), t.separator(), v, why));
+  EXPECT_EQ(v, 150.5f);
+  EXPECT_TRUE(csv::fieldNumber(t.field(1, 1), t.separator(), v, why));
+  EXPECT_EQ(v, 148.0f);
+  EXPECT_FALSE(csv::fieldNumber("  ", ';', v, why));
+  EXPECT_EQ(why, "");                                 // empty: no value, no error
+  EXPECT_FALSE(csv::fieldNumber("1,5", ',', v, why)); // no decimal comma where the comma separates
+  EXPECT_EQ(why, "'1,5' is not a number");
+  // Tabs, and commas when the header holds no separator at all.
+  ASSERT_TRUE(read("a\tb\n1\t2\n", t, why)) << why;
+  EXPECT_EQ(t.separator(), '\t');
+  EXPECT_EQ(t.field(0, 1), "2");
+  ASSERT_TRUE(read("single\n1\n", t, why)) << why;
+  EXPECT_EQ(t.separator(), ',');
+}
+
+TEST(CsvTable, RefusesWhatItCannotReadWithTheLine) {
+  const struct {
+    std::string text, why;
+  } cases[] = {
+      {"", "t.csv: no header line (the names of the columns)"},
+      {"a,b\n1,\"2\n3,4\n", "t.csv:2: a quoted field is not closed before the end of the file"},
+      {"a,b\n1,2\n3,x\"y\n", "t.csv:3: malformed CSV"},
+      {"a\n" + std::string(csv::MAX_LINE + 1, '1') + "\n", "t.csv:2: a line longer than 65536 bytes"},
+      {std::string(csv::MAX_COLUMNS, ',') + "\n", "t.csv:1: more than 1000 fields"},
+  };
+  for (const auto &c : cases) {
+    csv::Table t;
+    std::string why;
+    EXPECT_FALSE(read(c.text, t, why)) << c.why;
+    EXPECT_EQ(why.substr(0, c.why.size()), c.why);
+  }
+}
+
+// ---- kalvo-sweep --cases ---------------------------------------------------------------------
+
+struct Ran {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string slurp(const fs::path &p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+/// A folder of its own for a test's files, removed at the end.
+struct Folder {
+  fs::path dir;
+  Folder() {
+    std::string name = (fs::temp_directory_path() / "kalvo-cases-XXXXXX").string();
+    dir = ::mkdtemp(name.data());
+  }
+  ~Folder() { fs::remove_all(dir); }
+  void write(const std::string &name, const std::string &text) const {
+    std::ofstream(dir / name, std::ios::binary) << text;
+  }
+};
+
+/// kalvo-sweep with `args`, run in `dir`.
+Ran sweep(const std::vector<std::string> &args, const fs::path &dir) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  const std::string out = (dir / ".stdout").string(), err = (dir / ".stderr").string();
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+  std::vector<std::string> argv = {KALVO_SWEEP_EXE};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char *> cargv;
+  for (std::string &a : argv)
+    cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  Ran r;
+  pid_t pid = 0;
+  if (posix_spawn(&pid, KALVO_SWEEP_EXE, &fa, nullptr, cargv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  r.out = slurp(out);
+  r.err = slurp(err);
+  return r;
+}
+
+/// The output as a table, read back by the same reader.
+csv::Table output(const std::string &text) {
+  csv::Table t;
+  std::string why;
+  EXPECT_TRUE(read(text, t, why)) << why;
+  return t;
+}
+
+size_t column(const csv::Table &t, const std::string &name) {
+  for (size_t c = 0; c < t.header().size(); ++c)
+    if (t.header()[c] == name)
+      return c;
+  ADD_FAILURE() << "no column " << name;
+  return 0;
+}
+
+const std::vector<std::string> FIXED = {"--h2o", "10", "--frecir", "0.2", "--diam", "50", "--bsorb", "0.5"};
+
+std::vector<std::string> withFixed(std::vector<std::string> a) {
+  a.insert(a.end(), FIXED.begin(), FIXED.end());
+  return a;
+}
+
+TEST(CasesProgram, CarriedColumnsComeThroughByteForByteAndABadRowIsWrittenInPlace) {
+  Folder f;
+  f.write("plant.csv", "tag,tgin [C],\"when, local\",tgout,so2,sr,note\n"
+                       "A-1,150,2026-03-02 00:00,70,1000,1.5,\"says \"\"ok\"\", really\"\n"
+                       "  spaced  ,150,2026-03-02 01:00,70,1000,1.6,na\xC3\xAFve\n"
+                       "B,150,2026-03-02 02:00,x,1000,1.5,\n"
+                       "C,150,2026-03-02 03:00,70,1000,1.5\n"
+                       "D,150,2026-03-02 04:00,65,1000,1.5,last\n");
+  const Ran r = sweep(withFixed({"--cases", "plant.csv"}), f.dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kalvo-sweep: plant.csv:4: column 'tgout': 'x' is not a number\n"
+                   "kalvo-sweep: plant.csv:5: 6 fields where the header has 7\n"
+                   "kalvo-sweep: 2 of 5 rows refused (state bad_input)\n");
+  const csv::Table out = output(r.out);
+  // The carried columns first, in their order, with their names and fields as the file holds them.
+  ASSERT_GE(out.header().size(), 4u);
+  EXPECT_EQ(out.header()[0], "tag");
+  EXPECT_EQ(out.header()[1], "when, local");
+  EXPECT_EQ(out.header()[2], "note");
+  EXPECT_EQ(out.header()[3], "tgin [C]");
+  ASSERT_EQ(out.rows(), 5u);
+  const char *const tags[] = {"A-1", "  spaced  ", "B", "C", "D"};
+  for (size_t k = 0; k < 5; ++k)
+    EXPECT_EQ(out.field(k, 0), tags[k]);
+  EXPECT_EQ(out.field(0, 2), "says \"ok\", really");
+  EXPECT_EQ(out.field(1, 2), "na\xC3\xAFve");
+  EXPECT_EQ(out.field(1, 1), "2026-03-02 01:00");
+  // Every row in its place; the refused ones with their state and nothing computed or used.
+  const size_t state = column(out, "state"), removal = column(out, "so2_removal [%]"),
+               tgin = column(out, "tgin [C]"), sr = column(out, "sr [-]");
+  const char *const states[] = {"ok", "ok", "bad_input", "bad_input", "ok"};
+  for (size_t k = 0; k < 5; ++k) {
+    EXPECT_EQ(out.field(k, state), states[k]) << k;
+    EXPECT_EQ(out.field(k, removal).empty(), k == 2 || k == 3) << k;
+    EXPECT_EQ(out.field(k, tgin).empty(), k == 2 || k == 3) << k;
+  }
+  EXPECT_EQ(out.field(0, removal), "48.48017"); // the dialog's 48.480 %
+  EXPECT_EQ(out.field(1, sr), "1.6");
+}
+
+TEST(CasesProgram, ASemicolonFileWithAByteOrderMarkAndCrlfGivesTheRowsOfTheCommaFile) {
+  Folder f;
+  f.write("comma.csv", "id,tgin,tgout,so2,sr\n1,150,70,1000,1.5\n2,145,68.5,900,1.75\n");
+  f.write("semicolon.csv",
+          "\xEF\xBB\xBFid;tgin;tgout;so2;sr\r\n1;150;70;1000;1,5\r\n2;145;68,5;900;1,75\r\n\r\n");
+  const Ran comma = sweep(withFixed({"--cases", "comma.csv"}), f.dir);
+  const Ran semicolon = sweep(withFixed({"--cases", "semicolon.csv"}), f.dir);
+  EXPECT_EQ(comma.status, 0) << comma.err;
+  EXPECT_EQ(semicolon.status, 0) << semicolon.err;
+  EXPECT_EQ(semicolon.out, comma.out);
+  EXPECT_EQ(output(comma.out).rows(), 2u);
+}
+
+TEST(CasesProgram, RefusesBeforeAnyRowWhatTheColumnsAndOptionsCannotMean) {
+  Folder f;
+  f.write("plant.csv", "id,tgin,tgout,so2,removal\n1,150,70,1000,50\n");
+  f.write("kelvin.csv", "tgin [K],tgout,so2,sr\n423,70,1000,1.5\n");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {withFixed({"--cases", "plant.csv"}), 2,
+       "kalvo-sweep: missing input sr (stoichiometric ratio, Ca total / inlet S)\n"},
+      {withFixed({"--cases", "plant.csv", "--sr", "1.5", "--tgin", "150"}), 2,
+       "kalvo-sweep: plant.csv: tgin is both a column of the file and given (--tgin)\n"},
+      {withFixed({"--cases", "kelvin.csv"}), 2,
+       "kalvo-sweep: kelvin.csv: the column 'tgin [K]' names the input tgin, whose unit is C\n"},
+      {withFixed({"--cases", "plant.csv", "--sr", "1.5", "--measured", "so2_removal=no_such"}), 2,
+       "kalvo-sweep: plant.csv: no column is called 'no_such' (--measured)\n"},
+      {withFixed({"--cases", "missing.csv", "--sr", "1.5"}), 1,
+       "kalvo-sweep: cannot open the cases file 'missing.csv'\n"},
+      {withFixed({"--cases", "plant.csv", "--sr", "1.5", "--vary", "xnu=2,3"}), 2,
+       "kalvo-sweep: option '--cases' takes the operating points from the file; it cannot be combined with "
+       "--vary\n"},
+  };
+  for (const auto &c : cases) {
+    const Ran r = sweep(c.args, f.dir);
+    EXPECT_EQ(r.status, c.status) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(CasesProgram, TheReadmeCalibrationWritesItsSummaryItsRowsAndTheParityChart) {
+  Folder f;
+  fs::copy_file(fs::path(KALVO_EXAMPLES) / "plant.csv", f.dir / "plant.csv");
+  const Ran r = sweep({"--cases", "plant.csv", "--h2o", "10", "--diam", "50", "--o2-ref", "6", "--fit",
+                       "bsorb=0.05:1", "--measured", "so2_removal=removal_measured", "--plot", "parity.svg"},
+                      f.dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(
+      r.err.find("kalvo-sweep: fit of bsorb to the measured so2_removal: 23 of 24 rows used; left out 0 "
+                 "not ok, 1 without a measured value\n"),
+      std::string::npos)
+      << r.err;
+  // The file was made with b = 0.62: the interval holds it.
+  const size_t at = r.err.find("bsorb = ");
+  ASSERT_NE(at, std::string::npos);
+  double value = 0, low = 0, high = 0;
+  ASSERT_EQ(std::sscanf(r.err.c_str() + at, "bsorb = %lf, approximate 95 %% confidence interval %lf to %lf",
+                        &value, &low, &high),
+            3)
+      << r.err;
+  EXPECT_LE(low, 0.62);
+  EXPECT_GE(high, 0.62);
+  const csv::Table out = output(r.out);
+  ASSERT_EQ(out.rows(), 24u);
+  const size_t b = column(out, "bsorb [-]"), m = column(out, "measured_so2_removal [%]"),
+               res = column(out, "residual [%]"), ref = column(out, "so2_out_ref [mg/Nm3]");
+  EXPECT_EQ(m + 1, res);
+  EXPECT_EQ(res + 1, out.header().size()); // the last two
+  EXPECT_EQ(column(out, "o2_ref [vol-%]") + 1, ref);
+  for (size_t k = 0; k < out.rows(); ++k) {
+    EXPECT_NEAR(std::stod(std::string(out.field(k, b))), value, 1e-6); // the summary has 6 digits
+    EXPECT_FALSE(out.field(k, ref).empty()) << k;
+    EXPECT_EQ(out.field(k, res).empty(), k == 9) << k; // the hour without a measurement
+  }
+  if (std::system("command -v gnuplot > /dev/null") == 0) {
+    const std::string svg = slurp(f.dir / "parity.svg");
+    EXPECT_NE(svg.find("<svg"), std::string::npos);
+    EXPECT_NE(svg.find("1 without a measured value"), std::string::npos);
+  }
+}
+
+} // namespace
+} // namespace kalvo
