@@ -113,24 +113,44 @@ configure() {
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release $(python_of_packages) "$@"
 }
 
-# The Python package, installed where the Python it was built for finds it, and where the
-# python3 of the PATH finds it when that is another interpreter of the same version.
+# The Python package: as root for every user, where the Python it was built for finds it (cmake
+# --install, the default prefix) and where the python3 of the PATH finds it when that is another
+# interpreter of the same version; otherwise for this user alone, in the user's site of each, which
+# needs no root and no sudo. The module carries the library, so a copy of the folder is all.
 install_python() {
   compgen -G "$build/python/kalvo/_kalvo*.so" >/dev/null ||
     { say "the Python package was not built (no Python headers or pybind11)" && return 0; }
-  local as_root=()
-  [ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null && as_root=(sudo)
-  "${as_root[@]}" cmake --install "$build" --component python >/dev/null
-  local built tag dir
+  local built tag python exe dir prefix seen=() done=()
   built=$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' "$build/CMakeCache.txt")
-  command -v python3 >/dev/null || return 0
-  [ "$(python3 -c 'import sys; print(sys.executable)')" = "$("$built" -c 'import sys; print(sys.executable)')" ] && return 0
   tag=$("$built" -c 'import sys; print(sys.implementation.cache_tag)')
-  if [ "$(python3 -c 'import sys; print(sys.implementation.cache_tag)')" = "$tag" ]; then
-    dir=$(python3 -c 'import sysconfig; print(sysconfig.get_path("platlib"))')
-    "${as_root[@]}" rm -rf "$dir/kalvo" && "${as_root[@]}" cp -r "$build/python/kalvo" "$dir/"
-    say "the Python package kalvo is installed for $(command -v python3) too ($dir)"
-  fi
+  for python in "$built" python3; do
+    command -v "$python" >/dev/null || continue
+    exe=$("$python" -c 'import sys; print(sys.executable)')
+    # once per interpreter, and only for the version the module is built for
+    [[ " ${seen[*]} " == *" $exe "* ]] && continue
+    seen+=("$exe")
+    [ "$("$python" -c 'import sys; print(sys.implementation.cache_tag)')" = "$tag" ] || continue
+    if [ "$(id -u)" -eq 0 ] && [ "$python" = "$built" ]; then
+      # under the prefix where that Python keeps what is installed by hand (Debian: /usr/local)
+      prefix=$("$python" -c 'import sys, sysconfig; s = getattr(sysconfig, "get_default_scheme", lambda: "")(); print(sys.prefix + ("/local" if s == "posix_local" else ""))')
+      cmake --install "$build" --component python --prefix "$prefix" >/dev/null || return 1
+      say "the Python package kalvo is installed for $exe under $prefix"
+      continue
+    elif [ "$(id -u)" -eq 0 ]; then
+      dir=$("$python" -c 'import sysconfig; print(sysconfig.get_path("platlib"))')
+    else
+      dir=$("$python" -c 'import site; print(site.getusersitepackages() if site.ENABLE_USER_SITE else "")')
+      if [ -z "$dir" ]; then
+        say "the Python package is not installed for $exe: you are not root, and its user site is off"
+        continue
+      fi
+    fi
+    [[ " ${done[*]} " == *" $dir "* ]] && continue
+    mkdir -p "$dir" && rm -rf "$dir/kalvo" && cp -r "$build/python/kalvo" "$dir/" &&
+      rm -rf "$dir/kalvo/__pycache__" || return 1
+    done+=("$dir")
+    say "the Python package kalvo is installed for $exe in $dir"
+  done
 }
 
 # ---- Steps --------------------------------------------------------------------------------------
@@ -148,7 +168,8 @@ step_run() {
     targets+=(kalvo-web)
   fi
   cmake --build "$build" --parallel "$jobs" --target "${targets[@]}"
-  install_python
+  # The dialog starts even when the package cannot be installed; the reason is said above.
+  install_python || say "the Python package could not be installed (see above); the programs are built"
 }
 
 step_test() {

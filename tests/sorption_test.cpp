@@ -306,9 +306,8 @@ TEST_F(CurveFile, AFallingRelativeHumidityIsReadAndWarnedOfAtItsFirstPoint) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);
     ASSERT_EQ(read(c.file), "");
-    EXPECT_EQ(M_.warning, c.warning.empty()
-                              ? ""
-                              : "data file \"" + printable((dir_ / "curve.dat").string()) + "\"" + c.warning);
+    EXPECT_EQ(M_.warning,
+              c.warning.empty() ? "" : "data file \"" + (dir_ / "curve.dat").string() + "\"" + c.warning);
   }
   EXPECT_EQ(M_.PHIDES[1], 0.99999994f);
   // A refused file, or a rising one read into the same record afterwards, carries no warning.
@@ -341,6 +340,33 @@ TEST_F(CurveFile, ReadsExactlyFiveHundredPointsAndRefusesFiveHundredAndOne) {
       EXPECT_NE(why.find("at most 500"), std::string::npos);
     }
   }
+}
+
+TEST_F(CurveFile, AFileNameIsWrittenWholeHoweverDeepItLies) {
+  // A name far beyond the 60 characters free text is cut to, with a control character: the
+  // warning, the refusal and the missing file give it whole (the control character as \x01). Only
+  // a text longer than any file name (PATH_MAX, 4096) is cut, as other outside text is.
+  const std::string name = std::string(150, 'n') + "\x01" + ".dat";
+  const std::string path = (dir_ / name).string(),
+                    shown = (dir_ / (std::string(150, 'n') + "\\x01.dat")).string();
+  ASSERT_GT(shown.size(), 2 * PRINTABLE_LENGTH);
+  std::string why;
+  int error = 0;
+  std::ofstream(path, std::ios::binary) << "3 1\n0.1 0.2\n0.5 0.6\n1 0.5\n";
+  ASSERT_EQ(readCurveFile(path, M_, why, error), CurveRead::Ok) << why;
+  const std::string opened = "data file \"" + shown + "\":";
+  EXPECT_EQ(M_.warning.substr(0, opened.size()), opened);
+  std::ofstream(path, std::ios::binary) << "3 1\n0.1 20\n0.5 60\n1 90\n"; // in per cent
+  ASSERT_EQ(readCurveFile(path, M_, why, error), CurveRead::Invalid);
+  EXPECT_EQ(why.substr(0, opened.size()), opened) << why;
+  ASSERT_EQ(readCurveFile(path + ".missing", M_, why, error), CurveRead::CannotOpen);
+  const std::string missing = "cannot open the data file \"" + shown + ".missing\": ";
+  EXPECT_EQ(why.substr(0, missing.size()), missing) << why;
+  const std::string endless(NAME_LENGTH + 1, 'e');
+  ASSERT_EQ(readCurveFile(endless, M_, why, error), CurveRead::CannotOpen);
+  const std::string cut =
+      "cannot open the data file \"" + endless.substr(0, PRINTABLE_LENGTH) + "... (4097 characters)\": ";
+  EXPECT_EQ(why.substr(0, cut.size()), cut) << why;
 }
 
 TEST_F(CurveFile, MissingFileIsReportedAndNotCreated) {

@@ -741,6 +741,10 @@ TEST(SweepStudyFile, HoldsTheOptionsAndTheCommandLineOverridesIt) {
   EXPECT_EQ(why, "cannot read the study file '" + fs::temp_directory_path().string() + "': Is a directory");
   EXPECT_EQ(parseOptions({"--inputs", "", "--tgin", "150"}, opt, why), Action::Error);
   EXPECT_EQ(why, "option '--inputs' needs the name of a study file");
+  // A name longer than a free answer is cut at is written whole: it names the file meant.
+  const std::string deep = (fs::temp_directory_path() / std::string(120, 'd') / "study.txt").string();
+  EXPECT_EQ(parseOptions({"--inputs", deep}, opt, why), Action::Error);
+  EXPECT_EQ(why, "cannot read the study file '" + deep + "': No such file or directory");
   // A file of endless comment lines is not read on for ever.
   {
     std::ofstream comments(file);

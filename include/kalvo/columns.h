@@ -28,6 +28,7 @@ struct Column {
   std::string_view unit;    ///< as the CSV header writes it in brackets: "C", "-" for a number without
                             ///< unit, "file" for the curve; empty for the state, which has no unit
   std::string_view meaning; ///< one line
+  std::string_view title;   ///< what a chart calls it, in plain text: "SO2 removal"; empty for text
   ColumnKind kind;
   std::size_t index; ///< the place in inputs() (an input) or quantities() (a quantity); else 0
   bool plant;        ///< a column of the plant balance: present only when the points compute it

@@ -188,7 +188,8 @@ class Result:
     computed (below the dew point only the gas state is; the plant balance only with a flow).
     .state is "ok" or the conditions that hold, ';'-separated; .warnings the PointWarning of each;
     .inputs the inputs as used (defaults derived from TGOUT, TGOUT found for an approach, the
-    input found by solve()); .curve the curve file or None; .to_dict() all of it as one row.
+    input found by solve()), each the decimal the CSV writes (0.2, not 0.20000000298); .curve the
+    curve file or None; .to_dict() all of it as one row, in the order of kalvo-sweep's columns.
     """
 
     __slots__ = ("_values", "state", "warnings", "inputs", "curve")
@@ -385,11 +386,13 @@ def sweep(
     target, solve, tolerance: as for solve(), solved at every point.
     The other inputs as for point().
 
-    The DataFrame has the columns and rows of kalvo-sweep's CSV for the same inputs: every input
-    with the value used (float32; NaN where it has none), "curve", "state", every quantity
-    (float32; NaN where not computed or not finite); then, only when flow is given, varied or
-    solved for, the flue-gas flow and the flows of the plant balance. df.attrs["units"] maps each column but the state to
-    its unit, as the CSV header gives it ("-" for a number without unit).
+    The DataFrame has the columns and rows of kalvo-sweep's CSV for the same inputs, in the
+    library's order of columns: every input with the value used (a float, the decimal the CSV
+    writes: 0.2, not 0.20000000298; NaN where it has none), "curve", "state" (a categorical
+    column), every quantity (float32, which displays as the CSV writes it; NaN where not computed
+    or not finite); then, only when flow is given, varied or solved for, the flue-gas flow and the
+    flows of the plant balance. df.attrs["units"] maps each column but the state to its unit, as
+    the CSV header gives it ("-" for a number without unit).
     """
     import numpy as np
     import pandas as pd
@@ -421,46 +424,61 @@ def _jobs(jobs: Optional[int]) -> int:
 def _frame(arrays: Mapping[str, Any], c: Any, carried: Any = None):
     """The DataFrame of a study's arrays, as kalvo-sweep writes its rows: the carried columns (a
     DataFrame) first, then every input, the curve, the state, every quantity; the plant balance
-    and the emission at a reference O2 last, when the study computes them."""
+    and the emission at a reference O2 last, when the study computes them. The columns of the
+    study are views of the arrays (no copy; runs of neighbouring columns of one array are one
+    frame each, the frames side by side), the state a categorical column."""
     import numpy as np
     import pandas as pd
 
     n = arrays["conditions"].shape[0]
-    columns: Dict[str, Any] = {}
-    units: Dict[str, str] = {}
-    if carried is not None:
-        for name in carried.columns:
-            columns[name] = carried[name].to_numpy()
-    for col in _COLUMNS[bool(arrays["plant"]), bool(arrays["emission"])]:
-        name, kind = col["name"], col["kind"]
-        if kind == "input":
-            columns[name] = arrays["inputs"][:, col["index"]]
-        elif kind == "quantity":
-            columns[name] = arrays["quantities"][:, col["index"]]
-        elif kind == "curve":
-            columns[name] = pd.Series([c.source if c is not None else None] * n, dtype=object)
-        else:
-            masks, where = np.unique(arrays["conditions"], return_inverse=True)
-            names = [_kalvo.state(int(m)) for m in masks]
-            columns[name] = np.array(names, dtype=object)[where] if n else np.array([], dtype=object)
-        if col["unit"]:
-            units[name] = col["unit"]
-    df = pd.DataFrame(columns)
+    if "codes" in arrays:
+        codes, states = arrays["codes"], arrays["states"]
+    else:  # the parts of a run put together: the states found again from the masks
+        masks, codes = np.unique(arrays["conditions"], return_inverse=True)
+        states = [_kalvo.state(int(m)) for m in masks]
     # A refused row holds no input: the values it was given are in its own columns.
     refused = np.asarray(arrays["conditions"] & (1 << _BAD_INPUT), dtype=bool)
     if refused.any():
-        for info in _INPUTS:
-            if info["key"] in df.columns:
-                df.loc[refused, info["key"]] = np.nan
+        arrays["inputs"][refused, :] = np.nan
+    frames = []
+    if carried is not None:
+        frames.append(pd.DataFrame({name: carried[name].to_numpy() for name in carried.columns}))
+    units: Dict[str, str] = {}
+    run: List[Mapping[str, Any]] = []
+
+    def close_run() -> None:
+        if run:
+            source = arrays["inputs" if run[0]["kind"] == "input" else "quantities"]
+            block = source[:, run[0]["index"] : run[-1]["index"] + 1]
+            frames.append(pd.DataFrame(block, columns=[r["name"] for r in run], copy=False))
+            run.clear()
+
+    for col in _COLUMNS[bool(arrays["plant"]), bool(arrays["emission"])]:
+        name, kind = col["name"], col["kind"]
+        if col["unit"]:
+            units[name] = col["unit"]
+        if kind in ("input", "quantity"):
+            if run and (run[-1]["kind"] != kind or run[-1]["index"] + 1 != col["index"]):
+                close_run()
+            run.append(col)
+            continue
+        close_run()
+        if kind == "curve":
+            text = pd.Series(np.full(n, c.source if c is not None else None, dtype=object), name=name)
+        else:
+            text = pd.Series(pd.Categorical.from_codes(codes, categories=states), name=name)
+        frames.append(text.to_frame())
+    close_run()
+    df = pd.concat(frames, axis=1, copy=False)
+    if df.columns.has_duplicates:  # a carried column named as one of the study's: the study's holds
+        df = df.loc[:, ~df.columns.duplicated(keep="last")]
     df.attrs["units"] = units
     return df
 
 
 def _decimal(value: float) -> float:
     """A single-precision input as the decimal kalvo-sweep writes (0.4, not 0.4000000059604645)."""
-    import numpy as np
-
-    return float(repr(np.float32(value)))
+    return _kalvo.decimal(value)
 
 
 def sensitivity(

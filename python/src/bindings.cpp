@@ -6,11 +6,17 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kalvo/kalvo.h"
@@ -62,18 +68,66 @@ std::uint64_t mask(const Report &r) {
          (static_cast<std::uint64_t>(r.unusual.to_ullong()) << 32);
 }
 
-/// A report as a dict: values (None where not computed), conditions, warnings, inputs used.
+/// The decimal the CSV writes of a single-precision input (its shortest plain decimal that reads
+/// back as the same float), as a Python float: 0.2f is 0.2, not 0.20000000298023224.
+double decimal(float v) {
+  if (!std::isfinite(v))
+    return static_cast<double>(v);
+  char text[64];
+  const auto written = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed);
+  double d = static_cast<double>(v);
+  std::from_chars(text, written.ptr, d);
+  return d;
+}
+
+/// decimal() for the inputs of many points, whose values mostly repeat (the fixed inputs, the
+/// values of the axes, what is derived from them): the decimals met last are kept, by the float's
+/// bits, in a table of the thread's own.
+class Decimals {
+public:
+  double operator()(float v) {
+    if (!std::isfinite(v))
+      return static_cast<double>(v);
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    Entry &e = table_[(bits * 2654435761u) >> (32 - SIZE_BITS)];
+    if (e.bits != bits) {
+      e.bits = bits;
+      e.d = decimal(v);
+    }
+    return e.d;
+  }
+
+private:
+  static constexpr int SIZE_BITS = 12;
+  struct Entry {
+    std::uint32_t bits = 0xFFFFFFFFu; // a NaN: never looked up
+    double d = 0;
+  };
+  std::vector<Entry> table_ = std::vector<Entry>(size_t{1} << SIZE_BITS);
+};
+
+/// A report as a dict: values (None where not computed), conditions, warnings, inputs used (as
+/// the decimals the CSV writes).
 py::dict toDict(const Report &r) {
-  py::list values;
+  // The keys of the inputs as Python strings, made once (the module lives until the end).
+  static const std::vector<py::object> &keys = *new std::vector<py::object>([] {
+    std::vector<py::object> k;
+    for (const InputInfo &i : inputs())
+      k.push_back(py::str(std::string(i.key)));
+    return k;
+  }());
+  static Decimals decimals; // called with the GIL held: one thread at a time
+  py::list values(quantity_count);
   for (size_t q = 0; q < quantity_count; ++q)
-    values.append(r.computed.test(q) ? py::cast(static_cast<double>(r.values[q])) : py::none());
+    values[q] = r.computed.test(q) ? py::cast(static_cast<double>(r.values[q])) : py::none();
   py::list warnings;
   for (const Warning &w : r.warnings)
     warnings.append(py::make_tuple(std::string(conditionName(w.condition)), w.message));
   py::dict used;
   for (size_t i = 0; i < inputs().size(); ++i)
     if (const std::optional<float> v = inputValue(r.used, i))
-      used[py::str(std::string(inputs()[i].key))] = static_cast<double>(*v);
+      used[keys[i]] = decimals(*v);
   py::dict d;
   d["values"] = values;
   d["conditions"] = mask(r);
@@ -106,6 +160,14 @@ py::dict solve(const py::dict &values, const py::object &curve, const py::tuple 
 }
 
 py::dict runStudy(const Study &study, unsigned jobs);
+
+/// The state of a point from its mask (see mask()).
+std::string stateOf(std::uint64_t conditions) {
+  Report r;
+  r.conditions = std::bitset<condition_count>(conditions & 0xFFFFFFFFu);
+  r.unusual = std::bitset<input_count>(conditions >> 32);
+  return r.state();
+}
 
 /// The uncertain inputs from a list of (key, text), each text read as kalvo-sweep reads it
 /// ("normal:0.5:0.05").
@@ -196,18 +258,24 @@ py::dict tornado(const py::dict &values, const py::object &curve, const py::obje
   return d;
 }
 
-/// The points of a study as arrays: inputs (points x inputs), quantities (points x quantities),
-/// both float32 with NaN where there is no value, the conditions of each point as a bit mask,
-/// whether each counts as a sample (0 not, 1 ok, 2 ok with an input outside its usual range; see
-/// sampleOk); with the refusals of the rows of cases that are refused, (row, column or -1, reason).
+/// The points of a study as arrays, a row per point: "inputs" (points x inputs, float64: the
+/// decimals the CSV writes) and "quantities" (points x quantities, float32), NaN where there is no
+/// value; the conditions of each point as a bit mask, whether each counts as a sample (0 not, 1
+/// ok, 2 ok with an input outside its usual range; see sampleOk), the state of each point as
+/// "codes" into "states"; with the refusals of the rows of cases that are refused, (row, column
+/// or -1, reason). The rows are filled on the threads that compute them; only the state codes, a
+/// small number each, are set on the calling thread, in order.
 py::dict runStudy(const Study &study, unsigned jobs) {
   const size_t n = study.size(), ni = inputs().size();
-  py::array_t<float> in({n, ni});
+  py::array_t<double> in({n, ni});
   py::array_t<float> q({n, quantity_count});
   py::array_t<std::uint64_t> cond(static_cast<py::ssize_t>(n));
-  float *pin = in.mutable_data();
+  double *pin = in.mutable_data();
   float *pq = q.mutable_data();
   std::uint64_t *pc = cond.mutable_data();
+  py::array_t<std::int32_t> pyCodes(static_cast<py::ssize_t>(n));
+  std::int32_t *codes = pyCodes.mutable_data();
+  std::vector<std::uint64_t> masks; // the distinct states, in the order they first arose
   py::array_t<std::uint8_t> ok(static_cast<py::ssize_t>(n));
   std::uint8_t *po = ok.mutable_data();
   /// Thrown between blocks when a signal handler of Python raised (Ctrl-C: KeyboardInterrupt).
@@ -219,15 +287,24 @@ py::dict runStudy(const Study &study, unsigned jobs) {
     study.run(
         jobs,
         [&](size_t k, Report &&r) {
-          for (size_t i = 0; i < ni; ++i)
-            pin[k * ni + i] = inputValue(r.used, i).value_or(nan);
+          thread_local Decimals decimals;
+          for (size_t i = 0; i < ni; ++i) {
+            const std::optional<float> v = inputValue(r.used, i);
+            pin[k * ni + i] = v ? decimals(*v) : std::numeric_limits<double>::quiet_NaN();
+          }
           for (size_t j = 0; j < quantity_count; ++j)
             pq[k * quantity_count + j] = r.computed.test(j) ? r.values[j] : nan;
           pc[k] = mask(r);
           po[k] = !sampleOk(r) ? 0 : r.has(Condition::outside_usual_range) ? 2 : 1;
-          return true;
+          return pc[k];
         },
-        [](size_t k, bool) {
+        [&](size_t k, std::uint64_t m) {
+          size_t code = 0;
+          while (code < masks.size() && masks[code] != m)
+            ++code;
+          if (code == masks.size())
+            masks.push_back(m);
+          codes[k] = static_cast<std::int32_t>(code);
           // Every 1024 points, on the calling thread: the GIL for a moment, for Python's signal
           // handlers. Thrown, the run stops every thread and joins them.
           if (k % 1024 != 1023)
@@ -246,10 +323,15 @@ py::dict runStudy(const Study &study, unsigned jobs) {
       if (const std::optional<CaseRefusal> why = study.refusal(k))
         refusals.append(py::make_tuple(
             k, why->column == CaseRefusal::no_column ? py::int_(-1) : py::int_(why->column), why->reason));
+  py::list states;
+  for (std::uint64_t m : masks)
+    states.append(stateOf(m));
   py::dict d;
   d["inputs"] = in;
   d["quantities"] = q;
   d["conditions"] = cond;
+  d["codes"] = pyCodes;
+  d["states"] = states;
   d["ok"] = ok;
   d["plant"] = study.plantBalance();
   d["emission"] = study.emission();
@@ -445,12 +527,9 @@ PYBIND11_MODULE(_kalvo, m) {
     return l;
   });
   m.def("version", [] { return std::string(version()); });
-  m.def("state", [](std::uint64_t conditions) {
-    Report r;
-    r.conditions = std::bitset<condition_count>(conditions & 0xFFFFFFFFu);
-    r.unusual = std::bitset<input_count>(conditions >> 32);
-    return r.state();
-  });
+  m.def("state", &stateOf);
+  m.def(
+      "decimal", [](double v) { return decimal(static_cast<float>(v)); }, py::arg("value"));
   m.def("default_jobs", &Study::defaultJobs);
   m.def("point", &point, py::arg("values"), py::arg("curve"));
   m.def("solve", &solve, py::arg("values"), py::arg("curve"), py::arg("target"));

@@ -47,6 +47,19 @@ def test_the_readme_number():
     assert r.to_dict()["state"] == "ok"
 
 
+def test_inputs_come_back_as_the_decimals_the_csv_writes():
+    # 0.2 is stored as the float 0.20000000298023224; the CSV writes 0.2, and so does Python.
+    r = kalvo.point(**dict(TYPICAL, frecir=0.2, sr=1.2, diff=1.6e-5))
+    assert r.inputs["frecir"] == 0.2 and r.inputs["sr"] == 1.2 and r.inputs["diff"] == 1.6e-5
+    assert repr(r.to_dict()["frecir"]) == "0.2"
+    # A derived input as the CSV writes it: 0.0292 W/m/K of the film at 70 C, the approach found.
+    row = r.to_dict()
+    assert row["xkfilm"] == 0.0292
+    assert repr(row["approach"]) == repr(float(repr(float(row["approach"]))))
+    # A Python number between two floats is rounded to the nearest float first, as a typed decimal is.
+    assert kalvo.point(**dict(TYPICAL, sr=1.2000000001)).inputs["sr"] == 1.2
+
+
 def test_below_the_dew_point_computes_the_gas_only():
     r = kalvo.point(**dict(TYPICAL, tgout=50))
     assert r.state == "below_dew_point"

@@ -1,6 +1,7 @@
 """A bounded property-based run: random values and arrays into every entry point give a result or
 an InputError, never a crash or another exception."""
 import math
+from decimal import Decimal, localcontext
 
 import numpy as np
 from hypothesis import HealthCheck, given, settings
@@ -71,4 +72,23 @@ def test_sweep_takes_any_axis(values, jobs):
     except kalvo.InputError:
         return
     assert len(df) == len(values)
-    assert df.sr.dtype == np.float32
+    # each value the decimal the CSV writes of the single-precision value used
+    assert df.sr.dtype == np.float64
+    with np.errstate(over="ignore"):  # a value beyond the floats is taken as infinite
+        want = [csv_decimal(np.float32(v)) for v in values]
+    assert np.array_equal(df.sr.to_numpy(), np.array(want), equal_nan=True)
+
+
+def csv_decimal(f):
+    """The plain decimal the CSV writes of the float32 f: the fewest digits after the point that
+    read back as f; of those the nearest to f, which is f rounded to that many digits."""
+    if not math.isfinite(f):
+        return float(f)
+    with localcontext() as context:
+        context.prec = 400  # every digit of any float32, whole part and fraction
+        exact = Decimal(float(f))
+        for digits in range(0, 200):
+            near = round(exact, digits)
+            if np.float32(float(near)) == f:
+                return float(near)
+    raise AssertionError(f)

@@ -26,7 +26,8 @@ def options(inputs):
 
 
 def same_as_csv(df, csv):
-    """Every column of the DataFrame equals the CSV's, numbers as single-precision values."""
+    """Every column of the DataFrame equals the CSV's: the inputs the decimals the CSV writes (as
+    Python floats), the quantities single-precision values."""
     assert [c.split(" [")[0] for c in csv.columns] == list(df.columns)
     assert len(df) == len(csv)
     for column, name in zip(csv.columns, df.columns):
@@ -37,9 +38,12 @@ def same_as_csv(df, csv):
         if name in ("state", "curve"):
             assert list(df[name].fillna("")) == list(csv[column]), name
             continue
-        want = np.array([np.float32(x) if x != "" else np.nan for x in csv[column]], dtype=np.float32)
+        if name in kalvo.inputs():
+            want = np.array([float(x) if x != "" else np.nan for x in csv[column]], dtype=np.float64)
+        else:
+            want = np.array([np.float32(x) if x != "" else np.nan for x in csv[column]], dtype=np.float32)
         got = df[name].to_numpy()
-        assert got.dtype == np.float32, name
+        assert got.dtype == want.dtype, name
         assert np.array_equal(got, want, equal_nan=True), name
 
 

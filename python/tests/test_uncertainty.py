@@ -76,6 +76,9 @@ def test_monte_carlo_equals_the_csv_summary_and_samples(tmp_path):
     for column, name in zip(samples.columns, mc.samples.columns):
         if name in ("state", "curve"):
             assert list(mc.samples[name].fillna("")) == list(samples[column]), name
+        elif name in kalvo.inputs():  # the inputs as the decimals the CSV writes
+            want = np.array([float(x) if x else np.nan for x in samples[column]], dtype=np.float64)
+            assert np.array_equal(mc.samples[name].to_numpy(), want, equal_nan=True), name
         else:
             want = np.array([np.float32(x) if x else np.nan for x in samples[column]], dtype=np.float32)
             assert np.array_equal(mc.samples[name].to_numpy(), want, equal_nan=True), name

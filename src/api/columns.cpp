@@ -25,17 +25,17 @@ const Table &table() {
         auto add = [&](int group) {
           for (std::size_t i = 0; i < inputs().size(); ++i)
             if ((inputs()[i].plant ? 1 : inputs()[i].emission ? 2 : 0) == group)
-              all.push_back({inputs()[i].key, inputs()[i].unit, inputs()[i].meaning, ColumnKind::input, i,
-                             group == 1, group == 2});
+              all.push_back({inputs()[i].key, inputs()[i].unit, inputs()[i].meaning, inputs()[i].name,
+                             ColumnKind::input, i, group == 1, group == 2});
           if (group == 0) {
             all.push_back({"curve", "file", "desorption-curve file of the hygroscopic additive; empty: none",
-                           ColumnKind::curve, 0, false, false});
+                           "", ColumnKind::curve, 0, false, false});
             all.push_back({"state", "", "ok, or what happened to the point: its conditions, ';'-separated",
-                           ColumnKind::state, 0, false, false});
+                           "", ColumnKind::state, 0, false, false});
           }
           for (const QuantityInfo &q : quantities())
             if ((q.step == Step::plant ? 1 : q.step == Step::emission ? 2 : 0) == group)
-              all.push_back({q.key, q.unit.empty() ? "-" : q.unit, q.meaning, ColumnKind::quantity,
+              all.push_back({q.key, q.unit.empty() ? "-" : q.unit, q.meaning, q.name, ColumnKind::quantity,
                              static_cast<std::size_t>(q.id), group == 1, group == 2});
         };
         add(0);

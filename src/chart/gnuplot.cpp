@@ -150,7 +150,7 @@ std::string head(Format format, const std::string &titleText, const std::string 
 template <class Chart> DrawResult drawAs(const Chart &chart, const std::string &file, std::string &why) {
   const std::optional<Format> format = formatOf(file);
   if (!format) {
-    why = "the chart '" + printable(file) + "' must end in .svg, .png or .pdf";
+    why = "the chart '" + printableName(file) + "' must end in .svg, .png or .pdf";
     return DrawResult::Failed;
   }
   return draw(script(chart, *format), file, why);
@@ -300,7 +300,7 @@ std::string script(const LineChart &chart, Format format) {
 }
 
 DrawResult draw(const std::string &script, const std::string &file, std::string &why) {
-  const std::string shown = '\'' + printable(file) + "'";
+  const std::string shown = '\'' + printableName(file) + "'";
   const size_t slash = file.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
   std::string temp = dir + "/.kalvo-chart-XXXXXX";

@@ -144,19 +144,13 @@ std::string capitalised(std::string text) {
 }
 
 std::string nameOf(std::string_view key) {
-  if (const QuantityInfo *q = findQuantity(key))
-    return typeset(q->name);
-  if (const InputInfo *i = findInput(key))
-    return typeset(i->name);
-  return {};
+  const Column *c = findColumn(key);
+  return c && !c->text() ? typeset(c->title) : std::string();
 }
 
 std::string unitOf(std::string_view key) {
-  if (const QuantityInfo *q = findQuantity(key))
-    return unitText(q->unit);
-  if (const InputInfo *i = findInput(key))
-    return unitText(i->unit);
-  return {};
+  const Column *c = findColumn(key);
+  return c && !c->text() ? unitText(c->unit) : std::string();
 }
 
 std::string axisLabel(std::string_view key) {

@@ -144,7 +144,7 @@ std::string_view Table::field(size_t row, size_t column) const {
 
 bool readTable(std::istream &in, const std::string &name, Table &t, std::string &why) {
   t = Table{};
-  const std::string source = printable(name);
+  const std::string source = printableName(name);
   csv_parser p{};
   if (csv_init(&p, CSV_STRICT | CSV_STRICT_FINI) != 0) {
     why = source + ": cannot set up the CSV reader";

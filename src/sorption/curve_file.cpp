@@ -144,7 +144,8 @@ std::string curveWarning(const CurveData &C, const std::string &source) {
 }
 
 CurveRead readCurveFile(const std::string &name, CurveData &C, std::string &why, int &error) {
-  const std::string file = "data file \"" + printable(name) + "\"";
+  // The file's name is written whole: the user sees which file is meant, however deep it lies.
+  const std::string file = "data file \"" + printableName(name) + "\"";
   C.warning.clear();
   error = 0;
   errno = 0;

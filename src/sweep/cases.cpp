@@ -33,13 +33,13 @@ std::string unitOf(std::string_view unit) {
 Prepared CaseRun::load(const Options &opt, std::string &why) {
   std::ifstream in(opt.casesFile, std::ios::in | std::ios::binary);
   if (!in) {
-    why = "cannot open the cases file '" + printable(opt.casesFile) + "'";
+    why = "cannot open the cases file '" + printableName(opt.casesFile) + "'";
     return Prepared::BadCurve;
   }
   csv::Table table;
   if (!csv::readTable(in, opt.casesFile, table, why))
     return Prepared::BadCurve;
-  return take(std::move(table), opt, printable(opt.casesFile), why);
+  return take(std::move(table), opt, printableName(opt.casesFile), why);
 }
 
 Prepared CaseRun::take(csv::Table table, const Options &opt, const std::string &source, std::string &why) {

@@ -202,7 +202,7 @@ constexpr int MAXSTUDYLINES = 10000;
 
 /// "cannot read the study file 'NAME': REASON" for error number `code`.
 std::string unreadable(const std::string &file, int code) {
-  return "cannot read the study file '" + printable(file) +
+  return "cannot read the study file '" + printableName(file) +
          "': " + (code != 0 ? std::strerror(code) : "a read failed");
 }
 
@@ -227,11 +227,11 @@ bool readStudyFile(const std::string &file, std::vector<Entry> &entries, std::st
   int number = 1;
   for (; readLine(in, line, MAXSTUDYLINE, tooLong); ++number) {
     if (number > MAXSTUDYLINES) {
-      why = "the study file '" + printable(file) + "' holds more than " + std::to_string(MAXSTUDYLINES) +
+      why = "the study file '" + printableName(file) + "' holds more than " + std::to_string(MAXSTUDYLINES) +
             " lines";
       return false;
     }
-    const std::string where = printable(file) + ":" + std::to_string(number);
+    const std::string where = printableName(file) + ":" + std::to_string(number);
     const std::string text = trimmed(std::string_view(line).substr(0, line.find('#')));
     if (text.empty())
       continue;
@@ -252,7 +252,7 @@ bool readStudyFile(const std::string &file, std::vector<Entry> &entries, std::st
     entries.push_back({entryName(name), trimmed(std::string_view(text).substr(eq + 1)), where});
   }
   if (tooLong) {
-    why = "the study file '" + printable(file) + "' holds a line longer than " +
+    why = "the study file '" + printableName(file) + "' holds a line longer than " +
           std::to_string(MAXSTUDYLINE) + " characters";
     return false;
   }
@@ -678,11 +678,11 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
   }
   if (!opt.plot.empty()) {
     if (hasControl(opt.plot)) {
-      why = "option '--plot': the file name '" + printable(opt.plot) + "' holds a control character";
+      why = "option '--plot': the file name '" + printableName(opt.plot) + "' holds a control character";
       return Action::Error;
     }
     if (!chart::formatOf(opt.plot) || opt.plot.size() <= 4 || opt.plot[opt.plot.size() - 5] == '/') {
-      why = "option '--plot': the file name '" + printable(opt.plot) + "' must end in .svg, .png or .pdf";
+      why = "option '--plot': the file name '" + printableName(opt.plot) + "' must end in .svg, .png or .pdf";
       return Action::Error;
     }
     if (opt.axes.empty() && opt.casesFile.empty() && opt.mode == Mode::Sweep) {

@@ -44,7 +44,7 @@ public:
     if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
       f_ = std::fopen(file.c_str(), "w");
       if (f_ == nullptr) {
-        why = "cannot write '" + printable(file) + "': " + std::strerror(errno);
+        why = "cannot write '" + printableName(file) + "': " + std::strerror(errno);
         return false;
       }
       return true;
@@ -56,7 +56,7 @@ public:
             "/.kalvo-sweep-XXXXXX";
     const int fd = ::mkostemp(temp_.data(), O_CLOEXEC);
     if (fd < 0 || (f_ = ::fdopen(fd, "w")) == nullptr) {
-      why = "cannot write '" + printable(file) + "': " + std::strerror(errno);
+      why = "cannot write '" + printableName(file) + "': " + std::strerror(errno);
       if (fd >= 0) {
         ::close(fd);
         ::unlink(temp_.c_str());
@@ -74,7 +74,7 @@ public:
     const bool closed = std::fclose(f_) == 0;
     f_ = nullptr;
     if (!closed || (!temp_.empty() && ::rename(temp_.c_str(), file_.c_str()) != 0)) {
-      why = "cannot write '" + printable(file_) + "': " + std::strerror(errno);
+      why = "cannot write '" + printableName(file_) + "': " + std::strerror(errno);
       if (!temp_.empty())
         ::unlink(temp_.c_str());
       return false;
@@ -234,7 +234,7 @@ int runMonteCarlo(const Options &opt, std::ostream &out, Progress *progress, std
   } catch (const Unwritten &u) {
     if (progress)
       progress->finish();
-    why = "cannot write '" + printable(opt.samplesOut) + "': " + std::strerror(u.error);
+    why = "cannot write '" + printableName(opt.samplesOut) + "': " + std::strerror(u.error);
     return 1;
   }
   if (progress)

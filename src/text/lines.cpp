@@ -4,11 +4,13 @@
 
 namespace kalvo {
 
-std::string printable(std::string_view text) {
+namespace {
+
+/// The text with each control character and each byte at or above 0x7F as \xHH.
+std::string escaped(std::string_view text) {
   static const char HEX[] = "0123456789ABCDEF";
-  const std::string_view shown = text.substr(0, PRINTABLE_LENGTH);
   std::string out;
-  for (unsigned char c : shown) {
+  for (unsigned char c : text) {
     if (c < 0x20 || c >= 0x7F) {
       out += "\\x";
       out += HEX[c >> 4];
@@ -17,6 +19,18 @@ std::string printable(std::string_view text) {
       out += static_cast<char>(c);
     }
   }
+  return out;
+}
+
+} // namespace
+
+std::string printableName(std::string_view name) {
+  return name.size() <= NAME_LENGTH ? escaped(name) : printable(name);
+}
+
+std::string printable(std::string_view text) {
+  const std::string_view shown = text.substr(0, PRINTABLE_LENGTH);
+  std::string out = escaped(shown);
   if (shown.size() < text.size())
     out += "... (" + std::to_string(text.size()) + " characters)";
   return out;

@@ -17,6 +17,14 @@ constexpr size_t PRINTABLE_LENGTH = 60;
 /// report stays one short line of printable ASCII, whatever the input holds.
 std::string printable(std::string_view text);
 
+/// Most characters of a file name: the system's PATH_MAX. No longer name opens a file.
+constexpr size_t NAME_LENGTH = 4096;
+
+/// A file name, as a report quotes it: whole up to NAME_LENGTH characters, so that the user sees
+/// which file is meant, however deep it lies (a longer text names no file and is cut like other
+/// outside text); control characters and bytes at or above 0x7F as \xHH, as printable() writes them.
+std::string printableName(std::string_view name);
+
 /// Reads one line from `in` without its line end; a carriage return before the line end belongs
 /// to the line end. A last line without a line end counts as a line. False at the end of input.
 bool readLine(std::istream &in, std::string &line);
