@@ -429,7 +429,7 @@ Request readRequest(std::string_view text, Kind kind, CurveUploads &curves) {
     std::istringstream in(text);
     csv::Table table;
     std::string why;
-    if (!csv::readTable(in, printable(request.casesName), table, why))
+    if (!csv::readTable(in, request.casesName, table, why)) // names them as kalvo-sweep names its file
       throw BadRequest(why, "cases");
     request.cases = std::move(table);
   }
@@ -464,7 +464,7 @@ size_t fitCost(const sweep::Sweep &s) {
 std::unique_ptr<sweep::Sweep> prepareStudy(Request request) {
   auto s = std::make_unique<sweep::Sweep>(std::move(request.options));
   if (request.cases)
-    s->takeCases(std::move(*request.cases), printable(request.casesName));
+    s->takeCases(std::move(*request.cases), printableName(request.casesName));
   std::string why;
   if (s->prepare(why) != sweep::Prepared::Ok)
     // The library's refusal and the input it names; else the rows' (a column with another unit,
