@@ -17,6 +17,7 @@
 
 #include "csv/table.h"
 #include "kalvo/kalvo.h"
+#include "scratch.h"
 
 extern char **environ;
 
@@ -344,12 +345,7 @@ struct Ran {
   std::string out, err;
 };
 
-std::string slurp(const fs::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::slurp;
 
 /// A folder of its own for a test's files, removed at the end.
 struct Folder {

@@ -16,6 +16,7 @@
 #include "chart/gnuplot.h"
 #include "chart/text.h"
 #include "kalvo/kalvo.h"
+#include "scratch.h"
 #include "sweep/options.h"
 #include "sweep/plot.h"
 #include "sweep/sweep.h"
@@ -127,20 +128,9 @@ bool gnuplotInstalled() {
 #define NO_GNUPLOT GTEST_SKIP() << "gnuplot is not installed"
 #endif
 
-/// A scratch directory, removed at the end.
-struct Scratch {
-  Scratch() {
-    std::string t = (fs::temp_directory_path() / "kalvo-chart-test-XXXXXX").string();
-    dir = ::mkdtemp(t.data());
-  }
-  ~Scratch() { fs::remove_all(dir); }
-  fs::path dir;
-};
+using test_support::Scratch;
 
-std::string slurp(const fs::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test_support::slurp;
 
 using Args = std::vector<std::string>;
 

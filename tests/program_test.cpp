@@ -24,6 +24,7 @@
 #include "driver/console.h"
 #include "driver/run.h"
 #include "kalvo/kalvo.h"
+#include "scratch.h"
 
 namespace kalvo {
 namespace {
@@ -40,19 +41,9 @@ std::string lost(int error) {
   return "kalvo: cannot write to standard output: " + std::string(std::strerror(error)) + "\n";
 }
 
-struct Scratch {
-  Scratch() {
-    std::string t = (fs::temp_directory_path() / "kalvo-program-test-XXXXXX").string();
-    dir = ::mkdtemp(t.data());
-  }
-  ~Scratch() { fs::remove_all(dir); }
-  fs::path dir;
-};
+using test_support::Scratch;
 
-std::string slurp(const fs::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test_support::slurp;
 
 struct Ran {
   int status = -1; // the exit status, or 128 + the signal that ended the process

@@ -25,6 +25,7 @@
 #include "chart/uncertainty.h"
 #include "driver/run.h"
 #include "props/water_steam.h"
+#include "scratch.h"
 #include "sweep/options.h"
 #include "sweep/plot.h"
 #include "sweep/progress.h"
@@ -1020,32 +1021,14 @@ TEST(SteamTableAccuracy, SaturationPressureAndHeatOfEvaporationDeviateAsTheReadm
 
 #ifdef KALVO_SWEEP_EXE
 
-/// A scratch directory, removed at the end.
-struct Scratch {
-  Scratch() {
-    std::string t = (fs::temp_directory_path() / "kalvo-sweep-test-XXXXXX").string();
-    dir = ::mkdtemp(t.data());
-  }
-  ~Scratch() { fs::remove_all(dir); }
-  std::vector<std::string> files() const {
-    std::vector<std::string> f;
-    for (const auto &e : fs::directory_iterator(dir))
-      f.push_back(e.path().filename().string());
-    std::sort(f.begin(), f.end());
-    return f;
-  }
-  fs::path dir;
-};
+using test_support::Scratch;
 
 struct Ran {
   int status = -1;
   std::string out, err;
 };
 
-std::string slurp(const fs::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test_support::slurp;
 
 /// Runs kalvo-sweep with `args` in the directory `cwd`, standard streams in files of `io`; with
 /// `path` set, PATH is that instead of the test's own.
