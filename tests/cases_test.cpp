@@ -318,6 +318,14 @@ TEST(CsvTable, ReadsWhatASpreadsheetWrites) {
   EXPECT_EQ(t.field(0, 1), "2");
   ASSERT_TRUE(read("single\n1\n", t, why)) << why;
   EXPECT_EQ(t.separator(), ',');
+  // A lone carriage return ends a row, as old spreadsheets wrote it: a row after one that ends
+  // so, here just after a quoted field that spans a line, is named by the line it stands on.
+  ASSERT_TRUE(read("a,b\n1,\"x\ny\"\r2,3\n4,5\n", t, why)) << why;
+  ASSERT_EQ(t.rows(), 3u);
+  EXPECT_EQ(t.line(0), 2u);
+  EXPECT_EQ(t.line(1), 3u); // not 2, where the row before it began
+  EXPECT_EQ(t.field(1, 1), "3");
+  EXPECT_EQ(t.line(2), 4u);
 }
 
 TEST(CsvTable, RefusesWhatItCannotReadWithTheLine) {

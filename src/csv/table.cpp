@@ -50,6 +50,7 @@ struct Reader {
   std::vector<size_t> &lines;
   std::vector<std::string> &header;
   bool haveHeader = false;
+  size_t line = 0;      ///< the line being handed to the parser
   size_t rowStart = 0;  ///< the line the row being read starts on
   size_t rowBytes = 0;  ///< bytes of the row being read
   size_t rowFields = 0; ///< its fields so far
@@ -125,7 +126,11 @@ void onField(void *text, size_t n, void *data) {
 }
 
 void onRow(int, void *data) {
-  static_cast<Reader *>(data)->endRow();
+  Reader *r = static_cast<Reader *>(data);
+  r->endRow();
+  // A row that begins after a lone carriage return (which ends a row, as old spreadsheets wrote
+  // it) begins on the line being read; one after a line end is set when its line is read.
+  r->rowStart = r->line;
 }
 
 int noSpace(unsigned char) {
@@ -188,6 +193,7 @@ bool readTable(std::istream &in, const std::string &name, Table &t, std::string 
       return stop(number, "a line longer than " + std::to_string(MAX_LINE) + " bytes");
     std::string_view line(text.data() + at, length);
     at = end + 1;
+    r.line = number;
     if (number == 1 && line.starts_with("\xEF\xBB\xBF"))
       line.remove_prefix(3); // the byte-order mark of UTF-8
     if (!quoted) {
