@@ -171,7 +171,7 @@ bool readTable(std::istream &in, const std::string &name, Table &t, std::string 
   // end, so that the line a row starts on is known.
   std::string text;
   {
-    std::vector<char> chunk(1u << 20);
+    std::vector<char> chunk(1u << 16);
     while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
       text.append(chunk.data(), static_cast<size_t>(in.gcount()));
       if (text.size() > MAX_BYTES + MAX_ROWS) // the fields, and a line end for each row
