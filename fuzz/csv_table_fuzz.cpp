@@ -3,7 +3,7 @@
 // keeps its promises: a separator of the three, a header of at most MAX_COLUMNS fields, rows that
 // start on no line above the one before, every field reachable and the fields past a row's end
 // empty; a field is a number or says in one line why not; and a table written out again with
-// appendField reads back as the same fields.
+// appendField reads back as the same fields (a CRLF within a field as a line break).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +18,15 @@ namespace {
 [[noreturn]] void fail(const char *what) {
   std::fprintf(stderr, "csv_table_fuzz: %s\n", what);
   std::abort();
+}
+
+/// A field as it reads back: a carriage return before a line end belongs to the line end, inside
+/// quotes too (a spreadsheet's CRLF within a field reads as a line break).
+std::string readBack(std::string_view field) {
+  std::string s(field);
+  for (size_t at = s.find("\r\n"); at != std::string::npos; at = s.find("\r\n", at))
+    s.erase(at, 1);
+  return s;
 }
 
 } // namespace
@@ -79,13 +88,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       return 0; // a written line may pass MAX_LINE once its quotes are doubled
     if (u.separator() != ',')
       return 0; // fields that hold more tabs or semicolons than the header has commas
-    if (u.header() != t.header() || u.rows() != t.rows())
+    if (u.header().size() != t.header().size() || u.rows() != t.rows())
       fail("a table written out reads back otherwise");
+    for (size_t c = 0; c < t.header().size(); ++c)
+      if (u.header()[c] != readBack(t.header()[c]))
+        fail("a name written out reads back otherwise");
     for (size_t r = 0; r < t.rows(); ++r) {
       if (u.fields(r) != t.fields(r))
         fail("a row written out reads back with another number of fields");
       for (size_t c = 0; c < t.fields(r); ++c)
-        if (u.field(r, c) != t.field(r, c))
+        if (u.field(r, c) != readBack(t.field(r, c)))
           fail("a field written out reads back otherwise");
     }
   }
