@@ -17,9 +17,7 @@
 
 #include "csv/table.h"
 #include "kalvo/kalvo.h"
-#include "scratch.h"
-
-extern char **environ;
+#include "support.h"
 
 namespace kalvo {
 namespace {
@@ -348,21 +346,11 @@ TEST(CsvTable, RefusesWhatItCannotReadWithTheLine) {
 
 // ---- kalvo-sweep --cases ---------------------------------------------------------------------
 
-struct Ran {
-  int status = -1;
-  std::string out, err;
-};
-
+using test_support::Ran;
 using test_support::slurp;
 
 /// A folder of its own for a test's files, removed at the end.
-struct Folder {
-  fs::path dir;
-  Folder() {
-    std::string name = (fs::temp_directory_path() / "kalvo-cases-XXXXXX").string();
-    dir = ::mkdtemp(name.data());
-  }
-  ~Folder() { fs::remove_all(dir); }
+struct Folder : test_support::Scratch {
   void write(const std::string &name, const std::string &text) const {
     std::ofstream(dir / name, std::ios::binary) << text;
   }
@@ -370,30 +358,7 @@ struct Folder {
 
 /// kalvo-sweep with `args`, run in `dir`.
 Ran sweep(const std::vector<std::string> &args, const fs::path &dir) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  const std::string out = (dir / ".stdout").string(), err = (dir / ".stderr").string();
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-  std::vector<std::string> argv = {KALVO_SWEEP_EXE};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char *> cargv;
-  for (std::string &a : argv)
-    cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  Ran r;
-  pid_t pid = 0;
-  if (posix_spawn(&pid, KALVO_SWEEP_EXE, &fa, nullptr, cargv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawn_file_actions_destroy(&fa);
-  r.out = slurp(out);
-  r.err = slurp(err);
-  return r;
+  return test_support::runProgram(KALVO_SWEEP_EXE, args, dir, test_support::RunOptions().inFolder(dir));
 }
 
 /// The output as a table, read back by the same reader.

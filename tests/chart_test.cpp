@@ -16,7 +16,7 @@
 #include "chart/gnuplot.h"
 #include "chart/text.h"
 #include "kalvo/kalvo.h"
-#include "scratch.h"
+#include "support.h"
 #include "sweep/options.h"
 #include "sweep/plot.h"
 #include "sweep/sweep.h"
@@ -113,13 +113,7 @@ TEST(ChartText, EveryUnitAndNameOfTheTablesIsSet) {
 // Chart files
 
 bool gnuplotInstalled() {
-  const char *path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "");
-  std::string d;
-  while (std::getline(dirs, d, ':'))
-    if (!d.empty() && ::access((fs::path(d) / "gnuplot").c_str(), X_OK) == 0)
-      return true;
-  return false;
+  return test_support::onPath("gnuplot");
 }
 
 #ifdef KALVO_REQUIRE_GNUPLOT

@@ -24,7 +24,7 @@
 #include "driver/console.h"
 #include "driver/run.h"
 #include "kalvo/kalvo.h"
-#include "scratch.h"
+#include "support.h"
 
 namespace kalvo {
 namespace {
@@ -45,49 +45,8 @@ using test_support::Scratch;
 
 using test_support::slurp;
 
-struct Ran {
-  int status = -1; // the exit status, or 128 + the signal that ended the process
-  std::string err;
-};
-
-/// Starts kalvo with `args`, standard input on `in` and standard output on `out` (descriptors of
-/// this process, which the caller closes), standard error in a file; SIGPIPE has its default
-/// action in the program. Returns the process id; `errFile` receives the name of the stderr file.
-pid_t start(const std::vector<std::string> &args, int in, int out, const fs::path &errFile) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, in, 0);
-  posix_spawn_file_actions_adddup2(&fa, out, 1);
-  posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-  std::vector<std::string> argv = {KALVO_EXE};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char *> cargv;
-  for (std::string &a : argv)
-    cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, KALVO_EXE, &fa, &attr, cargv.data(), environ) != 0)
-    pid = -1;
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
-}
-
-Ran finish(pid_t pid, const fs::path &errFile) {
-  Ran r;
-  int status = 0;
-  if (pid > 0 && ::waitpid(pid, &status, 0) == pid)
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.err = slurp(errFile);
-  return r;
-}
+using test_support::Ran;
+using test_support::runProgram;
 
 /// Where the program's standard output goes.
 enum class Target { File, DevFull, PipeWithoutReader };
@@ -113,10 +72,9 @@ Ran run(const std::vector<std::string> &args, const std::string &answers, Target
   }
   EXPECT_GE(in, 0);
   EXPECT_GE(fd, 0);
-  const pid_t pid = start(args, in, fd, s.dir / "stderr");
+  Ran r = runProgram(KALVO_EXE, args, s.dir, test_support::RunOptions().input(in).output(fd));
   ::close(in);
   ::close(fd);
-  Ran r = finish(pid, s.dir / "stderr");
   if (out)
     *out = slurp(s.dir / "stdout");
   return r;
@@ -152,21 +110,23 @@ TEST(LostOutput, AReaderThatGoesAwayInTheMiddleEndsTheRunAtTheNextPrompt) {
   int in[2], out[2];
   ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
   ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-  const pid_t pid = start({}, in[0], out[1], s.dir / "stderr");
-  ::close(in[0]);
-  ::close(out[1]);
   std::string seen;
-  char buf[4096];
-  while (!seen.ends_with(FIRST_PROMPT)) {
-    const ssize_t n = ::read(out[0], buf, sizeof buf);
-    if (n <= 0)
-      break;
-    seen.append(buf, static_cast<size_t>(n));
-  }
-  ::close(out[0]);
-  const bool written = ::write(in[1], TYPICAL.data(), TYPICAL.size()) == static_cast<ssize_t>(TYPICAL.size());
-  ::close(in[1]);
-  const Ran r = finish(pid, s.dir / "stderr");
+  bool written = false;
+  const Ran r =
+      runProgram(KALVO_EXE, {}, s.dir, test_support::RunOptions().input(in[0]).output(out[1]).meanwhile([&] {
+        ::close(in[0]);
+        ::close(out[1]);
+        char buf[4096];
+        while (!seen.ends_with(FIRST_PROMPT)) {
+          const ssize_t n = ::read(out[0], buf, sizeof buf);
+          if (n <= 0)
+            break;
+          seen.append(buf, static_cast<size_t>(n));
+        }
+        ::close(out[0]);
+        written = ::write(in[1], TYPICAL.data(), TYPICAL.size()) == static_cast<ssize_t>(TYPICAL.size());
+        ::close(in[1]);
+      }));
   std::signal(SIGPIPE, previous);
   EXPECT_TRUE(seen.ends_with(FIRST_PROMPT)) << seen;
   EXPECT_TRUE(written);
@@ -310,17 +270,13 @@ TEST(EndlessInput, AnAnswerThatNeverEndsIsOneLineAndStatusOne) {
   // aborted (exit 134). It reads the answer up to its limit and ends the run.
   Scratch s;
   const int in = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
-  const int out = ::open((s.dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   ASSERT_GE(in, 0);
-  ASSERT_GE(out, 0);
-  const pid_t pid = start({}, in, out, s.dir / "stderr");
+  const Ran r = runProgram(KALVO_EXE, {}, s.dir, test_support::RunOptions().input(in));
   ::close(in);
-  ::close(out);
-  const Ran r = finish(pid, s.dir / "stderr");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "kalvo: an answer longer than " + std::to_string(Console::MAX_ANSWER) +
                        " characters at the prompt \"Inlet    flue gas temperature (C)\"\n");
-  EXPECT_TRUE(slurp(s.dir / "stdout").ends_with(FIRST_PROMPT));
+  EXPECT_TRUE(r.out.ends_with(FIRST_PROMPT));
 }
 
 } // namespace

@@ -25,15 +25,13 @@
 #include "chart/uncertainty.h"
 #include "driver/run.h"
 #include "props/water_steam.h"
-#include "scratch.h"
+#include "support.h"
 #include "sweep/options.h"
 #include "sweep/plot.h"
 #include "sweep/progress.h"
 #include "sweep/sweep.h"
 #include "sweep/uncertainty.h"
 #include "text/format.h"
-
-extern char **environ;
 
 namespace kalvo::sweep {
 namespace {
@@ -1023,52 +1021,15 @@ TEST(SteamTableAccuracy, SaturationPressureAndHeatOfEvaporationDeviateAsTheReadm
 
 using test_support::Scratch;
 
-struct Ran {
-  int status = -1;
-  std::string out, err;
-};
-
+using test_support::Ran;
 using test_support::slurp;
 
 /// Runs kalvo-sweep with `args` in the directory `cwd`, standard streams in files of `io`; with
 /// `path` set, PATH is that instead of the test's own.
 Ran runProgram(const Args &args, const fs::path &cwd, const fs::path &io, const std::string *path = nullptr) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  const std::string out = (io / "stdout").string(), err = (io / "stderr").string();
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-  std::vector<std::string> argv = {KALVO_SWEEP_EXE};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char *> cargv;
-  for (std::string &a : argv)
-    cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  std::vector<std::string> env;
-  for (char **e = environ; *e; ++e)
-    if (!path || std::string(*e).rfind("PATH=", 0) != 0)
-      env.push_back(*e);
-  if (path)
-    env.push_back("PATH=" + *path);
-  std::vector<char *> cenv;
-  for (std::string &e : env)
-    cenv.push_back(e.data());
-  cenv.push_back(nullptr);
-  pid_t pid = 0;
-  Ran r;
-  if (posix_spawn(&pid, KALVO_SWEEP_EXE, &fa, nullptr, cargv.data(), cenv.data()) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawn_file_actions_destroy(&fa);
-  r.out = slurp(out);
-  r.err = slurp(err);
-  fs::remove(out);
-  fs::remove(err);
-  return r;
+  return test_support::runProgram(
+      KALVO_SWEEP_EXE, args, io,
+      test_support::RunOptions().inFolder(cwd).withPath(path ? std::optional(*path) : std::nullopt));
 }
 
 bool oneLine(const std::string &text) {
@@ -1076,13 +1037,7 @@ bool oneLine(const std::string &text) {
 }
 
 bool gnuplotInstalled() {
-  const char *path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "");
-  std::string d;
-  while (std::getline(dirs, d, ':'))
-    if (!d.empty() && ::access((fs::path(d) / "gnuplot").c_str(), X_OK) == 0)
-      return true;
-  return false;
+  return test_support::onPath("gnuplot");
 }
 
 // Without gnuplot the chart tests skip, unless the build requires them (KALVO_REQUIRE_GNUPLOT, as in
@@ -1189,42 +1144,8 @@ TEST(SweepProgram, AFailingGnuplotLeavesNoFileAndSaysWhy) {
 /// `whileRunning` is called once the program has started.
 Ran runWithOutput(const Args &args, int out, const fs::path &io,
                   const std::function<void()> &whileRunning = {}) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  if (out < 0)
-    posix_spawn_file_actions_addclose(&fa, 1);
-  else
-    posix_spawn_file_actions_adddup2(&fa, out, 1);
-  const std::string err = (io / "stderr").string();
-  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-  std::vector<std::string> argv = {KALVO_SWEEP_EXE};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char *> cargv;
-  for (std::string &a : argv)
-    cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  pid_t pid = 0;
-  Ran r;
-  if (posix_spawn(&pid, KALVO_SWEEP_EXE, &fa, &attr, cargv.data(), environ) == 0) {
-    if (whileRunning)
-      whileRunning();
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&fa);
-  r.err = slurp(err);
-  fs::remove(err);
-  return r;
+  return test_support::runProgram(KALVO_SWEEP_EXE, args, io,
+                                  test_support::RunOptions().output(out).meanwhile(whileRunning));
 }
 
 TEST(SweepProgram, RefusesAValueThatIsNotPhysicalAndFlagsOneOutsideTheUsualRange) {
