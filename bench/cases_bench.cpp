@@ -13,28 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "counting_buffer.h"
 #include "kalvo/kalvo.h"
 #include "sweep/cases.h"
 #include "sweep/options.h"
 #include "sweep/sweep.h"
 
 namespace {
-
-/// Counts the characters written and keeps none of them.
-class CountingBuffer : public std::streambuf {
-public:
-  size_t count = 0;
-
-protected:
-  std::streamsize xsputn(const char *, std::streamsize n) override {
-    count += static_cast<size_t>(n);
-    return n;
-  }
-  int_type overflow(int_type c) override {
-    ++count;
-    return c;
-  }
-};
 
 /// A plant log of `rows` hours: an id, a time, the gas, the ratio and the recirculation per row.
 std::string plantLog(size_t rows) {

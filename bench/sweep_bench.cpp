@@ -12,26 +12,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "counting_buffer.h"
 #include "sweep/options.h"
 #include "sweep/sweep.h"
 
 namespace {
-
-/// Counts the characters written and keeps none of them.
-class CountingBuffer : public std::streambuf {
-public:
-  size_t count = 0;
-
-protected:
-  std::streamsize xsputn(const char *, std::streamsize n) override {
-    count += static_cast<size_t>(n);
-    return n;
-  }
-  int_type overflow(int_type c) override {
-    ++count;
-    return c;
-  }
-};
 
 /// The study of `args` on state.range(0) threads.
 void runStudy(benchmark::State &state, const std::vector<std::string> &args) {
