@@ -147,6 +147,19 @@ std::string head(Format format, const std::string &titleText, const std::string 
   return s;
 }
 
+/// head(), then what a chart of two number axes adds: tick labels as numbers are written
+/// (1.5×10⁻⁵ rather than 1.5e-05, a minus sign for "-"), a grid, and room at the top for the title
+/// lines.
+std::string gridded(Format format, const std::string &titleText, const std::string &subtitle,
+                    const std::string &xlabel, const std::string &ylabel) {
+  size_t titleLines = 0;
+  std::string s = head(format, titleText, subtitle, xlabel, ylabel, titleLines);
+  s += "set format x '%h'\nset format y '%h'\nset minussign\n";
+  s += "set grid\n";
+  s += "set tmargin " + std::to_string(2 + titleLines) + "\n";
+  return s;
+}
+
 template <class Chart> DrawResult drawAs(const Chart &chart, const std::string &file, std::string &why) {
   const std::optional<Format> format = formatOf(file);
   if (!format) {
@@ -217,12 +230,7 @@ std::vector<std::string> wrapped(const std::string &text) {
 }
 
 std::string script(const ParityChart &chart, Format format) {
-  size_t titleLines = 0;
-  std::string s = head(format, chart.title, chart.subtitle, chart.xlabel, chart.ylabel, titleLines);
-  // Tick labels as numbers are written: 1.5×10⁻⁵ rather than 1.5e-05, a minus sign for "-".
-  s += "set format x '%h'\nset format y '%h'\nset minussign\n";
-  s += "set grid\n";
-  s += "set tmargin " + std::to_string(2 + titleLines) + "\n";
+  std::string s = gridded(format, chart.title, chart.subtitle, chart.xlabel, chart.ylabel);
   float lo = chart.points.front().first, hi = lo;
   for (const auto &[x, y] : chart.points) {
     lo = std::min({lo, x, y});
@@ -251,12 +259,7 @@ std::string script(const ParityChart &chart, Format format) {
 }
 
 std::string script(const LineChart &chart, Format format) {
-  size_t titleLines = 0;
-  std::string s = head(format, chart.title, chart.subtitle, chart.xlabel, chart.ylabel, titleLines);
-  // Tick labels as numbers are written: 1.5×10⁻⁵ rather than 1.5e-05, a minus sign for "-".
-  s += "set format x '%h'\nset format y '%h'\nset minussign\n";
-  s += "set grid\n";
-  s += "set tmargin " + std::to_string(2 + titleLines) + "\n";
+  std::string s = gridded(format, chart.title, chart.subtitle, chart.xlabel, chart.ylabel);
   // A little room above and below the points, so that none sits on the frame.
   s += "set offsets 0, 0, graph 0.04, graph 0.04\n";
   // The legend beside the plot: gnuplot makes room for it there, in as many columns as it needs,
