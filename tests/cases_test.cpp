@@ -474,7 +474,8 @@ TEST(CasesProgram, TheReadmeCalibrationWritesItsSummaryItsRowsAndTheParityChart)
   const Ran r = sweep({"--cases", "plant.csv", "--h2o", "10", "--diam", "50", "--o2-ref", "6", "--fit",
                        "bsorb=0.05:1", "--measured", "so2_removal=removal_measured", "--plot", "parity.svg"},
                       f.dir);
-  EXPECT_EQ(r.status, 0) << r.err;
+  const bool drawn = test_support::gnuplotInstalled(); // without gnuplot: the rows, no chart, status 1
+  EXPECT_EQ(r.status, drawn ? 0 : 1) << r.err;
   EXPECT_NE(
       r.err.find("kalvo-sweep: fit of bsorb to the measured so2_removal: 23 of 24 rows used; left out 0 "
                  "not ok, 1 without a measured value\n"),
@@ -502,7 +503,7 @@ TEST(CasesProgram, TheReadmeCalibrationWritesItsSummaryItsRowsAndTheParityChart)
     EXPECT_FALSE(out.field(k, ref).empty()) << k;
     EXPECT_EQ(out.field(k, res).empty(), k == 9) << k; // the hour without a measurement
   }
-  if (std::system("command -v gnuplot > /dev/null") == 0) {
+  if (drawn) {
     const std::string svg = slurp(f.dir / "parity.svg");
     EXPECT_NE(svg.find("<svg"), std::string::npos);
     EXPECT_NE(svg.find("1 without a measured value"), std::string::npos);

@@ -112,17 +112,9 @@ TEST(ChartText, EveryUnitAndNameOfTheTablesIsSet) {
 // ---------------------------------------------------------------------------------------------
 // Chart files
 
-bool gnuplotInstalled() {
-  return test_support::onPath("gnuplot");
-}
-
-#ifdef KALVO_REQUIRE_GNUPLOT
-#define NO_GNUPLOT FAIL() << "gnuplot is not installed, and this build requires the chart tests"
-#else
-#define NO_GNUPLOT GTEST_SKIP() << "gnuplot is not installed"
-#endif
 
 using test_support::Scratch;
+using test_support::gnuplotInstalled;
 
 using test_support::slurp;
 

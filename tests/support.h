@@ -168,4 +168,17 @@ inline Ran runProgram(const std::string &exe, const std::vector<std::string> &ar
   return r;
 }
 
+/// True when gnuplot, which draws the charts, is on the PATH.
+inline bool gnuplotInstalled() {
+  return onPath("gnuplot");
+}
+
 } // namespace kalvo::test_support
+
+// What a chart test does without gnuplot: it skips, unless the build requires the chart tests
+// (KALVO_REQUIRE_GNUPLOT, as in CI), where a missing gnuplot is a failure.
+#ifdef KALVO_REQUIRE_GNUPLOT
+#define NO_GNUPLOT FAIL() << "gnuplot is not installed, and this build requires the chart tests"
+#else
+#define NO_GNUPLOT GTEST_SKIP() << "gnuplot is not installed"
+#endif

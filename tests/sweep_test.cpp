@@ -1020,6 +1020,7 @@ TEST(SteamTableAccuracy, SaturationPressureAndHeatOfEvaporationDeviateAsTheReadm
 #ifdef KALVO_SWEEP_EXE
 
 using test_support::Scratch;
+using test_support::gnuplotInstalled;
 
 using test_support::Ran;
 using test_support::slurp;
@@ -1036,17 +1037,6 @@ bool oneLine(const std::string &text) {
   return !text.empty() && text.back() == '\n' && text.find('\n') == text.size() - 1;
 }
 
-bool gnuplotInstalled() {
-  return test_support::onPath("gnuplot");
-}
-
-// Without gnuplot the chart tests skip, unless the build requires them (KALVO_REQUIRE_GNUPLOT, as in
-// CI): there a missing gnuplot is a failure.
-#ifdef KALVO_REQUIRE_GNUPLOT
-#define NO_GNUPLOT FAIL() << "gnuplot is not installed, and this build requires the chart tests"
-#else
-#define NO_GNUPLOT GTEST_SKIP() << "gnuplot is not installed"
-#endif
 
 // The README's design study: removal against the approach for three stoichiometric ratios.
 Args readmeStudy(const std::string &chart) {
