@@ -1019,8 +1019,8 @@ TEST(SteamTableAccuracy, SaturationPressureAndHeatOfEvaporationDeviateAsTheReadm
 
 #ifdef KALVO_SWEEP_EXE
 
-using test_support::Scratch;
 using test_support::gnuplotInstalled;
+using test_support::Scratch;
 
 using test_support::Ran;
 using test_support::slurp;
@@ -1036,7 +1036,6 @@ Ran runProgram(const Args &args, const fs::path &cwd, const fs::path &io, const 
 bool oneLine(const std::string &text) {
   return !text.empty() && text.back() == '\n' && text.find('\n') == text.size() - 1;
 }
-
 
 // The README's design study: removal against the approach for three stoichiometric ratios.
 Args readmeStudy(const std::string &chart) {
@@ -1373,6 +1372,8 @@ TEST(SweepUncertainty, BadRequestsAreRefusedWithOneLineAndNoFile) {
       {with(POINT, {"--sensitivity", "bsorb=0.6:0.4"}), 2,
        "the bounds of bsorb must run from a lower to a higher"},
       {with(POINT, {"--sensitivity", "bsorb=0.4"}), 2, "is no pair of numbers LOW:HIGH"},
+      {with(POINT, {"--sensitivity", "bsorb", "--y", "so2_out_ref"}), 2,
+       "so2_out_ref is computed only with the O2"},
       {with(POINT, {"--sensitivity", "all", "--target", "so2_removal=70"}), 2,
        "--target cannot go with --sensitivity"},
   };

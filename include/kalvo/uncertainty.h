@@ -143,7 +143,7 @@ KALVO_API void checkSampling(const Inputs &base, const Sampling &s);
 /// Checks that `key` is a quantity that points compute: a known quantity, and a flow of the plant
 /// balance only when `plant` (see Study::plantBalance), SO2 at a reference O2 only when `emission`
 /// (see Study::emission). Throws InputError.
-KALVO_API void checkQuantity(std::string_view key, bool plant, bool emission = true);
+KALVO_API void checkQuantity(std::string_view key, bool plant, bool emission);
 
 /// Whether a sample counts in the statistics: computed plainly, though its inputs may lie outside
 /// their usual ranges (outside_usual_range, which flags and does not change a result). A sample

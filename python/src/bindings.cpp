@@ -544,8 +544,10 @@ PYBIND11_MODULE(_kalvo, m) {
         const Inputs base = toInputs(values, curve);
         const Sampling s = toSampling(uncertain, seed, total);
         checkSampling(base, s);
-        if (!quantity.is_none())
-          checkQuantity(py::cast<std::string>(quantity), Study(base, s, 0, 1).plantBalance());
+        if (!quantity.is_none()) {
+          const Study first(base, s, 0, 1);
+          checkQuantity(py::cast<std::string>(quantity), first.plantBalance(), first.emission());
+        }
       },
       py::arg("values"), py::arg("curve"), py::arg("uncertain"), py::arg("seed"), py::arg("samples"),
       py::arg("quantity"));

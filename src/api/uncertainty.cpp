@@ -470,9 +470,10 @@ void checkQuantity(std::string_view key, bool plant, bool emission) {
 
 Sensitivity sensitivity(const Inputs &given, const std::vector<SensitivityInput> &list,
                         std::string_view quantity, unsigned jobs) {
-  const bool flowVaries =
-      std::any_of(list.begin(), list.end(), [](const SensitivityInput &s) { return s.key == "flow"; });
-  checkQuantity(quantity, given.gas_flow || flowVaries);
+  auto varies = [&](std::string_view key) {
+    return std::any_of(list.begin(), list.end(), [&](const SensitivityInput &s) { return s.key == key; });
+  };
+  checkQuantity(quantity, given.gas_flow || varies("flow"), given.o2 || varies("o2"));
   const QuantityInfo *q = findQuantity(quantity);
   if (list.empty())
     throw InputError("no input to vary");
