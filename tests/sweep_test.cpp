@@ -1218,6 +1218,46 @@ TEST(SweepProgram, AGnuplotThatStopsBeforeTheEndOfItsScriptIsAFailure) {
   EXPECT_TRUE(s.files().empty()); // no chart, no temporary
 }
 
+TEST(SweepProgram, AChartCutShortByAFullDiskIsNotReportedAsDrawn) {
+  // A gnuplot that runs its whole script and ends with status 0 though its picture stops short, as
+  // gnuplot does when its writes fail: once an SVG of 12,288 of 16,626 bytes reported as drawn.
+  const char *const HEAD = "#!/bin/sh\nwhile IFS= read -r line; do\n  case $line in \"print '\"*) "
+                           "said=${line#\"print '\"}; said=${said%\"'\"} ;; esac\ndone\n";
+  const struct {
+    std::string name, picture;
+    int status;
+  } cases[] = {
+      {"removal.svg", "<?xml version=\"1.0\"?>\n<svg width=\"1000\" height=\"700\">\n<g>\n", 1},
+      {"removal.png", "\x89PNG\r\n\x1a\n", 1},
+      {"removal.pdf", "%PDF-1.5\n", 1},
+      {"removal.svg", "<?xml version=\"1.0\"?>\n<svg width=\"1000\" height=\"700\">\n</svg>\n\n", 0}, // whole
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name + (c.status == 0 ? ", whole" : ", cut short"));
+    Scratch s, bin;
+    std::string octal; // the picture as printf writes it: every byte in octal
+    for (unsigned char ch : c.picture) {
+      char b[8];
+      std::snprintf(b, sizeof b, "\\%03o", ch);
+      octal += b;
+    }
+    std::ofstream(bin.dir / "gnuplot")
+        << HEAD << "printf '" << octal << "'\nprintf '%s\\n' \"$said\" >&2\nexit 0\n";
+    fs::permissions(bin.dir / "gnuplot", fs::perms::owner_all);
+    const std::string path = bin.dir.string();
+    const Ran r = runProgram(readmeStudy(c.name), s.dir, s.dir, &path);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(table(r.out).size(), 39u);
+    if (c.status == 0) {
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(slurp(s.dir / c.name), c.picture);
+    } else {
+      EXPECT_EQ(r.err, "kalvo-sweep: gnuplot wrote an incomplete chart; '" + c.name + "' not written\n");
+      EXPECT_TRUE(s.files().empty()); // no chart, no temporary
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // How sure is the answer: --sensitivity and --uncertain
 
