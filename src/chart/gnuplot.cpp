@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "chart/text.h"
+#include "tempfiles/tempfiles.h"
 #include "text/lines.h"
 
 extern char **environ;
@@ -330,6 +331,7 @@ DrawResult draw(const std::string &script, const std::string &file, std::string 
     why = "cannot write the chart " + shown + ": " + std::strerror(errno);
     return DrawResult::Failed;
   }
+  const tempfiles::Registered registered(temp); // removed at a signal too
   // The temporary file becomes the chart: give it the permissions a new file gets.
   const mode_t mask = ::umask(0);
   ::umask(mask);

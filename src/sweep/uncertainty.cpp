@@ -14,6 +14,7 @@
 #include "sweep/plot.h"
 #include "sweep/progress.h"
 #include "sweep/sweep.h"
+#include "tempfiles/tempfiles.h"
 #include "text/lines.h"
 
 namespace kalvo::sweep {
@@ -64,6 +65,7 @@ public:
       temp_.clear();
       return false;
     }
+    registered_.emplace(temp_);     // removed at a signal too
     const mode_t mask = ::umask(0); // the permissions a new file gets
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
@@ -77,8 +79,10 @@ public:
       why = "cannot write '" + printableName(file_) + "': " + std::strerror(errno);
       if (!temp_.empty())
         ::unlink(temp_.c_str());
+      registered_.reset();
       return false;
     }
+    registered_.reset();
     return true;
   }
   void discard() {
@@ -88,11 +92,13 @@ public:
     f_ = nullptr;
     if (!temp_.empty())
       ::unlink(temp_.c_str());
+    registered_.reset();
   }
 
 private:
   std::string file_, temp_; ///< temp_ empty: written through
   std::FILE *f_ = nullptr;
+  std::optional<tempfiles::Registered> registered_;
 };
 
 } // namespace

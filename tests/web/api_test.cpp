@@ -22,6 +22,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -1090,6 +1091,27 @@ TEST(WebProgram, SignalsEndItWithStatus0) {
     ASSERT_TRUE(web.client().Get("/api/inputs"));
     EXPECT_EQ(web.stop(signal), 0) << "signal " << signal;
   }
+}
+
+TEST(WebProgram, AFileAtTheFileSizeLimitIsAFailedRequestNotTheServersEnd) {
+  // Started under ulimit -f 4: an uploaded curve of 8 KiB cannot be stored. Once the server died by
+  // SIGXFSZ; now that request fails with the reason and the next one is answered.
+  rlimit before{};
+  ::getrlimit(RLIMIT_FSIZE, &before);
+  const rlimit limited{4096, before.rlim_max};
+  ::setrlimit(RLIMIT_FSIZE, &limited);
+  Web web;
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  const json big = {{"inputs", merged(README_POINT, {{"tsfin", 65}})},
+                    {"curve", {{"name", "big.dat"}, {"text", std::string(8192, ' ')}}}};
+  auto r = web.post("/api/point", big);
+  ASSERT_TRUE(r) << "no answer: the server is gone";
+  EXPECT_NE(r->status, 200);
+  EXPECT_NE(r->body.find("File too large"), std::string::npos) << r->body;
+  auto next = web.client().Get("/api/inputs");
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->status, 200);
+  EXPECT_EQ(web.stop(SIGTERM), 0);
 }
 
 TEST(WebProgram, CommandLine) {
