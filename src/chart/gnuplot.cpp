@@ -326,12 +326,12 @@ DrawResult draw(const std::string &script, const std::string &file, std::string 
   const size_t slash = file.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
   std::string temp = dir + "/.kalvo-chart-XXXXXX";
-  const int out = ::mkostemp(temp.data(), O_CLOEXEC);
+  const tempfiles::Registered registered(temp, O_CLOEXEC); // removed at a signal too
+  const int out = registered.fd();
   if (out < 0) {
     why = "cannot write the chart " + shown + ": " + std::strerror(errno);
     return DrawResult::Failed;
   }
-  const tempfiles::Registered registered(temp); // removed at a signal too
   // The temporary file becomes the chart: give it the permissions a new file gets.
   const mode_t mask = ::umask(0);
   ::umask(mask);

@@ -55,17 +55,17 @@ public:
              : slash == 0               ? "/"
                                         : file.substr(0, slash)) +
             "/.kalvo-sweep-XXXXXX";
-    const int fd = ::mkostemp(temp_.data(), O_CLOEXEC);
+    const int fd = registered_.emplace(temp_, O_CLOEXEC).fd(); // removed at a signal too
     if (fd < 0 || (f_ = ::fdopen(fd, "w")) == nullptr) {
       why = "cannot write '" + printableName(file) + "': " + std::strerror(errno);
       if (fd >= 0) {
         ::close(fd);
         ::unlink(temp_.c_str());
       }
+      registered_.reset();
       temp_.clear();
       return false;
     }
-    registered_.emplace(temp_);     // removed at a signal too
     const mode_t mask = ::umask(0); // the permissions a new file gets
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace kalvo::tempfiles {
@@ -53,18 +55,25 @@ void removeAtSignals() {
   }
 }
 
-Registered::Registered(const std::string &path) {
-  if (path.size() >= PATH_MAX)
-    return;
-  for (int i = 0; i < static_cast<int>(MOST); ++i) {
+Registered::Registered(std::string &pattern, int flags) {
+  sigset_t held, before;
+  sigemptyset(&held);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+    sigaddset(&held, signal);
+  pthread_sigmask(SIG_BLOCK, &held, &before);
+  fd_ = ::mkostemp(pattern.data(), flags);
+  const int saved = errno;
+  for (int i = 0; fd_ >= 0 && pattern.size() < PATH_MAX && i < static_cast<int>(MOST); ++i) {
     int free = FREE;
     if (slots[i].state.compare_exchange_strong(free, WRITING)) {
-      std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
+      std::memcpy(slots[i].path, pattern.c_str(), pattern.size() + 1);
       slots[i].state.store(READY);
       slot_ = i;
-      return;
+      break;
     }
   }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = saved;
 }
 
 Registered::~Registered() {

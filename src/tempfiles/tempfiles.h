@@ -18,16 +18,24 @@ inline constexpr size_t MOST = 32;
 /// of them the program was not started with ignored (as a background job ignores SIGINT).
 void removeAtSignals();
 
-/// A temporary file's name registered for as long as the object lives (a name longer than a path
-/// can be is not registered).
+/// A temporary file, made and registered at once, its name registered for as long as the object
+/// lives (the file itself is the maker's to rename or remove).
 class Registered {
 public:
-  explicit Registered(const std::string &path);
+  /// Makes the file: `pattern`'s trailing XXXXXX replaced as mkostemp(3) replaces them, opened with
+  /// `flags` (O_CLOEXEC, ...), its name registered (unless it is longer than a path can be). SIGINT,
+  /// SIGTERM and SIGHUP are held back in the calling thread meanwhile, so that none comes between the
+  /// file and its registration there.
+  Registered(std::string &pattern, int flags);
   ~Registered();
   Registered(const Registered &) = delete;
   Registered &operator=(const Registered &) = delete;
 
+  /// The file's descriptor, or -1 when it could not be made (errno says why).
+  int fd() const { return fd_; }
+
 private:
+  int fd_ = -1;
   int slot_ = -1; ///< -1: not registered
 };
 
