@@ -29,6 +29,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support.h"
+
 extern char **environ;
 
 namespace {
@@ -759,9 +761,8 @@ TEST(WebApi, PagesAndMethods) {
 }
 
 TEST(WebApi, TheChartIsKalvoSweepsChart) {
-#ifndef KALVO_GNUPLOT_FOUND
-  GTEST_SKIP() << "gnuplot is not installed";
-#endif
+  if (!kalvo::test_support::gnuplotInstalled())
+    NO_GNUPLOT;
   Web web;
   json fixed = README_POINT;
   fixed.erase("tgout");
@@ -877,13 +878,17 @@ TEST(WebApi, CasesAndTheirCalibrationAreKalvoSweeps) {
       std::find(table["columns"].begin(), table["columns"].end(), "state") - table["columns"].begin();
   EXPECT_EQ(table["rows"][1][state], "bad_input");
 
-  // The parity chart, as kalvo-sweep --plot draws it.
-#ifdef KALVO_GNUPLOT_FOUND
+  // The parity chart, as kalvo-sweep --plot draws it; without gnuplot, the server's fault and said so.
   auto svg = web.post("/api/fit?format=svg", fit);
+  if (!kalvo::test_support::gnuplotInstalled()) {
+    EXPECT_GE(svg->status, 500);
+    EXPECT_NE(json::parse(svg->body)["error"].get<std::string>().find("gnuplot"), std::string::npos)
+        << svg->body;
+    NO_GNUPLOT;
+  }
   ASSERT_EQ(svg->status, 200) << svg->body;
   run("'" + SWEEP + "' " + fitArgs + " --plot parity.svg", dir.path.string());
   EXPECT_EQ(svg->body, readFile((dir.path / "parity.svg").string()));
-#endif
 }
 
 TEST(WebApi, CasesThatCannotBeUsedAreA400WithKalvoSweepsReason) {
