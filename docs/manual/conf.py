@@ -38,6 +38,7 @@ html_theme = "sphinx_rtd_theme"
 html_title = "KALVO manual"
 html_static_path = [os.environ["KALVO_STATIC"]] if "KALVO_STATIC" in os.environ else []
 html_show_sourcelink = False
+html_copy_source = False
 # MathJax 2 from Debian's libjs-mathjax, copied into _static/mathjax by manual.cmake. MyST's
 # settings for MathJax 3 would mark every chapter as not to be typeset by MathJax 2: MathJax 2
 # typesets \(...\) and \[...\] as Sphinx writes them, outside code, with its own defaults.

@@ -24,11 +24,13 @@ foreach(part extensions jax/input/TeX jax/element jax/output/CommonHTML fonts/HT
   file(COPY "${MATHJAX}/${part}" DESTINATION "${parent}")
 endforeach()
 
+# Every chapter read afresh (-E): the headers, the package and the programs it shows may have
+# changed where the chapters did not.
 file(REMOVE_RECURSE "${OUT}")
 execute_process(
   COMMAND
     "${CMAKE_COMMAND}" -E env "KALVO_BUILD=${BUILD}" "KALVO_DOXYGEN_XML=${DOXYGEN_OUT}/xml"
-    "KALVO_STATIC=${static}" "KALVO_VERSION=${VERSION}" "PYTHONDONTWRITEBYTECODE=1" "${PYTHON}" -m sphinx -W
+    "KALVO_STATIC=${static}" "KALVO_VERSION=${VERSION}" "PYTHONDONTWRITEBYTECODE=1" "${PYTHON}" -m sphinx -E -W
     --keep-going -q -b html -d "${WORK}/doctrees" "${SOURCE}/docs/manual" "${OUT}"
   RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
