@@ -24,6 +24,7 @@ the top of SOURCE and "build", a link to BUILD, so that the commands are written
 from the top of the clone (./build/kalvo, examples/plant.csv). Each console block is one shell;
 the Python blocks are one session. python3 is PYTHON, and the package kalvo is BUILD/python.
 Lines are compared without their trailing blanks, and a block's trailing empty lines are dropped.
+A relative link of the file to a file that is not there fails it too.
 """
 
 import argparse
@@ -212,6 +213,22 @@ def run_pycon(block, path, globs, runner):
     return []
 
 
+def broken_links(source, path):
+    """The relative links of the file, [text](target), whose target file is not there (the README is
+    no chapter, so Sphinx does not check its links)."""
+    with open(os.path.join(source, path), encoding="utf-8") as f:
+        text = f.read()
+    text = re.sub(r"```.*?```", "", text, flags=re.S)  # not in code
+    broken = []
+    for m in re.finditer(r"\]\(([^)#\s]+)(#[^)]*)?\)", text):
+        target = m.group(1)
+        if re.match(r"[a-z]+:", target):
+            continue  # a URL
+        if not os.path.exists(os.path.join(source, os.path.dirname(path), target)):
+            broken.append("%s: a link to %s, which is not there" % (path, target))
+    return broken
+
+
 def shquote(text):
     return "'" + text.replace("'", "'\\''") + "'"
 
@@ -251,7 +268,7 @@ def main():
     os.chdir(scratch)
 
     found = blocks(os.path.join(source, path))
-    failures = []
+    failures = broken_links(source, path)
     globs = {"__name__": "__main__"}
     runner = doctest.DocTestRunner(optionflags=doctest.ELLIPSIS)
     for block in found:
@@ -264,7 +281,7 @@ def main():
     for f in failures:
         print("\n" + f)
     if failures:
-        print("\n%s: %d of its examples print other than the text shows" % (path, len(failures)))
+        print("\n%s: %d failures: examples that print other than the text shows, or broken links" % (path, len(failures)))
         return 1
     return 0
 
