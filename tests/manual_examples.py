@@ -69,7 +69,8 @@ def blocks(path):
         i += 1
         while i < len(text):
             line = text[i]
-            if line.strip().startswith(fence) and set(line.strip()) == {fence[0]} and len(line.strip()) >= len(fence):
+            closing = line.strip()
+            if closing.startswith(fence) and set(closing) == {fence[0]}:
                 break
             body.append(line[len(indent):] if line.startswith(indent) else line.lstrip())
             i += 1
@@ -185,8 +186,8 @@ def run_console(block, path, scratch, env):
         shown_status = k + 1 < len(cmds) and cmds[k + 1].text.strip() == "echo $?"
         first = c.text.split("\n")[0]
         if status != 0 and not shown_status:
-            failures.append("%s:%d: $ %s\nended with status %s (show it with \"$ echo $?\" after it when meant):\n%s"
-                            % (path, c.line, first, status, printed))
+            failures.append("%s:%d: $ %s\nended with status %s (show it with \"$ echo $?\" after it when "
+                            "meant):\n%s" % (path, c.line, first, status, printed))
             continue
         view = terminal_view(printed, c.answers())
         if view is None:
@@ -195,8 +196,9 @@ def run_console(block, path, scratch, env):
             continue
         want, got = trimmed(c.shown), trimmed(view.split("\n"))
         if want != got:
-            diff = "\n".join(difflib.unified_diff(want, got, "as the text shows it", "as it prints it", lineterm=""))
-            failures.append("%s:%d: $ %s\nprints other lines than the text shows:\n%s" % (path, c.line, first, diff))
+            diff = difflib.unified_diff(want, got, "as the text shows it", "as it prints it", lineterm="")
+            failures.append("%s:%d: $ %s\nprints other lines than the text shows:\n%s"
+                            % (path, c.line, first, "\n".join(diff)))
     shutil.rmtree(work, ignore_errors=True)
     return failures
 
@@ -281,7 +283,8 @@ def main():
     for f in failures:
         print("\n" + f)
     if failures:
-        print("\n%s: %d failures: examples that print other than the text shows, or broken links" % (path, len(failures)))
+        print("\n%s: %d failures: examples that print other than the text shows, or broken links"
+              % (path, len(failures)))
         return 1
     return 0
 

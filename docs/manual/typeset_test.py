@@ -48,8 +48,8 @@ def main():
             if wanted and done >= wanted:
                 break
             time.sleep(0.2)
-        errors = browser.execute_script(
-            "return Array.from(document.querySelectorAll('.mjx-merror, .MathJax_Error')).map(e => e.textContent)")
+        errors = browser.execute_script("return Array.from(document.querySelectorAll("
+                                        "'.mjx-merror, .MathJax_Error')).map(e => e.textContent)")
     finally:
         browser.quit()
     if not wanted or done < wanted or errors:
