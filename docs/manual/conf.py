@@ -13,6 +13,9 @@ import sys
 
 from docutils import nodes
 from docutils.parsers.rst import Directive
+from sphinx.util import logging
+
+logger = logging.getLogger(__name__)
 
 BUILD = os.environ.get("KALVO_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
 
@@ -90,6 +93,19 @@ class ProgramHelp(Directive):
         return [block]
 
 
+def _every_header_in_the_reference(app):
+    """The reference of the C++ interface names every public header in its table: a header added
+    to include/kalvo/ and not to api-cpp.md is a warning, and so fails the build."""
+    include = os.path.join(app.srcdir, "..", "..", "include", "kalvo")
+    with open(os.path.join(app.srcdir, "api-cpp.md"), encoding="utf-8") as f:
+        reference = f.read()
+    for header in sorted(os.listdir(include)):
+        if header.endswith(".h") and header != "kalvo.h" and "`kalvo/%s`" % header not in reference:
+            logger.warning("include/kalvo/%s is not in the table of headers of api-cpp.md" % header,
+                           location="api-cpp")
+
+
 def setup(app):
     app.connect("autodoc-process-docstring", _docstring_as_written)
+    app.connect("builder-inited", _every_header_in_the_reference)
     app.add_directive("program-help", ProgramHelp)
