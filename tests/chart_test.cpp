@@ -1,6 +1,8 @@
 // The charts: the tables' plain text as a report prints it, and chart files drawn by gnuplot from
 // real studies: every label inside the picture whatever is drawn, the points that are not ok
 // hollow with a legend entry of their own, PDF, and a gnuplot that lacks a terminal.
+#include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -89,6 +91,50 @@ TEST(ChartText, FormulasUnitsAndNumbersAreSetAsAReportPrintsThem) {
   EXPECT_EQ(conditionText("flow", 500000), "flow 500\u202f000 Nm³/h");
   EXPECT_EQ(conditionText("diff", 1.5e-5f), "diffusivity 1.5·10⁻⁵ m²/s");
   EXPECT_EQ(axisLabel("no_such_key"), "");
+}
+
+// A value a chart shows that was computed, to four significant digits, trailing zeros dropped; a
+// value given, with every digit it was given (a float's seven at most).
+TEST(ChartText, ComputedValuesToFourDigitsAndGivenOnesAsGiven) {
+  const std::pair<float, std::string> computed[] = {
+      {48.48017f, "48.48"},
+      {0.6189116f, "0.6189"},
+      {65.45985f, "65.46"},
+      {42.295708f, "42.3"},
+      {1234567, "1\u202f235\u202f000"},
+      {2.925014f, "2.925"},
+      {1.5e-5f, "1.5·10⁻⁵"},
+      {99.996f, "100"},
+      {-0.0001234567f, "−1.235·10⁻⁴"},
+  };
+  for (const auto &[v, text] : computed)
+    EXPECT_EQ(numberText(v, COMPUTED_DIGITS), text) << v;
+  EXPECT_EQ(computedText("so2_removal", 48.48017f), "48.48 %");
+  EXPECT_EQ(computedText("sr", 3.3789062f), "3.379");
+  EXPECT_EQ(conditionText("sr", 3.3789062f), "Ca/S = 3.378906"); // given: as given
+  EXPECT_EQ(conditionText("bsorb", 0.6189116f, COMPUTED_DIGITS), "b = 0.6189");
+  // The values of a calibration: which were fitted, both when two were.
+  FitResult fit;
+  fit.values = {{"bsorb", 0.6189116f}};
+  EXPECT_EQ(fittedText(fit), "fitted b = 0.6189");
+  fit.values = {{"bsorb", 0.5106332f}, {"ratek", 2.925014f}};
+  EXPECT_EQ(fittedText(fit), "both fitted: b = 0.5106, rate constant 2.925 1/s");
+  EXPECT_EQ(fittedText(FitResult{}), "");
+  // A chart names an input of the plant balance or of the emission only on a chart of its own part.
+  EXPECT_TRUE(concerns("tgin", "so2_removal"));
+  EXPECT_FALSE(concerns("o2_ref", "so2_removal"));
+  EXPECT_FALSE(concerns("o2", "so2_removal"));
+  EXPECT_TRUE(concerns("o2_ref", "so2_out_ref"));
+  EXPECT_FALSE(concerns("flow", "so2_removal"));
+  EXPECT_FALSE(concerns("flow", "so2_out_ref"));
+  EXPECT_FALSE(concerns("o2", "sr"));
+  EXPECT_EQ(fileName("/home/plant/curves/five.dat"), "five.dat");
+  EXPECT_EQ(fileName("five.dat"), "five.dat");
+  // DejaVu Sans's advances: "SO₂ removal" is S 0.635, O 0.787, ₂ 0.401, blank 0.318 and the word
+  // 3.28 (r .411 e .615 m .974 o .612 v .592 a .613 l .278... in thousandths of the size).
+  EXPECT_NEAR(textWidth("SO₂ removal"),
+              0.635 + 0.787 + 0.401 + 0.318 + 0.411 + 0.615 + 0.974 + 0.612 + 0.592 + 0.613 + 0.278, 1e-9);
+  EXPECT_NEAR(textWidth("10⁻⁵ µm"), 0.636 * 2 + 0.528 + 0.401 + 0.318 + 0.636 + 0.974, 1e-9);
 }
 
 // Every input and quantity of the library's tables has a name, and its unit and name, set, no
