@@ -94,7 +94,7 @@ const char *const COLOURS[] = {"#0072b2", "#d55e00", "#009e73", "#cc79a7",
 /// marker of each is the type before it.
 const int FILLED[] = {7, 5, 9, 11, 13, 15};
 
-/// The picture's height in centimetres as each format measures it.
+/// The picture's size as a terminal takes it: in centimetres (the PDF), or in pixels at `perInch`.
 std::string pdfSize(double heightCm) {
   char size[64];
   std::snprintf(size, sizeof size, "%gcm,%gcm", WIDTH_CM, heightCm);
