@@ -30,6 +30,9 @@ TEST(Interface, AnIndexOrEnumValuePastItsTableIsRefusedNotRead) {
   EXPECT_THROW((void)r.has(pastConditions), InputError);
   EXPECT_THROW((void)conditionName(pastConditions), InputError);
   EXPECT_EQ(conditionName(Condition::curve_not_rising), "curve_not_rising");
+  EXPECT_THROW((void)info(Step::done), InputError); // no step a point takes
+  EXPECT_EQ(info(Step::emission).key, "emission");
+  EXPECT_EQ(steps().size(), static_cast<size_t>(Step::done));
 
   const Study study(typical(), {{"sr", {1, 2, 3}}});
   EXPECT_EQ(study.inputsAt(2).stoichiometric_ratio, 3.0f);

@@ -72,28 +72,27 @@ enum class Quantity : std::uint8_t {
 };
 inline constexpr size_t quantity_count = static_cast<size_t>(Quantity::so2_out_ref) + 1;
 
-/// The steps of one operating point, in the order they are taken.
-enum class Step : std::uint8_t {
-  gas,         ///< flue-gas state and dew point (needs the gas, the physical data, the curve)
-  drying,      ///< moisture contents, slurry, corrections (needs sr, frecir)
-  diffusion,   ///< SO2-diffusion limited conversion
-  drying_time, ///< drying time of the droplet (needs diam)
-  conversion,  ///< total conversion, ratios, reactor slurry (needs bsorb)
-  plant,       ///< the plant balance (only with a flue-gas flow)
-  emission,    ///< SO2 in the dry outgoing gas at a reference O2 content (only with o2 and o2_ref)
-  done,
+/// The direction in which a quantity is better for the plant.
+enum class Direction : std::uint8_t {
+  none, ///< neither: a state, a property, a factor of the model, a flow the process sets
+  more, ///< more is better: the SO2 removed, the conversion of the lime
+  less, ///< less is better: an emission, a feed or a flow that costs
 };
 
-/// One reported quantity.
+/// The name of a direction: "more", "less", or "none".
+[[nodiscard]] KALVO_API std::string_view directionName(Direction d);
+
+/// One reported quantity: one row of the table of quantities, which every face reads.
 struct QuantityInfo {
   Quantity id;
   std::string_view key;     ///< lower_snake_case name: a CSV column, a Python attribute
   std::string_view label;   ///< the dialog's label, 44 characters ending in "=  "
   std::string_view unit;    ///< as printed; empty for a number without unit
   std::string_view meaning; ///< one line
-  Step step;                ///< the step that computes it
   /// What a chart calls it, in plain text, e.g. "SO2 removal", "wet-bulb temperature".
   std::string_view name{};
+  Step step = Step::gas;                 ///< the step that computes it
+  Direction direction = Direction::none; ///< the direction in which it is better
 };
 
 /// Every reported quantity, in the dialog's print order (indexed by Quantity).
@@ -127,7 +126,8 @@ enum class Condition : std::uint8_t {
   outside_usual_range,    ///< an input lies outside the range usual in spray dryer absorbers (see unusual)
   tolerance_not_met, ///< the target quantity steps across its value between two neighbouring floats of the
                      ///< input, farther from it than the tolerance: the closer of the two is given
-  bad_input, ///< a value of the point's inputs (a row of cases, a sample drawn) cannot be taken: nothing computed
+  bad_input, ///< a value of the point's inputs (a row of cases, a sample drawn) cannot be taken: nothing
+             ///< computed
 };
 inline constexpr size_t condition_count = static_cast<size_t>(Condition::bad_input) + 1;
 

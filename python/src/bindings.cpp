@@ -488,14 +488,15 @@ PYBIND11_MODULE(_kalvo, m) {
   m.def("inputs", [] {
     py::list l;
     for (const InputInfo &i : inputs())
-      l.append(py::dict(
-          py::arg("key") = std::string(i.key), py::arg("unit") = std::string(i.unit),
-          py::arg("meaning") = std::string(i.meaning), py::arg("default") = std::string(i.default_text),
-          py::arg("required") = i.required, py::arg("integer") = i.integer,
-          py::arg("hygroscopic") = i.hygroscopic, py::arg("physical") = i.physical,
-          py::arg("plant") = i.plant, py::arg("name") = std::string(i.name),
-          py::arg("hard") = i.hard.text(i.unit), py::arg("usual") = i.usual.text(i.unit),
-          py::arg("usual_source") = std::string(i.usual_source), py::arg("emission") = i.emission));
+      l.append(py::dict(py::arg("key") = std::string(i.key), py::arg("unit") = std::string(i.unit),
+                        py::arg("meaning") = std::string(i.meaning),
+                        py::arg("default") = std::string(i.default_text), py::arg("required") = i.required,
+                        py::arg("integer") = i.integer, py::arg("hygroscopic") = i.hygroscopic,
+                        py::arg("physical") = i.physical, py::arg("plant") = i.plant,
+                        py::arg("name") = std::string(i.name), py::arg("hard") = i.hard.text(i.unit),
+                        py::arg("usual") = i.usual.text(i.unit),
+                        py::arg("usual_source") = std::string(i.usual_source),
+                        py::arg("emission") = i.emission, py::arg("step") = std::string(info(i.step).key)));
     return l;
   });
   m.def("quantities", [] {
@@ -504,7 +505,9 @@ PYBIND11_MODULE(_kalvo, m) {
       l.append(py::dict(py::arg("key") = std::string(q.key), py::arg("label") = std::string(q.label),
                         py::arg("unit") = std::string(q.unit), py::arg("meaning") = std::string(q.meaning),
                         py::arg("plant") = q.step == Step::plant,
-                        py::arg("emission") = q.step == Step::emission));
+                        py::arg("emission") = q.step == Step::emission,
+                        py::arg("step") = std::string(info(q.step).key),
+                        py::arg("direction") = std::string(directionName(q.direction))));
     return l;
   });
   m.def(

@@ -50,28 +50,6 @@ json number(std::optional<float> v) {
   return v ? number(*v) : json(nullptr);
 }
 
-std::string_view stepName(Step s) {
-  switch (s) {
-  case Step::gas:
-    return "gas";
-  case Step::drying:
-    return "drying";
-  case Step::diffusion:
-    return "diffusion";
-  case Step::drying_time:
-    return "drying_time";
-  case Step::conversion:
-    return "conversion";
-  case Step::plant:
-    return "plant";
-  case Step::emission:
-    return "emission";
-  case Step::done:
-    break;
-  }
-  return "done";
-}
-
 /// A range of the input table as JSON: its ends (null where it is open), whether each is
 /// included, and the library's words for it ("from 10 to 300 micro m").
 json rangeJson(const Range &r, std::string_view unit) {
@@ -96,6 +74,8 @@ json inputJson(const InputInfo &i) {
           {"hygroscopic", i.hygroscopic},
           {"physical", i.physical},
           {"plant", i.plant},
+          {"emission", i.emission},
+          {"step", info(i.step).key},
           {"hard", rangeJson(i.hard, i.unit)},
           {"usual", rangeJson(i.usual, i.unit)},
           {"usual_source", i.usual_source}};
@@ -504,18 +484,21 @@ json inputsTable() {
 }
 
 json quantitiesTable() {
-  json q = json::array(), c = json::array(), steps = json::array();
+  json q = json::array(), c = json::array(), order = json::array(), titles = json::object();
   for (const QuantityInfo &i : quantities())
     q.push_back({{"key", i.key},
                  {"label", i.label},
                  {"unit", i.unit},
                  {"meaning", i.meaning},
-                 {"step", stepName(i.step)}});
+                 {"step", info(i.step).key},
+                 {"direction", directionName(i.direction)}});
   for (const ConditionInfo &i : conditions())
     c.push_back({{"name", i.name}, {"meaning", i.meaning}});
-  for (Step s = Step::gas; s != Step::done; s = static_cast<Step>(static_cast<int>(s) + 1))
-    steps.push_back(stepName(s));
-  return {{"quantities", q}, {"conditions", c}, {"steps", steps}};
+  for (const StepInfo &s : steps()) {
+    order.push_back(s.key);
+    titles[std::string(s.key)] = s.title;
+  }
+  return {{"quantities", q}, {"conditions", c}, {"steps", order}, {"step_titles", titles}};
 }
 
 json pointReport(const sweep::Sweep &s) {
@@ -552,7 +535,7 @@ json pointReport(const sweep::Sweep &s) {
       c.advance(given);
       const std::vector<Warning> &w = c.report().warnings;
       for (; seen < w.size(); ++seen)
-        warnings.push_back(warning(w[seen].condition, w[seen].message, stepName(step), nullptr));
+        warnings.push_back(warning(w[seen].condition, w[seen].message, info(step).key, nullptr));
     }
   }
   json values = json::object(), printed = json::object(), used = json::object(), states = json::array();
