@@ -34,7 +34,7 @@ std::vector<std::string> printedFields(const std::string &transcript) {
 std::vector<std::string> reportFields(const Report &r) {
   std::vector<std::string> fields;
   for (const QuantityInfo &q : quantities())
-    if (r.printed.test(static_cast<size_t>(q.id)))
+    if (r.printed(q.id))
       fields.push_back(formatF(r[q.id], 10, 3));
   return fields;
 }
@@ -214,12 +214,12 @@ TEST(Point, RefusesMissingInputsAndBothTgoutAndApproach) {
 
 TEST(Point, ReportsTheInputsAsUsed) {
   const Report r = computePoint(typical());
-  EXPECT_EQ(*r.used.outlet_temperature, 70.0f);
+  EXPECT_EQ(*r.used().outlet_temperature, 70.0f);
   // The approach is TGOUT - TWB; the README's dialog prints TWB 55.082 C.
-  EXPECT_NEAR(*r.used.approach, 70.0f - 55.082f, 5e-4f);
+  EXPECT_NEAR(*r.used().approach, 70.0f - 55.082f, 5e-4f);
   const DerivedDefaults d = derivedDefaults(70.0f);
-  EXPECT_EQ(*r.used.heat_of_evaporation, d.heat_of_evaporation);
-  EXPECT_NEAR(*r.used.film_conductivity, d.film_conductivity, 1e-6f);
+  EXPECT_EQ(*r.used().heat_of_evaporation, d.heat_of_evaporation);
+  EXPECT_NEAR(*r.used().film_conductivity, d.film_conductivity, 1e-6f);
   // (0.007 * 70 + 2.43) E-5 kW/(m K) = 0.0292 W/(m K), the default shown by the dialog.
   EXPECT_NEAR(d.film_conductivity, 0.0292f, 1e-6f);
 }
@@ -259,8 +259,8 @@ TEST(Point, WarnsOfAFailedSearchAndOfACorrelationOutOfRange) {
   in.surface_temperature = 55;
   Report r = computePoint(in);
   EXPECT_EQ(r.state(), "root_search_failed");
-  ASSERT_EQ(r.warnings.size(), 1u);
-  EXPECT_EQ(r.warnings[0].message,
+  ASSERT_EQ(r.warnings().size(), 1u);
+  EXPECT_EQ(r.warnings()[0].message,
             "the search for u(tw) found no sign change in [1e-07, 20]; the end 1e-07 is used");
   EXPECT_EQ(r[Quantity::final_moisture],
             static_cast<float>(static_cast<double>(0.94f) * static_cast<double>(1.0E-7f)));
@@ -274,7 +274,7 @@ TEST(Point, WarnsOfAFailedSearchAndOfACorrelationOutOfRange) {
   in.heat_of_evaporation = 2500;
   EXPECT_FALSE(computePoint(in).has(Condition::correlation_out_of_range));
   // Inside the range, the typical point warns of nothing.
-  EXPECT_TRUE(computePoint(typical()).warnings.empty());
+  EXPECT_TRUE(computePoint(typical()).warnings().empty());
 }
 
 TEST(Point, CurvePointsAreCheckedAsAFileIs) {
@@ -332,9 +332,9 @@ TEST(Point, ACurveWhoseHumidityFallsIsUsedAsWrittenAndEveryReportSaysSo) {
   in.curve = fromFile;
   Report r = computePoint(in);
   EXPECT_EQ(r.state(), "curve_not_rising");
-  ASSERT_EQ(r.warnings.size(), 1u);
-  EXPECT_EQ(r.warnings[0].condition, Condition::curve_not_rising);
-  EXPECT_EQ(r.warnings[0].message, fromFile->warning());
+  ASSERT_EQ(r.warnings().size(), 1u);
+  EXPECT_EQ(r.warnings()[0].condition, Condition::curve_not_rising);
+  EXPECT_EQ(r.warnings()[0].message, fromFile->warning());
   EXPECT_TRUE(std::isfinite(r[Quantity::so2_removal]));
   // The curve file and the same points give the same report.
   in.curve = fromPoints;

@@ -33,8 +33,9 @@ public:
   void advance(const Inputs &in);
   [[nodiscard]] const Report &report() const;
 
-protected:
   struct State; ///< the working state of the steps, defined inside the library
+
+private:
   std::unique_ptr<State> s_;
 };
 

@@ -2,11 +2,14 @@
 // chart gives it, the step that computes it and the direction in which it is better; the steps
 // with their titles; the conditions. The dialog's result lines, kalvo-sweep's columns and its
 // --help, the Python attributes, kalvo-web's page and the tests read them.
+#include <array>
+#include <bitset>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <utility>
 
+#include "api/internal.h"
 #include "kalvo/kalvo.h"
 
 KALVO_NAMESPACE_BEGIN
@@ -515,28 +518,124 @@ std::string_view conditionName(Condition c) {
   return CONDITIONS[static_cast<size_t>(c)].name;
 }
 
-Report::Report() {
+Report::Impl::Impl() {
   values.fill(std::numeric_limits<float>::quiet_NaN());
 }
 
+Report::Impl &Report::Impl::of(Report &r) {
+  if (!r.p_)
+    r.p_ = std::make_unique<Impl>();
+  return *r.p_;
+}
+
+void Report::Impl::warn(Condition c, std::string message) {
+  conditions.set(static_cast<size_t>(c));
+  warnings.push_back({c, std::move(message)});
+}
+
+Report::Report() noexcept = default;
+Report::~Report() = default;
+Report::Report(const Report &other) : p_(other.p_ ? std::make_unique<Impl>(*other.p_) : nullptr) {}
+Report::Report(Report &&other) noexcept = default;
+Report &Report::operator=(Report &&other) noexcept = default;
+
+Report &Report::operator=(const Report &other) {
+  if (this != &other)
+    p_ = other.p_ ? std::make_unique<Impl>(*other.p_) : nullptr;
+  return *this;
+}
+
+namespace {
+
+/// The place of quantity q in the table; throws InputError for a value that is no quantity.
+size_t indexOf(Quantity q) {
+  return static_cast<size_t>(info(q).id);
+}
+
+/// The place of condition c; throws InputError for a value that is no condition.
+size_t indexOf(Condition c) {
+  if (static_cast<size_t>(c) >= condition_count)
+    throw InputError("no condition has the number " + std::to_string(static_cast<size_t>(c)));
+  return static_cast<size_t>(c);
+}
+
+} // namespace
+
 float Report::operator[](Quantity q) const {
-  return values[static_cast<size_t>(info(q).id)];
+  const size_t i = indexOf(q);
+  return p_ ? p_->values[i] : std::numeric_limits<float>::quiet_NaN();
+}
+
+bool Report::computed(Quantity q) const {
+  const size_t i = indexOf(q);
+  return p_ && p_->computed.test(i);
+}
+
+bool Report::printed(Quantity q) const {
+  const size_t i = indexOf(q);
+  return p_ && p_->printed.test(i);
 }
 
 bool Report::has(Condition c) const {
-  if (static_cast<size_t>(c) >= condition_count)
-    throw InputError("no condition has the number " + std::to_string(static_cast<size_t>(c)));
-  return conditions.test(static_cast<size_t>(c));
+  const size_t i = indexOf(c);
+  return p_ && p_->conditions.test(i);
+}
+
+bool Report::unusual(size_t index) const {
+  if (index >= input_count)
+    throw InputError("no input has the index " + std::to_string(index) + " (there are " +
+                     std::to_string(input_count) + ")");
+  return p_ && p_->unusual.test(index);
+}
+
+const std::vector<Warning> &Report::warnings() const {
+  static const std::vector<Warning> none;
+  return p_ ? p_->warnings : none;
+}
+
+const Inputs &Report::used() const {
+  static const Inputs defaults;
+  return p_ ? p_->used : defaults;
+}
+
+bool Report::ok() const {
+  return !p_ || p_->conditions.none();
 }
 
 bool Report::usable() const {
-  std::bitset<condition_count> others = conditions;
+  if (!p_)
+    return true;
+  std::bitset<condition_count> others = p_->conditions;
   others.reset(static_cast<size_t>(Condition::outside_usual_range));
   return others.none();
 }
 
 std::string Report::state() const {
-  if (ok())
+  std::vector<Condition> held;
+  std::vector<size_t> unusual;
+  if (p_) {
+    for (size_t c = 0; c < condition_count; ++c)
+      if (p_->conditions.test(c))
+        held.push_back(static_cast<Condition>(c));
+    for (size_t i = 0; i < input_count; ++i)
+      if (p_->unusual.test(i))
+        unusual.push_back(i);
+  }
+  return stateText(held, unusual);
+}
+
+std::string stateText(std::span<const Condition> held, std::span<const size_t> unusual) {
+  std::bitset<condition_count> conditions;
+  for (Condition c : held)
+    conditions.set(indexOf(c));
+  std::bitset<input_count> inputs;
+  for (size_t i : unusual) {
+    if (i >= input_count)
+      throw InputError("no input has the index " + std::to_string(i) + " (there are " +
+                       std::to_string(input_count) + ")");
+    inputs.set(i);
+  }
+  if (conditions.none())
     return "ok";
   std::string s;
   auto add = [&s](std::string_view name, std::string_view key = {}) {
@@ -554,8 +653,8 @@ std::string Report::state() const {
       continue;
     }
     for (size_t i = 0; i < input_count; ++i)
-      if (unusual.test(i))
-        add(CONDITIONS[c].name, inputs()[i].key);
+      if (inputs.test(i))
+        add(CONDITIONS[c].name, kalvo::inputs()[i].key);
   }
   return s;
 }
