@@ -1121,7 +1121,7 @@ TEST(WebProgram, CommandLine) {
     EXPECT_NE(all.find("status " + std::to_string(c.status)), std::string::npos) << all;
     EXPECT_EQ(err.substr(0, err.find('\n')), c.err);
   }
-  EXPECT_EQ(run("'" + WEB + "' --version"), "kalvo-web (KALVO) 1.0\n");
+  EXPECT_EQ(run("'" + WEB + "' --version"), "kalvo-web (KALVO) 2.0\n");
   EXPECT_NE(run("'" + WEB + "' --help").find("--bind ADDRESS"), std::string::npos);
   // A port in use: status 1 and the reason.
   Web first;
