@@ -28,8 +28,9 @@ packages_run=(cmake make g++ libgsl-dev libcsv-dev gnuplot-nox python3-dev pybin
 # headless Chromium, its driver and Selenium for kalvo-web's page
 packages_test=(libgtest-dev python3 python3-pytest python3-hypothesis python3-distributed chromium chromium-driver
   python3-selenium)
-# ci: clang for its build and for fuzzing, the benchmarks, the .deb's dependency list
-packages_ci=(clang libclang-rt-dev libbenchmark-dev dpkg-dev file)
+# ci: clang for its build and for fuzzing, the benchmarks, the .deb's dependency list, abidw and
+# abidiff for the library's ABI against its last release (.ci/abi)
+packages_ci=(clang libclang-rt-dev libbenchmark-dev dpkg-dev file abigail-tools)
 
 # The same needs on a system without apt-get: the commands that show it is there (any one of them),
 # and what to install.
