@@ -163,10 +163,12 @@ public:
   /// A report of nothing: no quantity computed (every value NaN), no condition, no warning, the
   /// default inputs as used.
   Report() noexcept;
-  ~Report();
-  Report(const Report &other);
+  ~Report();                   ///< frees the report's values
+  Report(const Report &other); ///< a copy of every value, condition and warning of `other`
+  /// Takes the values of `other`, which then reads as a report of nothing.
   Report(Report &&other) noexcept;
-  Report &operator=(const Report &other);
+  Report &operator=(const Report &other); ///< a copy of `other`
+  /// Takes the values of `other`, which then reads as a report of nothing.
   Report &operator=(Report &&other) noexcept;
 
   /// The value of quantity q (NaN where not computed). Throws InputError for a value that is no

@@ -24,7 +24,7 @@ enum class Step : std::uint8_t {
 
 /// One step of a point.
 struct StepInfo {
-  Step id;
+  Step id;                ///< the step
   std::string_view key;   ///< lower_snake_case name, e.g. "drying_time": a key of kalvo-web's answers
   std::string_view title; ///< the heading over the step's results, e.g. "Drying time"
 };
