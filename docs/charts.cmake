@@ -1,9 +1,10 @@
-# The README's charts, drawn by kalvo-sweep with the arguments of the commands the README shows
-# beside them. The docs target draws them into docs/; the test draws them into a scratch folder and
-# checks that docs/ holds the same pictures and that the README shows each command.
-#   -DSWEEP=kalvo-sweep -DOUT=folder [-DCHECK=docs] [-DREADME=README.md] [-DREQUIRE_GNUPLOT=OFF]
+# The charts of the README and the manual, drawn by kalvo-sweep with the arguments of the commands
+# the text shows beside them. The docs target draws them into docs/; the test draws them into a
+# scratch folder and checks that docs/ holds the same pictures and that the README or a chapter of
+# the manual (docs/manual/*.md) shows each command.
+#   -DSWEEP=kalvo-sweep -DOUT=folder [-DCHECK=docs] [-DTEXTS=<source dir>] [-DREQUIRE_GNUPLOT=OFF]
 # With CHECK and REQUIRE_GNUPLOT given and off, a gnuplot missing from the PATH skips the drawing
-# (the test says "docs.charts_current: skipped") once the README's commands are checked.
+# (the test says "docs.charts_current: skipped") once the texts' commands are checked.
 set(removal_vs_approach
     "--tgin 150 --h2o 10 --so2 1000 --frecir 0.2 --diam 50 --bsorb 0.5 --vary approach=8:20:13 --vary sr=1.0,1.5,2.0")
 set(ratio_for_70_percent
@@ -18,19 +19,26 @@ set(parity_plant
     "--cases examples/plant.csv --h2o 10 --diam 50 --o2-ref 6 --fit bsorb=0.05:1 --measured so2_removal=removal_measured")
 get_filename_component(source "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
-if(README)
-  # The README's commands on one line each: continuation lines joined, runs of blanks made one.
-  file(READ "${README}" readme)
-  string(REGEX REPLACE "\\\\\n[ ]*" " " readme "${readme}")
-  string(REGEX REPLACE "[ ]+" " " readme "${readme}")
+if(TEXTS)
+  # The commands of the README and the chapters on one line each: continuation lines joined, runs
+  # of blanks made one.
+  file(GLOB chapters "${TEXTS}/docs/manual/*.md")
+  set(shown "")
+  foreach(text "${TEXTS}/README.md" ${chapters})
+    file(READ "${text}" one)
+    string(APPEND shown "${one}\n")
+  endforeach()
+  string(REGEX REPLACE "\\\\\n[ ]*" " " shown "${shown}")
+  string(REGEX REPLACE "[ ]+" " " shown "${shown}")
 endif()
 
 set(charts removal_vs_approach ratio_for_70_percent tornado removal_spread parity_plant)
-if(README)
+if(TEXTS)
   foreach(chart ${charts})
-    string(FIND "${readme}" "./build/kalvo-sweep ${${chart}} --plot " at)
+    string(FIND "${shown}" "./build/kalvo-sweep ${${chart}} --plot " at)
     if(at EQUAL -1)
-      message(FATAL_ERROR "README.md shows no command ./build/kalvo-sweep ${${chart}} --plot ... for docs/${chart}.svg")
+      message(FATAL_ERROR "neither README.md nor a chapter of docs/manual/ shows the command ./build/kalvo-sweep "
+                          "${${chart}} --plot ... for docs/${chart}.svg")
     endif()
   endforeach()
 endif()
@@ -45,7 +53,7 @@ if(CHECK AND DEFINED REQUIRE_GNUPLOT AND NOT REQUIRE_GNUPLOT)
     endif()
   endforeach()
   if(NOT gnuplot)
-    message("docs.charts_current: skipped, gnuplot is not on the PATH (the README shows each command)")
+    message("docs.charts_current: skipped, gnuplot is not on the PATH (the README or the manual shows each command)")
     return()
   endif()
 endif()

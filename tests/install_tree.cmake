@@ -1,6 +1,7 @@
 # cmake --install into a scratch prefix, and everything used from there as a user would: the
 # programs, a program of one's own built with find_package(kalvo) and with pkg-config, the Python
-# package; then the README's uninstall line, which must remove exactly what the install wrote.
+# package; then the uninstall line of the manual's getting started, which must remove exactly what
+# the install wrote.
 #   cmake -DBUILD=<build dir> -DSOURCE=<source dir> -DWORK=<scratch dir> -DCXX=<compiler>
 #         [-DCXX_FLAGS=...] [-DPKG_CONFIG=...] [-DPYTHON=... -DPYTHON_DIR=<dir under the prefix>]
 #         -P install_tree.cmake
@@ -99,13 +100,13 @@ run(COMMAND ${CMAKE_COMMAND} --build ${WORK}/example)
 run(COMMAND ${WORK}/example/study OUTPUT out)
 check_example("${out}" "find_package(kalvo)")
 
-# The same with pkg-config, by the README's lines as written there (PREFIX the scratch prefix, c++
+# The same with pkg-config, by the lines as the manual's chapter on the library writes them (PREFIX the scratch prefix, c++
 # the compiler of the build with its flags, pkg-config the one found), run in a folder where the
 # example's path leads to the source tree's: the program built finds the library by itself.
 if(PKG_CONFIG)
-  file(READ ${SOURCE}/README.md readme)
-  if(NOT readme MATCHES "\n    (export PKG_CONFIG_PATH=PREFIX/lib/pkgconfig)\n    (c\\+\\+ examples/cpp/study\\.cpp [^\n]*)\n")
-    fail("README.md shows no lines 'export PKG_CONFIG_PATH=PREFIX/lib/pkgconfig' and 'c++ examples/cpp/study.cpp ...'")
+  file(READ ${SOURCE}/docs/manual/library.md chapter)
+  if(NOT chapter MATCHES "\n    (export PKG_CONFIG_PATH=PREFIX/lib/pkgconfig)\n    (c\\+\\+ examples/cpp/study\\.cpp [^\n]*)\n")
+    fail("docs/manual/library.md shows no lines 'export PKG_CONFIG_PATH=PREFIX/lib/pkgconfig' and 'c++ examples/cpp/study.cpp ...'")
   endif()
   set(lines "${CMAKE_MATCH_1}\n${CMAKE_MATCH_2}")
   string(REPLACE "PREFIX" "${prefix}" lines "${lines}")
@@ -115,7 +116,7 @@ if(PKG_CONFIG)
   file(CREATE_LINK ${SOURCE}/examples ${WORK}/by-hand/examples SYMBOLIC)
   unset(ENV{LD_LIBRARY_PATH})
   run(COMMAND sh -c "set -e\n${lines}" WORKING_DIRECTORY ${WORK}/by-hand OUTPUT out)
-  check_example("${out}" "pkg-config, as the README writes it")
+  check_example("${out}" "pkg-config, as the manual writes it")
 endif()
 
 # The Python package, imported from the prefix (not from the build folder).
@@ -132,7 +133,8 @@ print(kalvo.point(tgin=150, tgout=70, h2o=10, so2=1000, sr=1.5, frecir=0.2, diam
   endif()
 endif()
 
-# The README's uninstall line, as written there, on the manifest of this install.
+# The uninstall line of the manual's getting started, as written there, on the manifest of this
+# install.
 run(COMMAND sh -c "xargs -d '\\n' rm -f -- < install_manifest.txt" WORKING_DIRECTORY ${WORK})
 foreach(file ${installed})
   if(EXISTS ${file})

@@ -2,7 +2,7 @@
 # libkalvo load, and no other: each NEEDED entry of their dynamic section (readelf -d), found where
 # the dynamic loader finds it (ldd), mapped to the Debian package that holds that file (dpkg -S).
 # libkalvo itself is the package's own. Where readelf, ldd or dpkg are missing, the test is skipped.
-#   cmake -DDEPENDS="libc6, ..." -DFILES="kalvo;kalvo-sweep;...;libkalvo.so.1" -P package_depends.cmake
+#   cmake -DDEPENDS="libc6, ..." -DFILES="kalvo;kalvo-sweep;...;libkalvo.so.2" -P package_depends.cmake
 foreach(tool readelf ldd dpkg)
   find_program(have_${tool} ${tool})
   if(NOT have_${tool})

@@ -1,12 +1,12 @@
-# The README's install of the Python package into a virtual environment, as the README writes the
-# line, in a copy of the clone: the environment is made, pip builds and installs the package, the
-# package imported from there gives the README's number, and the clone holds nothing new but the
+# The install of the Python package into a virtual environment, as the manual's Python chapter
+# writes the line, in a copy of the clone: the environment is made, pip builds and installs the package, the
+# package imported from there gives the example's number, and the clone holds nothing new but the
 # environment and build/ (once kalvo.egg-info/ was left in it). The Python the package is built for
 # is the python3 the line finds first.
 #   cmake -DSOURCE=<source dir> -DWORK=<scratch dir> -DPYTHON=<python> [-DREQUIRED=ON] -P venv_install.cmake
-file(READ ${SOURCE}/README.md readme)
-if(NOT readme MATCHES "\n    (python3 -m venv [^\n]*)\n")
-  message(FATAL_ERROR "README.md shows no line 'python3 -m venv ...'")
+file(READ ${SOURCE}/docs/manual/python.md chapter)
+if(NOT chapter MATCHES "\n    (python3 -m venv [^\n]*)\n")
+  message(FATAL_ERROR "docs/manual/python.md shows no line 'python3 -m venv ...'")
 endif()
 set(line "${CMAKE_MATCH_1}")
 
