@@ -14,7 +14,9 @@ if(NOT release MATCHES "\n(ID|ID_LIKE)=[^\n]*(debian|ubuntu)")
   return()
 endif()
 
-set(missing "clang libclang-rt-dev libbenchmark-dev") # the group ci
+# The group ci, as build.sh lists it.
+file(STRINGS ${SOURCE}/build.sh ci REGEX "^packages_ci=\\(")
+string(REGEX REPLACE "^packages_ci=\\(([^)]*)\\).*" "\\1" missing "${ci}")
 set(cases allowed refused)
 set(sudo_allowed "#!/bin/sh\n[ \"$1\" = -n ] && [ \"$2\" = true ] && exit 0\nexec \"$@\"\n")
 set(sudo_refused "#!/bin/sh\necho 'sudo: a password is required' >&2\necho \"$*\" >> \"$(dirname \"$0\")/sudo.log\"\nexit 1\n")
