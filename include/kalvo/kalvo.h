@@ -22,7 +22,8 @@
 //   - Study                 a grid of points over one or two inputs, or the rows of cases
 //                           (CaseTable), on several threads;
 //   - fitCases()            inputs calibrated to measured values over the rows of cases;
-//   - columns(), valueOf()  the columns of a study and the value of a column in a report.
+//   - columns(), valueOf()  the columns of a study and the value of a column in a report;
+//   - shortestDecimal()     how every face writes a float.
 // The library does no I/O except reading a curve file when asked, never prints, keeps no global
 // state, and may be called from several threads at once on different points. Every stored value
 // is a single-precision float, as the results are defined.
@@ -31,6 +32,7 @@
 #include "kalvo/cases.h"
 #include "kalvo/columns.h"
 #include "kalvo/curve.h"
+#include "kalvo/decimal.h"
 #include "kalvo/errors.h"
 #include "kalvo/fit.h"
 #include "kalvo/inputs.h"

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <bitset>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -68,19 +67,7 @@ std::uint64_t mask(const Report &r) {
          (static_cast<std::uint64_t>(r.unusual.to_ullong()) << 32);
 }
 
-/// The decimal the CSV writes of a single-precision input (its shortest plain decimal that reads
-/// back as the same float), as a Python float: 0.2f is 0.2, not 0.20000000298023224.
-double decimal(float v) {
-  if (!std::isfinite(v))
-    return static_cast<double>(v);
-  char text[64];
-  const auto written = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed);
-  double d = static_cast<double>(v);
-  std::from_chars(text, written.ptr, d);
-  return d;
-}
-
-/// decimal() for the inputs of many points, whose values mostly repeat (the fixed inputs, the
+/// decimalValue() for the inputs of many points, whose values mostly repeat (the fixed inputs, the
 /// values of the axes, what is derived from them): the decimals met last are kept, by the float's
 /// bits, in a table of the thread's own.
 class Decimals {
@@ -93,7 +80,7 @@ public:
     Entry &e = table_[(bits * 2654435761u) >> (32 - SIZE_BITS)];
     if (e.bits != bits) {
       e.bits = bits;
-      e.d = decimal(v);
+      e.d = decimalValue(v);
     }
     return e.d;
   }
@@ -529,7 +516,7 @@ PYBIND11_MODULE(_kalvo, m) {
   m.def("version", [] { return std::string(version()); });
   m.def("state", &stateOf);
   m.def(
-      "decimal", [](double v) { return decimal(static_cast<float>(v)); }, py::arg("value"));
+      "decimal", [](double v) { return decimalValue(static_cast<float>(v)); }, py::arg("value"));
   m.def("default_jobs", &Study::defaultJobs);
   m.def("point", &point, py::arg("values"), py::arg("curve"));
   m.def("solve", &solve, py::arg("values"), py::arg("curve"), py::arg("target"));

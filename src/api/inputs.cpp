@@ -2,7 +2,6 @@
 // by name, with how it is stored in Inputs, and the ranges of each: where it has a physical
 // meaning and where it is usual in spray dryer absorbers. kalvo-sweep's options, its --help, the
 // Python keywords and the dialog's warnings read it; checkInput is the one check of a value.
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -12,6 +11,7 @@
 #include "kalvo/kalvo.h"
 #include "model/rules.h"
 #include "props/water_steam.h"
+#include "text/format.h"
 #include "text/lines.h"
 
 KALVO_NAMESPACE_BEGIN
@@ -233,12 +233,6 @@ constexpr bool boundsInOrder() {
   return true;
 }
 static_assert(boundsInOrder(), "the ranges stand in the order of the inputs");
-
-std::string shortest(float v) {
-  char buf[32];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, ec == std::errc() ? end : buf);
-}
 
 /// The table with the default of each input that has one as text, taken from a default Inputs,
 /// so that no default is written twice.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <ostream>
@@ -28,11 +27,8 @@ void appendText(std::string &line, std::string_view text) {
 }
 
 void appendNumber(std::string &line, float v) {
-  if (!std::isfinite(v))
-    return;
-  char buf[64];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  line.append(buf, ec == std::errc() ? end : buf);
+  if (std::isfinite(v))
+    appendDecimal(line, v, true);
 }
 
 Prepared baseInputs(const Options &opt, Inputs &base, std::string &why) {

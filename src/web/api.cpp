@@ -37,13 +37,7 @@ json decimal(double d) {
 /// A float as the JSON number of its shortest decimal, the one the CSV writes (0.2, not
 /// 0.200000003); null when it is not finite.
 json number(float v) {
-  if (!std::isfinite(v))
-    return nullptr;
-  char buf[32];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  double d = 0;
-  std::from_chars(buf, end, d);
-  return ec == std::errc() ? decimal(d) : json(nullptr);
+  return std::isfinite(v) ? decimal(decimalValue(v)) : json(nullptr);
 }
 
 json number(std::optional<float> v) {
