@@ -95,6 +95,12 @@ TEST(Interface, AFloatIsWrittenAsItsShortestDecimalWhichReadsBackAsIt) {
     appendDecimal(line, c.v, true);
     EXPECT_EQ(line, std::string("x,") + c.plain);
   }
+  // The value of the plain decimal keeps every digit of a whole number; the shortest decimal's only
+  // those that tell the float from its neighbours (floats there lie 2^18 = 262144 apart).
+  EXPECT_EQ(shortestDecimal(2199090888704.0f), "2.199091e+12");
+  EXPECT_EQ(decimalValue(2199090888704.0f), 2.199091e12);
+  EXPECT_EQ(decimalValue(2199090888704.0f, true), 2199090888704.0);
+  EXPECT_EQ(decimalValue(0.2f, true), 0.2);
   EXPECT_EQ(shortestDecimal(INFINITY), "inf");
   EXPECT_EQ(shortestDecimal(-INFINITY, true), "-inf");
   EXPECT_TRUE(std::isnan(decimalValue(NAN)));

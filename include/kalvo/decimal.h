@@ -17,7 +17,9 @@ KALVO_NAMESPACE_BEGIN
 KALVO_API void appendDecimal(std::string &out, float v, bool plain = false);
 
 /// The value of that decimal as a double: 0.2f gives 0.2, not 0.20000000298023224, the number a
-/// JSON answer or a Python float shows. A value that is not finite is returned as it is.
-[[nodiscard]] KALVO_API double decimalValue(float v);
+/// JSON answer or a Python float shows. With `plain`, of the plain decimal the CSV writes, every
+/// digit of a whole number (2199090888704, where the shortest decimal is 2.199091e+12). A value
+/// that is not finite is returned as it is.
+[[nodiscard]] KALVO_API double decimalValue(float v, bool plain = false);
 
 KALVO_NAMESPACE_END

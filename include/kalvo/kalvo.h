@@ -23,6 +23,9 @@
 //                           (CaseTable), on several threads;
 //   - fitCases()            inputs calibrated to measured values over the rows of cases;
 //   - columns(), valueOf()  the columns of a study and the value of a column in a report;
+//   - StudyRequest, StudyRun  a study as every face asks it (what is given, varied, solved for,
+//                           drawn, fitted), checked once, run, its rows written as CSV, JSON or
+//                           arrays (writeRows), and the summaries of a tornado and of samples;
 //   - shortestDecimal()     how every face writes a float.
 // The library does no I/O except reading a curve file when asked, never prints, keeps no global
 // state, and may be called from several threads at once on different points. Every stored value
@@ -37,6 +40,8 @@
 #include "kalvo/fit.h"
 #include "kalvo/inputs.h"
 #include "kalvo/report.h"
+#include "kalvo/request.h"
+#include "kalvo/run.h"
 #include "kalvo/study.h"
 #include "kalvo/target.h"
 #include "kalvo/uncertainty.h"

@@ -80,7 +80,7 @@ public:
     Entry &e = table_[(bits * 2654435761u) >> (32 - SIZE_BITS)];
     if (e.bits != bits) {
       e.bits = bits;
-      e.d = decimalValue(v);
+      e.d = decimalValue(v, true);
     }
     return e.d;
   }
@@ -516,7 +516,7 @@ PYBIND11_MODULE(_kalvo, m) {
   m.def("version", [] { return std::string(version()); });
   m.def("state", &stateOf);
   m.def(
-      "decimal", [](double v) { return decimalValue(static_cast<float>(v)); }, py::arg("value"));
+      "decimal", [](double v) { return decimalValue(static_cast<float>(v), true); }, py::arg("value"));
   m.def("default_jobs", &Study::defaultJobs);
   m.def("point", &point, py::arg("values"), py::arg("curve"));
   m.def("solve", &solve, py::arg("values"), py::arg("curve"), py::arg("target"));

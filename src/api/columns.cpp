@@ -101,8 +101,8 @@ void appendDecimal(std::string &out, float v, bool plain) {
   appendShortest(out, v, plain);
 }
 
-double decimalValue(float v) {
-  return shortestValue(v);
+double decimalValue(float v, bool plain) {
+  return shortestValue(v, plain);
 }
 
 KALVO_NAMESPACE_END

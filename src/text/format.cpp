@@ -20,11 +20,12 @@ std::string shortest(float v, bool plain) {
   return s;
 }
 
-double shortestValue(float v) {
+double shortestValue(float v, bool plain) {
   if (!std::isfinite(v))
     return v;
   char buf[64];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  const auto [end, ec] = plain ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed)
+                               : std::to_chars(buf, buf + sizeof buf, v);
   double d = v;
   if (ec == std::errc())
     std::from_chars(buf, end, d);
