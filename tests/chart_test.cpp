@@ -112,9 +112,8 @@ TEST(ChartText, EveryUnitAndNameOfTheTablesIsSet) {
 // ---------------------------------------------------------------------------------------------
 // Chart files
 
-
-using test_support::Scratch;
 using test_support::gnuplotInstalled;
+using test_support::Scratch;
 
 using test_support::slurp;
 
@@ -137,9 +136,12 @@ DrawResult drawStudy(const Args &args, const fs::path &file, std::string &why) {
   sweep::Sweep s(opt);
   EXPECT_EQ(s.prepare(why), sweep::Prepared::Ok) << why;
   std::ostringstream csv;
-  sweep::ChartData data;
+  chart::StudyValues data(s.run());
   sweep::runSweep(s, csv, nullptr, &data);
-  return sweep::plotChart(opt, data, why);
+  chart::LineChart c;
+  if (!chart::studyChart(s.run(), data, c, why))
+    return DrawResult::Failed;
+  return sweep::drawTo(opt.plot, c, why);
 }
 
 /// A text of an SVG chart: where gnuplot put it, and the box it takes at most.

@@ -507,13 +507,14 @@ TEST(WebApi, EveryBadInputIsA400WithKalvoSweepsReason) {
        options(with({{"approach", 10}})),
        "",
        ""},
+      // A rule between parts names the fields of the body where kalvo-sweep names its options.
       {"a hygroscopic input without a curve",
        "/api/point",
        {{"inputs", with({{"tsfin", 60}})}},
        "tsfin",
-       options(with({{"tsfin", 60}})),
        "",
-       ""},
+       "",
+       "\"tsfin\" needs \"curve\" (the hygroscopic case)"},
       {"an input that is none",
        "/api/point",
        {{"inputs", with({{"tgi", 150}})}},
@@ -571,27 +572,27 @@ TEST(WebApi, EveryBadInputIsA400WithKalvoSweepsReason) {
        "/api/sweep",
        {{"inputs", point}, {"vary", {{{"input", "sr"}, {"values", "1,2"}}}}},
        "sr",
-       options(point) + " --vary sr=1,2",
        "",
-       ""},
+       "",
+       "sr is both fixed (\"inputs\") and varied (\"vary\")"},
       {"a target of no quantity",
        "/api/solve",
        {{"inputs", without("sr")},
         {"target", {{"quantity", "removal"}, {"value", 70}}},
         {"solve", {{"input", "sr"}, {"low", 0.5}, {"high", 6}}}},
        "target",
-       options(without("sr")) + " --target removal=70 --solve sr=0.5:6",
        "",
-       ""},
+       "",
+       "\"target\": no quantity is called 'removal'"},
       {"a bracket the wrong way round",
        "/api/solve",
        {{"inputs", without("sr")},
         {"target", {{"quantity", "so2_removal"}, {"value", 70}}},
         {"solve", {{"input", "sr"}, {"low", 6}, {"high", 0.5}}}},
        "target",
-       options(without("sr")) + " --target so2_removal=70 --solve sr=6:0.5",
        "",
-       ""},
+       "",
+       "\"solve\": the bracket of sr must run from a lower to a higher number"},
       {"an input both varied and solved for",
        "/api/solve",
        {{"inputs", without("sr")},
@@ -606,9 +607,9 @@ TEST(WebApi, EveryBadInputIsA400WithKalvoSweepsReason) {
        "/api/sweep",
        {{"inputs", without("sr")}, {"vary", {{{"input", "sr"}, {"values", "1,2"}}}}, {"y", "removal"}},
        "y",
-       options(without("sr")) + " --vary sr=1,2 --y removal",
        "",
-       ""},
+       "",
+       "\"y\": no quantity or input is called 'removal'"},
       {"a study too large",
        "/api/sweep",
        {{"inputs", minus(point, {"sr", "diam"})},
@@ -617,7 +618,8 @@ TEST(WebApi, EveryBadInputIsA400WithKalvoSweepsReason) {
        "",
        "",
        "the study asks 10100 point computations (10100 rows; a row of a design target counts 40, a "
-       "hygroscopic point one per 1000 subintervals); a request may ask 10000, and kalvo-sweep any number"},
+       "hygroscopic point one per 1000 subintervals and one more per million subintervals times curve "
+       "points); a request may ask 10000, and kalvo-sweep any number"},
       {"a point that varies",
        "/api/point",
        {{"inputs", without("sr")}, {"vary", {{{"input", "sr"}, {"values", "1,2"}}}}},
@@ -896,6 +898,7 @@ TEST(WebApi, CasesThatCannotBeUsedAreA400WithKalvoSweepsReason) {
     json extra;       // the body's other fields
     std::string args; // kalvo-sweep's options besides --cases FILE
     std::string input;
+    std::string words = ""; // the reason naming the body's fields, where kalvo-sweep's names its options
   };
   const json measured = {{"quantity", "so2_removal"}, {"column", "removal_measured"}};
   const json bsorb = {{"input", "bsorb"}, {"low", 0.05}, {"high", 1}};
@@ -907,32 +910,37 @@ TEST(WebApi, CasesThatCannotBeUsedAreA400WithKalvoSweepsReason) {
        plant,
        {{"inputs", {{"tgin", 150}}}},
        fixed + " --tgin 150",
-       "cases"},
+       "cases",
+       "plant.csv: tgin is both a column of the file and given (\"inputs\")"},
       {"no measured column",
        "/api/cases",
        plant,
        {{"measured", {{"quantity", "so2_removal"}, {"column", "eta"}}}},
        fixed + " --measured so2_removal=eta",
-       "cases"},
+       "cases",
+       "plant.csv: no column is called 'eta' (\"measured\")"},
       {"a quote never closed", "/api/cases", "tgin,tgout\n\"150,70\n", {}, fixed, "cases"},
       {"a fit without a measured quantity",
        "/api/fit",
        plant,
        {{"fit", bsorb}},
        fixed + " --fit bsorb=0.05:1",
-       "fit"},
+       "fit",
+       "\"fit\" needs \"measured\": the quantity to fit and its column"},
       {"bounds the wrong way round",
        "/api/fit",
        plant,
        {{"measured", measured}, {"fit", {{"input", "bsorb"}, {"low", 1}, {"high", 0.05}}}},
        fixed + " --measured so2_removal=removal_measured --fit bsorb=1:0.05",
-       "fit"},
+       "fit",
+       "\"fit\": the bounds of bsorb must run from a lower to a higher number"},
       {"a fit of a column",
        "/api/fit",
        plant,
        {{"measured", measured}, {"fit", {{"input", "sr"}, {"low", 1}, {"high", 3}}}},
        fixed + " --measured so2_removal=removal_measured --fit sr=1:3",
-       "cases"},
+       "cases",
+       "plant.csv: sr is both a column of the file and fitted (\"fit\")"},
       {"too few rows to fit",
        "/api/fit",
        plant.substr(0, plant.find('\n', plant.find('\n') + 1) + 1),
@@ -956,8 +964,8 @@ TEST(WebApi, CasesThatCannotBeUsedAreA400WithKalvoSweepsReason) {
     const json answer = json::parse(r->body);
     EXPECT_EQ(answer["input"], c.input);
     const std::vector<std::string> reason = sweepNotes("--cases plant.csv" + c.args, dir.path.string());
-    ASSERT_FALSE(reason.empty());
-    EXPECT_EQ(answer["error"], reason.back());
+    ASSERT_FALSE(reason.empty()); // kalvo-sweep refuses it too
+    EXPECT_EQ(answer["error"], c.words.empty() ? reason.back() : c.words);
   }
   // A calibration beyond the limit: 1001 rows of one input fitted.
   std::string many = "tgin,tgout,so2,sr,frecir,removal\n";
