@@ -201,15 +201,7 @@ std::shared_ptr<const CaseSheet> casesOf(const json &c) {
     std::string why;
     if (!csv::readTable(in, name, table, why)) // named as kalvo-sweep names its file
       throw BadRequest(why, "cases");
-    auto sheet = std::make_shared<CaseSheet>(table.header(), name, table.separator() != ',');
-    std::vector<std::string_view> fields;
-    for (size_t r = 0; r < table.rows(); ++r) {
-      fields.clear();
-      for (size_t f = 0; f < table.fields(r); ++f)
-        fields.push_back(table.field(r, f));
-      sheet->add(fields, table.line(r));
-    }
-    return sheet;
+    return csv::caseSheet(table, name);
   }
   if (!c.contains("columns") || !c["columns"].is_array() || !c.contains("rows") || !c["rows"].is_array())
     throw BadRequest("cases of JSON rows need \"columns\", the names, and \"rows\", an array of rows",
