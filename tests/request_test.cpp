@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "api/internal.h"
 #include "kalvo/kalvo.h"
 
 namespace kalvo {
@@ -412,8 +413,9 @@ TEST(Request, ArrayRowsHoldTheDecimalsTheCsvWritesAndNoInputOfARefusedRow) {
   EXPECT_EQ(conditions, 0u);
   EXPECT_EQ(usable, 1);
   Report refused;
-  refused.used = point().base();
-  refused.conditions.set(static_cast<size_t>(Condition::bad_input));
+  Report::Impl &layout = Report::Impl::of(refused);
+  layout.used = point().base();
+  layout.conditions.set(static_cast<size_t>(Condition::bad_input));
   arrayRow(0, refused, RowArrays{inputs, nullptr, &conditions, &usable});
   for (double v : inputs)
     EXPECT_TRUE(std::isnan(v));
