@@ -70,7 +70,7 @@ TEST(Plant, WithoutAFlowNothingChanges) {
   const Report with = computePoint(withFlow(typical(), 500000));
   for (const QuantityInfo &q : quantities()) {
     const auto i = static_cast<size_t>(q.id);
-    if (q.step == Step::emission) { // only with o2 and o2_ref, flow or no flow
+    if (q.part != Part::core && q.part != Part::plant) { // only with their own inputs, flow or no flow
       EXPECT_FALSE(without.computed.test(i) || with.computed.test(i)) << q.key;
       continue;
     }

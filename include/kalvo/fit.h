@@ -62,17 +62,15 @@ KALVO_API void checkFitInput(const FitInput &f);
 /// Calibrates `problem.inputs` to the measured values: the values within the bounds that
 /// minimise the sum over the rows used of (measured - predicted)^2, the other inputs from `base`
 /// and the cases. Rows used: a measured value, and a usable report (Report::usable) at the middle
-/// of the bounds (the start); the others are left out and counted. One input: the bounds sampled at 16 even steps,
-/// then GSL's Brent minimiser in the bracket around the best sample (at a bound when the sum
-/// rises from it). Two inputs: GSL's nonlinear least squares (trust region, Levenberg-Marquardt)
-/// in variables that map onto the bounds (value = low + (high - low)(1 + sin u)/2), from the
-/// middle of the bounds. A row used whose quantity cannot be computed at a trial value counts
-/// with its whole measured value as residual. The rows are computed on `jobs` threads (0: one
-/// per core).
-/// Throws InputError: no input or more than two, an input twice, an unknown or whole-number
-/// input, one given in `base` or a column, bounds that are not low < high or that the input
-/// cannot take, an unknown quantity, measured values not one per row, fewer rows used than
-/// inputs + 1; and what the Study of the cases throws.
+/// of the bounds (the start); the others are left out and counted. One input: the bounds sampled at 16 even
+/// steps, then GSL's Brent minimiser in the bracket around the best sample (at a bound when the sum rises
+/// from it). Two inputs: GSL's nonlinear least squares (trust region, Levenberg-Marquardt) in variables that
+/// map onto the bounds (value = low + (high - low)(1 + sin u)/2), from the middle of the bounds. A row used
+/// whose quantity cannot be computed at a trial value counts with its whole measured value as residual. The
+/// rows are computed on `jobs` threads (0: one per core). Throws InputError: no input or more than two, an
+/// input twice, an unknown or whole-number input, one given in `base` or a column, bounds that are not low <
+/// high or that the input cannot take, an unknown quantity, measured values not one per row, fewer rows used
+/// than inputs + 1; and what the Study of the cases throws.
 [[nodiscard]] KALVO_API FitResult fitCases(const Inputs &base, const std::shared_ptr<const CaseTable> &cases,
                                            const FitProblem &problem, unsigned jobs = 0);
 

@@ -144,10 +144,15 @@ KALVO_API void checkSampling(const Inputs &base, const Sampling &s);
 /// balance only when `plant` (see Study::plantBalance), SO2 at a reference O2 only when `emission`
 /// (see Study::emission). Throws InputError.
 KALVO_API void checkQuantity(std::string_view key, bool plant, bool emission);
+/// The same for the points of a study that compute `parts` (see Study::parts): a quantity of the
+/// filter stage only with filter_removal, of the vessel only with a volume (and so a flow), of a
+/// spray only with a spray. Throws InputError naming what the quantity needs.
+KALVO_API void checkQuantity(std::string_view key, Parts parts);
 
 /// Whether a sample counts in the statistics: computed plainly, though its inputs may lie outside
-/// their usual ranges (outside_usual_range, which flags and does not change a result). A sample
-/// with any other condition is not ok.
+/// their usual ranges (outside_usual_range, which flags and does not change a result), its filter
+/// capped or its droplets wet at the outlet (Report::usable). A sample with any other condition is
+/// not ok.
 [[nodiscard]] KALVO_API bool sampleOk(const Report &r);
 
 /// What the samples say about one value.

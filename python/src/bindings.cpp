@@ -60,12 +60,14 @@ Target toTarget(const py::tuple &t) {
   return target;
 }
 
-/// The conditions of a report as a bit mask: bit i for Condition i, and bit 32 + k for input k
-/// outside its usual range (Report::unusual).
-static_assert(condition_count <= 32 && input_count <= 32, "the conditions and the inputs fit a 64-bit mask");
+/// The conditions of a report as a bit mask: bit i for Condition i, and bit UNUSUAL + k for input
+/// k outside its usual range (Report::unusual).
+constexpr int UNUSUAL = 24;
+static_assert(condition_count <= UNUSUAL && input_count <= 64 - UNUSUAL,
+              "the conditions and the inputs fit a 64-bit mask");
 std::uint64_t mask(const Report &r) {
   return static_cast<std::uint64_t>(r.conditions.to_ullong()) |
-         (static_cast<std::uint64_t>(r.unusual.to_ullong()) << 32);
+         (static_cast<std::uint64_t>(r.unusual.to_ullong()) << UNUSUAL);
 }
 
 /// The decimal the CSV writes of a single-precision input (its shortest plain decimal that reads
@@ -164,8 +166,8 @@ py::dict runStudy(const Study &study, unsigned jobs);
 /// The state of a point from its mask (see mask()).
 std::string stateOf(std::uint64_t conditions) {
   Report r;
-  r.conditions = std::bitset<condition_count>(conditions & 0xFFFFFFFFu);
-  r.unusual = std::bitset<input_count>(conditions >> 32);
+  r.conditions = std::bitset<condition_count>(conditions & ((std::uint64_t{1} << UNUSUAL) - 1));
+  r.unusual = std::bitset<input_count>(conditions >> UNUSUAL);
   return r.state();
 }
 
@@ -335,6 +337,7 @@ py::dict runStudy(const Study &study, unsigned jobs) {
   d["ok"] = ok;
   d["plant"] = study.plantBalance();
   d["emission"] = study.emission();
+  d["parts"] = study.parts().to_ulong();
   d["refusals"] = refusals;
   return d;
 }
@@ -509,17 +512,29 @@ PYBIND11_MODULE(_kalvo, m) {
   });
   m.def(
       "columns",
-      [](bool plant, bool emission) {
+      [](unsigned long parts) {
         static const char *const KINDS[] = {"input", "curve", "state", "quantity"};
         py::list l;
-        for (const Column &c : columns(plant, emission))
+        for (const Column &c : columns(Parts(parts)))
           l.append(py::dict(py::arg("name") = std::string(c.name), py::arg("unit") = std::string(c.unit),
                             py::arg("meaning") = std::string(c.meaning),
                             py::arg("kind") = KINDS[static_cast<size_t>(c.kind)], py::arg("index") = c.index,
                             py::arg("plant") = c.plant, py::arg("emission") = c.emission));
         return l;
       },
-      py::arg("plant"), py::arg("emission"));
+      py::arg("parts"));
+  m.def(
+      "spray",
+      [](const std::string &text) {
+        Inputs in;
+        setSpray(in, text);
+        py::dict d;
+        for (const char *key : {"spray_d63", "spray_n", "spray_d50", "spray_sigma"})
+          if (const std::optional<float> v = inputValue(in, key))
+            d[key] = static_cast<double>(*v);
+        return d;
+      },
+      py::arg("text"));
   m.def("conditions", [] {
     py::list l;
     for (const ConditionInfo &c : conditions())
@@ -546,7 +561,7 @@ PYBIND11_MODULE(_kalvo, m) {
         checkSampling(base, s);
         if (!quantity.is_none()) {
           const Study first(base, s, 0, 1);
-          checkQuantity(py::cast<std::string>(quantity), first.plantBalance(), first.emission());
+          checkQuantity(py::cast<std::string>(quantity), first.parts());
         }
       },
       py::arg("values"), py::arg("curve"), py::arg("uncertain"), py::arg("seed"), py::arg("samples"),

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "api/internal.h"
 #include "kalvo/kalvo.h"
@@ -86,6 +87,20 @@ constexpr Keyed INPUTS[] = {
     {{"o2_ref", "vol-%", "reference O2 content of the emission so2_out_ref (with o2), e.g. 6 for coal",
       "none", false, false, false, false, false, true},
      KALVO_PLAIN(o2_reference)},
+    {{"filter_removal", "-",
+      "share of the SO2 leaving the chamber that the filter removes, 0 to below 1: the filter stage", "none"},
+     KALVO_PLAIN(filter_removal)},
+    {{"volume", "m3", "volume of the vessel: the gas residence time (with flow)", "none"},
+     KALVO_PLAIN(vessel_volume)},
+    {{"spray_d63", "micro m", "Rosin-Rammler size D63 of the spray, instead of diam (with spray_n)", "none"},
+     KALVO_PLAIN(spray_d63)},
+    {{"spray_n", "-", "Rosin-Rammler spread N of the spray, above 1 (with spray_d63)", "none"},
+     KALVO_PLAIN(spray_n)},
+    {{"spray_d50", "micro m",
+      "mass median diameter of a log-normal spray, instead of diam (with spray_sigma)", "none"},
+     KALVO_PLAIN(spray_d50)},
+    {{"spray_sigma", "-", "standard deviation of ln d of a log-normal spray (with spray_d50)", "none"},
+     KALVO_PLAIN(spray_sigma)},
 };
 
 #undef KALVO_PLAIN
@@ -125,6 +140,19 @@ constexpr Named NAMES[] = {
     {"flow", "flue-gas flow", "flow"},
     {"o2", "O2 in the dry outgoing gas", "O2"},
     {"o2_ref", "reference O2 content", "O2 reference"},
+    {"filter_removal", "filter's share of the SO2 reaching it", "filter"},
+    {"volume", "volume of the vessel", "volume"},
+    {"spray_d63", "spray size D63", "D63"},
+    {"spray_n", "spread N of the spray", "N"},
+    {"spray_d50", "mass median droplet diameter", "d50"},
+    {"spray_sigma", "spread sigma of the spray", "sigma"},
+};
+
+/// The part of a point each input of the last rows belongs to; the others are of the core, or of
+/// the plant balance or the emission by their flags.
+constexpr std::pair<std::string_view, Part> PARTS[] = {
+    {"filter_removal", Part::filter}, {"volume", Part::vessel},   {"spray_d63", Part::spray},
+    {"spray_n", Part::spray},         {"spray_d50", Part::spray}, {"spray_sigma", Part::spray},
 };
 
 constexpr size_t INPUT_COUNT = std::size(INPUTS);
@@ -223,6 +251,21 @@ constexpr Bounds BOUNDS[] = {
      {0, 21, true, false},
      from(3, 15),
      "emission limits refer to 3 (gas, oil), 6 (coal), 11 (waste) or 15 vol-% O2 (gas turbines)"},
+    // A share of 1 would remove every trace of SO2 that reaches the filter.
+    {"filter_removal",
+     {0, 1, true, false},
+     from(0, 0.8f),
+     "an empirical share: a filter cake of unreacted lime is credited with a further 5-20 points of removal, "
+     "up to about 0.8 of the SO2 reaching it"},
+    {"volume", above(0), from(50, 20000),
+     "10-12 s of gas at a few thousand to a few million m3/h: from some tens to about 20000 m3"},
+    {"spray_d63", above(0), from(10, 300), "as diam: rotary atomisers and two-fluid nozzles, 10-300 micro m"},
+    // N at or below 1 puts so much mass in the finest droplets that the Sauter mean is 0.
+    {"spray_n", above(1), from(1.5f, 5),
+     "rotary atomisers give N of about 2-4, two-fluid nozzles about 1.5-2.5"},
+    {"spray_d50", above(0), from(10, 300), "as diam: rotary atomisers and two-fluid nozzles, 10-300 micro m"},
+    {"spray_sigma", above(0), from(0.2f, 1),
+     "atomised sprays spread by a geometric standard deviation of about 1.3-2.5: sigma = its ln, 0.25-0.9"},
 };
 static_assert(std::size(BOUNDS) == INPUT_COUNT, "every keyed input has its ranges");
 
@@ -266,6 +309,10 @@ const std::array<InputInfo, INPUT_COUNT> &infoTable() {
           t[i].name = n.name;
           t[i].short_name = n.short_name;
         }
+      t[i].part = t[i].plant ? Part::plant : t[i].emission ? Part::emission : Part::core;
+      for (const auto &[key, part] : PARTS)
+        if (key == t[i].key)
+          t[i].part = part;
     }
     return t;
   }();

@@ -120,6 +120,62 @@ constexpr std::array<QuantityInfo, quantity_count> QUANTITIES = {{
      "SO2 in the outgoing dry gas at the reference O2 content o2_ref: the dry concentration times "
      "(21 - o2_ref)/(21 - o2)",
      Step::emission},
+    {Q::filter_removal_used,
+     "filter_removal_used",
+     "Share of the SO2 the filter removes      =  ",
+     "",
+     "share of the SO2 leaving the chamber that the filter removes, as used (capped by the calcium fed)",
+     Step::conversion,
+     {},
+     Part::filter},
+    {Q::system_removal,
+     "system_removal",
+     "SO2 removal of chamber and filter        =  ",
+     "%",
+     "SO2 removal of chamber and filter, 1 - (1 - chamber)(1 - filter), at most the Ca fed per inlet S",
+     Step::conversion,
+     {},
+     Part::filter},
+    {Q::residence_time,
+     "residence_time",
+     "Gas residence time                       =  ",
+     "s",
+     "gas residence time: the vessel's volume over the actual outgoing gas flow",
+     Step::plant,
+     {},
+     Part::vessel},
+    {Q::drying_ratio,
+     "drying_ratio",
+     "Drying time / residence time             =  ",
+     "",
+     "drying time over the gas residence time (of a spray: its largest class); above 1: wet at the outlet",
+     Step::plant,
+     {},
+     Part::vessel},
+    {Q::wet_share,
+     "wet_share",
+     "Slurry not dry at the outlet             =  ",
+     "%",
+     "mass share of the slurry whose droplets are not dry when the gas leaves the vessel",
+     Step::plant,
+     {},
+     Part::vessel},
+    {Q::sauter_diameter,
+     "sauter_diameter",
+     "Sauter mean diameter d32                 =  ",
+     "micro m",
+     "Sauter mean diameter d32 of the spray: its volume over its surface",
+     Step::drying_time,
+     {},
+     Part::spray},
+    {Q::spray_d99,
+     "spray_d99",
+     "Droplet diameter d99                     =  ",
+     "micro m",
+     "droplet diameter below which 99 % of the spray's mass lies",
+     Step::drying_time,
+     {},
+     Part::spray},
 }};
 
 constexpr bool tableInOrder() {
@@ -183,12 +239,24 @@ constexpr std::array<std::pair<Q, std::string_view>, quantity_count> NAMES = {{
     {Q::gas_out_flow, "outlet gas flow"},
     {Q::gas_out_flow_actual, "outlet gas flow, actual"},
     {Q::so2_out_ref, "SO2 at the outlet, dry gas at the reference O2"},
+    {Q::filter_removal_used, "filter's share of the SO2 reaching it"},
+    {Q::system_removal, "SO2 removal of chamber and filter"},
+    {Q::residence_time, "gas residence time"},
+    {Q::drying_ratio, "drying time / residence time"},
+    {Q::wet_share, "slurry not dry at the outlet"},
+    {Q::sauter_diameter, "Sauter mean diameter d32"},
+    {Q::spray_d99, "droplet diameter d99"},
 }};
 
 constexpr std::array<QuantityInfo, quantity_count> NAMED = [] {
   std::array<QuantityInfo, quantity_count> t = QUANTITIES;
-  for (size_t i = 0; i < t.size(); ++i)
+  for (size_t i = 0; i < t.size(); ++i) {
     t[i].name = NAMES[i].first == t[i].id ? NAMES[i].second : std::string_view();
+    if (t[i].part == Part::core)
+      t[i].part = t[i].step == Step::plant      ? Part::plant
+                  : t[i].step == Step::emission ? Part::emission
+                                                : Part::core;
+  }
   return t;
 }();
 
@@ -232,6 +300,13 @@ constexpr std::array<ConditionInfo, condition_count> CONDITIONS = {{
      "than the tolerance; the closer is given"},
     {C::bad_input, "bad_input",
      "a value of the point's inputs (a row of cases, a sample drawn) cannot be taken; nothing is computed"},
+    {C::filter_capped, "filter_capped",
+     "the filter's share would bind more SO2 than the calcium fed can take up; the system removal is capped "
+     "there"},
+    {C::wet_at_outlet, "wet_at_outlet",
+     "the droplets (of a spray: the largest class) dry in longer than the gas stays in the vessel"},
+    {C::spray_class_failed, "spray_class_failed",
+     "a size class of the spray has no finite drying time or G; no conversion is formed"},
 }};
 
 constexpr bool conditionsInOrder() {
@@ -288,6 +363,8 @@ bool Report::has(Condition c) const {
 bool Report::usable() const {
   std::bitset<condition_count> others = conditions;
   others.reset(static_cast<size_t>(Condition::outside_usual_range));
+  others.reset(static_cast<size_t>(Condition::filter_capped));
+  others.reset(static_cast<size_t>(Condition::wet_at_outlet));
   return others.none();
 }
 

@@ -52,7 +52,7 @@ std::optional<CaseRefusal> applyRow(const CaseTable &cases, size_t k, const std:
     const float v = cases.value(k, c);
     const InputInfo &input = inputs()[cases.input(c)];
     if (std::isnan(v)) {
-      if (input.required && input.key != "tgout")
+      if (isRequired(input, in) && input.key != "tgout")
         return CaseRefusal{c, "no value, and " + std::string(input.key) + " (" + std::string(input.meaning) +
                                   ") is required"};
       continue;
@@ -219,8 +219,17 @@ std::optional<CaseRefusal> Study::refusal(size_t k) const {
   return applyRow(*cases_, k, target_, in);
 }
 
+Parts Study::parts() const {
+  Parts p;
+  p.set(static_cast<size_t>(Part::core));
+  for (const InputInfo &i : inputs())
+    if (i.part != Part::core && uses(i.key))
+      p.set(static_cast<size_t>(i.part));
+  return p;
+}
+
 std::span<const Column> Study::columns() const {
-  return kalvo::columns(plantBalance(), emission());
+  return kalvo::columns(parts());
 }
 
 size_t Study::index(size_t k, size_t axis) const {

@@ -459,13 +459,33 @@ std::vector<SensitivityInput> defaultSensitivityInputs(const Inputs &base) {
 }
 
 void checkQuantity(std::string_view key, bool plant, bool emission) {
+  Parts parts;
+  parts.set(static_cast<size_t>(Part::plant), plant);
+  parts.set(static_cast<size_t>(Part::emission), emission);
+  checkQuantity(key, parts);
+}
+
+void checkQuantity(std::string_view key, Parts parts) {
   const QuantityInfo *q = findQuantity(key);
   if (q == nullptr)
     throw InputError("no quantity is called '" + printable(key) + "'");
-  if (q->step == Step::plant && !plant)
+  if (q->part == Part::core || parts.test(static_cast<size_t>(q->part)))
+    return;
+  switch (q->part) {
+  case Part::plant:
     throw InputError(std::string(key) + " is computed only with a flue-gas flow (flow)");
-  if (q->step == Step::emission && !emission)
+  case Part::emission:
     throw InputError(std::string(key) + " is computed only with the O2 of the outgoing gas (o2, o2_ref)");
+  case Part::filter:
+    throw InputError(std::string(key) + " is computed only with a filter stage (filter_removal)");
+  case Part::vessel:
+    throw InputError(std::string(key) + " is computed only with the vessel's volume and the flue-gas flow " +
+                     "(volume, flow)");
+  case Part::spray:
+    throw InputError(std::string(key) + " is computed only for a spread of droplet sizes (spray)");
+  case Part::core:
+    break;
+  }
 }
 
 Sensitivity sensitivity(const Inputs &given, const std::vector<SensitivityInput> &list,
@@ -473,7 +493,11 @@ Sensitivity sensitivity(const Inputs &given, const std::vector<SensitivityInput>
   auto varies = [&](std::string_view key) {
     return std::any_of(list.begin(), list.end(), [&](const SensitivityInput &s) { return s.key == key; });
   };
-  checkQuantity(quantity, given.gas_flow || varies("flow"), given.o2 || varies("o2"));
+  Parts parts;
+  for (const InputInfo &i : inputs())
+    if (i.part != Part::core && (inputValue(given, i.key) || varies(i.key)))
+      parts.set(static_cast<size_t>(i.part));
+  checkQuantity(quantity, parts);
   const QuantityInfo *q = findQuantity(quantity);
   if (list.empty())
     throw InputError("no input to vary");
