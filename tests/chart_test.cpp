@@ -265,8 +265,8 @@ size_t markers(const std::string &svg, int type) {
   return n;
 }
 
-// The README's design question: the ratio for 70 % removal. Of its 26 points 7 cannot reach 70 %
-// (4 at 20 % recirculated, from 17 C on; 3 at 50 %, from 18 C on: the README's table), and one
+// The manual's design question (design targets): the ratio for 70 % removal. Of its 26 points 7
+// cannot reach 70 % (4 at 20 % recirculated, from 17 C on; 3 at 50 %, from 18 C on: its table), and one
 // reaches it at a ratio above the usual 0.5 to 4 (4.2 at 50 %, 17 C: outside_usual_range:sr): they
 // are drawn hollow in their curve's marker, with one legend entry, and the subtitle counts them.
 TEST(ChartFile, PointsThatAreNotOkAreHollowWithALegendEntryOfTheirOwn) {

@@ -523,7 +523,7 @@ TEST(SweepColumns, EveryInputHasItsFixedColumnWithTheValueUsed) {
   EXPECT_EQ(r.at("rhow"), "980"); // the physical data at their defaults
   EXPECT_EQ(r.at("ptot"), "101.3");
   // Derived defaults as they were found: (0.007 * 70 + 2.43) E-5 kW/(m K) = 0.0292 W/(m K), and
-  // the heat of evaporation at 70 C (2333.4 kJ/kg, to 0.1 kJ/kg, as the README's table states).
+  // the heat of evaporation at 70 C (2333.4 kJ/kg, to 0.1 kJ/kg, as the manual's table states).
   EXPECT_NEAR(number(r.at("xkfilm")), 0.0292f, 1e-6f);
   EXPECT_NEAR(number(r.at("hevap")), 2333.4f, 0.05f);
   // The approach as TGOUT - TWB: 70 - 55.082 C.
@@ -989,9 +989,9 @@ TEST(SweepChart, FortyCurvesEachHaveTheirOwnStyleAndAnyColumnCanBeDrawn) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Accuracy of the water correlations beside IAPWS values (the table of the README)
+// Accuracy of the water correlations beside IAPWS values (the table of the manual's design studies)
 
-TEST(SteamTableAccuracy, SaturationPressureAndHeatOfEvaporationDeviateAsTheReadmeStates) {
+TEST(SteamTableAccuracy, SaturationPressureAndHeatOfEvaporationDeviateAsTheManualStates) {
   struct Row {
     float T;            // C
     double psat;        // IAPWS-IF97 saturation pressure [kPa], from its saturation-pressure equation

@@ -14,18 +14,18 @@
 
 KALVO_NAMESPACE_BEGIN
 
+/// The rule that integrates the drying of a hygroscopic droplet (meth). The dialog passes any whole
+/// number it is given through as typed; setInput takes only these three.
+enum class IntegrationMethod : int {
+  simpson = 1,   ///< Simpson's rule
+  trapezoid = 2, ///< the trapezoid rule
+  winter = 3,    ///< Winter's rule, exact for hyperbolic integrands
+};
+
 /// The inputs of one operating point. The defaults are the program's own (the values the
 /// dialog's prompts show). The inputs without a default must be given: the gas temperatures
 /// (the outgoing one, or instead the approach to saturation), the H2O and SO2 content, the
 /// stoichiometric ratio, the recirculated fraction, the droplet diameter and the reactivity.
-/// The rule that integrates the drying of a hygroscopic droplet (meth). The dialog passes any whole
-/// number it is given through as typed; setInput takes only these three.
-enum class IntegrationMethod : int {
-  simpson = 1,
-  trapezoid = 2,
-  winter = 3,
-};
-
 struct Inputs {
   std::optional<float> inlet_temperature;  ///< tgin: inlet flue gas temperature [C]
   std::optional<float> outlet_temperature; ///< tgout: outgoing flue gas temperature [C]
@@ -71,7 +71,7 @@ struct Inputs {
   /// [vol-%, dry], each from 0 to below 21; given both, the SO2 of the dry outgoing gas at the
   /// reference is computed too (so2_out_ref).
   std::optional<float> o2;
-  std::optional<float> o2_reference;
+  std::optional<float> o2_reference; ///< o2_ref: the reference O2 content [vol-%, dry] (see o2)
 
   /// filter_removal: the share of the SO2 leaving the chamber that a filter stage after it removes,
   /// 0 to below 1 [-], an empirical share to calibrate on the plant; unset: no filter stage. Given,
@@ -116,7 +116,7 @@ struct InputInfo {
   /// `name` on an axis and in a title ("approach to saturation"), `short_name` in a list of
   /// conditions and a legend ("approach", "SO2", "b"). A sentence about a value names it so too.
   std::string_view name{};
-  std::string_view short_name{};
+  std::string_view short_name{};   ///< the short name in a list of conditions and a legend (see name)
   Range hard{};                    ///< where it has a physical meaning: a value outside is refused
   Range usual{};                   ///< usual in spray dryer absorbers: a value outside is flagged
   std::string_view usual_source{}; ///< the source of the usual range, or the reason for it
@@ -141,7 +141,7 @@ enum class Standing : std::uint8_t {
 
 /// The verdict on one value of one input.
 struct InputCheck {
-  Standing standing = Standing::usual;
+  Standing standing = Standing::usual; ///< usual, unusual or not physical
   /// One line, empty when usual, e.g. "droplet diameter 0 micro m is not physical (it must be
   /// above 0 micro m)", "droplet diameter 500 micro m lies outside the range usual in spray dryer
   /// absorbers (from 10 to 300 micro m)".

@@ -96,7 +96,7 @@ enum class Step : std::uint8_t {
 
 /// One reported quantity.
 struct QuantityInfo {
-  Quantity id;
+  Quantity id;              ///< its place in the table
   std::string_view key;     ///< lower_snake_case name: a CSV column, a Python attribute
   std::string_view label;   ///< the dialog's label, 44 characters ending in "=  "
   std::string_view unit;    ///< as printed; empty for a number without unit
@@ -148,7 +148,7 @@ inline constexpr size_t condition_count = static_cast<size_t>(Condition::spray_c
 
 /// A condition, its name and what it means.
 struct ConditionInfo {
-  Condition id;
+  Condition id;             ///< the condition
   std::string_view name;    ///< e.g. "below_dew_point"
   std::string_view meaning; ///< one line
 };
@@ -161,8 +161,8 @@ struct ConditionInfo {
 
 /// A condition with a one-line description of what happened.
 struct Warning {
-  Condition condition;
-  std::string message;
+  Condition condition; ///< what happened
+  std::string message; ///< one line, e.g. "the recirculated fraction 1.2 lies outside 0 to below 1; ..."
 };
 
 /// Everything computed for one operating point.

@@ -25,8 +25,8 @@ struct Sampling; // see uncertainty.h
 
 /// One swept input and its values, in the order they are computed.
 struct Axis {
-  std::string key; ///< an input key (see inputs()), e.g. "sr" or "approach"
-  std::vector<float> values;
+  std::string key;           ///< an input key (see inputs()), e.g. "sr" or "approach"
+  std::vector<float> values; ///< the values of the input, in the order they are computed
 };
 
 /// The operating points of one or two swept inputs around fixed inputs; the first axis varies
@@ -60,9 +60,13 @@ public:
   /// cannot be used is no error: it is computed as a report with the state bad_input (refusal()).
   Study(std::shared_ptr<const CaseTable> cases, Inputs base, std::optional<Target> target = std::nullopt);
 
+  /// The number of points.
   [[nodiscard]] size_t size() const { return size_; }
+  /// The fixed inputs.
   [[nodiscard]] const Inputs &base() const { return base_; }
+  /// The swept inputs (none for cases and samples).
   [[nodiscard]] const std::vector<Axis> &axes() const { return axes_; }
+  /// The design target every point solves, if any.
   [[nodiscard]] const std::optional<Target> &target() const { return target_; }
   /// The Monte Carlo run whose samples the points are, or null.
   [[nodiscard]] const Sampling *sampling() const;
