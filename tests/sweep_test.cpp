@@ -653,7 +653,7 @@ TEST(SweepStreaming, RowsAreWrittenInOrderAsTheyAreDone) {
   std::ostream out(&log);
   runSweep(s, out, nullptr, nullptr);
   ASSERT_GE(log.sizes.size(), 3u);
-  EXPECT_EQ(log.sizes.front(), Sweep::header(false, false).size()); // the header first, on its own
+  EXPECT_EQ(log.sizes.front(), Sweep::header(Parts()).size()); // the header first, on its own
   const std::string text = log.str();
   size_t rowsBefore = 0;
   for (size_t size : log.sizes) {

@@ -84,9 +84,9 @@ struct Inputs {
   /// being exp(-(d/spray_d63)^spray_n), or log-normal by mass with median spray_d50 and the standard
   /// deviation spray_sigma of ln d. Sizes in micrometres.
   std::optional<float> spray_d63;
-  std::optional<float> spray_n;
-  std::optional<float> spray_d50;
-  std::optional<float> spray_sigma;
+  std::optional<float> spray_n;     ///< spread N of a Rosin-Rammler spray, above 1 [-]
+  std::optional<float> spray_d50;   ///< mass median diameter of a log-normal spray [micrometres]
+  std::optional<float> spray_sigma; ///< standard deviation of ln d of a log-normal spray [-]
 };
 
 /// An optional part of a point: computed only when its inputs are given, and a group of columns of

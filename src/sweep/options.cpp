@@ -1,8 +1,8 @@
 #include "sweep/options.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -120,8 +120,8 @@ struct Entry {
 bool isOtherOption(std::string_view name) {
   return name == "vary" || name == "plot" || name == "curve" || name == "y" || name == "jobs" ||
          name == "inputs" || name == "target" || name == "solve" || name == "tolerance" || name == "cases" ||
-         name == "fit" || name == "measured" || name == "sensitivity" || name == "uncertain" || name == "seed" ||
-         name == "samples" || name == "samples-out";
+         name == "fit" || name == "measured" || name == "sensitivity" || name == "uncertain" ||
+         name == "seed" || name == "samples" || name == "samples-out" || name == "spray";
 }
 
 /// Options that may be given more than once, each time adding to a list (an axis, an input fitted,
@@ -408,6 +408,17 @@ bool apply(const Entry &e, Options &opt, std::vector<std::string> &varyTexts, st
       return false;
     }
     opt.curveFile = e.value;
+  } else if (e.name == "spray") {
+    // The library reads the form and its two numbers, and names what it cannot read.
+    try {
+      setSpray(opt.base, e.value);
+    } catch (const InputError &x) {
+      why = x.what();
+      return false;
+    }
+    for (const char *key : {"spray_d63", "spray_n", "spray_d50", "spray_sigma"})
+      if (inputValue(opt.base, key))
+        opt.fixed.insert(key);
   } else {
     const InputInfo &input = *findInput(e.name);
     float v = 0;
@@ -718,6 +729,8 @@ others have the dialog's defaults, the values its prompts show.
     row(option, i.unit, i.meaning, i.default_text);
     if (i.key == "hevap")
       row("curve", "FILE", "desorption-curve file of the hygroscopic additive", "none: non-hygroscopic");
+    if (i.key == "spray_sigma")
+      row("spray", "FORM", "rosin-rammler:D63:N or log-normal:D50:SIGMA: the two numbers of a spray", "none");
   }
   u += R"(
 Giving any of rhow to hevap answers the dialog's "Give initial data": the others keep the values

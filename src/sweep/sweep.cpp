@@ -90,9 +90,9 @@ FitResult Sweep::calibrate() {
   return result;
 }
 
-std::string Sweep::header(bool plant, bool emission) {
+std::string Sweep::header(Parts parts) {
   std::string h;
-  for (const Column &c : columns(plant, emission)) {
+  for (const Column &c : columns(parts)) {
     if (!h.empty())
       h += ',';
     h += c.name;
@@ -103,11 +103,11 @@ std::string Sweep::header(bool plant, bool emission) {
   return h;
 }
 
-void Sweep::row(const Report &r, bool plant, bool emission, std::string &line) {
+void Sweep::row(const Report &r, Parts parts, std::string &line) {
   // A refused row of cases holds no input: the values it was given are in its own columns.
   const bool refused = r.has(Condition::bad_input);
   bool first = true;
-  for (const Column &c : columns(plant, emission)) {
+  for (const Column &c : columns(parts)) {
     if (!first)
       line += ',';
     first = false;
@@ -132,9 +132,8 @@ void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *
                     std::vector<float>(chart->x.size(), std::numeric_limits<float>::quiet_NaN()));
     chart->marks.assign(chart->y.size(), std::vector<chart::Mark>(chart->x.size(), chart::Mark::ok));
   }
-  const bool plant = study.plantBalance();
-  const bool emission = study.emission();
-  std::string header = Sweep::header(plant, emission);
+  const Parts parts = study.parts();
+  std::string header = Sweep::header(parts);
   if (hooks) {
     header.pop_back();
     header = hooks->headerBefore() + header + hooks->headerAfter() + '\n';
@@ -165,7 +164,7 @@ void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *
           after.clear();
           hooks->row(k, r, line, after, row.note);
         }
-        Sweep::row(r, plant, emission, line);
+        Sweep::row(r, parts, line);
         if (hooks && !after.empty()) {
           line.pop_back();
           line.append(after).append("\n");

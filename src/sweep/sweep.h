@@ -55,15 +55,15 @@ public:
   /// InputError::input()), or empty when it concerns no one input.
   const std::string &refusedInput() const { return refused_; }
 
-  /// The CSV header line (with its line end): "name [unit]" for each column: every input, the
-  /// curve file, the state, every quantity; with `plant` then the flue-gas flow and the flows of
-  /// the plant balance, with `emission` then o2, o2_ref and so2_out_ref, last, so that the other
-  /// columns keep their places.
-  static std::string header(bool plant, bool emission);
+  /// The CSV header line (with its line end): "name [unit]" for each column of columns(parts):
+  /// every input, the curve file, the state, every quantity; then the columns of each optional
+  /// part the points compute (the plant balance, the emission, the filter, the vessel, a spray),
+  /// last, so that the other columns keep their places.
+  static std::string header(Parts parts);
 
   /// Appends the CSV row of a point (with its line end) to `line`. A refused row (bad_input) has
   /// its state and no other field.
-  static void row(const Report &r, bool plant, bool emission, std::string &line);
+  static void row(const Report &r, Parts parts, std::string &line);
 
 private:
   std::string refused_;

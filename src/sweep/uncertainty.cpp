@@ -194,18 +194,18 @@ int runMonteCarlo(const Options &opt, std::ostream &out, Progress *progress, std
     why = e.what();
     return 2;
   }
-  const bool plant = study->plantBalance(), emission = study->emission();
+  const Parts parts = study->parts();
   try {
     for (const std::string &key :
          {opt.reach ? opt.reach->quantity : std::string("so2_removal"), chartKey(opt)})
-      checkQuantity(key, plant, emission);
+      checkQuantity(key, parts);
   } catch (const InputError &e) {
     why = e.what();
     return 2;
   }
   WholeFile file;
   const bool keep = !opt.samplesOut.empty();
-  if (keep && (!file.open(opt.samplesOut, why) || !file.write(Sweep::header(plant, emission))))
+  if (keep && (!file.open(opt.samplesOut, why) || !file.write(Sweep::header(parts))))
     return 1;
   // Each sample's row is formatted on the thread that computed it; the calling thread keeps the
   // samples' numbers (neighbouring samples, computed on different threads, share cache lines of
@@ -221,7 +221,7 @@ int runMonteCarlo(const Options &opt, std::ostream &out, Progress *progress, std
         [&](size_t, Report &&r) {
           std::pair<Report, std::string> done{std::move(r), std::string()};
           if (keep)
-            Sweep::row(done.first, plant, emission, done.second);
+            Sweep::row(done.first, parts, done.second);
           return done;
         },
         [&](size_t k, std::pair<Report, std::string> &&done) {

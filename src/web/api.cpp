@@ -326,6 +326,12 @@ Request readRequest(std::string_view text, Kind kind, CurveUploads &curves) {
     if (!in.is_object())
       throw BadRequest("inputs must be an object of input names and values", "");
     for (const auto &[key, value] : in.items()) {
+      if (key == "spray" && !value.is_null()) { // "rosin-rammler:D63:N": the two inputs of a spray
+        if (!value.is_string())
+          throw BadRequest("input spray must be text, rosin-rammler:D63:N or log-normal:D50:SIGMA", "spray");
+        options.push_back({key, {"--spray", value.get<std::string>()}, ""});
+        continue;
+      }
       if (findInput(key) == nullptr)
         noSuchInput(key);
       if (value.is_null())
