@@ -2,8 +2,13 @@
 // of the library: each against a hand calculation from the point's own quantities, the limits the
 // text sets (the cap by the calcium fed, the single-size limit of a spray), and every refusal.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -272,6 +277,125 @@ TEST(NewInputs, NoneGivenNothingChanges) {
     EXPECT_EQ(r.computed.test(static_cast<size_t>(q.id)),
               q.part == Part::core || q.part == Part::plant || q.part == Part::emission)
         << q.key;
+}
+
+} // namespace
+} // namespace kalvo
+
+namespace kalvo {
+namespace {
+
+/// The made-up plant log examples/plant_filter.csv: 24 hours made by the model at b = 0.62 behind
+/// a filter that removes 0.7 of the SO2 leaving the chamber, the removal measured after the filter
+/// with noise of about 0.4 %, the hour at 13:00 without a measurement. Its fields hold no quote.
+struct FilterLog {
+  std::shared_ptr<CaseTable> cases =
+      std::make_shared<CaseTable>(std::vector<std::string>{"tgin", "tgout", "so2", "sr", "frecir"});
+  std::vector<float> measured;
+};
+
+FilterLog filterLog() {
+  FilterLog log;
+  std::ifstream in(std::string(KALVO_EXAMPLES) + "/plant_filter.csv");
+  std::string line;
+  std::getline(in, line); // the header: timestamp, the five inputs, the removal, a remark
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::stringstream fields(line);
+    for (std::string x; std::getline(fields, x, ',');)
+      f.push_back(x);
+    std::vector<float> v;
+    for (size_t c = 1; c <= 5; ++c)
+      v.push_back(std::stof(f.at(c)));
+    log.cases->add(v);
+    log.measured.push_back(f.size() > 6 && !f[6].empty() ? std::stof(f[6]) : NAN);
+  }
+  return log;
+}
+
+Inputs filterLogInputs() {
+  Inputs base;
+  setInput(base, "h2o", 10);
+  setInput(base, "diam", 50);
+  return base;
+}
+
+TEST(FilterFit, BAndTheFilterShareComeBackFromALogMeasuredAfterTheFilter) {
+  const FilterLog log = filterLog();
+  ASSERT_EQ(log.cases->size(), 24u);
+  const FitResult f =
+      fitCases(filterLogInputs(), log.cases,
+               {{{"bsorb", 0.05f, 1.0f}, {"filter_removal", 0.0f, 0.9f}}, "system_removal", log.measured});
+  ASSERT_EQ(f.values.size(), 2u);
+  EXPECT_EQ(f.used, 23u);
+  EXPECT_LE(f.values[0].low95, 0.62);
+  EXPECT_GE(f.values[0].high95, 0.62);
+  EXPECT_LE(f.values[1].low95, 0.7);
+  EXPECT_GE(f.values[1].high95, 0.7);
+  EXPECT_LT(f.rms, 0.6);
+  EXPECT_EQ(f.above_reach + f.below_reach, 0u);
+  for (const std::string &line : f.summary())
+    EXPECT_EQ(line.find("lies above"), std::string::npos) << line;
+}
+
+TEST(FilterFit, TheChambersCeilingIsNamedWhenBAloneCannotReachTheMeasuredRemoval) {
+  // The removal after the filter, 88 to 92 %, fitted as the chamber's removal with b alone: no b
+  // up to 1 reaches it. Every row lies above the highest the chamber gives within the bounds, the
+  // diffusion limit of its point (about 78 to 80 %), and the summary says so and names the filter.
+  const FilterLog log = filterLog();
+  const FitResult f =
+      fitCases(filterLogInputs(), log.cases, {{{"bsorb", 0.05f, 1.0f}}, "so2_removal", log.measured});
+  EXPECT_EQ(f.above_reach, 23u);
+  EXPECT_EQ(f.below_reach, 0u);
+  EXPECT_GT(f.highest, 77.0);
+  EXPECT_LT(f.highest, 82.0);
+  const std::vector<std::string> s = f.summary();
+  ASSERT_EQ(s.size(), 4u);
+  EXPECT_EQ(
+      s[2].rfind("the measured so2_removal of 23 of 23 rows used lies above the highest the model gives "
+                 "at any bsorb within the bounds (",
+                 0),
+      0u)
+      << s[2];
+  EXPECT_NE(s[2].find("; a filter stage (filter_removal) may explain it"), std::string::npos) << s[2];
+  // Bounds chosen narrow are no ceiling of the model: b from 0.05 to 0.3 runs to 0.3, and the
+  // summary says fit_at_bound as before, with no line on a ceiling.
+  const FitResult narrow =
+      fitCases(filterLogInputs(), log.cases, {{{"bsorb", 0.05f, 0.3f}}, "so2_removal", log.measured});
+  EXPECT_TRUE(narrow.fitAtBound());
+  EXPECT_EQ(narrow.summary().size(), 3u);
+}
+
+TEST(TargetLimit, AnUnreachableRemovalSaysWhichLimitAndByHowMuch) {
+  // 90 % removal in the chamber alone: the diffusion limit at the README's point, 73.5 %, stands in
+  // the way, 16.5 points short.
+  const Report r = solvePoint(typical(), {"so2_removal", 90, "sr", 0.5f, 6, 0.01f});
+  EXPECT_TRUE(r.has(Condition::target_unreachable));
+  ASSERT_TRUE(r.has(Condition::limited_by_diffusion));
+  const double limit = r[Quantity::diffusion_limited_conversion];
+  std::string text;
+  for (const Warning &w : r.warnings)
+    if (w.condition == Condition::limited_by_diffusion)
+      text = w.message;
+  char want[80];
+  std::snprintf(want, sizeof want, "%g points below the 90 %% wanted", 90.0 - static_cast<float>(limit));
+  EXPECT_NE(text.find(want), std::string::npos) << text;
+  EXPECT_NEAR(limit, 73.5, 0.05);
+  // With a filter of 0.5 the system reaches at most 1 - 0.265 * 0.5 = 86.8 %: 95 % is 8.2 points
+  // beyond it; the ratio solved for is not what stands in the way.
+  const Report s = solvePoint(withFilter(typical(), 0.5f), {"system_removal", 95, "sr", 0.5f, 6, 0.01f});
+  ASSERT_TRUE(s.has(Condition::limited_by_diffusion)) << s.state();
+  const double most = 100.0 - (100.0 - s[Quantity::diffusion_limited_conversion]) * 0.5;
+  EXPECT_NEAR(most, 86.75, 0.05);
+  bool named = false;
+  for (const Warning &w : s.warnings)
+    if (w.condition == Condition::limited_by_diffusion) {
+      std::snprintf(want, sizeof want, "at most %g %%, 8.2", static_cast<float>(most));
+      named = w.message.find(want) != std::string::npos &&
+              w.message.find(" points below the 95 % wanted") != std::string::npos;
+      EXPECT_TRUE(named) << w.message << " / " << want;
+    }
+  EXPECT_TRUE(named);
 }
 
 } // namespace

@@ -51,6 +51,16 @@ struct KALVO_API FitResult {
   size_t largest_row = 0;  ///< its row
   bool converged = true;   ///< the optimiser met its tolerance
   size_t evaluations = 0;  ///< passes over the rows
+  /// When a value lies on a bound or has no standard error (the model saturates within the
+  /// bounds): the rows used whose measured value lies above the highest the
+  /// model gives anywhere within the bounds (at their corners and at the values found; the model
+  /// is taken as monotone in each input), and those below the lowest; with the highest and the
+  /// lowest over those rows (NaN where none). The summary names the ceiling in words.
+  size_t above_reach = 0, below_reach = 0;
+  double highest = 0, lowest = 0;
+  /// filter_removal is neither fitted nor given: a measured removal above the ceiling (an emission
+  /// below the floor) may be the filter's, which the summary then says.
+  bool no_filter = false;
 
   /// True when any value lies on a bound.
   [[nodiscard]] bool fitAtBound() const;
