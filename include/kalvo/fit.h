@@ -56,8 +56,10 @@ struct KALVO_API FitResult {
   /// model gives anywhere within the bounds (at their corners and at the values found; the model
   /// is taken as monotone in each input), and those below the lowest; with the highest and the
   /// lowest over those rows (NaN where none). The summary names the ceiling in words.
-  size_t above_reach = 0, below_reach = 0;
-  double highest = 0, lowest = 0;
+  size_t above_reach = 0;
+  size_t below_reach = 0; ///< the rows used whose measured value lies below the lowest
+  double highest = 0;     ///< the highest over the rows above reach [the quantity's unit]; NaN: none
+  double lowest = 0;      ///< the lowest over the rows below reach; NaN: none
   /// filter_removal is neither fitted nor given: a measured removal above the ceiling (an emission
   /// below the floor) may be the filter's, which the summary then says.
   bool no_filter = false;
