@@ -25,9 +25,10 @@ packages_run=(cmake make g++ libgsl-dev libcsv-dev gnuplot-nox python3-dev pybin
   python3-matplotlib pkgconf libcpp-httplib-dev nlohmann-json3-dev libjs-chart.js)
 # test: the unit tests; Python 3 for the cross-check of every printed digit; pytest and hypothesis
 # for the Python package's tests; Dask's distributed for its Monte Carlo run on a local cluster;
-# headless Chromium, its driver and Selenium for kalvo-web's page
+# headless Chromium, its driver and Selenium for kalvo-web's page; poppler-utils (pdftotext) for
+# measuring the text of the PDF charts
 packages_test=(libgtest-dev python3 python3-pytest python3-hypothesis python3-distributed chromium chromium-driver
-  python3-selenium)
+  python3-selenium poppler-utils)
 # manual: the manual (cmake --build build --target manual) and its tests, which ./build.sh test
 # runs: Sphinx with MyST for the Markdown chapters, Breathe and Doxygen for the C++ reference, the
 # Read the Docs theme, MathJax for the equations (copied into the manual: no network)
@@ -41,7 +42,8 @@ needs_run=("cmake:CMake 3.20 or newer" "c++ g++ clang++:a C++20 compiler (g++ 12
   "make:make" "gsl-config:GSL, the GNU Scientific Library, with its headers"
   "gnuplot:gnuplot (for the charts of kalvo-sweep --plot)")
 # libcsv has no command: on such a system configure reports it missing.
-needs_test=("python3:Python 3 (for the cross-check test)")
+needs_test=("python3:Python 3 (for the cross-check test)"
+  "pdftotext:poppler-utils (pdftotext, for the print test of the charts)")
 needs_manual=("sphinx-build:Sphinx with MyST, Breathe and the Read the Docs theme, for the Python the package is built for (the manual)"
   "doxygen:Doxygen (the manual's C++ reference)")
 # MathJax has no command: on such a system configure reports it missing (KALVO_REQUIRE_MANUAL).

@@ -749,14 +749,6 @@ FitResult calibrated(sweep::Sweep &s) {
   }
 }
 
-/// "fitted bsorb = 0.618912" for the parity chart, as kalvo-sweep's subtitle names the values.
-std::string fittedText(const FitResult &fit) {
-  std::string text;
-  for (const FitResult::Value &v : fit.values)
-    text += (text.empty() ? "fitted " : ", ") + chart::conditionText(v.key, v.value);
-  return text;
-}
-
 } // namespace
 
 std::string fitAnswer(sweep::Sweep &s, bool csv) {
@@ -816,7 +808,7 @@ std::string studyChart(sweep::Sweep &s, bool png, const std::string &folder) {
     if (opt.measuredQuantity.empty())
       throw BadRequest("the chart of cases draws measured against predicted: it needs \"measured\"",
                        "measured");
-    const std::string fitted = opt.fit.empty() ? std::string() : fittedText(calibrated(s));
+    const std::string fitted = opt.fit.empty() ? std::string() : chart::fittedText(calibrated(s));
     std::ostringstream csv, notes;
     runRows(s, csv, nullptr, notes);
     const sweep::CaseRun &cases = *s.cases();
