@@ -62,17 +62,17 @@ TEST(Spray, SauterMeanAndD99AgainstTheirClosedFormsAndDefinition) {
     double d32, d99; // by hand from the closed forms
   } cases[] = {
       // Rosin-Rammler D63 80, N 2.5: d32 = 80 / Gamma(0.6) = 80 / 1.489192 = 53.7204;
-      // d99 = 80 (ln 100)^(1/2.5) = 80 * 4.605170^0.4 = 147.370.
-      {{SprayForm::rosin_rammler, 80.0f, 2.5f}, 53.7204, 147.370},
-      // N 4: d32 = 100 / Gamma(0.75) = 100 / 1.225417 = 81.6049; d99 = 100 * 4.605170^0.25 = 146.490.
-      {{SprayForm::rosin_rammler, 100.0f, 4.0f}, 81.6049, 146.490},
+      // d99 = 80 (ln 100)^(1/2.5) = 80 * 4.605170^0.4 = 80 * 1.842037 = 147.3629.
+      {{SprayForm::rosin_rammler, 80.0f, 2.5f}, 53.7204, 147.3629},
+      // N 4: d32 = 100 / Gamma(0.75) = 100 / 1.225417 = 81.6049; d99 = 100 * 4.605170^0.25 = 146.4912.
+      {{SprayForm::rosin_rammler, 100.0f, 4.0f}, 81.6049, 146.4912},
       // Log-normal d50 60, sigma 0.5: d32 = 60 exp(-0.125) = 52.9498; d99 = 60 exp(2.326348 * 0.5)
-      // = 192.009.
-      {{SprayForm::log_normal, 60.0f, 0.5f}, 52.9498, 192.009},
+      // = 60 * 3.200074 = 192.0044.
+      {{SprayForm::log_normal, 60.0f, 0.5f}, 52.9498, 192.0044},
   };
   for (const auto &c : cases) {
-    EXPECT_NEAR(sauterDiameter(c.spray), c.d32, 1e-4 * c.d32);
-    EXPECT_NEAR(d99Diameter(c.spray), c.d99, 1e-4 * c.d99);
+    EXPECT_NEAR(sauterDiameter(c.spray), c.d32, 2e-6 * c.d32);
+    EXPECT_NEAR(d99Diameter(c.spray), c.d99, 2e-6 * c.d99);
     // The midpoint rule misses the far tail of 1/d below the first piece: 1e-3 covers it.
     EXPECT_NEAR(sauterByDefinition(c.spray), c.d32, 1e-3 * c.d32);
     // The share above d99 is 1 %, above the size itself exp(-1) or one half.

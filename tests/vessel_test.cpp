@@ -140,9 +140,9 @@ TEST(SprayPoint, TheSpreadCombinesDissolutionByMassAndReportsTheLargestClass) {
   const Inputs in = withSpray(typical(), 80.0f, 2.5f);
   const Report r = computePoint(in);
   ASSERT_TRUE(r.usable()) << r.state();
-  // d32 = 80 / Gamma(0.6) = 53.72, d99 = 80 (ln 100)^0.4 = 147.37 micro m.
+  // d32 = 80 / Gamma(0.6) = 53.7204, d99 = 80 (ln 100)^0.4 = 147.3629 micro m.
   EXPECT_NEAR(r[Quantity::sauter_diameter], 53.7204, 1e-3);
-  EXPECT_NEAR(r[Quantity::spray_d99], 147.370, 1e-2);
+  EXPECT_NEAR(r[Quantity::spray_d99], 147.3629, 1e-3);
   // The drying time is that of the largest class, the middle of the top 5 % of the mass:
   // 80 (-ln 0.025)^(1/2.5) = 80 * 3.688879^0.4 = 134.0 micro m; t grows as d^2 from 1.38 s at 50.
   Inputs big = typical();
