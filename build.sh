@@ -33,8 +33,9 @@ packages_test=(libgtest-dev python3 python3-pytest python3-hypothesis python3-di
 # runs: Sphinx with MyST for the Markdown chapters, Breathe and Doxygen for the C++ reference, the
 # Read the Docs theme, MathJax for the equations (copied into the manual: no network)
 packages_manual=(python3-sphinx python3-myst-parser python3-breathe python3-sphinx-rtd-theme doxygen libjs-mathjax)
-# ci: clang for its build and for fuzzing, the benchmarks, the .deb's dependency list
-packages_ci=(clang libclang-rt-dev libbenchmark-dev dpkg-dev file)
+# ci: clang for its build and for fuzzing, the benchmarks, the .deb's dependency list, abidw and
+# abidiff for the library's ABI against its last release (.ci/abi)
+packages_ci=(clang libclang-rt-dev libbenchmark-dev dpkg-dev file abigail-tools)
 
 # The same needs on a system without apt-get: the commands that show it is there (any one of them),
 # and what to install.

@@ -1053,7 +1053,7 @@ TEST(SweepProgram, HelpVersionAndBadCommandLines) {
   EXPECT_EQ(r.err, "");
   r = runProgram({"--version"}, s.dir, s.dir);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "kalvo-sweep (KALVO) 1.0\n");
+  EXPECT_EQ(r.out, "kalvo-sweep (KALVO) 2.0\n");
   for (const Args &bad : std::vector<Args>{
            {"--bogus"}, {"--tgin", "12x"}, {"--vary", "sr=1:2"}, {"stray"}, {}, {"--tgin", "150"}}) {
     r = runProgram(bad, s.dir, s.dir);

@@ -33,9 +33,9 @@ TEST(FilterPoint, ChamberUnchangedSystemByHandEmissionAfterTheFilter) {
   ASSERT_TRUE(both.ok()) << both.state();
   // The chamber's quantities stand as they were, bit for bit.
   for (const QuantityInfo &q : quantities()) {
-    const auto i = static_cast<size_t>(q.id);
     if (q.part == Part::core) {
-      EXPECT_EQ(std::memcmp(&chamber.values[i], &both.values[i], sizeof(float)), 0) << q.key;
+      const float a = chamber[q.id], b = both[q.id];
+      EXPECT_EQ(std::memcmp(&a, &b, sizeof(float)), 0) << q.key;
     }
   }
   // By hand: 1 - (1 - 0.48480)(1 - 0.6) = 0.79392.
@@ -50,7 +50,7 @@ TEST(FilterPoint, ChamberUnchangedSystemByHandEmissionAfterTheFilter) {
     EXPECT_NEAR(both[q] / chamber[q], 0.4, 1e-5) << info(q).key;
   EXPECT_NEAR(both[Quantity::so2_removed], chamber[Quantity::so2_in] * sys, 1e-3 * chamber[Quantity::so2_in]);
   // Without a filter share none of its quantities is computed.
-  EXPECT_FALSE(chamber.computed.test(static_cast<size_t>(Quantity::system_removal)));
+  EXPECT_FALSE(chamber.computed(Quantity::system_removal));
 }
 
 TEST(FilterPoint, SystemRemovalNeverExceedsWhatTheCalciumFedTakesUp) {
@@ -67,9 +67,9 @@ TEST(FilterPoint, SystemRemovalNeverExceedsWhatTheCalciumFedTakesUp) {
   EXPECT_LT(x, 0.7);
   EXPECT_GT(1.0 - (1.0 - x) * 0.2, 0.7);
   EXPECT_NEAR(r[Quantity::filter_removal_used], (0.7 - x) / (1.0 - x), 1e-6);
-  ASSERT_EQ(r.warnings.size(), 1u);
-  EXPECT_NE(r.warnings[0].message.find("more than the calcium fed (Ca/S 0.7)"), std::string::npos)
-      << r.warnings[0].message;
+  ASSERT_EQ(r.warnings().size(), 1u);
+  EXPECT_NE(r.warnings()[0].message.find("more than the calcium fed (Ca/S 0.7)"), std::string::npos)
+      << r.warnings()[0].message;
   // Over a range of ratios and shares the system removal never exceeds the ratio.
   for (float sr : {0.5f, 0.8f, 1.0f, 1.2f})
     for (float f : {0.0f, 0.3f, 0.6f, 0.9f, 0.99f}) {
@@ -88,9 +88,9 @@ TEST(VesselPoint, ResidenceTimeIsTheVolumeOverTheActualOutgoingFlow) {
   const Report r = computePoint(in);
   ASSERT_TRUE(r.ok()) << r.state();
   for (const QuantityInfo &q : quantities()) {
-    const auto i = static_cast<size_t>(q.id);
     if (q.part != Part::vessel) {
-      EXPECT_EQ(std::memcmp(&plain.values[i], &r.values[i], sizeof(float)), 0) << q.key;
+      const float a = plain[q.id], b = r[q.id];
+      EXPECT_EQ(std::memcmp(&a, &b, sizeof(float)), 0) << q.key;
     }
   }
   // By hand: 2000 m3 / (665080 m3/h / 3600 s/h) = 10.83 s; the droplet of 50 micro m dries in 1.38 s.
@@ -172,10 +172,10 @@ TEST(SprayPoint, AFailedClassIsNamedAndNoConversionIsFormed) {
   const Report r = computePoint(in);
   EXPECT_TRUE(r.has(Condition::spray_class_failed)) << r.state();
   EXPECT_FALSE(r.usable());
-  EXPECT_FALSE(r.computed.test(static_cast<size_t>(Quantity::so2_removal)));
-  EXPECT_FALSE(r.computed.test(static_cast<size_t>(Quantity::dissolution_factor)));
+  EXPECT_FALSE(r.computed(Quantity::so2_removal));
+  EXPECT_FALSE(r.computed(Quantity::dissolution_factor));
   bool named = false;
-  for (const Warning &w : r.warnings)
+  for (const Warning &w : r.warnings())
     named = named || (w.condition == Condition::spray_class_failed &&
                       w.message.find("size class 1 of 20") != std::string::npos);
   EXPECT_TRUE(named);
@@ -274,8 +274,7 @@ TEST(NewInputs, NoneGivenNothingChanges) {
   const Report r = computePoint(in);
   EXPECT_TRUE(r.ok());
   for (const QuantityInfo &q : quantities())
-    EXPECT_EQ(r.computed.test(static_cast<size_t>(q.id)),
-              q.part == Part::core || q.part == Part::plant || q.part == Part::emission)
+    EXPECT_EQ(r.computed(q.id), q.part == Part::core || q.part == Part::plant || q.part == Part::emission)
         << q.key;
 }
 
@@ -374,7 +373,7 @@ TEST(TargetLimit, AnUnreachableRemovalSaysWhichLimitAndByHowMuch) {
   ASSERT_TRUE(r.has(Condition::limited_by_diffusion));
   const double limit = r[Quantity::diffusion_limited_conversion];
   std::string text;
-  for (const Warning &w : r.warnings)
+  for (const Warning &w : r.warnings())
     if (w.condition == Condition::limited_by_diffusion)
       text = w.message;
   char want[80];
@@ -388,7 +387,7 @@ TEST(TargetLimit, AnUnreachableRemovalSaysWhichLimitAndByHowMuch) {
   const double most = 100.0 - (100.0 - s[Quantity::diffusion_limited_conversion]) * 0.5;
   EXPECT_NEAR(most, 86.75, 0.05);
   bool named = false;
-  for (const Warning &w : s.warnings)
+  for (const Warning &w : s.warnings())
     if (w.condition == Condition::limited_by_diffusion) {
       std::snprintf(want, sizeof want, "at most %g %%, 8.2", static_cast<float>(most));
       named = w.message.find(want) != std::string::npos &&

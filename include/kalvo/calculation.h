@@ -37,8 +37,9 @@ public:
   /// The report of the steps taken so far.
   [[nodiscard]] const Report &report() const;
 
-protected:
   struct State; ///< the working state of the steps, defined inside the library
+
+private:
   std::unique_ptr<State> s_;
 };
 

@@ -10,6 +10,7 @@
 
 #include "kalvo/curve.h"
 #include "kalvo/range.h"
+#include "kalvo/step.h"
 #include "kalvo/version.h"
 
 KALVO_NAMESPACE_BEGIN
@@ -100,33 +101,37 @@ enum class Part : std::uint8_t {
   spray,    ///< a spread of droplet sizes (spray_d63 and spray_n, or spray_d50 and spray_sigma)
 };
 
-/// An input that can be given by its key (kalvo-sweep's options, the Python keywords).
+/// An input that can be given by its key (kalvo-sweep's options, the Python keywords): one row of
+/// the table of inputs, which every face reads.
 struct InputInfo {
-  std::string_view key;          ///< e.g. "tgin", "sr"
-  std::string_view unit;         ///< "C", "vol-ppm", "-", ...
-  std::string_view meaning;      ///< one line
-  std::string_view default_text; ///< the default as text: "980.0", "from TGOUT", "required"
-  bool required = false;         ///< must be given (tgout or approach: one of the two)
-  bool integer = false;          ///< whole numbers only (meth, nsub)
-  bool hygroscopic = false;      ///< only meaningful with a desorption curve
-  bool physical = false;         ///< one of the physical data
-  bool plant = false;            ///< an input of the plant balance only (the flue-gas flow)
-  bool emission = false;         ///< an input of the emission at a reference O2 only (o2, o2_ref)
+  std::string_view key;     ///< e.g. "tgin", "sr"
+  std::string_view unit;    ///< "C", "vol-ppm", "-", ...
+  std::string_view meaning; ///< one line: the input's label in --help and on kalvo-web's page
   /// What a chart calls it, in plain text (formulas as SO2, H2O; a chart sets them as SO₂, H₂O):
   /// `name` on an axis and in a title ("approach to saturation"), `short_name` in a list of
   /// conditions and a legend ("approach", "SO2", "b"). A sentence about a value names it so too.
   std::string_view name{};
   std::string_view short_name{};   ///< the short name in a list of conditions and a legend (see name)
-  Range hard{};                    ///< where it has a physical meaning: a value outside is refused
-  Range usual{};                   ///< usual in spray dryer absorbers: a value outside is flagged
+  std::string_view default_text{}; ///< the default as text: "980", "from TGOUT", "required"
+  Step step = Step::gas;           ///< the step that reads it first: the dialog asks it before that step
+  bool required = false;           ///< must be given (tgout or approach: one of the two)
+  bool integer = false;            ///< whole numbers only (meth, nsub)
+  bool hygroscopic = false;        ///< only meaningful with a desorption curve
+  bool physical = false;           ///< one of the physical data
+  bool plant = false;              ///< an input of the plant balance only (the flue-gas flow): step plant
+  bool emission = false; ///< an input of the emission at a reference O2 only (o2, o2_ref): step emission
+  Range hard{};          ///< where it has a physical meaning: a value outside is refused
+  Range usual{};         ///< usual in spray dryer absorbers: a value outside is flagged
   std::string_view usual_source{}; ///< the source of the usual range, or the reason for it
   Part part = Part::core;          ///< the part of a point it belongs to (plant: Part::plant, ...)
 };
 
-/// The number of keyed inputs: the size of inputs().
+/// The number of keyed inputs: the size of inputs(). A new input is a new field of Inputs, an
+/// incompatible change of the library (see version.h).
 inline constexpr size_t input_count = 33;
 
-/// Every keyed input, in the order the dialog asks them; the approach last.
+/// Every keyed input, in the order the dialog asks them; then the approach, the flue-gas flow, the
+/// O2 contents, the filter's share, the vessel's volume and a spray, which it does not ask.
 [[nodiscard]] KALVO_API std::span<const InputInfo> inputs();
 
 /// The input called `key`, or null.

@@ -209,8 +209,8 @@ public:
 private:
   std::vector<size_t> inputIndex_;
   std::vector<std::vector<float>> inputs_;
-  std::array<std::vector<float>, quantity_count> quantities_;
-  std::vector<std::uint8_t> ok_; ///< 0 not ok, 1 ok, 2 ok with an input outside its usual range
+  std::vector<std::vector<float>> quantities_; ///< one column per quantity of the library, by Quantity
+  std::vector<std::uint8_t> ok_;               ///< 0 not ok, 1 ok, 2 ok with an input outside its usual range
 };
 
 KALVO_NAMESPACE_END
