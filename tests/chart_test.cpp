@@ -286,8 +286,8 @@ TEST(ChartFile, EveryLabelLiesWithinThePictureWhateverIsDrawn) {
     const QuantityInfo *q = findQuantity(y);
     const InputInfo *i = findInput(y);
     // No value without a curve, and none of a spray for the one diameter.
-    if (y == "tsfin" || y == "meth" || y == "nsub" || (q && q->part == Part::spray) ||
-        (i && i->part == Part::spray)) {
+    if (y == "tsfin" || y == "meth" || y == "nsub" || (q && q->part == PointPart::spray) ||
+        (i && i->part == PointPart::spray)) {
       EXPECT_EQ(r, DrawResult::Failed);
       EXPECT_NE(why.find("no point of the study has a value of " + y), std::string::npos) << why;
       continue;
@@ -336,12 +336,12 @@ size_t markers(const std::string &svg, int type) {
   return n;
 }
 
-// The manual's design question (design targets): the ratio for 70 % removal. Of its 26 points 7 cannot reach 70 %
-// (4 at 20 % recirculated, from 17 C on; 3 at 50 %, from 18 C on: its table). Their ratio,
-// that of the closest point sampled (the top of the bracket, 6), is no result: each is an arrow of
-// its curve's colour at the top edge of the plot, and the axis does not reach up to 6. One point
-// reaches 70 % at a ratio above the usual 0.5 to 4 (4.2 at 50 %, 17 C: outside_usual_range:sr): it
-// is hollow in its curve's marker. Each has a legend entry, and the subtitle counts them.
+// The manual's design question (design targets): the ratio for 70 % removal. Of its 26 points 7 cannot reach
+// 70 % (4 at 20 % recirculated, from 17 C on; 3 at 50 %, from 18 C on: its table). Their ratio, that of the
+// closest point sampled (the top of the bracket, 6), is no result: each is an arrow of its curve's colour at
+// the top edge of the plot, and the axis does not reach up to 6. One point reaches 70 % at a ratio above the
+// usual 0.5 to 4 (4.2 at 50 %, 17 C: outside_usual_range:sr): it is hollow in its curve's marker. Each has a
+// legend entry, and the subtitle counts them.
 TEST(ChartFile, UnreachablePointsAreArrowsAtTheEdgeAndPointsNotOkAreHollow) {
   if (!gnuplotInstalled())
     NO_GNUPLOT;

@@ -360,12 +360,12 @@ TEST(Quantities, TheTableHoldsEveryResultLineOnceWithItsLabel) {
   // quantities of the vessel and the 2 diameters of a spray, which the dialog does not print.
   ASSERT_EQ(quantities().size(), 57u);
   EXPECT_EQ(std::count_if(quantities().begin(), quantities().end(),
-                          [](const QuantityInfo &q) { return q.part == Part::plant; }),
+                          [](const QuantityInfo &q) { return q.part == PointPart::plant; }),
             15);
   const struct {
-    Part part;
+    PointPart part;
     std::ptrdiff_t count;
-  } parts[] = {{Part::filter, 2}, {Part::vessel, 3}, {Part::spray, 2}};
+  } parts[] = {{PointPart::filter, 2}, {PointPart::vessel, 3}, {PointPart::spray, 2}};
   for (const auto &p : parts)
     EXPECT_EQ(std::count_if(quantities().begin(), quantities().end(),
                             [&](const QuantityInfo &q) { return q.part == p.part; }),

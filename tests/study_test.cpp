@@ -28,7 +28,7 @@ std::vector<float> range(float from, float to, int n) {
 
 TEST(StudyColumns, EveryInputAndQuantityOnceThePlantBalanceLast) {
   const std::span<const Column> without = columns(false), with = columns(true), both = columns(true, true);
-  const std::span<const Column> all = columns(Parts().set()); // every part: every input and quantity
+  const std::span<const Column> all = columns(PointParts().set()); // every part: every input and quantity
   ASSERT_LT(without.size(), with.size());
   ASSERT_LT(with.size(), both.size());
   ASSERT_LT(both.size(), all.size());
@@ -36,7 +36,7 @@ TEST(StudyColumns, EveryInputAndQuantityOnceThePlantBalanceLast) {
   for (size_t i = 0; i < both.size(); ++i)
     EXPECT_EQ(both[i].name, all[i].name) << i;
   for (size_t i = both.size(); i < all.size(); ++i) {
-    EXPECT_GE(all[i].part, Part::filter) << all[i].name;
+    EXPECT_GE(all[i].part, PointPart::filter) << all[i].name;
     EXPECT_GE(all[i].part, all[i - 1].part) << all[i].name;
   }
   // Without the plant balance the columns are the first ones of the columns with it; with the
@@ -69,7 +69,7 @@ TEST(StudyColumns, EveryInputAndQuantityOnceThePlantBalanceLast) {
     case ColumnKind::quantity:
       EXPECT_EQ(quantities()[c.index].key, c.name);
       EXPECT_EQ(quantities()[c.index].unit.empty() ? "-" : quantities()[c.index].unit, c.unit);
-      EXPECT_EQ(quantities()[c.index].part == Part::plant, c.plant);
+      EXPECT_EQ(quantities()[c.index].part == PointPart::plant, c.plant);
       EXPECT_EQ(quantities()[c.index].step == Step::emission, c.emission);
       EXPECT_EQ(quantities()[c.index].part, c.part);
       EXPECT_TRUE(quantityKeys.insert(c.name).second) << c.name;
@@ -108,9 +108,9 @@ TEST(StudyColumns, AStudyHasThePlantColumnsOnlyWithAFlow) {
   in.o2_reference = 6;
   EXPECT_EQ(Study(in, {}).columns().size(), columns(true, true).size());
   // The filter, the vessel and a spray each bring their own columns, given or varied.
-  Parts parts = Study(in, {}).parts();
+  PointParts parts = Study(in, {}).parts();
   const Study filtered(in, {{"filter_removal", {0.2f, 0.4f}}});
-  parts.set(static_cast<size_t>(Part::filter));
+  parts.set(static_cast<size_t>(PointPart::filter));
   EXPECT_EQ(filtered.parts(), parts);
   EXPECT_NE(findColumn("system_removal"), nullptr);
   EXPECT_EQ(std::count_if(filtered.columns().begin(), filtered.columns().end(),
@@ -119,8 +119,8 @@ TEST(StudyColumns, AStudyHasThePlantColumnsOnlyWithAFlow) {
   in.vessel_volume = 2000;
   in.droplet_diameter.reset();
   in.spray_d63 = 80, in.spray_n = 2.5f;
-  parts.set(static_cast<size_t>(Part::vessel)).set(static_cast<size_t>(Part::spray));
-  parts.reset(static_cast<size_t>(Part::filter));
+  parts.set(static_cast<size_t>(PointPart::vessel)).set(static_cast<size_t>(PointPart::spray));
+  parts.reset(static_cast<size_t>(PointPart::filter));
   const Study sprayed(in, {});
   EXPECT_EQ(sprayed.parts(), parts);
   EXPECT_EQ(sprayed.columns().size(), columns(parts).size());

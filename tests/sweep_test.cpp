@@ -358,7 +358,7 @@ std::vector<Row> expectRowsEqualDialog(const Args &args) {
     EXPECT_EQ(state == "ok", !below && !unsettled && !reset && err.str().empty()) << state;
     size_t matched = 0;
     for (const QuantityInfo &o : quantities()) {
-      if (o.part != Part::core)
+      if (o.part != PointPart::core)
         continue; // the dialog has no flue-gas flow, no O2, no filter, no vessel and no spray
       const std::string name(o.key);
       const std::string &label = LABELS.at(name);
@@ -587,7 +587,7 @@ TEST(SweepState, SaysWhenTheFractionIsResetAndWhenANumberIsNotFinite) {
   ASSERT_EQ(thin.size(), 1u);
   EXPECT_EQ(thin[0].at("state"), "not_finite;outside_usual_range:rhow");
   for (const QuantityInfo &q : quantities()) {
-    if (q.part == Part::core) {
+    if (q.part == PointPart::core) {
       EXPECT_EQ(thin[0].at(std::string(q.key)).empty(), q.step != Step::gas) << q.key;
     }
   }
@@ -653,7 +653,7 @@ TEST(SweepStreaming, RowsAreWrittenInOrderAsTheyAreDone) {
   std::ostream out(&log);
   runSweep(s, out, nullptr, nullptr);
   ASSERT_GE(log.sizes.size(), 3u);
-  EXPECT_EQ(log.sizes.front(), Sweep::header(Parts()).size()); // the header first, on its own
+  EXPECT_EQ(log.sizes.front(), Sweep::header(PointParts()).size()); // the header first, on its own
   const std::string text = log.str();
   size_t rowsBefore = 0;
   for (size_t size : log.sizes) {

@@ -33,7 +33,7 @@ TEST(FilterPoint, ChamberUnchangedSystemByHandEmissionAfterTheFilter) {
   ASSERT_TRUE(both.ok()) << both.state();
   // The chamber's quantities stand as they were, bit for bit.
   for (const QuantityInfo &q : quantities()) {
-    if (q.part == Part::core) {
+    if (q.part == PointPart::core) {
       const float a = chamber[q.id], b = both[q.id];
       EXPECT_EQ(std::memcmp(&a, &b, sizeof(float)), 0) << q.key;
     }
@@ -88,7 +88,7 @@ TEST(VesselPoint, ResidenceTimeIsTheVolumeOverTheActualOutgoingFlow) {
   const Report r = computePoint(in);
   ASSERT_TRUE(r.ok()) << r.state();
   for (const QuantityInfo &q : quantities()) {
-    if (q.part != Part::vessel) {
+    if (q.part != PointPart::vessel) {
       const float a = plain[q.id], b = r[q.id];
       EXPECT_EQ(std::memcmp(&a, &b, sizeof(float)), 0) << q.key;
     }
@@ -274,7 +274,8 @@ TEST(NewInputs, NoneGivenNothingChanges) {
   const Report r = computePoint(in);
   EXPECT_TRUE(r.ok());
   for (const QuantityInfo &q : quantities())
-    EXPECT_EQ(r.computed(q.id), q.part == Part::core || q.part == Part::plant || q.part == Part::emission)
+    EXPECT_EQ(r.computed(q.id),
+              q.part == PointPart::core || q.part == PointPart::plant || q.part == PointPart::emission)
         << q.key;
 }
 

@@ -92,7 +92,7 @@ struct Inputs {
 
 /// An optional part of a point: computed only when its inputs are given, and a group of columns of
 /// a study of its own, after the others, so that every other column keeps its place.
-enum class Part : std::uint8_t {
+enum class PointPart : std::uint8_t {
   core,     ///< always
   plant,    ///< the plant balance (flow)
   emission, ///< the emission at a reference O2 (o2, o2_ref)
@@ -122,8 +122,8 @@ struct InputInfo {
   bool emission = false; ///< an input of the emission at a reference O2 only (o2, o2_ref): step emission
   Range hard{};          ///< where it has a physical meaning: a value outside is refused
   Range usual{};         ///< usual in spray dryer absorbers: a value outside is flagged
-  std::string_view usual_source{}; ///< the source of the usual range, or the reason for it
-  Part part = Part::core;          ///< the part of a point it belongs to (plant: Part::plant, ...)
+  std::string_view usual_source{};  ///< the source of the usual range, or the reason for it
+  PointPart part = PointPart::core; ///< the part of a point it belongs to (plant: PointPart::plant, ...)
 };
 
 /// The number of keyed inputs: the size of inputs(). A new input is a new field of Inputs, an

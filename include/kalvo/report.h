@@ -105,7 +105,7 @@ struct QuantityInfo {
   std::string_view name{};
   Step step = Step::gas;                 ///< the step that computes it
   Direction direction = Direction::none; ///< the direction in which it is better
-  Part part = Part::core;                ///< the part of a point that computes it: its inputs must be given
+  PointPart part = PointPart::core;      ///< the part of a point that computes it: its inputs must be given
 };
 
 /// Every reported quantity, in the dialog's print order (indexed by Quantity).

@@ -84,7 +84,7 @@ public:
   /// The optional parts the points compute: the plant balance and the emission as above, the
   /// filter stage (filter_removal), the vessel (volume) and a spray (its inputs), each given,
   /// varied, solved for, uncertain or a column of cases.
-  [[nodiscard]] Parts parts() const;
+  [[nodiscard]] PointParts parts() const;
   /// The columns of the study's rows: columns(parts()).
   [[nodiscard]] std::span<const Column> columns() const;
   /// The index of the value of axis `axis` at point k of a grid.

@@ -532,7 +532,7 @@ PYBIND11_MODULE(_kalvo, m) {
       [](unsigned long parts) {
         static const char *const KINDS[] = {"input", "curve", "state", "quantity"};
         py::list l;
-        for (const Column &c : columns(Parts(parts)))
+        for (const Column &c : columns(PointParts(parts)))
           l.append(py::dict(py::arg("name") = std::string(c.name), py::arg("unit") = std::string(c.unit),
                             py::arg("meaning") = std::string(c.meaning),
                             py::arg("kind") = KINDS[static_cast<size_t>(c.kind)], py::arg("index") = c.index,

@@ -9,10 +9,10 @@ KALVO_NAMESPACE_BEGIN
 
 namespace {
 
-constexpr size_t PARTS = 6; ///< the parts of a point, core first (see Part)
-static_assert(static_cast<size_t>(Part::spray) + 1 == PARTS && Parts().size() == PARTS);
+constexpr size_t PARTS = 6; ///< the parts of a point, core first (see PointPart)
+static_assert(static_cast<size_t>(PointPart::spray) + 1 == PARTS && PointParts().size() == PARTS);
 
-/// The columns of every combination of the optional parts, by the bits of Parts (core set).
+/// The columns of every combination of the optional parts, by the bits of PointParts (core set).
 struct Table {
   std::vector<Column> of[1u << PARTS];
 };
@@ -24,13 +24,13 @@ const Table &table() {
       if ((bits & 1u) == 0)
         continue; // the core is part of every study
       std::vector<Column> &all = t.of[bits];
-      auto add = [&](Part part) {
-        const bool plant = part == Part::plant, emission = part == Part::emission;
+      auto add = [&](PointPart part) {
+        const bool plant = part == PointPart::plant, emission = part == PointPart::emission;
         for (std::size_t i = 0; i < inputs().size(); ++i)
           if (inputs()[i].part == part)
             all.push_back({inputs()[i].key, inputs()[i].unit, inputs()[i].meaning, inputs()[i].name,
                            ColumnKind::input, i, plant, emission, part});
-        if (part == Part::core) {
+        if (part == PointPart::core) {
           all.push_back({"curve", "file", "desorption-curve file of the hygroscopic additive; empty: none",
                          "", ColumnKind::curve, 0, false, false});
           all.push_back({"state", "", "ok, or what happened to the point: its conditions, ';'-separated", "",
@@ -43,7 +43,7 @@ const Table &table() {
       };
       for (size_t p = 0; p < PARTS; ++p)
         if (bits & (1u << p))
-          add(static_cast<Part>(p));
+          add(static_cast<PointPart>(p));
     }
     return t;
   }();
@@ -53,14 +53,14 @@ const Table &table() {
 } // namespace
 
 std::span<const Column> columns(bool plant, bool emission) {
-  Parts parts;
-  parts.set(static_cast<size_t>(Part::plant), plant);
-  parts.set(static_cast<size_t>(Part::emission), emission);
+  PointParts parts;
+  parts.set(static_cast<size_t>(PointPart::plant), plant);
+  parts.set(static_cast<size_t>(PointPart::emission), emission);
   return columns(parts);
 }
 
-std::span<const Column> columns(Parts parts) {
-  parts.set(static_cast<size_t>(Part::core));
+std::span<const Column> columns(PointParts parts) {
+  parts.set(static_cast<size_t>(PointPart::core));
   return table().of[parts.to_ulong()];
 }
 

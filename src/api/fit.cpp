@@ -347,7 +347,7 @@ std::vector<std::string> FitResult::summary() const {
     for (const Value &v : values)
       keys += (keys.empty() ? "" : " and ") + v.key;
     const bool removal = quantity == "so2_removal";
-    const bool emission = q && q->part != Part::core && (quantity.rfind("so2_out", 0) == 0);
+    const bool emission = q && q->part != PointPart::core && (quantity.rfind("so2_out", 0) == 0);
     const bool above = above_reach >= below_reach;
     std::string line = "the measured " + quantity + " of " +
                        std::to_string(above ? above_reach : below_reach) + " of " + std::to_string(used) +

@@ -419,7 +419,7 @@ constexpr Keyed INPUTS[] = {
               .usual_source =
                   "an empirical share: a filter cake of unreacted lime is credited with a further "
                   "5-20 points of removal, up to about 0.8 of the SO2 reaching it",
-              .part = Part::filter},
+              .part = PointPart::filter},
      KALVO_PLAIN(filter_removal)},
     {.info = {.key = "volume",
               .unit = "m3",
@@ -433,7 +433,7 @@ constexpr Keyed INPUTS[] = {
               .usual_source =
                   "10-12 s of gas at a few thousand to a few million m3/h: from some tens to about "
                   "20000 m3",
-              .part = Part::vessel},
+              .part = PointPart::vessel},
      KALVO_PLAIN(vessel_volume)},
     {.info = {.key = "spray_d63",
               .unit = "micro m",
@@ -445,7 +445,7 @@ constexpr Keyed INPUTS[] = {
               .hard = above(0),
               .usual = from(10, 300),
               .usual_source = "as diam: rotary atomisers and two-fluid nozzles, 10-300 micro m",
-              .part = Part::spray},
+              .part = PointPart::spray},
      KALVO_PLAIN(spray_d63)},
     // N at or below 1 puts so much mass in the finest droplets that the Sauter mean is 0.
     {.info = {.key = "spray_n",
@@ -458,7 +458,7 @@ constexpr Keyed INPUTS[] = {
               .hard = above(1),
               .usual = from(1.5f, 5),
               .usual_source = "rotary atomisers give N of about 2-4, two-fluid nozzles about 1.5-2.5",
-              .part = Part::spray},
+              .part = PointPart::spray},
      KALVO_PLAIN(spray_n)},
     {.info = {.key = "spray_d50",
               .unit = "micro m",
@@ -470,7 +470,7 @@ constexpr Keyed INPUTS[] = {
               .hard = above(0),
               .usual = from(10, 300),
               .usual_source = "as diam: rotary atomisers and two-fluid nozzles, 10-300 micro m",
-              .part = Part::spray},
+              .part = PointPart::spray},
      KALVO_PLAIN(spray_d50)},
     {.info = {.key = "spray_sigma",
               .unit = "-",
@@ -483,7 +483,7 @@ constexpr Keyed INPUTS[] = {
               .usual = from(0.2f, 1),
               .usual_source = "atomised sprays spread by a geometric standard deviation of about 1.3-2.5: "
                               "sigma = its ln, 0.25-0.9",
-              .part = Part::spray},
+              .part = PointPart::spray},
      KALVO_PLAIN(spray_sigma)},
 };
 
@@ -533,12 +533,12 @@ const std::array<InputInfo, INPUT_COUNT> &infoTable() {
       t[i].default_text = texts[i];
       // The flow and the O2 contents are the parts their step computes; an input of another part
       // (the vessel's volume is read by the plant step) says so in its row.
-      if (t[i].part == Part::core)
-        t[i].part = t[i].step == Step::plant      ? Part::plant
-                    : t[i].step == Step::emission ? Part::emission
-                                                  : Part::core;
-      t[i].plant = t[i].part == Part::plant;
-      t[i].emission = t[i].part == Part::emission;
+      if (t[i].part == PointPart::core)
+        t[i].part = t[i].step == Step::plant      ? PointPart::plant
+                    : t[i].step == Step::emission ? PointPart::emission
+                                                  : PointPart::core;
+      t[i].plant = t[i].part == PointPart::plant;
+      t[i].emission = t[i].part == PointPart::emission;
     }
     return t;
   }();

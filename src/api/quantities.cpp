@@ -397,7 +397,7 @@ constexpr std::array<QuantityInfo, quantity_count> ROWS = {{
          "share of the SO2 leaving the chamber that the filter removes, as used (capped by the calcium fed)",
      .name = "filter's share of the SO2 reaching it",
      .step = Step::conversion,
-     .part = Part::filter},
+     .part = PointPart::filter},
     {.id = Q::system_removal,
      .key = "system_removal",
      .label = "SO2 removal of chamber and filter        =  ",
@@ -407,7 +407,7 @@ constexpr std::array<QuantityInfo, quantity_count> ROWS = {{
      .name = "SO2 removal of chamber and filter",
      .step = Step::conversion,
      .direction = Direction::more,
-     .part = Part::filter},
+     .part = PointPart::filter},
     {.id = Q::residence_time,
      .key = "residence_time",
      .label = "Gas residence time                       =  ",
@@ -415,7 +415,7 @@ constexpr std::array<QuantityInfo, quantity_count> ROWS = {{
      .meaning = "gas residence time: the vessel's volume over the actual outgoing gas flow",
      .name = "gas residence time",
      .step = Step::plant,
-     .part = Part::vessel},
+     .part = PointPart::vessel},
     // Below 1 the droplets dry within the vessel: the lower, the larger the margin.
     {.id = Q::drying_ratio,
      .key = "drying_ratio",
@@ -426,7 +426,7 @@ constexpr std::array<QuantityInfo, quantity_count> ROWS = {{
      .name = "drying time / residence time",
      .step = Step::plant,
      .direction = Direction::less,
-     .part = Part::vessel},
+     .part = PointPart::vessel},
     {.id = Q::wet_share,
      .key = "wet_share",
      .label = "Slurry not dry at the outlet             =  ",
@@ -435,7 +435,7 @@ constexpr std::array<QuantityInfo, quantity_count> ROWS = {{
      .name = "slurry not dry at the outlet",
      .step = Step::plant,
      .direction = Direction::less,
-     .part = Part::vessel},
+     .part = PointPart::vessel},
     {.id = Q::sauter_diameter,
      .key = "sauter_diameter",
      .label = "Sauter mean diameter d32                 =  ",
@@ -443,7 +443,7 @@ constexpr std::array<QuantityInfo, quantity_count> ROWS = {{
      .meaning = "Sauter mean diameter d32 of the spray: its volume over its surface",
      .name = "Sauter mean diameter d32",
      .step = Step::drying_time,
-     .part = Part::spray},
+     .part = PointPart::spray},
     {.id = Q::spray_d99,
      .key = "spray_d99",
      .label = "Droplet diameter d99                     =  ",
@@ -451,7 +451,7 @@ constexpr std::array<QuantityInfo, quantity_count> ROWS = {{
      .meaning = "droplet diameter below which 99 % of the spray's mass lies",
      .name = "droplet diameter d99",
      .step = Step::drying_time,
-     .part = Part::spray},
+     .part = PointPart::spray},
 }};
 
 /// The table as every face reads it: a quantity of the plant balance or of the emission is of the
@@ -459,8 +459,10 @@ constexpr std::array<QuantityInfo, quantity_count> ROWS = {{
 constexpr std::array<QuantityInfo, quantity_count> QUANTITIES = [] {
   std::array<QuantityInfo, quantity_count> t = ROWS;
   for (QuantityInfo &q : t)
-    if (q.part == Part::core)
-      q.part = q.step == Step::plant ? Part::plant : q.step == Step::emission ? Part::emission : Part::core;
+    if (q.part == PointPart::core)
+      q.part = q.step == Step::plant      ? PointPart::plant
+               : q.step == Step::emission ? PointPart::emission
+                                          : PointPart::core;
   return t;
 }();
 

@@ -256,11 +256,11 @@ std::optional<CaseRefusal> Study::refusal(size_t k) const {
   return applyRow(*p_->cases, k, p_->target, in);
 }
 
-Parts Study::parts() const {
-  Parts p;
-  p.set(static_cast<size_t>(Part::core));
+PointParts Study::parts() const {
+  PointParts p;
+  p.set(static_cast<size_t>(PointPart::core));
   for (const InputInfo &i : inputs())
-    if (i.part != Part::core && uses(i.key))
+    if (i.part != PointPart::core && uses(i.key))
       p.set(static_cast<size_t>(i.part));
   return p;
 }

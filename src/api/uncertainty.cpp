@@ -460,31 +460,31 @@ std::vector<SensitivityInput> defaultSensitivityInputs(const Inputs &base) {
 }
 
 void checkQuantity(std::string_view key, bool plant, bool emission) {
-  Parts parts;
-  parts.set(static_cast<size_t>(Part::plant), plant);
-  parts.set(static_cast<size_t>(Part::emission), emission);
+  PointParts parts;
+  parts.set(static_cast<size_t>(PointPart::plant), plant);
+  parts.set(static_cast<size_t>(PointPart::emission), emission);
   checkQuantity(key, parts);
 }
 
-void checkQuantity(std::string_view key, Parts parts) {
+void checkQuantity(std::string_view key, PointParts parts) {
   const QuantityInfo *q = findQuantity(key);
   if (q == nullptr)
     throw InputError("no quantity is called '" + printable(key) + "'");
-  if (q->part == Part::core || parts.test(static_cast<size_t>(q->part)))
+  if (q->part == PointPart::core || parts.test(static_cast<size_t>(q->part)))
     return;
   switch (q->part) {
-  case Part::plant:
+  case PointPart::plant:
     throw InputError(std::string(key) + " is computed only with a flue-gas flow (flow)");
-  case Part::emission:
+  case PointPart::emission:
     throw InputError(std::string(key) + " is computed only with the O2 of the outgoing gas (o2, o2_ref)");
-  case Part::filter:
+  case PointPart::filter:
     throw InputError(std::string(key) + " is computed only with a filter stage (filter_removal)");
-  case Part::vessel:
+  case PointPart::vessel:
     throw InputError(std::string(key) + " is computed only with the vessel's volume and the flue-gas flow " +
                      "(volume, flow)");
-  case Part::spray:
+  case PointPart::spray:
     throw InputError(std::string(key) + " is computed only for a spread of droplet sizes (spray)");
-  case Part::core:
+  case PointPart::core:
     break;
   }
 }
@@ -494,9 +494,9 @@ Sensitivity sensitivity(const Inputs &given, const std::vector<SensitivityInput>
   auto varies = [&](std::string_view key) {
     return std::any_of(list.begin(), list.end(), [&](const SensitivityInput &s) { return s.key == key; });
   };
-  Parts parts;
+  PointParts parts;
   for (const InputInfo &i : inputs())
-    if (i.part != Part::core && (inputValue(given, i.key) || varies(i.key)))
+    if (i.part != PointPart::core && (inputValue(given, i.key) || varies(i.key)))
       parts.set(static_cast<size_t>(i.part));
   checkQuantity(quantity, parts);
   const QuantityInfo *q = findQuantity(quantity);

@@ -90,7 +90,7 @@ FitResult Sweep::calibrate() {
   return result;
 }
 
-std::string Sweep::header(Parts parts) {
+std::string Sweep::header(PointParts parts) {
   std::string h;
   for (const Column &c : columns(parts)) {
     if (!h.empty())
@@ -103,7 +103,7 @@ std::string Sweep::header(Parts parts) {
   return h;
 }
 
-void Sweep::row(const Report &r, Parts parts, std::string &line) {
+void Sweep::row(const Report &r, PointParts parts, std::string &line) {
   // A refused row of cases holds no input: the values it was given are in its own columns.
   const bool refused = r.has(Condition::bad_input);
   bool first = true;
@@ -132,7 +132,7 @@ void runSweep(const Sweep &s, std::ostream &csv, Progress *progress, ChartData *
                     std::vector<float>(chart->x.size(), std::numeric_limits<float>::quiet_NaN()));
     chart->marks.assign(chart->y.size(), std::vector<chart::Mark>(chart->x.size(), chart::Mark::ok));
   }
-  const Parts parts = study.parts();
+  const PointParts parts = study.parts();
   std::string header = Sweep::header(parts);
   if (hooks) {
     header.pop_back();

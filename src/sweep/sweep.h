@@ -59,11 +59,11 @@ public:
   /// every input, the curve file, the state, every quantity; then the columns of each optional
   /// part the points compute (the plant balance, the emission, the filter, the vessel, a spray),
   /// last, so that the other columns keep their places.
-  static std::string header(Parts parts);
+  static std::string header(PointParts parts);
 
   /// Appends the CSV row of a point (with its line end) to `line`. A refused row (bad_input) has
   /// its state and no other field.
-  static void row(const Report &r, Parts parts, std::string &line);
+  static void row(const Report &r, PointParts parts, std::string &line);
 
 private:
   std::string refused_;

@@ -194,7 +194,7 @@ int runMonteCarlo(const Options &opt, std::ostream &out, Progress *progress, std
     why = e.what();
     return 2;
   }
-  const Parts parts = study->parts();
+  const PointParts parts = study->parts();
   try {
     for (const std::string &key :
          {opt.reach ? opt.reach->quantity : std::string("so2_removal"), chartKey(opt)})
