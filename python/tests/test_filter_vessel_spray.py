@@ -29,6 +29,8 @@ def options(inputs):
         dict(NO_DIAM, spray="rosin-rammler:80"),
         dict(NO_DIAM, spray="log-normal:60:0"),
         dict(NO_DIAM, spray_d63=80),
+        dict(NO_DIAM, spray="rosin-rammler:80:2.5", spray_n=3),  # a number the spray gives
+        dict(NO_DIAM, spray="rosin-rammler:80:2.5", spray_sigma=0.5),  # a number of the other form
         dict(TYPICAL, volume=2000),  # without flow
     ],
 )
