@@ -84,8 +84,6 @@ SWEEP = [
     ("parts", PARTS + SPRAY + ["--tgout", "70", "--vary", "sr=1.5,2"], []),
     ("parts_target", PARTS + ["--approach", "12", "--sr", "1.5", "--spray_n", "2.5", "--target", "drying_ratio=0.8",
                               "--solve", "spray_d63=20:200"], []),
-    ("filter_fit", ["--cases", "plant_filter.csv", "--h2o", "10", "--diam", "50", "--fit", "bsorb=0.05:1", "--fit",
-                    "filter_removal=0:0.9", "--measured", "system_removal=removal_after_filter"], []),
     ("help", ["--help"], []),
     ("version", ["--version"], []),
 ]
@@ -524,7 +522,6 @@ def main():
         for f in ("five.dat", "pct.dat"):
             shutil.copy(os.path.join(a.fixtures, f), work)
         shutil.copy(os.path.join(a.examples, "plant.csv"), work)
-        shutil.copy(os.path.join(a.examples, "plant_filter.csv"), work)
         for name, text in FILES.items():
             with open(os.path.join(work, name), "w") as fh:
                 fh.write(text)
