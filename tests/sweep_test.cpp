@@ -354,8 +354,8 @@ std::vector<Row> expectRowsEqualDialog(const Args &args) {
     EXPECT_EQ(state == "ok", !below && !unsettled && !reset && err.str().empty()) << state;
     size_t matched = 0;
     for (const QuantityInfo &o : quantities()) {
-      if (o.step == Step::plant || o.step == Step::emission)
-        continue; // the dialog has no flue-gas flow and no O2
+      if (o.part != PointPart::core)
+        continue; // the dialog has no flue-gas flow, no O2, no filter, no vessel and no spray
       const std::string name(o.key);
       const std::string &label = LABELS.at(name);
       if (lines.count(label)) {
@@ -580,7 +580,7 @@ TEST(SweepState, SaysWhenTheFractionIsResetAndWhenANumberIsNotFinite) {
   ASSERT_EQ(thin.size(), 1u);
   EXPECT_EQ(thin[0].at("state"), "not_finite;outside_usual_range:rhow");
   for (const QuantityInfo &q : quantities()) {
-    if (q.step != Step::plant && q.step != Step::emission) {
+    if (q.part == PointPart::core) {
       EXPECT_EQ(thin[0].at(std::string(q.key)).empty(), q.step != Step::gas) << q.key;
     }
   }

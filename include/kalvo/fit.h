@@ -51,6 +51,18 @@ struct KALVO_API FitResult {
   size_t largest_row = 0;  ///< its row
   bool converged = true;   ///< the optimiser met its tolerance
   size_t evaluations = 0;  ///< passes over the rows
+  /// When a value lies on a bound or has no standard error (the model saturates within the
+  /// bounds): the rows used whose measured value lies above the highest the
+  /// model gives anywhere within the bounds (at their corners and at the values found; the model
+  /// is taken as monotone in each input), and those below the lowest; with the highest and the
+  /// lowest over those rows (NaN where none). The summary names the ceiling in words.
+  size_t above_reach = 0;
+  size_t below_reach = 0; ///< the rows used whose measured value lies below the lowest
+  double highest = 0;     ///< the highest over the rows above reach [the quantity's unit]; NaN: none
+  double lowest = 0;      ///< the lowest over the rows below reach; NaN: none
+  /// filter_removal is neither fitted nor given: a measured removal above the ceiling (an emission
+  /// below the floor) may be the filter's, which the summary then says.
+  bool no_filter = false;
 
   /// True when any value lies on a bound.
   [[nodiscard]] bool fitAtBound() const;
@@ -67,17 +79,15 @@ KALVO_API void checkFitInput(const FitInput &f);
 /// Calibrates `problem.inputs` to the measured values: the values within the bounds that
 /// minimise the sum over the rows used of (measured - predicted)^2, the other inputs from `base`
 /// and the cases. Rows used: a measured value, and a usable report (Report::usable) at the middle
-/// of the bounds (the start); the others are left out and counted. One input: the bounds sampled at 16 even steps,
-/// then GSL's Brent minimiser in the bracket around the best sample (at a bound when the sum
-/// rises from it). Two inputs: GSL's nonlinear least squares (trust region, Levenberg-Marquardt)
-/// in variables that map onto the bounds (value = low + (high - low)(1 + sin u)/2), from the
-/// middle of the bounds. A row used whose quantity cannot be computed at a trial value counts
-/// with its whole measured value as residual. The rows are computed on `jobs` threads (0: one
-/// per core).
-/// Throws InputError: no input or more than two, an input twice, an unknown or whole-number
-/// input, one given in `base` or a column, bounds that are not low < high or that the input
-/// cannot take, an unknown quantity, measured values not one per row, fewer rows used than
-/// inputs + 1; and what the Study of the cases throws.
+/// of the bounds (the start); the others are left out and counted. One input: the bounds sampled at 16 even
+/// steps, then GSL's Brent minimiser in the bracket around the best sample (at a bound when the sum rises
+/// from it). Two inputs: GSL's nonlinear least squares (trust region, Levenberg-Marquardt) in variables that
+/// map onto the bounds (value = low + (high - low)(1 + sin u)/2), from the middle of the bounds. A row used
+/// whose quantity cannot be computed at a trial value counts with its whole measured value as residual. The
+/// rows are computed on `jobs` threads (0: one per core). Throws InputError: no input or more than two, an
+/// input twice, an unknown or whole-number input, one given in `base` or a column, bounds that are not low <
+/// high or that the input cannot take, an unknown quantity, measured values not one per row, fewer rows used
+/// than inputs + 1; and what the Study of the cases throws.
 [[nodiscard]] KALVO_API FitResult fitCases(const Inputs &base, const std::shared_ptr<const CaseTable> &cases,
                                            const FitProblem &problem, unsigned jobs = 0);
 

@@ -137,6 +137,7 @@ enum class RequestPart : std::uint8_t {
   y,            ///< what the chart draws; the quantity of a tornado or of the samples' chart
   chart,        ///< the chart
   parity_band,  ///< the band of the parity chart of cases
+  spray,        ///< a spread of droplet sizes (input() names the input it clashes with)
 };
 
 /// The rules between the parts of a request.
@@ -199,6 +200,10 @@ struct KALVO_API StudyRequest {
   /// The file a face reads the curve from (a chart names it); with an empty curve the request is of
   /// the hygroscopic case all the same, and the face makes the curve after check().
   std::string curve_file;
+  /// A spread of droplet sizes in place of diam, as text: "rosin-rammler:D63:N" or
+  /// "log-normal:D50:SIGMA" (see setSpray); empty: none. It gives the two inputs of its form, which
+  /// no other part may give, and stands for diam, which no part may give with it.
+  std::string spray;
   std::vector<Axis> vary; ///< none, one or two; the first varies fastest
 
   std::optional<QuantityValue> target; ///< the design target, or the value the samples may reach
@@ -231,7 +236,8 @@ struct KALVO_API StudyRequest {
   unsigned jobs = 0;  ///< threads; 0: one per core
 
   /// Every rule between the parts: an input in two parts (given and varied, solved for, fitted,
-  /// uncertain or a column), twice in one, more than two axes or inputs fitted, a hygroscopic input
+  /// uncertain or a column), twice in one, a spray that cannot be read or that goes with diam or with
+  /// an input of a spray in any part, more than two axes or inputs fitted, a hygroscopic input
   /// without a curve, parts that need one another or cannot go together, and the target, the
   /// tolerance, the rows' columns and the measured column as the library checks them. Throws
   /// RequestError, naming the first rule broken, in the order given.
@@ -241,7 +247,7 @@ struct KALVO_API StudyRequest {
   [[nodiscard]] StudyKind kind() const;
   /// True when the input called `key` is given a value.
   [[nodiscard]] bool given(std::string_view key) const;
-  /// The inputs given, with the curve. Throws InputError as setInput does.
+  /// The inputs given, with the spray's and the curve. Throws InputError as setInput and setSpray do.
   [[nodiscard]] Inputs base() const;
   /// The sampling of the uncertain inputs, with the seed and the number of samples.
   [[nodiscard]] Sampling sampling() const;

@@ -119,6 +119,11 @@ struct RowsWritten {
 KALVO_API RowsWritten writeRows(const StudyRun &run, RowFormat format, RowSink &sink,
                                 const std::function<void(size_t, const Report &)> &each = {});
 
+/// The first bit of the inputs in the mask of conditions (RowArrays::conditions): bit unusual_bit + k
+/// for input k outside its usual range. 24 leaves room for the conditions below it and for 40
+/// inputs above it.
+inline constexpr size_t unusual_bit = 24;
+
 /// A point or row as numbers, for a face that keeps columns of numbers (NumPy): each pointer, when
 /// not null, addresses the array's first element.
 struct RowArrays {
@@ -126,8 +131,8 @@ struct RowArrays {
   /// 0.200000003); NaN where it has no value, and for every input of a refused row.
   double *inputs = nullptr;
   float *quantities = nullptr; ///< rows x quantity_count; NaN where not computed
-  std::uint64_t *conditions =
-      nullptr;                ///< bit c for condition c, bit 32 + k for input k outside its usual range
+  /// Bit c for condition c, bit unusual_bit + k for input k outside its usual range.
+  std::uint64_t *conditions = nullptr;
   std::uint8_t *ok = nullptr; ///< 0 not ok (sampleOk), 1 ok, 2 ok with an input outside its usual range
 };
 

@@ -29,8 +29,8 @@ KALVO_NAMESPACE_BEGIN
 /// One input of a sensitivity study and its bounds; without bounds, 10 % either side of its value
 /// at the base point.
 struct SensitivityInput {
-  std::string key;            ///< a real input, e.g. "bsorb"
-  std::optional<float> low{}; ///< the low bound: both bounds or neither
+  std::string key;             ///< a real input, e.g. "bsorb"
+  std::optional<float> low{};  ///< the low bound: both bounds or neither
   std::optional<float> high{}; ///< the high bound: both bounds or neither
 };
 
@@ -44,7 +44,7 @@ struct SensitivityRow {
   Report at_high;    ///< the point at the high bound, every other input at the base
   double y_low = 0;  ///< the quantity at the low bound; NaN where it has no value (the point not ok)
   double y_high = 0; ///< the quantity at the high bound; NaN where it has no value
-  double change = 0;            ///< y_high - y_low
+  double change = 0; ///< y_high - y_low
   /// dy/dx at the base: a central difference over a tenth of the half-width of the bounds each
   /// side (one-sided where the base lies at a bound); NaN where the quantity has no value there.
   double derivative = 0;
@@ -55,9 +55,9 @@ struct SensitivityRow {
 
 /// A tornado: the base point and one row per input, the largest effect first.
 struct Sensitivity {
-  std::string quantity; ///< the key of the quantity, e.g. "so2_removal"
-  Report base;          ///< the base point
-  double y_base = 0;    ///< the quantity there (NaN where it has no value)
+  std::string quantity;             ///< the key of the quantity, e.g. "so2_removal"
+  Report base;                      ///< the base point
+  double y_base = 0;                ///< the quantity there (NaN where it has no value)
   std::vector<SensitivityRow> rows; ///< one per input, the largest effect first
 };
 
@@ -148,10 +148,15 @@ KALVO_API void checkSampling(const Inputs &base, const Sampling &s);
 /// balance only when `plant` (see Study::plantBalance), SO2 at a reference O2 only when `emission`
 /// (see Study::emission). Throws InputError.
 KALVO_API void checkQuantity(std::string_view key, bool plant, bool emission);
+/// The same for the points of a study that compute `parts` (see Study::parts): a quantity of the
+/// filter stage only with filter_removal, of the vessel only with a volume (and so a flow), of a
+/// spray only with a spray. Throws InputError naming what the quantity needs.
+KALVO_API void checkQuantity(std::string_view key, PointParts parts);
 
 /// Whether a sample counts in the statistics: computed plainly, though its inputs may lie outside
-/// their usual ranges (outside_usual_range, which flags and does not change a result). A sample
-/// with any other condition is not ok.
+/// their usual ranges (outside_usual_range, which flags and does not change a result), its filter
+/// capped or its droplets wet at the outlet (Report::usable). A sample with any other condition is
+/// not ok.
 [[nodiscard]] KALVO_API bool sampleOk(const Report &r);
 
 /// What the samples say about one value.

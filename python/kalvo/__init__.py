@@ -75,14 +75,16 @@ _QUANTITIES: List[Dict[str, Any]] = _kalvo.quantities()
 _CONDITIONS: List[Tuple[str, str]] = _kalvo.conditions()
 _INPUT_KEYS = [i["key"] for i in _INPUTS]
 _QUANTITY_KEYS = [q["key"] for q in _QUANTITIES]
-# The columns of a study's rows, as the library gives them: without and with the plant balance.
-_COLUMNS = {(plant, emission): _kalvo.columns(plant, emission) for plant in (False, True) for emission in (False, True)}
+# The columns of a study's rows, as the library gives them, by the parts its points compute (a bit
+# each: the core, the plant balance, the emission, the filter, the vessel, a spray); _ALL: every one.
+_COLUMNS = {parts: _kalvo.columns(parts) for parts in range(1, 64, 2)}
+_ALL = _COLUMNS[63]
 _INPUT_INFO = {i["key"]: i for i in _INPUTS}
 
 
 def _column_unit(key: str) -> str:
     """The unit of an input or quantity as kalvo-sweep's CSV header writes it."""
-    for col in _COLUMNS[True, True]:
+    for col in _ALL:
         if col["name"] == key:
             return col["unit"]
     raise KeyError(key)
@@ -214,7 +216,7 @@ class Result:
         """The point as one row of kalvo-sweep: every input used, the curve, the state, every
         quantity (None where it has no value)."""
         row: Dict[str, Any] = {}
-        for c in _COLUMNS[True, True]:
+        for c in _ALL:
             kind = c["kind"]
             if kind == "input":
                 row[c["name"]] = self.inputs.get(c["name"])
@@ -263,9 +265,15 @@ def _curve(curve: Any) -> Any:
     raise InputError("curve takes a Curve or the path of a curve file, not %r" % (curve,))
 
 
-def _values(given: Mapping[str, Any]) -> Dict[str, float]:
-    values = {}
+def _values(given: Mapping[str, Any]) -> Dict[str, Any]:
+    values: Dict[str, Any] = {}
     for key, value in given.items():
+        if key == "spray":  # the text of a spread of droplet sizes, which the library reads
+            if value is not None:
+                if not isinstance(value, str):
+                    raise InputError("spray takes text, 'rosin-rammler:D63:N' or 'log-normal:D50:SIGMA'")
+                values[key] = value
+            continue
         if key not in _INPUT_KEYS:
             raise InputError("no input is called '%s' (see kalvo.inputs())" % key)
         if value is not None:
@@ -329,6 +337,8 @@ def point(*, curve: Any = None, **inputs: Any) -> Result:
     or instead approach):
 {inputs}
         curve     Curve or path   the desorption curve of the hygroscopic additive [none]
+        spray     text      'rosin-rammler:D63:N' or 'log-normal:D50:SIGMA': a spread of droplet
+                            sizes in place of diam, the two numbers of its form [none]
 
     A Python number is rounded to the nearest single-precision value, as a typed decimal is.
     Returns a Result, whose attributes are the reported quantities with their units (see
@@ -443,7 +453,7 @@ def _frame(arrays: Mapping[str, Any], c: Any, carried: Any = None):
             frames.append(pd.DataFrame(block, columns=[r["name"] for r in run], copy=False))
             run.clear()
 
-    for col in _COLUMNS[bool(arrays["plant"]), bool(arrays["emission"])]:
+    for col in _COLUMNS[int(arrays["parts"])]:
         name, kind = col["name"], col["kind"]
         if col["unit"]:
             units[name] = col["unit"]
@@ -700,6 +710,7 @@ def monte_carlo(
             "ok": np.concatenate([p["ok"] for p in parts]),
             "plant": parts[0]["plant"],
             "emission": parts[0]["emission"],
+            "parts": parts[0]["parts"],
         }
     result = MonteCarlo()
     result.samples = _frame(arrays, c)
@@ -737,7 +748,7 @@ def _summary(arrays: Mapping[str, Any], ok: Any, unc: List[Tuple[str, str]], rea
 
     for key, _ in unc:
         row(key, arrays["inputs"][:, _INPUT_KEYS.index(key)], False)
-    for col in _COLUMNS[bool(arrays["plant"]), bool(arrays["emission"])]:
+    for col in _COLUMNS[int(arrays["parts"])]:
         if col["kind"] == "quantity":
             key = col["name"]
             row(key, arrays["quantities"][:, col["index"]], reach is not None and reach[0] == key)

@@ -41,7 +41,10 @@ StudyRequest requestOf(const py::dict &values, const py::object &curve) {
   StudyRequest r;
   for (const auto &[k, v] : values) {
     const std::string key = py::cast<std::string>(k);
-    r.inputs.push_back({key, singlePrecision(py::cast<double>(v), key)});
+    if (key == "spray") // its text, which the library reads: the spray=... keyword
+      r.spray = py::cast<std::string>(v);
+    else
+      r.inputs.push_back({key, singlePrecision(py::cast<double>(v), key)});
   }
   if (!curve.is_none())
     r.curve = py::cast<const PyCurve &>(curve).c;
@@ -135,7 +138,7 @@ py::dict toDict(const Report &r) {
     return k;
   }());
   // The inputs as the decimals the CSV writes, and the conditions as a bit mask (bit i for Condition
-  // i, bit 32 + k for input k outside its usual range), as the rows of a study have them.
+  // i, bit unusual_bit + k for input k outside its usual range), as the rows of a study have them.
   double decimals[input_count];
   std::uint64_t conditions = 0;
   arrayRow(0, r, RowArrays{decimals, nullptr, &conditions, nullptr});
@@ -197,7 +200,7 @@ std::string stateOf(std::uint64_t conditions) {
     if (conditions >> c & 1)
       held.push_back(static_cast<Condition>(c));
   for (size_t k = 0; k < input_count; ++k)
-    if (conditions >> (32 + k) & 1)
+    if (conditions >> (unusual_bit + k) & 1)
       unusual.push_back(k);
   return stateText(held, unusual);
 }
@@ -366,6 +369,7 @@ py::dict runStudy(const Study &study, unsigned jobs) {
   d["ok"] = ok;
   d["plant"] = study.plantBalance();
   d["emission"] = study.emission();
+  d["parts"] = study.parts().to_ulong();
   d["refusals"] = refusals;
   return d;
 }
@@ -560,17 +564,17 @@ PYBIND11_MODULE(_kalvo, m) {
   });
   m.def(
       "columns",
-      [](bool plant, bool emission) {
+      [](unsigned long parts) {
         static const char *const KINDS[] = {"input", "curve", "state", "quantity"};
         py::list l;
-        for (const Column &c : columns(plant, emission))
+        for (const Column &c : columns(PointParts(parts)))
           l.append(py::dict(py::arg("name") = std::string(c.name), py::arg("unit") = std::string(c.unit),
                             py::arg("meaning") = std::string(c.meaning),
                             py::arg("kind") = KINDS[static_cast<size_t>(c.kind)], py::arg("index") = c.index,
                             py::arg("plant") = c.plant, py::arg("emission") = c.emission));
         return l;
       },
-      py::arg("plant"), py::arg("emission"));
+      py::arg("parts"));
   m.def("conditions", [] {
     py::list l;
     for (const ConditionInfo &c : conditions())
@@ -601,7 +605,7 @@ PYBIND11_MODULE(_kalvo, m) {
         checkSampling(base, s);
         if (!quantity.is_none()) {
           const Study first(base, s, 0, 1);
-          checkQuantity(py::cast<std::string>(quantity), first.plantBalance(), first.emission());
+          checkQuantity(py::cast<std::string>(quantity), first.parts());
         }
       },
       py::arg("values"), py::arg("curve"), py::arg("uncertain"), py::arg("seed"), py::arg("samples"),

@@ -341,6 +341,23 @@ std::vector<std::string> FitResult::summary() const {
       line += "; fit_at_bound: the optimum lies on a bound, the data may want a value beyond it";
     lines.push_back(line);
   }
+  if (above_reach > 0 || below_reach > 0) {
+    // The ceiling named: the measured values that no value within the bounds reaches.
+    std::string keys;
+    for (const Value &v : values)
+      keys += (keys.empty() ? "" : " and ") + v.key;
+    const bool removal = quantity == "so2_removal";
+    const bool emission = q && q->part != PointPart::core && (quantity.rfind("so2_out", 0) == 0);
+    const bool above = above_reach >= below_reach;
+    std::string line = "the measured " + quantity + " of " +
+                       std::to_string(above ? above_reach : below_reach) + " of " + std::to_string(used) +
+                       " rows used lies " + (above ? "above the highest" : "below the lowest") +
+                       " the model gives at any " + keys + " within the bounds (" +
+                       g6(above ? highest : lowest) + unit + ")";
+    if (no_filter && ((removal && above) || (emission && !above)))
+      line += "; a filter stage (filter_removal) may explain it";
+    lines.push_back(line);
+  }
   lines.push_back("residual (measured - predicted): RMS " + g6(rms) + unit + ", largest " + g6(largest) +
                   unit + " (row " + std::to_string(largest_row + 1) + ")");
   if (!converged)
@@ -468,6 +485,54 @@ FitResult fitCases(const Inputs &base, const std::shared_ptr<const CaseTable> &c
   gsl_matrix_free(G);
   gsl_matrix_free(C);
   result.evaluations = m.evaluations() + 1;
+  result.highest = result.lowest = std::nan("");
+  result.no_filter = !inputValue(base, "filter_removal") &&
+                     std::none_of(problem.inputs.begin(), problem.inputs.end(),
+                                  [](const FitInput &f) { return f.key == "filter_removal"; });
+  // The ceiling: where a value lies on a bound at the end of its input's usual range (b = 1: the
+  // most the model can give, not a bracket chosen narrow), or the residuals do not change with it
+  // (the model saturates, as the removal does near b = 1), the rows no value can reach are counted.
+  bool stuck = false;
+  for (size_t j = 0; j < k; ++j) {
+    const FitResult::Value &v = result.values[j];
+    const FitInput &f = problem.inputs[j];
+    const Range &usual = findInput(f.key)->usual;
+    const bool high = x[j] >= (static_cast<double>(f.low) + f.high) / 2.0; // on, or nearer, the high bound
+    const bool edge = high ? f.high >= usual.high : f.low <= usual.low;
+    stuck = stuck || (v.at_bound && edge) || !std::isfinite(v.standard_error);
+  }
+  if (stuck) {
+    // measured - predicted at the values found and at every corner of the bounds: a row whose every
+    // residual is positive lies above all the model gives within them, one whose every residual is
+    // negative below.
+    std::vector<double> low(n, std::numeric_limits<double>::infinity()), high(n, -low[0]);
+    auto take = [&](const std::vector<double> &at) {
+      const std::vector<double> ri = at == x ? r : m.residuals(at);
+      for (size_t i = 0; i < n; ++i) {
+        low[i] = std::min(low[i], ri[i]);
+        high[i] = std::max(high[i], ri[i]);
+      }
+    };
+    take(x);
+    for (size_t corner = 0; corner < (size_t{1} << k); ++corner) {
+      std::vector<double> at(k);
+      for (size_t j = 0; j < k; ++j)
+        at[j] = (corner >> j & 1) ? problem.inputs[j].high : problem.inputs[j].low;
+      take(at);
+    }
+    result.evaluations += size_t{1} << k;
+    for (size_t i = 0; i < n; ++i) {
+      if (low[i] > 0) { // the highest prediction is measured - low
+        ++result.above_reach;
+        const double top = measured[i] - low[i];
+        result.highest = std::isnan(result.highest) ? top : std::max(result.highest, top);
+      } else if (high[i] < 0) {
+        ++result.below_reach;
+        const double bottom = measured[i] - high[i];
+        result.lowest = std::isnan(result.lowest) ? bottom : std::min(result.lowest, bottom);
+      }
+    }
+  }
   return result;
 }
 

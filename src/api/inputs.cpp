@@ -405,6 +405,86 @@ constexpr Keyed INPUTS[] = {
              .usual_source =
                  "emission limits refer to 3 (gas, oil), 6 (coal), 11 (waste) or 15 vol-% O2 (gas turbines)"},
      KALVO_PLAIN(o2_reference)},
+    // A share of 1 would remove every trace of SO2 that reaches the filter.
+    {.info = {.key = "filter_removal",
+              .unit = "-",
+              .meaning = "share of the SO2 leaving the chamber that the filter removes, 0 to below 1: the "
+                         "filter stage",
+              .name = "filter's share of the SO2 reaching it",
+              .short_name = "filter",
+              .default_text = "none",
+              .step = Step::conversion,
+              .hard = {0, 1, true, false},
+              .usual = from(0, 0.8f),
+              .usual_source =
+                  "an empirical share: a filter cake of unreacted lime is credited with a further "
+                  "5-20 points of removal, up to about 0.8 of the SO2 reaching it",
+              .part = PointPart::filter},
+     KALVO_PLAIN(filter_removal)},
+    {.info = {.key = "volume",
+              .unit = "m3",
+              .meaning = "volume of the vessel: the gas residence time (with flow)",
+              .name = "volume of the vessel",
+              .short_name = "volume",
+              .default_text = "none",
+              .step = Step::plant,
+              .hard = above(0),
+              .usual = from(50, 20000),
+              .usual_source =
+                  "10-12 s of gas at a few thousand to a few million m3/h: from some tens to about "
+                  "20000 m3",
+              .part = PointPart::vessel},
+     KALVO_PLAIN(vessel_volume)},
+    {.info = {.key = "spray_d63",
+              .unit = "micro m",
+              .meaning = "Rosin-Rammler size D63 of the spray, instead of diam (with spray_n)",
+              .name = "spray size D63",
+              .short_name = "D63",
+              .default_text = "none",
+              .step = Step::drying_time,
+              .hard = above(0),
+              .usual = from(10, 300),
+              .usual_source = "as diam: rotary atomisers and two-fluid nozzles, 10-300 micro m",
+              .part = PointPart::spray},
+     KALVO_PLAIN(spray_d63)},
+    // N at or below 1 puts so much mass in the finest droplets that the Sauter mean is 0.
+    {.info = {.key = "spray_n",
+              .unit = "-",
+              .meaning = "Rosin-Rammler spread N of the spray, above 1 (with spray_d63)",
+              .name = "spread N of the spray",
+              .short_name = "N",
+              .default_text = "none",
+              .step = Step::drying_time,
+              .hard = above(1),
+              .usual = from(1.5f, 5),
+              .usual_source = "rotary atomisers give N of about 2-4, two-fluid nozzles about 1.5-2.5",
+              .part = PointPart::spray},
+     KALVO_PLAIN(spray_n)},
+    {.info = {.key = "spray_d50",
+              .unit = "micro m",
+              .meaning = "mass median diameter of a log-normal spray, instead of diam (with spray_sigma)",
+              .name = "mass median droplet diameter",
+              .short_name = "d50",
+              .default_text = "none",
+              .step = Step::drying_time,
+              .hard = above(0),
+              .usual = from(10, 300),
+              .usual_source = "as diam: rotary atomisers and two-fluid nozzles, 10-300 micro m",
+              .part = PointPart::spray},
+     KALVO_PLAIN(spray_d50)},
+    {.info = {.key = "spray_sigma",
+              .unit = "-",
+              .meaning = "standard deviation of ln d of a log-normal spray (with spray_d50)",
+              .name = "spread sigma of the spray",
+              .short_name = "sigma",
+              .default_text = "none",
+              .step = Step::drying_time,
+              .hard = above(0),
+              .usual = from(0.2f, 1),
+              .usual_source = "atomised sprays spread by a geometric standard deviation of about 1.3-2.5: "
+                              "sigma = its ln, 0.25-0.9",
+              .part = PointPart::spray},
+     KALVO_PLAIN(spray_sigma)},
 };
 
 #undef KALVO_PLAIN
@@ -429,7 +509,7 @@ constexpr bool inputTableConsistent() {
 static_assert(inputTableConsistent(), "every input has its own key and a step a point takes");
 
 /// The table as every face reads it: each row with the default of an input that has one as text,
-/// taken from a default Inputs, and the flags that follow from the step.
+/// taken from a default Inputs, and the part and flags that follow from the step.
 const std::array<InputInfo, INPUT_COUNT> &infoTable() {
   static const std::array<std::string, INPUT_COUNT> texts = [] {
     std::array<std::string, INPUT_COUNT> t;
@@ -445,8 +525,14 @@ const std::array<InputInfo, INPUT_COUNT> &infoTable() {
     for (size_t i = 0; i < INPUT_COUNT; ++i) {
       t[i] = INPUTS[i].info;
       t[i].default_text = texts[i];
-      t[i].plant = t[i].step == Step::plant;
-      t[i].emission = t[i].step == Step::emission;
+      // The flow and the O2 contents are the parts their step computes; an input of another part
+      // (the vessel's volume is read by the plant step) says so in its row.
+      if (t[i].part == PointPart::core)
+        t[i].part = t[i].step == Step::plant      ? PointPart::plant
+                    : t[i].step == Step::emission ? PointPart::emission
+                                                  : PointPart::core;
+      t[i].plant = t[i].part == PointPart::plant;
+      t[i].emission = t[i].part == PointPart::emission;
     }
     return t;
   }();

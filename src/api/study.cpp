@@ -85,7 +85,7 @@ std::optional<CaseRefusal> applyRow(const CaseTable &cases, size_t k, const std:
     const float v = cases.value(k, c);
     const InputInfo &input = inputs()[cases.input(c)];
     if (std::isnan(v)) {
-      if (input.required && input.key != "tgout")
+      if (isRequired(input, in) && input.key != "tgout")
         return CaseRefusal{c, "no value, and " + std::string(input.key) + " (" + std::string(input.meaning) +
                                   ") is required"};
       continue;
@@ -256,8 +256,17 @@ std::optional<CaseRefusal> Study::refusal(size_t k) const {
   return applyRow(*p_->cases, k, p_->target, in);
 }
 
+PointParts Study::parts() const {
+  PointParts p;
+  p.set(static_cast<size_t>(PointPart::core));
+  for (const InputInfo &i : inputs())
+    if (i.part != PointPart::core && uses(i.key))
+      p.set(static_cast<size_t>(i.part));
+  return p;
+}
+
 std::span<const Column> Study::columns() const {
-  return kalvo::columns(plantBalance(), emission());
+  return kalvo::columns(parts());
 }
 
 size_t Study::index(size_t k, size_t axis) const {

@@ -203,8 +203,8 @@ void Distribution::check() const {
 
 std::string Distribution::text() const {
   std::string t(NAMES[static_cast<size_t>(kind)]);
-  for (size_t i = 0; i < parameterCount(kind); ++i)
-    t += ":" + shortest(p[i]);
+  for (size_t i = 0; i < parameterCount(kind); ++i) // appended in two steps: GCC 12 warns of ":" + text
+    t.append(":").append(shortest(p[i]));
   return t;
 }
 
@@ -443,13 +443,33 @@ std::vector<SensitivityInput> defaultSensitivityInputs(const Inputs &base) {
 }
 
 void checkQuantity(std::string_view key, bool plant, bool emission) {
+  PointParts parts;
+  parts.set(static_cast<size_t>(PointPart::plant), plant);
+  parts.set(static_cast<size_t>(PointPart::emission), emission);
+  checkQuantity(key, parts);
+}
+
+void checkQuantity(std::string_view key, PointParts parts) {
   const QuantityInfo *q = findQuantity(key);
   if (q == nullptr)
     throw InputError("no quantity is called '" + printable(key) + "'");
-  if (q->step == Step::plant && !plant)
+  if (q->part == PointPart::core || parts.test(static_cast<size_t>(q->part)))
+    return;
+  switch (q->part) {
+  case PointPart::plant:
     throw InputError(std::string(key) + " is computed only with a flue-gas flow (flow)");
-  if (q->step == Step::emission && !emission)
+  case PointPart::emission:
     throw InputError(std::string(key) + " is computed only with the O2 of the outgoing gas (o2, o2_ref)");
+  case PointPart::filter:
+    throw InputError(std::string(key) + " is computed only with a filter stage (filter_removal)");
+  case PointPart::vessel:
+    throw InputError(std::string(key) + " is computed only with the vessel's volume and the flue-gas flow " +
+                     "(volume, flow)");
+  case PointPart::spray:
+    throw InputError(std::string(key) + " is computed only for a spread of droplet sizes (spray)");
+  case PointPart::core:
+    break;
+  }
 }
 
 Sensitivity sensitivity(const Inputs &given, const std::vector<SensitivityInput> &list,
@@ -457,7 +477,11 @@ Sensitivity sensitivity(const Inputs &given, const std::vector<SensitivityInput>
   auto varies = [&](std::string_view key) {
     return std::any_of(list.begin(), list.end(), [&](const SensitivityInput &s) { return s.key == key; });
   };
-  checkQuantity(quantity, given.gas_flow || varies("flow"), given.o2 || varies("o2"));
+  PointParts parts;
+  for (const InputInfo &i : inputs())
+    if (i.part != PointPart::core && (inputValue(given, i.key) || varies(i.key)))
+      parts.set(static_cast<size_t>(i.part));
+  checkQuantity(quantity, parts);
   const QuantityInfo *q = findQuantity(quantity);
   if (list.empty())
     throw InputError("no input to vary");

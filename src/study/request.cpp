@@ -27,12 +27,61 @@ const char *onePoint(bool tornado) {
   return tornado ? "a tornado" : "samples";
 }
 
+/// Whether the input called `key` goes with no spray: diam, for which the spray stands, and the
+/// inputs of a spray, which it gives (those of its own form) or contradicts (those of the other).
+bool notWithSpray(std::string_view key) {
+  return key == "diam" || key == "spray_d63" || key == "spray_n" || key == "spray_d50" ||
+         key == "spray_sigma";
+}
+
+/// The refusal of the input `key` in the part `part` (with `how` it is there: "given", "varied", ...)
+/// beside a spray; `column` names a column of the cases.
+RequestError withSpray(const std::string &key, Part part, const char *how, std::string column = {}) {
+  return RequestError(key + " cannot be " + how + " with a spray: " +
+                          (key == "diam" ? "the spray's sizes stand in place of the one diameter"
+                                         : "the spray gives the two numbers of its form"),
+                      Rule::not_with, Part::spray, part, key, std::move(column));
+}
+
+/// The rules of a spray: text that setSpray reads, and neither diam nor an input of a spray in any
+/// other part.
+void checkSpray(const StudyRequest &r) {
+  if (r.spray.empty())
+    return;
+  try {
+    Inputs scratch;
+    setSpray(scratch, r.spray);
+  } catch (const InputError &e) {
+    throw RequestError(e.what(), Rule::refused, Part::spray, Part::none, e.input());
+  }
+  for (const InputValue &i : r.inputs)
+    if (notWithSpray(i.key))
+      throw withSpray(i.key, Part::input, "given");
+  for (const Axis &a : r.vary)
+    if (notWithSpray(a.key))
+      throw withSpray(a.key, Part::vary, "varied");
+  if (r.solve && notWithSpray(r.solve->input))
+    throw withSpray(r.solve->input, Part::solve, "solved for");
+  for (const FitInput &f : r.fit)
+    if (notWithSpray(f.key))
+      throw withSpray(f.key, Part::fit, "fitted");
+  for (const UncertainInput &u : r.uncertain)
+    if (notWithSpray(u.key))
+      throw withSpray(u.key, Part::uncertain, "uncertain");
+  for (const SensitivityInput &t : r.sensitivity)
+    if (notWithSpray(t.key))
+      throw withSpray(t.key, Part::sensitivity, "swung in a tornado");
+}
+
 /// The check of the rows' columns against the other parts: a column that names an input given or
-/// fitted, two columns of one input, the measured column missing or an input's.
+/// fitted, or one that goes with no spray, two columns of one input, the measured column missing or
+/// an input's.
 void checkColumns(const StudyRequest &r) {
   const CaseSheet &sheet = *r.case_rows;
   const SheetColumns columns = sheetColumns(
       sheet, r.measured ? r.measured->column : std::string(), [&](size_t c, const std::string &key) {
+        if (!r.spray.empty() && notWithSpray(key))
+          throw withSpray(key, Part::cases, "a column of the cases", sheet.names()[c]);
         if (r.given(key))
           throw RequestError(key + " is both a column of the cases and given", Rule::both, Part::cases,
                              Part::input, key, sheet.names()[c]);
@@ -101,6 +150,7 @@ void StudyRequest::check() const {
     if (i.hygroscopic && given(i.key) && !withCurve)
       throw RequestError(std::string(i.key) + " needs a desorption curve (the hygroscopic case)", Rule::needs,
                          Part::input, Part::curve, std::string(i.key));
+  checkSpray(*this);
 
   // A tornado or samples are of one point: no axis, no rows, no design target.
   const bool tornado = sensitivity_all || !sensitivity.empty();
@@ -240,6 +290,8 @@ Inputs StudyRequest::base() const {
   Inputs in;
   for (const InputValue &i : inputs)
     setInput(in, i.key, i.value);
+  if (!spray.empty())
+    setSpray(in, spray);
   in.curve = curve;
   return in;
 }

@@ -325,7 +325,7 @@ private:
 } // namespace
 
 void arrayRow(size_t k, const Report &r, const RowArrays &out) {
-  static_assert(condition_count <= 32 && input_count <= 32,
+  static_assert(condition_count <= unusual_bit && input_count <= 64 - unusual_bit,
                 "the conditions and the inputs fit a 64-bit mask");
   const size_t ni = input_count;
   const bool refused = r.has(Condition::bad_input);
@@ -341,14 +341,14 @@ void arrayRow(size_t k, const Report &r, const RowArrays &out) {
       out.quantities[k * quantity_count + j] =
           r.computed(static_cast<Quantity>(j)) ? r[static_cast<Quantity>(j)] : NaN;
   if (out.conditions) {
-    // Bit c for condition c, bit 32 + i for input i outside its usual range.
+    // Bit c for condition c, bit unusual_bit + i for input i outside its usual range.
     std::uint64_t m = 0;
     for (size_t c = 0; c < condition_count; ++c)
       if (r.has(static_cast<Condition>(c)))
         m |= std::uint64_t{1} << c;
     for (size_t i = 0; i < ni; ++i)
       if (r.unusual(i))
-        m |= std::uint64_t{1} << (32 + i);
+        m |= std::uint64_t{1} << (unusual_bit + i);
     out.conditions[k] = m;
   }
   if (out.ok)

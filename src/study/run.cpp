@@ -80,9 +80,9 @@ StudyRun::StudyRun(StudyRequest request) : request_(std::move(request)) {
   case StudyKind::samples: {
     const Sampling s = request_.sampling();
     study_.emplace(std::move(base), s, 0, s.samples);
-    const bool plant = study_->plantBalance(), emission = study_->emission();
-    checkQuantity(request_.target ? request_.target->quantity : std::string("so2_removal"), plant, emission);
-    checkQuantity(request_.chartKey(), plant, emission);
+    const PointParts parts = study_->parts();
+    checkQuantity(request_.target ? request_.target->quantity : std::string("so2_removal"), parts);
+    checkQuantity(request_.chartKey(), parts);
     break;
   }
   case StudyKind::tornado:

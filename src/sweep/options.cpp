@@ -42,7 +42,8 @@ bool isOtherOption(std::string_view name) {
   return name == "vary" || name == "plot" || name == "curve" || name == "y" || name == "jobs" ||
          name == "inputs" || name == "target" || name == "solve" || name == "tolerance" || name == "cases" ||
          name == "fit" || name == "measured" || name == "sensitivity" || name == "uncertain" ||
-         name == "seed" || name == "samples" || name == "samples-out" || name == "parity-band";
+         name == "seed" || name == "samples" || name == "samples-out" || name == "parity-band" ||
+         name == "spray";
 }
 
 /// Options that may be given more than once, each time adding to a list (an axis, an input fitted,
@@ -333,6 +334,8 @@ bool apply(const Entry &e, Options &opt, std::string &why) {
       return false;
     }
     r.curve_file = e.value;
+  } else if (e.name == "spray") {
+    r.spray = e.value; // the library reads the form and its two numbers in the request's check
   } else {
     try {
       r.inputs.push_back({e.name, readValue(e.name, e.value)});
@@ -437,6 +440,8 @@ std::string reason(const RequestError &e, const Options &opt) {
              "--sensitivity, or --uncertain)";
     break;
   case RequestRule::not_with:
+    if (part == Part::spray) // the library's words: the input and how it is given name it
+      return e.what();
     if (part == Part::sensitivity)
       return "--sensitivity and --uncertain cannot go together: run one, then the other";
     if (other == Part::sensitivity || other == Part::uncertain) {
@@ -644,6 +649,8 @@ others have the dialog's defaults, the values its prompts show.
     row(option, i.unit, i.meaning, i.default_text);
     if (i.key == "hevap")
       row("curve", "FILE", "desorption-curve file of the hygroscopic additive", "none: non-hygroscopic");
+    if (i.key == "spray_sigma")
+      row("spray", "FORM", "rosin-rammler:D63:N or log-normal:D50:SIGMA: the two numbers of a spray", "none");
   }
   u += R"(
 Giving any of rhow to hevap answers the dialog's "Give initial data": the others keep the values

@@ -244,6 +244,8 @@ std::string reasonOf(const RequestError &e, const std::string &rows) {
   using Part = RequestPart;
   const std::string &k = e.input();
   const Part part = e.part(), other = e.other();
+  if (part == Part::spray) // the library's words, which name the input and how it is given
+    return e.what();
   switch (e.rule()) {
   case RequestRule::refused:
   case RequestRule::unknown:
@@ -311,6 +313,8 @@ BadRequest refusal(const InputError &e, const StudyRequest &r) {
     return BadRequest(why, "curve");
   case RequestPart::chart:
     return BadRequest(why, q->other() == RequestPart::measured ? "measured" : "vary");
+  case RequestPart::spray:
+    return BadRequest(why, "spray");
   default:
     return BadRequest(why, "");
   }
@@ -345,6 +349,12 @@ void readInputs(const json &in, StudyRequest &r) {
   if (!in.is_object())
     throw BadRequest("inputs must be an object of input names and values", "");
   for (const auto &[key, value] : in.items()) {
+    if (key == "spray" && !value.is_null()) { // "rosin-rammler:D63:N", which the library reads
+      if (!value.is_string())
+        throw BadRequest("input spray must be text, rosin-rammler:D63:N or log-normal:D50:SIGMA", "spray");
+      r.spray = value.get<std::string>();
+      continue;
+    }
     if (findInput(key) == nullptr)
       noSuchInput(key);
     if (value.is_null())

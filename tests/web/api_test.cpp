@@ -203,10 +203,12 @@ TEST(WebApi, TablesAreTheLibrarysInOrder) {
   ASSERT_TRUE(in);
   ASSERT_EQ(in->status, 200);
   const json inputs = json::parse(in->body);
-  const std::vector<std::string> keys = {"tgin",  "tgout", "rhow",     "rhopr", "rhoabs", "wcaoh2", "amgas",
-                                         "cpgas", "diff",  "xnu",      "ratek", "ptot",   "xkfilm", "hevap",
-                                         "tsfin", "meth",  "nsub",     "h2o",   "so2",    "sr",     "frecir",
-                                         "diam",  "bsorb", "approach", "flow",  "o2",     "o2_ref"};
+  const std::vector<std::string> keys = {
+      "tgin",   "tgout",     "rhow",     "rhopr",     "rhoabs",     "wcaoh2", "amgas",
+      "cpgas",  "diff",      "xnu",      "ratek",     "ptot",       "xkfilm", "hevap",
+      "tsfin",  "meth",      "nsub",     "h2o",       "so2",        "sr",     "frecir",
+      "diam",   "bsorb",     "approach", "flow",      "o2",         "o2_ref", "filter_removal",
+      "volume", "spray_d63", "spray_n",  "spray_d50", "spray_sigma"};
   ASSERT_EQ(inputs["inputs"].size(), keys.size());
   for (size_t k = 0; k < keys.size(); ++k)
     EXPECT_EQ(inputs["inputs"][k]["key"], keys[k]);
@@ -235,7 +237,7 @@ TEST(WebApi, TablesAreTheLibrarysInOrder) {
   auto q = web.client().Get("/api/quantities");
   ASSERT_TRUE(q);
   const json quantities = json::parse(q->body);
-  EXPECT_EQ(quantities["quantities"].size(), 50u);
+  EXPECT_EQ(quantities["quantities"].size(), 57u);
   EXPECT_EQ(quantities["quantities"][26]["key"], "so2_removal");
   EXPECT_EQ(quantities["quantities"][26]["unit"], "%");
   EXPECT_EQ(quantities["quantities"][26]["step"], "conversion");
