@@ -17,6 +17,7 @@
 
 #include "csv/table.h"
 #include "kalvo/kalvo.h"
+#include "kalvo/request.h"
 #include "support.h"
 
 namespace kalvo {
@@ -466,6 +467,68 @@ TEST(CasesProgram, RefusesBeforeAnyRowWhatTheColumnsAndOptionsCannotMean) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
   }
+}
+
+TEST(CasesProgram, AFitFileCarriesTheCalibrationIntoAGuarantee) {
+  Folder f;
+  fs::copy_file(fs::path(KALVO_EXAMPLES) / "plant.csv", f.dir / "plant.csv");
+  const Ran fit =
+      sweep({"--cases", "plant.csv", "--h2o", "10", "--diam", "50", "--o2-ref", "6", "--fit", "bsorb=0.05:1",
+             "--measured", "so2_removal=removal_measured", "--fit-out", "fit.json"},
+            f.dir);
+  ASSERT_EQ(fit.status, 0) << fit.err;
+  const FitFile file = readFitFile((f.dir / "fit.json").string());
+  ASSERT_EQ(file.joint.keys, std::vector<std::string>{"bsorb"});
+  EXPECT_EQ(file.used, 23u);
+  EXPECT_GT(file.joint.covariance.at(0), 0.0);
+  // The standard error of the summary is the root of the file's variance (b is drawn as it is).
+  EXPECT_NEAR(std::sqrt(file.joint.covariance[0]), file.standard_errors.at(0), 1e-12);
+  // The guarantee draws b from it: the ratio for 95 % confidence of at most 1000 mg/Nm3.
+  const Ran g = sweep({"--tgin",
+                       "150",
+                       "--tgout",
+                       "70",
+                       "--h2o",
+                       "10",
+                       "--so2",
+                       "1000",
+                       "--frecir",
+                       "0.2",
+                       "--diam",
+                       "50",
+                       "--o2",
+                       "6",
+                       "--o2-ref",
+                       "6",
+                       "--uncertain-from",
+                       "fit.json",
+                       "--target",
+                       "so2_out_ref<=1000",
+                       "--solve",
+                       "sr=0.5:6",
+                       "--confidence",
+                       "0.95",
+                       "--samples",
+                       "300"},
+                      f.dir);
+  ASSERT_EQ(g.status, 0) << g.err;
+  EXPECT_NE(g.out.find(",so2_out_ref<=1000,0.95,"), std::string::npos) << g.out;
+  // Refused, with one line naming the option, exit 2: a fit file that is not one, and --fit-out
+  // without a calibration to write.
+  std::ofstream(f.dir / "bad.json") << "{\"kalvo_fit\": 1}";
+  const Ran bad = sweep({"--tgin", "150", "--tgout", "70", "--h2o", "10", "--so2", "1000", "--frecir", "0.2",
+                         "--diam", "50", "--uncertain-from", "bad.json", "--samples", "10"},
+                        f.dir);
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err,
+            "kalvo-sweep: option '--uncertain-from': bad.json: not a fit file: the key 'quantity' is "
+            "missing\n");
+  const Ran alone = sweep({"--tgin", "150", "--tgout", "70", "--h2o", "10", "--so2", "1000", "--frecir",
+                           "0.2", "--diam", "50", "--bsorb", "0.5", "--sr", "1.5", "--fit-out", "x.json"},
+                          f.dir);
+  EXPECT_EQ(alone.status, 2);
+  EXPECT_NE(alone.err.find("option '--fit-out' needs --fit"), std::string::npos) << alone.err;
+  EXPECT_FALSE(fs::exists(f.dir / "x.json"));
 }
 
 TEST(CasesProgram, TheReadmeCalibrationWritesItsSummaryItsRowsAndTheParityChart) {

@@ -376,6 +376,75 @@ TEST(MonteCarlo, StatisticsAndProbabilityByHand) {
   EXPECT_TRUE(std::isnan(none.mean) && std::isnan(none.p50));
 }
 
+TEST(MonteCarlo, AProbabilityIsOfItsDirectionAndNotOkSamplesNeverMeetIt) {
+  // Six samples: at most 2 is met by 1 and 2, at least 3 by 3 and 5, each 2 of 6; the sample not
+  // ok meets neither (its 100 would meet at least 3), nor does the one with no value.
+  const std::vector<float> values = {3, 1, 5, 100, 2, std::nanf("")};
+  const std::vector<std::uint8_t> ok = {1, 1, 1, 0, 1, 1};
+  EXPECT_EQ(meetProbability(values, ok, 2.0f, Comparison::at_most).met, 2u);
+  EXPECT_EQ(meetProbability(values, ok, 3.0f, Comparison::at_least).met, 2u);
+  EXPECT_DOUBLE_EQ(meetProbability(values, ok, 3.0f, Comparison::at_least).p, 2.0 / 6.0);
+  // The two directions of one value share only the samples equal to it.
+  EXPECT_EQ(meetProbability(values, ok, 3.0f, Comparison::at_most).met, 3u); // 3, 1, 2
+}
+
+TEST(MonteCarlo, WilsonIntervalByHand) {
+  // p = k/n, z = 1.959964: centre (p + z^2/2n) / (1 + z^2/n), half-width
+  // z / (1 + z^2/n) sqrt(p (1 - p)/n + z^2/4n^2). 18 of 100: 0.11700 to 0.26667; none of 50:
+  // 0 to z^2/(50 + z^2) = 0.071348; 950 of 1000: 0.93469 to 0.96187, the +-0.014 a guarantee
+  // engineer must see beside 0.95; 1 of 1: 0.20655 to 1.
+  const struct {
+    size_t met, n;
+    double low, high;
+  } cases[] = {{18, 100, 0.1170023, 0.2666736},
+               {0, 50, 0.0, 0.0713476},
+               {950, 1000, 0.9346862, 0.9618697},
+               {1, 1, 0.2065493, 1.0}};
+  for (const auto &c : cases) {
+    const Proportion p = wilsonInterval(c.met, c.n);
+    EXPECT_DOUBLE_EQ(p.p, static_cast<double>(c.met) / static_cast<double>(c.n));
+    EXPECT_NEAR(p.low95, c.low, 1e-7) << c.met << " of " << c.n;
+    EXPECT_NEAR(p.high95, c.high, 1e-7) << c.met << " of " << c.n;
+  }
+  const Proportion none = wilsonInterval(0, 0);
+  EXPECT_TRUE(std::isnan(none.p) && std::isnan(none.low95) && std::isnan(none.high95));
+}
+
+TEST(MonteCarlo, TheDirectionOfAProbabilityFromItsTargetOrTheQuantitysGoodDirection) {
+  const struct {
+    const char *text;
+    Comparison read, probability;
+  } cases[] = {
+      {"so2_out_ref<=1000", Comparison::at_most, Comparison::at_most},
+      {" so2_removal >= 70 ", Comparison::at_least, Comparison::at_least},
+      {"so2_removal=70", Comparison::equals, Comparison::at_least},    // better higher: at least, as always
+      {"drying_time=1.5D0", Comparison::equals, Comparison::at_least}, // no good direction: as always
+      {"so2_out_ref>=1e3", Comparison::at_least, Comparison::at_least},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    const QuantityValue t = readQuantityValue(c.text);
+    EXPECT_EQ(t.comparison, c.read);
+    EXPECT_EQ(probabilityComparison(t), c.probability);
+  }
+  EXPECT_EQ(readQuantityValue("so2_out_ref>=1e3").value, 1000.0f);
+  EXPECT_EQ(probabilityName(readQuantityValue("so2_out_ref<=1000")), "P(so2_out_ref <= 1000)");
+  EXPECT_EQ(probabilityName(readQuantityValue("so2_removal=70")), "P(so2_removal >= 70)");
+  // A bare = of a quantity better lower says no direction: refused, naming both forms.
+  for (const char *less : {"so2_out_ref=1000", "lime_feed=10", "so2_out=200"}) {
+    try {
+      (void)probabilityComparison(readQuantityValue(less));
+      ADD_FAILURE() << less << " accepted";
+    } catch (const InputError &e) {
+      const std::string why = e.what(), q = std::string(less).substr(0, std::string(less).find('='));
+      EXPECT_NE(why.find(q + "<="), std::string::npos) << why;
+      EXPECT_NE(why.find(q + ">="), std::string::npos) << why;
+    }
+  }
+  for (const char *bad : {"so2_removal<70", "so2_removal", "removal>=70", "so2_removal=seventy", "=70"})
+    EXPECT_THROW((void)readQuantityValue(bad), InputError) << bad;
+}
+
 TEST(MonteCarlo, RefusesABadSamplingWithOneLine) {
   const Distribution normal = Distribution::parse("normal:0.5:0.05");
   Distribution zeroSd = normal;

@@ -46,6 +46,9 @@ struct KALVO_API FitResult {
   size_t largest_row = 0;  ///< its row
   bool converged = true;   ///< the optimiser met its tolerance
   size_t evaluations = 0;  ///< passes over the rows
+  /// The covariance of the values, s^2 (J'J)^-1 of the linearised model (the standard errors are
+  /// the roots of its diagonal): values.size() squared, row by row; NaN where the rows do not tell it.
+  std::vector<double> covariance;
 
   /// True when any value lies on a bound.
   [[nodiscard]] bool fitAtBound() const;

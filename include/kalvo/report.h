@@ -84,6 +84,16 @@ enum class Step : std::uint8_t {
   done,
 };
 
+/// The direction in which a quantity is better for the plant.
+enum class Direction : std::uint8_t {
+  none, ///< neither: a state, a property, a factor of the model, a flow the process sets
+  more, ///< more is better: the SO2 removed, the conversion of the lime
+  less, ///< less is better: an emission, a feed or a flow that costs
+};
+
+/// The name of a direction: "more", "less", or "none".
+[[nodiscard]] KALVO_API std::string_view directionName(Direction d);
+
 /// One reported quantity.
 struct QuantityInfo {
   Quantity id;
@@ -94,6 +104,7 @@ struct QuantityInfo {
   Step step;                ///< the step that computes it
   /// What a chart calls it, in plain text, e.g. "SO2 removal", "wet-bulb temperature".
   std::string_view name{};
+  Direction direction = Direction::none; ///< the direction in which it is better
 };
 
 /// Every reported quantity, in the dialog's print order (indexed by Quantity).
@@ -127,9 +138,12 @@ enum class Condition : std::uint8_t {
   outside_usual_range,    ///< an input lies outside the range usual in spray dryer absorbers (see unusual)
   tolerance_not_met, ///< the target quantity steps across its value between two neighbouring floats of the
                      ///< input, farther from it than the tolerance: the closer of the two is given
-  bad_input, ///< a value of the point's inputs (a row of cases, a sample drawn) cannot be taken: nothing computed
+  bad_input, ///< a value of the point's inputs (a row of cases, a sample drawn) cannot be taken: nothing
+             ///< computed
+  confidence_unreachable, ///< no input in the bracket meets the target with the confidence asked: the
+                          ///< highest probability sampled is given
 };
-inline constexpr size_t condition_count = static_cast<size_t>(Condition::bad_input) + 1;
+inline constexpr size_t condition_count = static_cast<size_t>(Condition::confidence_unreachable) + 1;
 
 /// A condition, its name and what it means.
 struct ConditionInfo {

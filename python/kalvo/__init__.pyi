@@ -97,12 +97,12 @@ def conditions() -> Dict[str, str]: ...
 
 Number = Union[int, float]
 CurveLike = Union[Curve, str, "os.PathLike[str]", None]
-Target = Union[str, Tuple[str, Number]]
+Target = Union[str, Tuple[str, Number], Tuple[str, str, Number]]
 Solve = Union[str, Tuple[str, Number, Number]]
 
 def point(*, curve: CurveLike = ..., tgin: Optional[Number] = ..., tgout: Optional[Number] = ..., rhow: Optional[Number] = ..., rhopr: Optional[Number] = ..., rhoabs: Optional[Number] = ..., wcaoh2: Optional[Number] = ..., amgas: Optional[Number] = ..., cpgas: Optional[Number] = ..., diff: Optional[Number] = ..., xnu: Optional[Number] = ..., ratek: Optional[Number] = ..., ptot: Optional[Number] = ..., xkfilm: Optional[Number] = ..., hevap: Optional[Number] = ..., tsfin: Optional[Number] = ..., meth: Optional[Number] = ..., nsub: Optional[Number] = ..., h2o: Optional[Number] = ..., so2: Optional[Number] = ..., sr: Optional[Number] = ..., frecir: Optional[Number] = ..., diam: Optional[Number] = ..., bsorb: Optional[Number] = ..., approach: Optional[Number] = ..., flow: Optional[Number] = ..., o2: Optional[Number] = ..., o2_ref: Optional[Number] = ...) -> Result: ...
-def solve(*, target: Target, solve: Solve, tolerance: Number = ..., curve: CurveLike = ..., tgin: Optional[Number] = ..., tgout: Optional[Number] = ..., rhow: Optional[Number] = ..., rhopr: Optional[Number] = ..., rhoabs: Optional[Number] = ..., wcaoh2: Optional[Number] = ..., amgas: Optional[Number] = ..., cpgas: Optional[Number] = ..., diff: Optional[Number] = ..., xnu: Optional[Number] = ..., ratek: Optional[Number] = ..., ptot: Optional[Number] = ..., xkfilm: Optional[Number] = ..., hevap: Optional[Number] = ..., tsfin: Optional[Number] = ..., meth: Optional[Number] = ..., nsub: Optional[Number] = ..., h2o: Optional[Number] = ..., so2: Optional[Number] = ..., sr: Optional[Number] = ..., frecir: Optional[Number] = ..., diam: Optional[Number] = ..., bsorb: Optional[Number] = ..., approach: Optional[Number] = ..., flow: Optional[Number] = ..., o2: Optional[Number] = ..., o2_ref: Optional[Number] = ...) -> Result: ...
-def sweep(vary: Mapping[str, Sequence[Number]], *, jobs: Optional[int] = ..., target: Optional[Target] = ..., solve: Optional[Solve] = ..., tolerance: Number = ..., curve: CurveLike = ..., tgin: Optional[Number] = ..., tgout: Optional[Number] = ..., rhow: Optional[Number] = ..., rhopr: Optional[Number] = ..., rhoabs: Optional[Number] = ..., wcaoh2: Optional[Number] = ..., amgas: Optional[Number] = ..., cpgas: Optional[Number] = ..., diff: Optional[Number] = ..., xnu: Optional[Number] = ..., ratek: Optional[Number] = ..., ptot: Optional[Number] = ..., xkfilm: Optional[Number] = ..., hevap: Optional[Number] = ..., tsfin: Optional[Number] = ..., meth: Optional[Number] = ..., nsub: Optional[Number] = ..., h2o: Optional[Number] = ..., so2: Optional[Number] = ..., sr: Optional[Number] = ..., frecir: Optional[Number] = ..., diam: Optional[Number] = ..., bsorb: Optional[Number] = ..., approach: Optional[Number] = ..., flow: Optional[Number] = ..., o2: Optional[Number] = ..., o2_ref: Optional[Number] = ...) -> pandas.DataFrame: ...
+def solve(*, target: Target, solve: Solve, tolerance: Number = ..., curve: CurveLike = ..., confidence: Optional[Number] = ..., uncertain: Optional[Mapping[str, Distribution]] = ..., uncertain_from: Optional[Union[str, "os.PathLike[str]"]] = ..., samples: int = ..., seed: int = ..., jobs: Optional[int] = ..., tgin: Optional[Number] = ..., tgout: Optional[Number] = ..., rhow: Optional[Number] = ..., rhopr: Optional[Number] = ..., rhoabs: Optional[Number] = ..., wcaoh2: Optional[Number] = ..., amgas: Optional[Number] = ..., cpgas: Optional[Number] = ..., diff: Optional[Number] = ..., xnu: Optional[Number] = ..., ratek: Optional[Number] = ..., ptot: Optional[Number] = ..., xkfilm: Optional[Number] = ..., hevap: Optional[Number] = ..., tsfin: Optional[Number] = ..., meth: Optional[Number] = ..., nsub: Optional[Number] = ..., h2o: Optional[Number] = ..., so2: Optional[Number] = ..., sr: Optional[Number] = ..., frecir: Optional[Number] = ..., diam: Optional[Number] = ..., bsorb: Optional[Number] = ..., approach: Optional[Number] = ..., flow: Optional[Number] = ..., o2: Optional[Number] = ..., o2_ref: Optional[Number] = ...) -> Union[Result, Guarantee]: ...
+def sweep(vary: Mapping[str, Sequence[Number]], *, jobs: Optional[int] = ..., target: Optional[Target] = ..., solve: Optional[Solve] = ..., tolerance: Number = ..., curve: CurveLike = ..., confidence: Optional[Number] = ..., uncertain: Optional[Mapping[str, Distribution]] = ..., uncertain_from: Optional[Union[str, "os.PathLike[str]"]] = ..., samples: int = ..., seed: int = ..., tgin: Optional[Number] = ..., tgout: Optional[Number] = ..., rhow: Optional[Number] = ..., rhopr: Optional[Number] = ..., rhoabs: Optional[Number] = ..., wcaoh2: Optional[Number] = ..., amgas: Optional[Number] = ..., cpgas: Optional[Number] = ..., diff: Optional[Number] = ..., xnu: Optional[Number] = ..., ratek: Optional[Number] = ..., ptot: Optional[Number] = ..., xkfilm: Optional[Number] = ..., hevap: Optional[Number] = ..., tsfin: Optional[Number] = ..., meth: Optional[Number] = ..., nsub: Optional[Number] = ..., h2o: Optional[Number] = ..., so2: Optional[Number] = ..., sr: Optional[Number] = ..., frecir: Optional[Number] = ..., diam: Optional[Number] = ..., bsorb: Optional[Number] = ..., approach: Optional[Number] = ..., flow: Optional[Number] = ..., o2: Optional[Number] = ..., o2_ref: Optional[Number] = ...) -> pandas.DataFrame: ...
 
 Distribution = Union[str, Tuple[str, Number, Number], Tuple[str, Number, Number, Number]]
 
@@ -110,9 +110,25 @@ class MonteCarlo:
     summary: pandas.DataFrame
     samples: pandas.DataFrame
     probability: Optional[float]
+    direction: Optional[str]
+    name: Optional[str]
+    interval: Optional[Tuple[float, float]]
     not_ok: int
     seed: int
     target: Optional[Tuple[str, float]]
+
+class Guarantee:
+    input: str
+    value: float
+    probability: float
+    interval: Tuple[float, float]
+    name: str
+    reached: bool
+    search_from: str
+    nominal: Optional[float]
+    margin: Optional[float]
+    state: str
+    row: pandas.Series
 
 def sensitivity(bounds: Union[None, Sequence[str], Mapping[str, Optional[Tuple[Number, Number]]]] = ..., *, y: str = ..., jobs: Optional[int] = ..., curve: CurveLike = ..., tgin: Optional[Number] = ..., tgout: Optional[Number] = ..., rhow: Optional[Number] = ..., rhopr: Optional[Number] = ..., rhoabs: Optional[Number] = ..., wcaoh2: Optional[Number] = ..., amgas: Optional[Number] = ..., cpgas: Optional[Number] = ..., diff: Optional[Number] = ..., xnu: Optional[Number] = ..., ratek: Optional[Number] = ..., ptot: Optional[Number] = ..., xkfilm: Optional[Number] = ..., hevap: Optional[Number] = ..., tsfin: Optional[Number] = ..., meth: Optional[Number] = ..., nsub: Optional[Number] = ..., h2o: Optional[Number] = ..., so2: Optional[Number] = ..., sr: Optional[Number] = ..., frecir: Optional[Number] = ..., diam: Optional[Number] = ..., bsorb: Optional[Number] = ..., approach: Optional[Number] = ..., flow: Optional[Number] = ..., o2: Optional[Number] = ..., o2_ref: Optional[Number] = ...) -> pandas.DataFrame: ...
 def monte_carlo(uncertain: Mapping[str, Distribution], *, samples: int = ..., seed: int = ..., target: Optional[Target] = ..., jobs: Optional[int] = ..., client: Any = ..., partitions: Optional[int] = ..., curve: CurveLike = ..., tgin: Optional[Number] = ..., tgout: Optional[Number] = ..., rhow: Optional[Number] = ..., rhopr: Optional[Number] = ..., rhoabs: Optional[Number] = ..., wcaoh2: Optional[Number] = ..., amgas: Optional[Number] = ..., cpgas: Optional[Number] = ..., diff: Optional[Number] = ..., xnu: Optional[Number] = ..., ratek: Optional[Number] = ..., ptot: Optional[Number] = ..., xkfilm: Optional[Number] = ..., hevap: Optional[Number] = ..., tsfin: Optional[Number] = ..., meth: Optional[Number] = ..., nsub: Optional[Number] = ..., h2o: Optional[Number] = ..., so2: Optional[Number] = ..., sr: Optional[Number] = ..., frecir: Optional[Number] = ..., diam: Optional[Number] = ..., bsorb: Optional[Number] = ..., approach: Optional[Number] = ..., flow: Optional[Number] = ..., o2: Optional[Number] = ..., o2_ref: Optional[Number] = ...) -> MonteCarlo: ...

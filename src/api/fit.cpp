@@ -451,6 +451,14 @@ FitResult fitCases(const Inputs &base, const std::shared_ptr<const CaseTable> &c
   const int covar = gsl_multifit_nlinear_covar(G, 1e-12, C);
   const double s2 = sse / static_cast<double>(n - k);
   const double t = gsl_cdf_tdist_Pinv(0.975, static_cast<double>(n - k));
+  result.covariance.assign(k * k, std::nan(""));
+  if (covar == GSL_SUCCESS)
+    for (size_t i = 0; i < k; ++i)
+      for (size_t j = 0; j < k; ++j) {
+        const double c = s2 * gsl_matrix_get(C, i, j);
+        if (std::isfinite(c) && gsl_matrix_get(C, i, i) > 0 && gsl_matrix_get(C, j, j) > 0)
+          result.covariance[i * k + j] = c;
+      }
   for (size_t j = 0; j < k; ++j) {
     const FitInput &f = problem.inputs[j];
     FitResult::Value v;

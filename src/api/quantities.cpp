@@ -185,10 +185,30 @@ constexpr std::array<std::pair<Q, std::string_view>, quantity_count> NAMES = {{
     {Q::so2_out_ref, "SO2 at the outlet, dry gas at the reference O2"},
 }};
 
+// The direction in which a quantity is better for the plant, where it has one: more for the SO2
+// removed and the conversion, less for an emission and for what is fed and disposed of at a cost;
+// every other quantity none. A probability of a quantity better lower must say its direction.
+constexpr std::pair<Q, Direction> DIRECTIONS[] = {
+    {Q::diffusion_limited_conversion, Direction::more},
+    {Q::diffusion_limited_conversion_nonhygroscopic, Direction::more},
+    {Q::so2_removal, Direction::more},
+    {Q::sr_total_converted, Direction::less},
+    {Q::so2_removed, Direction::more},
+    {Q::so2_out, Direction::less},
+    {Q::so2_out_dry, Direction::less},
+    {Q::lime_feed, Direction::less},
+    {Q::absorbent_feed, Direction::less},
+    {Q::inert_feed, Direction::less},
+    {Q::product, Direction::less},
+    {Q::so2_out_ref, Direction::less},
+};
+
 constexpr std::array<QuantityInfo, quantity_count> NAMED = [] {
   std::array<QuantityInfo, quantity_count> t = QUANTITIES;
   for (size_t i = 0; i < t.size(); ++i)
     t[i].name = NAMES[i].first == t[i].id ? NAMES[i].second : std::string_view();
+  for (const auto &[q, d] : DIRECTIONS)
+    t[static_cast<size_t>(q)].direction = d;
   return t;
 }();
 
@@ -232,6 +252,9 @@ constexpr std::array<ConditionInfo, condition_count> CONDITIONS = {{
      "than the tolerance; the closer is given"},
     {C::bad_input, "bad_input",
      "a value of the point's inputs (a row of cases, a sample drawn) cannot be taken; nothing is computed"},
+    {C::confidence_unreachable, "confidence_unreachable",
+     "no input in the bracket meets the target with the confidence asked; the highest probability sampled is "
+     "given"},
 }};
 
 constexpr bool conditionsInOrder() {
@@ -243,6 +266,18 @@ constexpr bool conditionsInOrder() {
 static_assert(conditionsInOrder(), "the condition table is indexed by Condition");
 
 } // namespace
+
+std::string_view directionName(Direction d) {
+  switch (d) {
+  case Direction::none:
+    return "none";
+  case Direction::more:
+    return "more";
+  case Direction::less:
+    return "less";
+  }
+  throw InputError("no direction has the number " + std::to_string(static_cast<size_t>(d)));
+}
 
 std::span<const QuantityInfo> quantities() {
   return NAMED;

@@ -20,7 +20,8 @@ KALVO_NAMESPACE_BEGIN
 struct Study::Samples {
   Sampling sampling;
   size_t first = 0;
-  std::vector<float> drawn; ///< a row of sampling.inputs.size() values per point
+  std::vector<float> drawn; ///< a row of `width` values per point
+  size_t width = 0;         ///< the inputs drawn: sampling.keys().size()
 };
 
 Study::Study(Inputs base, const Sampling &s, size_t first, size_t count) : base_(std::move(base)) {
@@ -32,6 +33,7 @@ Study::Study(Inputs base, const Sampling &s, size_t first, size_t count) : base_
   samples->sampling = s;
   samples->first = first;
   samples->drawn = drawSamples(s, first, count);
+  samples->width = s.keys().size();
   samples_ = std::move(samples);
   size_ = count;
 }
@@ -256,7 +258,7 @@ std::span<const float> Study::drawnAt(size_t k) const {
   if (k >= size_)
     throw InputError("the study has no point " + std::to_string(k) + " (it has " + std::to_string(size_) +
                      ")");
-  const size_t m = samples_->sampling.inputs.size();
+  const size_t m = samples_->width;
   return std::span<const float>(samples_->drawn).subspan(k * m, m);
 }
 

@@ -85,8 +85,8 @@ bool histogramChart(const SampleData &d, const Conditions &at, HistogramChart &c
                       withUnit(d.key, static_cast<float>(st.p95)) + ", mean " +
                       withUnit(d.key, static_cast<float>(st.mean));
   if (d.target)
-    first += "; probability of " + withUnit(d.key, *d.target) +
-             " or more: " + numberText(static_cast<float>(d.probability));
+    first += "; probability of " + withUnit(d.key, *d.target) + (d.atMost ? " or less: " : " or more: ") +
+             numberText(static_cast<float>(d.probability));
   if (d.samples > d.values.size())
     first += "; " + std::to_string(d.samples - d.values.size()) + " samples not ok, left out";
   std::string drawn;
