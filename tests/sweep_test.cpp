@@ -1520,6 +1520,8 @@ TEST(SweepUncertainty, BadRequestsAreRefusedWithOneLineAndNoFile) {
        "so2_out_ref is computed only with the O2"},
       {with(POINT, {"--sensitivity", "all", "--target", "so2_removal=70"}), 2,
        "--target cannot go with --sensitivity"},
+      {with(POINT, {"--sensitivity", "plant", "--sensitivity", "sr"}), 2,
+       "'--sensitivity plant' goes alone: it varies every input a plant varies"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.reason);

@@ -109,6 +109,50 @@ TEST(Sensitivity, EveryRealInputByDefaultTenPerCentOfTheValueAsWritten) {
     }
 }
 
+TEST(Sensitivity, APlantVariesEachInputByItsTypicalVariationEitherSideOfTheValueAsWritten) {
+  Inputs base = readmePoint();
+  setInput(base, "flow", 100000.0f);
+  std::vector<std::string> keys;
+  for (const SensitivityInput &i : plantSensitivityInputs(base)) {
+    keys.push_back(i.key);
+    const InputInfo &info = *findInput(i.key);
+    EXPECT_GT(info.plant_variation, 0.0f) << i.key;
+    EXPECT_FALSE(info.plant_source.empty()) << i.key;
+  }
+  // Not the physical data but the rate constant and the lime's purity, not the approach (tgout is
+  // given), not o2 (none given); wcaoh2 at its default 94 %.
+  EXPECT_EQ(keys, (std::vector<std::string>{"tgin", "tgout", "wcaoh2", "ratek", "ptot", "h2o", "so2", "sr",
+                                            "frecir", "diam", "bsorb", "flow"}));
+  const struct {
+    const char *key;
+    float low, high;
+  } want[] = {{"tgout", 68.0f, 72.0f}, {"sr", 1.45f, 1.55f},     {"bsorb", 0.45f, 0.55f},
+              {"ratek", 2.94f, 5.46f}, {"so2", 900.0f, 1100.0f}, {"wcaoh2", 92.0f, 96.0f}};
+  for (const auto &w : want)
+    for (const SensitivityInput &i : plantSensitivityInputs(base))
+      if (i.key == w.key) {
+        SCOPED_TRACE(w.key);
+        EXPECT_EQ(i.low, w.low); // 4.2 less 30 % is 2.94, not 4.2f less 30 %
+        EXPECT_EQ(i.high, w.high);
+      }
+}
+
+TEST(Sensitivity, ElasticityIsThePerCentChangeOfTheQuantityPerPerCentOfTheInput) {
+  // The SO2 fed in kg/h is the flow times the SO2 content: an elasticity of exactly 1 for either,
+  // whatever their units; the removal does not depend on the flow at all (elasticity 0).
+  Inputs base = readmePoint();
+  setInput(base, "flow", 100000.0f);
+  const Sensitivity s = sensitivity(base, {{"flow"}, {"so2"}}, "so2_in", 1);
+  ASSERT_EQ(s.rows.size(), 2u);
+  for (const SensitivityRow &r : s.rows) {
+    SCOPED_TRACE(r.key);
+    EXPECT_NEAR(r.elasticity, 1.0, 1e-3);
+    EXPECT_DOUBLE_EQ(r.elasticity, r.derivative * r.base / s.y_base);
+  }
+  const Sensitivity removal = sensitivity(base, {{"flow"}}, "so2_removal", 1);
+  EXPECT_EQ(removal.rows.at(0).elasticity, 0.0);
+}
+
 TEST(Sensitivity, RefusesWhatItCannotVaryWithOneLine) {
   Inputs approach = readmePoint();
   approach.outlet_temperature.reset();

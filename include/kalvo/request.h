@@ -286,6 +286,8 @@ struct KALVO_API StudyRequest {
 
   std::vector<SensitivityInput> sensitivity; ///< the inputs of a tornado
   bool sensitivity_all = false;              ///< every real input with a value (defaultSensitivityInputs)
+  /// Every input over the variation typical of an operating plant (plantSensitivityInputs).
+  bool sensitivity_plant = false;
 
   /// What the chart draws: a quantity or an input of the columns; for a tornado or the samples'
   /// chart the quantity. Empty: chartKey().

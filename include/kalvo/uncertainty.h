@@ -45,6 +45,10 @@ struct SensitivityRow {
   /// dy/dx at the base: a central difference over a tenth of the half-width of the bounds each
   /// side (one-sided where the base lies at a bound); NaN where the quantity has no value there.
   double derivative = 0;
+  /// The elasticity at the base: the per cent change of the quantity per per cent change of the
+  /// input, derivative * base / y at the base (a number without unit, which ranks inputs of any
+  /// unit); NaN where the quantity is 0 or has no value there.
+  double elasticity = 0;
   /// The length of the tornado's bar: the spread of y_low, the base's y and y_high; the rows are
   /// ordered by it. NaN when y_low or y_high has no value.
   double effect = 0;
@@ -64,6 +68,12 @@ struct Sensitivity {
 /// whichever is given; the flow when given. An input that cannot take a value 10 % from its own
 /// (outside its hard bounds) is left out. Throws InputError as computePoint does.
 [[nodiscard]] KALVO_API std::vector<SensitivityInput> defaultSensitivityInputs(const Inputs &base);
+
+/// The inputs of a tornado for a plant: every input with a variation typical of an operating plant
+/// (InputInfo::plant_variation) and a value at the base point (as defaultSensitivityInputs finds
+/// it), bounded by that variation either side of the value; an input whose bounds it cannot take
+/// (outside its hard bounds) is left out. Throws InputError as computePoint does.
+[[nodiscard]] KALVO_API std::vector<SensitivityInput> plantSensitivityInputs(const Inputs &base);
 
 /// The tornado of `quantity` at the point `base`, every point computed on `jobs` threads (0: one
 /// per core). With any physical datum among the inputs the base counts as having its physical data

@@ -101,13 +101,16 @@ def inputs() -> Dict[str, Dict[str, Any]]:
     physical, plant, name, hard, usual, usual_source), in the order the dialog asks them. hard is
     the range where the input has a physical meaning (a value outside raises InputError), usual
     the range usual in spray dryer absorbers (a value outside is computed, and the state says
-    outside_usual_range:KEY), usual_source what that range rests on."""
+    outside_usual_range:KEY), usual_source what that range rests on; plant_variation the
+    variation typical of an operating plant either side of the value (a fraction of it where
+    plant_relative; 0 for an input a plant does not vary), plant_source what it rests on."""
     return {i["key"]: dict(i) for i in _INPUTS}
 
 
 def quantities() -> Dict[str, Dict[str, Any]]:
-    """The reported quantities: key -> dict(label, unit, meaning, plant), in the dialog's print
-    order; label is the dialog's line label, plant marks the flows of the plant balance."""
+    """The reported quantities: key -> dict(label, unit, meaning, plant, emission, direction), in
+    the dialog's print order; label is the dialog's line label, plant marks the flows of the plant
+    balance, direction the way it is better ("more", "less" or "none")."""
     return {q["key"]: dict(q) for q in _QUANTITIES}
 
 
@@ -633,13 +636,16 @@ def sensitivity(
     bounds: input key -> (low, high), or None for 10 % either side of its value as written (4.2
     gives 3.78 and 4.62); a list of keys for 10 % each; None (the default) for every real input
     with a value other than 0 at the point (not meth or nsub; xkfilm and hevap as derived from
-    TGOUT). y: the quantity [so2_removal]. jobs: threads [one per core]. The point's inputs as for
-    point(); every other input stays at the point while one varies.
+    TGOUT); "plant" for every input over the variation typical of an operating plant, either side
+    of its value (kalvo.inputs()[key]["plant_variation"], with its source). y: the quantity
+    [so2_removal]. jobs: threads [one per core]. The point's inputs as for point(); every other
+    input stays at the point while one varies.
 
     One row per input, the largest effect on y first, the columns of kalvo-sweep --sensitivity:
     input, meaning, unit, base, low, high, y at low, at the point and at high (named
     "<y>_low", "<y>_base", "<y>_high"), change (high less low), derivative (dy/dx at the point, a
-    central difference over a tenth of the half-width of the bounds), state_low, state_high.
+    central difference over a tenth of the half-width of the bounds), elasticity (the per cent
+    change of y per per cent change of the input at the point), state_low, state_high.
     df.attrs["quantity"] is y, df.attrs["base_state"] the state of the point, df.attrs["units"]
     the units of the y columns.
     """
@@ -647,6 +653,8 @@ def sensitivity(
 
     if bounds is None:
         items = None
+    elif isinstance(bounds, str) and bounds == "plant":
+        items = "plant"
     else:
         if isinstance(bounds, (str, bytes)) or not hasattr(bounds, "__iter__"):
             raise InputError("bounds takes a dict: input key -> (low, high) or None, or a list of keys")
@@ -683,18 +691,19 @@ def sensitivity(
                 y + "_high": r["y_high"],
                 "change": r["change"],
                 "derivative": r["derivative"],
+                "elasticity": r["elasticity"],
                 "state_low": r["state_low"],
                 "state_high": r["state_high"],
             }
         )
     columns = ["input", "meaning", "unit", "base", "low", "high", y + "_low", y + "_base", y + "_high", "change",
-               "derivative", "state_low", "state_high"]
+               "derivative", "elasticity", "state_low", "state_high"]
     df = pd.DataFrame(rows, columns=columns)
     unit = _column_unit(y)
     df.attrs["quantity"] = y
     df.attrs["base_state"] = result["base"]["state"]
     df.attrs["units"] = {y + "_low": unit, y + "_base": unit, y + "_high": unit, "change": unit,
-                         "derivative": unit + " per unit of the input"}
+                         "derivative": unit + " per unit of the input", "elasticity": "% per %"}
     return df
 
 

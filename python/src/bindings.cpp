@@ -297,6 +297,8 @@ py::dict tornado(const py::dict &values, const py::object &curve, const py::obje
   r.jobs = jobs;
   if (items.is_none()) {
     r.sensitivity_all = true;
+  } else if (py::isinstance<py::str>(items)) {
+    r.sensitivity_plant = true; // "plant"
   } else {
     for (const auto &item : py::cast<py::list>(items)) {
       const py::tuple t = py::cast<py::tuple>(item);
@@ -316,12 +318,13 @@ py::dict tornado(const py::dict &values, const py::object &curve, const py::obje
   }
   py::list rows;
   for (const SensitivityRow &r : s.rows)
-    rows.append(py::dict(
-        py::arg("input") = r.key, py::arg("base") = static_cast<double>(r.base),
-        py::arg("low") = static_cast<double>(r.low), py::arg("high") = static_cast<double>(r.high),
-        py::arg("y_low") = r.y_low, py::arg("y_base") = s.y_base, py::arg("y_high") = r.y_high,
-        py::arg("change") = r.change, py::arg("derivative") = r.derivative, py::arg("effect") = r.effect,
-        py::arg("state_low") = r.at_low.state(), py::arg("state_high") = r.at_high.state()));
+    rows.append(py::dict(py::arg("input") = r.key, py::arg("base") = static_cast<double>(r.base),
+                         py::arg("low") = static_cast<double>(r.low),
+                         py::arg("high") = static_cast<double>(r.high), py::arg("y_low") = r.y_low,
+                         py::arg("y_base") = s.y_base, py::arg("y_high") = r.y_high,
+                         py::arg("change") = r.change, py::arg("derivative") = r.derivative,
+                         py::arg("elasticity") = r.elasticity, py::arg("effect") = r.effect,
+                         py::arg("state_low") = r.at_low.state(), py::arg("state_high") = r.at_high.state()));
   py::dict d;
   d["base"] = toDict(s.base);
   d["rows"] = rows;
@@ -614,7 +617,10 @@ PYBIND11_MODULE(_kalvo, m) {
           py::arg("hygroscopic") = i.hygroscopic, py::arg("physical") = i.physical,
           py::arg("plant") = i.plant, py::arg("name") = std::string(i.name),
           py::arg("hard") = i.hard.text(i.unit), py::arg("usual") = i.usual.text(i.unit),
-          py::arg("usual_source") = std::string(i.usual_source), py::arg("emission") = i.emission));
+          py::arg("usual_source") = std::string(i.usual_source), py::arg("emission") = i.emission,
+          py::arg("plant_variation") = static_cast<double>(i.plant_variation),
+          py::arg("plant_relative") = i.plant_relative,
+          py::arg("plant_source") = std::string(i.plant_source)));
     return l;
   });
   m.def("quantities", [] {
@@ -623,7 +629,8 @@ PYBIND11_MODULE(_kalvo, m) {
       l.append(py::dict(py::arg("key") = std::string(q.key), py::arg("label") = std::string(q.label),
                         py::arg("unit") = std::string(q.unit), py::arg("meaning") = std::string(q.meaning),
                         py::arg("plant") = q.step == Step::plant,
-                        py::arg("emission") = q.step == Step::emission));
+                        py::arg("emission") = q.step == Step::emission,
+                        py::arg("direction") = std::string(directionName(q.direction))));
     return l;
   });
   m.def(

@@ -234,6 +234,33 @@ constexpr bool boundsInOrder() {
 }
 static_assert(boundsInOrder(), "the ranges stand in the order of the inputs");
 
+// The variation of each input typical of an operating plant, either side of its value: what a
+// tornado for a plant swings it by. Engineering estimates of what the controls hold and what the
+// feeds bring, each with what it rests on; the physical data and numerical choices are not varied.
+struct PlantVariation {
+  std::string_view key;
+  float amount;
+  bool relative;
+  std::string_view source;
+};
+constexpr PlantVariation PLANT[] = {
+    {"tgin", 5, false, "load and air-heater fouling move the inlet by about 5 C over a day (estimate)"},
+    {"tgout", 2, false, "the outlet temperature control holds it within about 1-2 C"},
+    {"approach", 2, false, "held by the outlet temperature control, within about 1-2 C"},
+    {"wcaoh2", 2, false, "hydrated lime from one supplier varies by about 2 weight-% between deliveries"},
+    {"h2o", 1, false, "fuel moisture and load move the gas's water by about 1 vol-% (estimate)"},
+    {"so2", 0.1f, true, "the sulphur of the fuel varies by about 10 % within a day's supply (estimate)"},
+    {"sr", 0.05f, false, "the lime feed control holds Ca/S within about 0.05"},
+    {"frecir", 0.05f, false, "recirculation screws hold the fraction within about 0.05 (estimate)"},
+    {"diam", 0.1f, true, "atomiser wear and slurry solids shift the mean droplet by about 10 %"},
+    {"bsorb", 0.05f, false,
+     "a calibration on a plant log gives b to about 0.05 (95 %); a fit file gives the plant's own"},
+    {"ratek", 0.3f, true, "the dissolution rate of a lime is known to about 30 % (lime quality, slaking)"},
+    {"ptot", 1, false, "weather and the fan move the pressure by about 1 kPa"},
+    {"flow", 0.1f, true, "the flow follows the boiler's load, about 10 % within a day"},
+    {"o2", 0.5f, false, "combustion control holds the O2 within about 0.5 vol-%"},
+};
+
 /// The table with the default of each input that has one as text, taken from a default Inputs,
 /// so that no default is written twice.
 const std::array<InputInfo, INPUT_COUNT> &infoTable() {
@@ -259,6 +286,12 @@ const std::array<InputInfo, INPUT_COUNT> &infoTable() {
         if (n.key == t[i].key) {
           t[i].name = n.name;
           t[i].short_name = n.short_name;
+        }
+      for (const PlantVariation &p : PLANT)
+        if (p.key == t[i].key) {
+          t[i].plant_variation = p.amount;
+          t[i].plant_relative = p.relative;
+          t[i].plant_source = p.source;
         }
     }
     return t;

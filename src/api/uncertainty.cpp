@@ -610,6 +610,42 @@ std::vector<SensitivityInput> defaultSensitivityInputs(const Inputs &base) {
   return list;
 }
 
+std::vector<SensitivityInput> plantSensitivityInputs(const Inputs &base) {
+  checkRequired(base);
+  std::optional<Report> point; // computed only when a value derived from TGOUT is wanted
+  std::vector<SensitivityInput> list;
+  for (size_t k = 0; k < inputs().size(); ++k) {
+    const InputInfo &i = inputs()[k];
+    if (i.plant_variation <= 0.0f || (i.hygroscopic && !base.curve))
+      continue;
+    std::optional<float> v = inputValue(base, k);
+    if (!v && i.key != "tgout" && i.key != "approach" && !i.plant) {
+      if (!point)
+        point = computePoint(base);
+      v = inputValue(point->used, k);
+    }
+    if (!v || !std::isfinite(*v))
+      continue;
+    // Either side of the value as written: 1.5 -+ 0.05 gives 1.45 and 1.55.
+    const double written = shortestValue(*v);
+    const double half = i.plant_relative ? i.plant_variation * std::fabs(written) : i.plant_variation;
+    if (!(half > 0.0))
+      continue;
+    const float low = toFloat(written - half), high = toFloat(written + half);
+    try {
+      for (const float end : {low, high}) {
+        Inputs at = base;
+        setInput(at, k, end);
+        checkInputs(at);
+      }
+    } catch (const InputError &) {
+      continue;
+    }
+    list.push_back({std::string(i.key), low, high});
+  }
+  return list;
+}
+
 void checkQuantity(std::string_view key, bool plant, bool emission) {
   const QuantityInfo *q = findQuantity(key);
   if (q == nullptr)
@@ -695,6 +731,9 @@ Sensitivity sensitivity(const Inputs &given, const std::vector<SensitivityInput>
     row.derivative = plus > minus ? (valueOf(at[4 * i + 3], q->id) - valueOf(at[4 * i + 2], q->id)) /
                                         (static_cast<double>(plus) - static_cast<double>(minus))
                                   : NaN;
+    row.elasticity = std::isfinite(row.derivative) && std::isfinite(result.y_base) && result.y_base != 0.0
+                         ? row.derivative * static_cast<double>(row.base) / result.y_base
+                         : NaN;
     row.effect = NaN;
     if (std::isfinite(row.y_low) && std::isfinite(row.y_high)) {
       double top = std::max(row.y_low, row.y_high), bottom = std::min(row.y_low, row.y_high);

@@ -56,7 +56,7 @@ bool StudyRequest::given(std::string_view key) const {
 }
 
 StudyKind StudyRequest::kind() const {
-  if (sensitivity_all || !sensitivity.empty())
+  if (sensitivity_all || sensitivity_plant || !sensitivity.empty())
     return StudyKind::tornado;
   if (confidence)
     return StudyKind::guarantee;
@@ -105,7 +105,7 @@ void StudyRequest::check() const {
                          Part::input, Part::curve, std::string(i.key));
 
   // A tornado or samples are of one point: no axis, no rows, no design target.
-  const bool tornado = sensitivity_all || !sensitivity.empty();
+  const bool tornado = sensitivity_all || sensitivity_plant || !sensitivity.empty();
   const bool drawn = this->drawn();
   const bool guarantee = confidence.has_value();
   const Part onePart = tornado ? Part::sensitivity : Part::uncertain;
@@ -168,6 +168,9 @@ void StudyRequest::check() const {
   if (sensitivity_all && !sensitivity.empty())
     throw RequestError("every real input of a tornado goes alone: no input besides", Rule::alone,
                        Part::sensitivity, Part::none, sensitivity.front().key);
+  if (sensitivity_plant && (sensitivity_all || !sensitivity.empty()))
+    throw RequestError("the inputs of a plant's tornado go alone: no input besides", Rule::alone,
+                       Part::sensitivity, Part::none, sensitivity.empty() ? "all" : sensitivity.front().key);
   const struct {
     bool given;
     Part part;
@@ -392,7 +395,7 @@ size_t StudyRequest::cost() const {
   size_t total = 0;
   switch (kind()) {
   case StudyKind::tornado: {
-    const size_t n = sensitivity_all ? input_count : sensitivity.size();
+    const size_t n = sensitivity_all || sensitivity_plant ? input_count : sensitivity.size();
     total = times(1 + 4 * n, point);
     break;
   }

@@ -473,7 +473,7 @@ std::string tornadoCsv(const Sensitivity &s) {
   const std::string unit = " [" + columnUnit(q.key) + "]";
   std::string csv = "input,meaning,unit,base,low,high," + s.quantity + "_low" + unit + "," + s.quantity +
                     "_base" + unit + "," + s.quantity + "_high" + unit + ",change" + unit + ",derivative [" +
-                    columnUnit(q.key) + " per unit],state_low,state_high\n";
+                    columnUnit(q.key) + " per unit],elasticity [% per %],state_low,state_high\n";
   for (const SensitivityRow &r : s.rows) {
     const InputInfo &in = *findInput(r.key);
     csv.append(r.key).append(",");
@@ -483,7 +483,7 @@ std::string tornadoCsv(const Sensitivity &s) {
       appendNumber(csv, v);
       csv += ',';
     }
-    for (double v : {r.y_low, s.y_base, r.y_high, r.change, r.derivative}) {
+    for (double v : {r.y_low, s.y_base, r.y_high, r.change, r.derivative, r.elasticity}) {
       appendValue(csv, v);
       csv += ',';
     }

@@ -145,7 +145,10 @@ std::string StudyRun::fitFile() const {
 
 Sensitivity StudyRun::tornado() const {
   const Inputs base = request_.base();
-  return sensitivity(base, request_.sensitivity_all ? defaultSensitivityInputs(base) : request_.sensitivity,
+  return sensitivity(base,
+                     request_.sensitivity_plant ? plantSensitivityInputs(base)
+                     : request_.sensitivity_all ? defaultSensitivityInputs(base)
+                                                : request_.sensitivity,
                      request_.chartKey(), request_.jobs);
 }
 

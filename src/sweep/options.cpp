@@ -58,11 +58,15 @@ bool parseSensitivity(const std::string &text, Options &opt, std::string &why) {
     opt.request.sensitivity_all = true;
     return true;
   }
+  if (text == "plant") {
+    opt.request.sensitivity_plant = true;
+    return true;
+  }
   const size_t eq = text.find('=');
   const std::string name = text.substr(0, eq);
   if (findInput(name) == nullptr) {
     why = "option '--sensitivity': no input is called '" + printable(name) + "' (see --help); it takes " +
-          "INPUT, INPUT=LOW:HIGH or all";
+          "INPUT, INPUT=LOW:HIGH, all or plant";
     return false;
   }
   SensitivityInput s{name, std::nullopt, std::nullopt};
@@ -507,6 +511,8 @@ std::string reason(const RequestError &e, const Options &opt) {
     return "option '--y': " + k + " is an input; " +
            (other == Part::sensitivity ? "the tornado shows" : "the samples' chart draws") + " a quantity";
   case RequestRule::alone:
+    if (opt.request.sensitivity_plant)
+      return "'--sensitivity plant' goes alone: it varies every input a plant varies";
     return "'--sensitivity all' goes alone: it varies every real input";
   case RequestRule::no_column:
     return file + "no column is called '" + printable(e.name()) + "' (--measured)";
@@ -688,6 +694,16 @@ usual in spray dryer absorbers is computed, its state outside_usual_range:NAME.
                   i.hard.text(i.unit).c_str(), i.usual.text(i.unit).c_str());
     u += line;
   }
+  u += "\nVariation typical of an operating plant, either side of the value (--sensitivity plant):\n";
+  for (const InputInfo &i : inputs()) {
+    if (i.plant_variation <= 0.0f)
+      continue;
+    const std::string amount = i.plant_relative ? shortestDecimal(100.0f * i.plant_variation, true) + " %"
+                                                : shortestDecimal(i.plant_variation, true) +
+                                                      (i.unit == "-" ? "" : " " + std::string(i.unit));
+    u += "  --" + std::string(i.key) + std::string(i.key.size() < 9 ? 9 - i.key.size() : 0, ' ') + " -+" +
+         amount + "\n      " + std::string(i.plant_source) + "\n";
+  }
   u += R"(
 Study:
   --vary NAME=START:STOP:COUNT   COUNT values from START to STOP, evenly spaced
@@ -755,9 +771,13 @@ How sure is the answer (at one point: the inputs above, no --vary):
   --sensitivity INPUT=LOW:HIGH   the tornado: the point at the input's LOW and at its HIGH, every
   --sensitivity INPUT            other input fixed; without bounds 10 % either side of its value;
   --sensitivity all              all: every real input with a value other than 0 (not meth, nsub).
+  --sensitivity plant            every input over the variation typical of an operating plant,
+                                 either side of its value (tgout 2 C, sr 0.05, b 0.05, the rate
+                                 constant 30 %, ...: the inputs' table below and its sources)
       Writes a row per input, the largest effect on --y first: the input, its meaning and unit,
       its base, low and high values, the quantity at low, base and high, the change (high minus
-      low), the derivative at the base, and the states at low and high. --plot draws the tornado.
+      low), the derivative at the base, the elasticity (% change of the quantity per % change of
+      the input, at the base) and the states at low and high. --plot draws the tornado.
   --uncertain INPUT=DIST         the input drawn at random, DIST one of normal:MEAN:SD,
                                  uniform:LOW:HIGH, triangular:LOW:MODE:HIGH, lognormal:MEAN:SD
                                  (the input's own mean and SD); repeat for more inputs
