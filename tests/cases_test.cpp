@@ -155,7 +155,8 @@ TEST(Fit, APlantLogMadeAtAKnownBIsCalibratedBackWithinItsInterval) {
   EXPECT_LE(std::fabs(f.largest), 0.45);
   // The summary says the same in words.
   const std::vector<std::string> s = f.summary();
-  ASSERT_EQ(s.size(), 3u);
+  ASSERT_EQ(s.size(), 4u); // and the mean residual, a bias the interval does not cover
+  EXPECT_EQ(s[3].rfind("mean residual ", 0), 0u) << s[3];
   EXPECT_EQ(s[0],
             "fit of bsorb to the measured so2_removal: 30 of 32 rows used; left out 1 not ok, 1 without "
             "a measured value");
@@ -193,6 +194,45 @@ TEST(Fit, TwoInputsAreCalibratedTogether) {
   EXPECT_LE(f.values[1].low95, 4.2); // the default rate constant made the log
   EXPECT_GE(f.values[1].high95, 4.2);
   EXPECT_LT(f.rms, 0.4);
+  // The two are told apart only together: a more reactive sorbent and a slower lime give much the
+  // same removal, so their estimates are strongly anti-correlated.
+  const double c = f.correlation(0, 1);
+  EXPECT_DOUBLE_EQ(c, f.covariance[1] / (f.values[0].standard_error * f.values[1].standard_error));
+  EXPECT_LT(c, -0.5);
+  EXPECT_GE(c, -1.0);
+  EXPECT_EQ(f.correlation(1, 0), c);
+  bool said = false;
+  for (const std::string &line : f.summary())
+    said = said || line.rfind("correlation of bsorb and ratek: -0.", 0) == 0;
+  EXPECT_TRUE(said);
+}
+
+TEST(Fit, AnAnalyserReadingHighShowsAsTheMeanResidual) {
+  // Every measured removal 1.5 points high: the mean residual is that of measured less predicted at
+  // the value fitted, computed here row by row, and (b making up part of it) positive.
+  Log log = plantLog(0.62f);
+  for (float &m : log.measured)
+    m += 1.5f;
+  const FitResult f =
+      fitCases(logInputs(), log.cases, {{{"bsorb", 0.05f, 1.0f}}, "so2_removal", log.measured});
+  double sum = 0;
+  size_t n = 0;
+  for (size_t row = 0; row < log.measured.size(); ++row) {
+    if (std::isnan(log.measured[row]))
+      continue;
+    Inputs in = f.apply(logInputs());
+    for (size_t c = 0; c < log.cases->columns().size(); ++c)
+      setInput(in, log.cases->columns()[c], log.cases->value(row, c));
+    const Report r = computePoint(in);
+    if (!r.usable())
+      continue;
+    sum += log.measured[row] - r[Quantity::so2_removal];
+    ++n;
+  }
+  ASSERT_EQ(n, f.used);
+  EXPECT_NEAR(f.mean_residual, sum / static_cast<double>(n), 1e-9);
+  EXPECT_GT(f.mean_residual, 0.0);
+  EXPECT_TRUE(std::isnan(f.correlation(0, 1))); // one input: no pair
 }
 
 TEST(Fit, RefusesWhatCannotBeFitted) {
