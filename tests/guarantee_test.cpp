@@ -73,8 +73,8 @@ TEST(Guarantee, TheRatioFoundReachesTheConfidenceAndOneJustBelowItDoesNot) {
   ASSERT_TRUE(g.reached);
   EXPECT_FALSE(g.from_high); // 0.5 does not reach it: the search works up from low
   EXPECT_EQ(g.report.state(), "ok");
-  EXPECT_EQ(inputValue(g.report.used, "sr"), g.value);
-  EXPECT_EQ(inputValue(g.report.used, "bsorb"), 0.5f); // the nominal reactivity
+  EXPECT_EQ(inputValue(g.report.used(), "sr"), g.value);
+  EXPECT_EQ(inputValue(g.report.used(), "bsorb"), 0.5f); // the nominal reactivity
   // The probability reported is that of a plain run of the same seed at the value found ...
   const Proportion at = byMonteCarlo(base, s, g.value, 1000.0f);
   EXPECT_EQ(at.met, g.probability.met);
@@ -87,8 +87,8 @@ TEST(Guarantee, TheRatioFoundReachesTheConfidenceAndOneJustBelowItDoesNot) {
   Inputs nominal = base;
   setInput(nominal, "bsorb", 0.5f);
   const Report plain = solvePoint(nominal, Target{"so2_out_ref", 1000.0f, "sr", 0.5f, 6.0f});
-  EXPECT_EQ(inputValue(g.nominal.used, "sr"), inputValue(plain.used, "sr"));
-  EXPECT_LT(*inputValue(g.nominal.used, "sr"), g.value);
+  EXPECT_EQ(inputValue(g.nominal.used(), "sr"), inputValue(plain.used(), "sr"));
+  EXPECT_LT(*inputValue(g.nominal.used(), "sr"), g.value);
 }
 
 TEST(Guarantee, AnApproachIsSearchedFromItsHighEndWhereTheLimitIsMissed) {
@@ -115,8 +115,9 @@ TEST(Guarantee, AConfidenceNoRatioReachesIsUnreachableWithTheHighestProbabilityS
   EXPECT_FALSE(g.reached);
   EXPECT_TRUE(g.report.has(Condition::confidence_unreachable));
   EXPECT_LT(g.probability.p, 0.95);
-  EXPECT_NE(g.report.warnings.back().message.find("P(so2_out_ref <= 400) reaches at most"), std::string::npos)
-      << g.report.warnings.back().message;
+  EXPECT_NE(g.report.warnings().back().message.find("P(so2_out_ref <= 400) reaches at most"),
+            std::string::npos)
+      << g.report.warnings().back().message;
   EXPECT_TRUE(g.nominal.has(Condition::target_unreachable));
 }
 

@@ -46,9 +46,13 @@ public:
   /// InputError beyond CaseTable::max_rows rows.
   void add(std::span<const std::string_view> fields, size_t line = 0);
 
+  /// The name of every column, in order.
   [[nodiscard]] const std::vector<std::string> &names() const { return names_; }
+  /// What reasons and notes call the rows.
   [[nodiscard]] const std::string &source() const { return source_; }
+  /// Whether a field with one comma and no point reads the comma as the point.
   [[nodiscard]] bool decimalComma() const { return decimal_comma_; }
+  /// The number of rows.
   [[nodiscard]] size_t rows() const { return lines_.size(); }
   /// The number of fields row `row` has.
   [[nodiscard]] size_t fields(size_t row) const { return first_[row + 1] - first_[row]; }
@@ -77,9 +81,9 @@ private:
 /// RequestError as the request's check does for a column that names an input with another unit
 /// and for two columns of one input.
 struct CaseColumns {
-  static constexpr size_t npos = static_cast<size_t>(-1);
-  std::vector<size_t> inputs;
-  size_t measured = npos;
+  static constexpr size_t npos = static_cast<size_t>(-1); ///< no column
+  std::vector<size_t> inputs;                             ///< the columns that give an input, in order
+  size_t measured = npos;                                 ///< the column of the measured quantity
 };
 [[nodiscard]] KALVO_API CaseColumns caseColumns(const std::vector<std::string> &names,
                                                 std::string_view measured);
@@ -130,14 +134,14 @@ inline constexpr size_t max_fit_file_bytes = 65536;
 /// An input given a value.
 struct InputValue {
   std::string key; ///< e.g. "sr"
-  float value = 0;
+  float value = 0; ///< in the input's unit
 };
 
 /// A value of a reported quantity: the one a design target must meet, or the one whose
 /// probability of being met the samples tell, with the direction it must be met in.
 struct QuantityValue {
   std::string quantity; ///< e.g. "so2_removal"
-  float value = 0;
+  float value = 0;      ///< in the quantity's unit
   /// equals for a design target; for a probability the direction, or equals for the quantity's good
   /// direction (see probabilityComparison).
   Comparison comparison = Comparison::equals;
@@ -164,15 +168,16 @@ struct QuantityValue {
 
 /// The input a design target is solved for, and its bracket, low < high.
 struct Bracket {
-  std::string input;
-  float low = 0, high = 0;
+  std::string input; ///< e.g. "sr"
+  float low = 0;     ///< the low end of the bracket, in the input's unit
+  float high = 0;    ///< the high end
 };
 
 /// The quantity measured in the rows of cases and the column that holds it (its name, with or
 /// without " [unit]").
 struct MeasuredColumn {
-  std::string quantity;
-  std::string column;
+  std::string quantity; ///< e.g. "so2_removal"
+  std::string column;   ///< e.g. "removal_measured"
 };
 
 /// The parts of a request, as a refusal names them.
@@ -194,6 +199,7 @@ enum class RequestPart : std::uint8_t {
   sensitivity,    ///< an input of the tornado, or all of them
   y,              ///< what the chart draws; the quantity of a tornado or of the samples' chart
   chart,          ///< the chart
+  parity_band,    ///< the band of the parity chart of cases
   confidence,     ///< the confidence a design target is met with, over the samples
   uncertain_from, ///< the inputs drawn together from a fit file (input() names one where it concerns one)
   fit_out,        ///< the fit file written after a calibration
@@ -222,11 +228,16 @@ enum class RequestRule : std::uint8_t {
 /// is no quantity or input.
 class KALVO_API RequestError : public InputError {
 public:
+  /// A refusal: its reason, the rule, the part it concerns and the other part it clashes with, the
+  /// input it names and the name refused or meant.
   RequestError(const std::string &why, RequestRule rule, RequestPart part,
                RequestPart other = RequestPart::none, std::string input = {}, std::string name = {});
 
+  /// The rule broken.
   [[nodiscard]] RequestRule rule() const { return rule_; }
+  /// The part of the request it concerns.
   [[nodiscard]] RequestPart part() const { return part_; }
+  /// The other part it clashes with, or none.
   [[nodiscard]] RequestPart other() const { return other_; }
   /// The name refused or meant (a column as the rows of cases name it, a quantity that is none),
   /// or empty.
@@ -268,9 +279,13 @@ struct KALVO_API StudyRequest {
   /// A study of the rows of cases. Their rows (case_rows) may come after check() (a face that reads
   /// a file only once the request holds), and are checked when they are there.
   bool cases = false;
-  std::shared_ptr<const CaseSheet> case_rows;
-  std::optional<MeasuredColumn> measured;
-  std::vector<FitInput> fit; ///< one or two inputs calibrated to the measured column first
+  std::shared_ptr<const CaseSheet> case_rows; ///< the rows of cases, or null until they are read
+  std::optional<MeasuredColumn> measured;     ///< the quantity measured in the rows, and its column
+  std::vector<FitInput> fit;                  ///< one or two inputs calibrated to the measured column first
+  /// The half width of the parity chart's band around the 1:1 line, in the measured quantity's unit
+  /// (percentage points of a removal), from 0 (no band) on; needs measured. parityBand() when not
+  /// given.
+  std::optional<float> parity_band;
 
   std::vector<UncertainInput> uncertain; ///< inputs drawn at random: a Monte Carlo run
   /// Inputs drawn together, from a calibration's fit file (see readFitFile): with or without
@@ -317,6 +332,9 @@ struct KALVO_API StudyRequest {
   [[nodiscard]] std::optional<ChanceTarget> chanceTarget() const;
   /// True when inputs are drawn at random: uncertain, or from a fit file.
   [[nodiscard]] bool drawn() const { return !uncertain.empty() || uncertain_from.has_value(); }
+  /// The band of the parity chart: parity_band, else 2 (two percentage points of a removal, 2 °C of
+  /// a temperature; a quantity of another scale wants its own).
+  [[nodiscard]] float parityBand() const;
   /// What a chart draws: y, else the input solved for, else the target's quantity for samples, else
   /// so2_removal.
   [[nodiscard]] std::string chartKey() const;

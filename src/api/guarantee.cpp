@@ -62,10 +62,9 @@ public:
           for (size_t k = first; k < std::min(n, first + block); ++k) {
             const Report r =
                 computeSample(in, s_, std::span<const float>(drawn_).subspan(k * width_, width_));
-            const size_t q = static_cast<size_t>(q_);
-            if (!sampleOk(r) || !r.computed.test(q) || !std::isfinite(r.values[q]))
+            if (!sampleOk(r) || !r.computed(q_) || !std::isfinite(r[q_]))
               continue;
-            mine += t_.comparison == Comparison::at_most ? r.values[q] <= t_.value : r.values[q] >= t_.value;
+            mine += t_.comparison == Comparison::at_most ? r[q_] <= t_.value : r[q_] >= t_.value;
           }
         met += mine;
       } catch (...) {
@@ -102,8 +101,7 @@ private:
 };
 
 void warn(Report &r, Condition c, std::string message) {
-  r.conditions.set(static_cast<size_t>(c));
-  r.warnings.push_back({c, std::move(message)});
+  Report::Impl::of(r).warn(c, std::move(message));
 }
 
 } // namespace

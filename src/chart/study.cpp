@@ -115,11 +115,9 @@ bool parityChart(const StudyRun &run, const RowsWritten &rows, ParityChart &char
   }
   chart.title = capitalised(nameOf(q)) + ": measured against predicted";
   std::string conditions;
-  if (run.fit())
-    for (const FitResult::Value &v : run.fit()->values)
-      conditions += (conditions.empty() ? "fitted " : ", ") + conditionText(v.key, v.value);
   for (const auto &[key, value] : run.fixed())
-    conditions += (conditions.empty() ? "" : ", ") + conditionText(key, value);
+    if (concerns(key, q))
+      conditions += (conditions.empty() ? "" : ", ") + conditionText(key, value);
   const size_t n = chart.points.size();
   std::string counted = std::to_string(n) + (n == 1 ? " row" : " rows");
   if (rows.not_ok > 0)
@@ -127,12 +125,19 @@ bool parityChart(const StudyRun &run, const RowsWritten &rows, ParityChart &char
         ", " + std::to_string(rows.not_ok) + (rows.not_ok == 1 ? " row" : " rows") + " not ok left out";
   if (unmeasured > 0)
     counted += ", " + std::to_string(unmeasured) + " without a measured value";
-  chart.subtitle = conditions.empty() ? counted : conditions + "\n" + counted;
-  const std::string unit = unitOf(q).empty() ? "" : " (" + unitOf(q) + ")";
-  chart.xlabel = "Predicted " + nameOf(q) + unit;
-  chart.ylabel = "Measured " + nameOf(q) + unit;
+  // The values fitted and the rows first, the conditions (cut where they run beyond) next.
+  const std::string first = run.fit() ? fittedText(*run.fit()) + "; " + counted : counted;
+  chart.subtitle = conditions.empty() ? first : first + "\n" + conditions;
+  const std::string unit = unitOf(q);
+  const std::string shownUnit = unit.empty() ? "" : " (" + unit + ")";
+  chart.xlabel = "Predicted " + nameOf(q) + shownUnit;
+  chart.ylabel = "Measured " + nameOf(q) + shownUnit;
   chart.pointsTitle = "rows (" + std::to_string(n) + ")";
-  chart.band = 0.05;
+  chart.band = run.request().parityBand();
+  chart.bandTitle = "±" + numberText(chart.band) +
+                    (unit == "%"    ? " percentage points"
+                     : unit.empty() ? ""
+                                    : " " + unit);
   return true;
 }
 
@@ -147,8 +152,7 @@ bool samplesChart(const StudyRun &run, const SampleColumns &columns, HistogramCh
       d.values.push_back(values[k]);
   d.statistics = statistics(values, columns.ok());
   d.samples = columns.size();
-  for (const UncertainInput &u : r.uncertain)
-    d.uncertain.emplace_back(u.key, u.distribution.text());
+  d.uncertain = r.uncertain;
   if (r.target && r.target->quantity == d.key) {
     d.target = r.target->value;
     const Comparison c = probabilityComparison(*r.target);

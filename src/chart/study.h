@@ -50,9 +50,10 @@ bool guaranteeChart(const StudyRun &run, const StudyValues &values, const RowsWr
 Conditions conditionsOf(const StudyRun &run);
 
 /// The parity chart of the rows of `run` (cases with a measured quantity): measured against the
-/// quantity predicted in each row (`rows` of writeRows), the 1:1 line and a band of +-5 % of the
-/// predicted value; the subtitle names the values fitted and the inputs given and counts the rows
-/// drawn and left out. False with a reason when no row has both values.
+/// quantity predicted in each row (`rows` of writeRows), the 1:1 line and a band of
+/// +-parityBand() in the quantity's unit; the subtitle names the values fitted, counts the rows
+/// drawn and left out, and names the inputs given that concern the quantity. False with a reason
+/// when no row has both values.
 bool parityChart(const StudyRun &run, const RowsWritten &rows, ParityChart &chart, std::string &why);
 
 /// The histogram of the run's chart key over its samples, with the request's target when it is of

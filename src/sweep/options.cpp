@@ -42,8 +42,8 @@ bool isOtherOption(std::string_view name) {
   return name == "vary" || name == "plot" || name == "curve" || name == "y" || name == "jobs" ||
          name == "inputs" || name == "target" || name == "solve" || name == "tolerance" || name == "cases" ||
          name == "fit" || name == "measured" || name == "sensitivity" || name == "uncertain" ||
-         name == "seed" || name == "samples" || name == "samples-out" || name == "confidence" ||
-         name == "uncertain-from" || name == "fit-out";
+         name == "seed" || name == "samples" || name == "samples-out" || name == "parity-band" ||
+         name == "confidence" || name == "uncertain-from" || name == "fit-out";
 }
 
 /// Options that may be given more than once, each time adding to a list (an axis, an input fitted,
@@ -337,6 +337,14 @@ bool apply(const Entry &e, Options &opt, std::string &why) {
       return false;
     }
     r.measured = MeasuredColumn{e.value.substr(0, eq), e.value.substr(eq + 1)};
+  } else if (e.name == "parity-band") {
+    std::string reason;
+    float band = 0;
+    if (!parseReal(e.value, band, reason)) {
+      why = "option '--parity-band': '" + printable(e.value) + "' is not a number from 0 on";
+      return false;
+    }
+    r.parity_band = band;
   } else if (e.name == "plot") {
     opt.plot = e.value;
     r.chart = true;
@@ -391,6 +399,8 @@ std::string optionOf(RequestPart part) {
     return "--fit";
   case RequestPart::measured:
     return "--measured";
+  case RequestPart::parity_band:
+    return "--parity-band";
   case RequestPart::confidence:
     return "--confidence";
   case RequestPart::uncertain_from:
@@ -417,7 +427,7 @@ std::string reason(const RequestError &e, const Options &opt) {
       return file + e.what();
     if (part == Part::confidence || part == Part::uncertain_from)
       return "option '" + optionOf(part) + "': " + e.what();
-    if (part == Part::solve || part == Part::fit || part == Part::tolerance)
+    if (part == Part::solve || part == Part::fit || part == Part::tolerance || part == Part::parity_band)
       return "option '" + (part == Part::tolerance ? std::string("--tolerance") : optionOf(part)) +
              "': " + e.what();
     break;
@@ -473,6 +483,8 @@ std::string reason(const RequestError &e, const Options &opt) {
       return "option '" + optionOf(part) + "' needs --cases FILE, the rows with the measured values";
     if (part == Part::fit)
       return "option '--fit' needs --measured QUANTITY=COLUMN, the quantity to fit and its column";
+    if (part == Part::parity_band)
+      return "option '--parity-band' sets the band of the parity chart: it needs --measured QUANTITY=COLUMN";
     if (part == Part::chart && other == Part::measured)
       return "option '--plot' with --cases draws measured against predicted: it needs --measured "
              "QUANTITY=COLUMN";
@@ -728,9 +740,9 @@ Study:
       One or two axes; the first varies fastest. Any input above can vary.
   --inputs FILE                  a study file: one 'name = value' per line, the names of the
                                  options (vary, curve, plot, y, jobs, target, solve, tolerance,
-                                 cases, fit, fit-out, measured, sensitivity, uncertain,
-                                 uncertain-from, seed, samples, samples-out, confidence too),
-                                 '#' comments; an option on the command line
+                                 cases, fit, fit-out, measured, parity-band, sensitivity,
+                                 uncertain, uncertain-from, seed, samples, samples-out,
+                                 confidence too), '#' comments; an option on the command line
                                  replaces the file's
   --plot FILE.svg|.png|.pdf      draw --y against the first axis, one curve per value of the
                                  second, through gnuplot; points that are not ok are hollow
@@ -783,7 +795,9 @@ Plant data:
                                  values, standard errors, covariance, transforms, rows used, RMS,
                                  the inputs given), for --uncertain-from
   --plot FILE.svg|.png|.pdf      with --measured: measured against predicted, the 1:1 line and a
-                                 band of +-5 %, rows not ok left out and counted
+                                 band of +-B around it, rows not ok left out and counted
+  --parity-band B                the band's half width in the measured quantity's unit
+                                 (percentage points for so2_removal); 0: none [2]
 How sure is the answer (at one point: the inputs above, no --vary):
   --sensitivity INPUT=LOW:HIGH   the tornado: the point at the input's LOW and at its HIGH, every
   --sensitivity INPUT            other input fixed; without bounds 10 % either side of its value;
