@@ -1338,7 +1338,7 @@ TEST(SweepUncertainty, TheHistogramMarksTheTarget) {
   std::string why;
   ASSERT_TRUE(chart::histogramChart(d, {{{"tgin", 150.0f}}, ""}, c, why)) << why;
   const std::string script = chart::script(c, chart::Format::svg);
-  for (const char *part : {"$V2 << EOD\n50\nEOD\n", "title 'target 50 %, reached with probability 0.25'",
+  for (const char *part : {"$V2 << EOD\n50\nEOD\n", "title 'target 50 % or more, met with probability 0.25'",
                            "axes x1y2 with vectors nohead", "dashtype 2 title '5 and 95 % quantiles, ",
                            "dashtype 3 title 'mean, 47.83 %'", "inlet 150 °C"})
     EXPECT_NE(script.find(part), std::string::npos) << part;

@@ -101,7 +101,7 @@ struct InputInfo {
   /// --sensitivity plant): in the input's unit, or a fraction of the value where plant_relative; 0
   /// for an input a plant does not vary (the physical data, the numerical choices).
   float plant_variation = 0;
-  bool plant_relative = false;
+  bool plant_relative = false;     ///< plant_variation is a fraction of the value
   std::string_view plant_source{}; ///< what the variation rests on
 };
 

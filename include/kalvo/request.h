@@ -97,7 +97,8 @@ struct FitFile {
   JointNormal joint;                                ///< source: the file's name
   std::vector<double> standard_errors;              ///< of the values as fitted, NaN where none
   std::string quantity;                             ///< the quantity measured
-  size_t rows = 0, used = 0;                        ///< rows of the cases, and those used
+  size_t rows = 0;                                  ///< rows of the cases
+  size_t used = 0;                                  ///< rows used
   double rms = 0;                                   ///< of the residuals of the rows used
   std::vector<std::pair<std::string, float>> given; ///< the inputs the calibration was given
 };

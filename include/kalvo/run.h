@@ -118,7 +118,8 @@ struct RowsWritten {
   std::vector<float> predicted;
   /// For guarantees: the value found at each point (where the confidence is reached, else NaN)
   /// and the nominal inputs' value of the plain design target (NaN where it is not met).
-  std::vector<float> found, nominal;
+  std::vector<float> found;   ///< the value found at each point, NaN where not reached
+  std::vector<float> nominal; ///< the nominal design target at each point, NaN where none
 };
 
 /// Computes the points, rows or samples of `run` on run.request().jobs threads and writes them to

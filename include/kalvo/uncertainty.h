@@ -132,6 +132,7 @@ struct UncertainInput {
 /// (a reactivity above 1) makes its sample not ok (bad_input), as a value drawn from any
 /// distribution does.
 struct KALVO_API JointNormal {
+  /// The space an input is drawn in.
   enum class Transform : std::uint8_t {
     none, ///< the input itself is normal
     log,  ///< its natural logarithm is normal: the input is lognormal
@@ -140,7 +141,7 @@ struct KALVO_API JointNormal {
   static constexpr size_t max_inputs = 8;
 
   std::vector<std::string> keys; ///< real inputs, each once
-  std::vector<Transform> transform;
+  std::vector<Transform> transform; ///< of each input
   std::vector<double> mean;       ///< in the transform's space: the value fitted, or its logarithm
   std::vector<double> covariance; ///< keys.size() squared, row by row, in the transform's space
   std::string source;             ///< where it was read from (a file's name), for a chart and a reason
@@ -251,7 +252,8 @@ struct Proportion {
   /// The Wilson score interval at 95 % (z = 1.959964): the probabilities whose binomial test at
   /// that level would not reject the share seen; it keeps within 0 to 1, and is not empty at a
   /// share of 0 or 1 as the plain p -+ z sqrt(p (1 - p) / n) is. NaN without a sample.
-  double low95 = 0, high95 = 0;
+  double low95 = 0;  ///< the low end of the 95 % Wilson score interval
+  double high95 = 0; ///< its high end
 };
 
 /// The Wilson score interval of `met` of `samples` (see Proportion).
@@ -273,10 +275,11 @@ struct Proportion {
 /// reaches `confidence`.
 struct ChanceTarget {
   std::string quantity; ///< e.g. "so2_out_ref"
-  float value = 0;
-  Comparison comparison = Comparison::at_most;
+  float value = 0;      ///< the limit, in the quantity's unit
+  Comparison comparison = Comparison::at_most; ///< at_most or at_least
   std::string input; ///< e.g. "sr"
-  float low = 0, high = 0;
+  float low = 0;     ///< the low end of the bracket
+  float high = 0;    ///< the high end
   float confidence = 0.95f; ///< above 0, below 1
 };
 
