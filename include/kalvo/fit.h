@@ -47,6 +47,9 @@ struct KALVO_API FitResult {
   size_t not_ok = 0;       ///< left out: the report is not usable (bad_input among them)
   size_t not_measured = 0; ///< left out: no measured value (the state ok)
   double rms = 0;          ///< root mean square of the residuals of the rows used
+  /// The mean of the residuals of the rows used: a bias of the measurements (an analyser reading
+  /// high) that the confidence intervals do not cover.
+  double mean_residual = 0;
   double largest = 0;      ///< the residual largest in size, with its sign
   size_t largest_row = 0;  ///< its row
   bool converged = true;   ///< the optimiser met its tolerance
@@ -63,7 +66,13 @@ struct KALVO_API FitResult {
   /// filter_removal is neither fitted nor given: a measured removal above the ceiling (an emission
   /// below the floor) may be the filter's, which the summary then says.
   bool no_filter = false;
+  /// The covariance of the values, s^2 (J'J)^-1 of the linearised model (the standard errors are
+  /// the roots of its diagonal): values.size() squared, row by row; NaN where the rows do not tell it.
+  std::vector<double> covariance;
 
+  /// The correlation of the values i and j, covariance(i, j) / (se_i se_j), from -1 to 1; NaN when
+  /// either has no standard error.
+  [[nodiscard]] double correlation(size_t i, size_t j) const;
   /// True when any value lies on a bound.
   [[nodiscard]] bool fitAtBound() const;
   /// `base` with the calibrated values.

@@ -124,6 +124,12 @@ struct InputInfo {
   Range usual{};         ///< usual in spray dryer absorbers: a value outside is flagged
   std::string_view usual_source{};  ///< the source of the usual range, or the reason for it
   PointPart part = PointPart::core; ///< the part of a point it belongs to (plant: PointPart::plant, ...)
+  /// The variation typical of an operating plant, either side of the value (a tornado's bounds for
+  /// --sensitivity plant): in the input's unit, or a fraction of the value where plant_relative; 0
+  /// for an input a plant does not vary (the physical data, the numerical choices).
+  float plant_variation = 0;
+  bool plant_relative = false;     ///< plant_variation is a fraction of the value
+  std::string_view plant_source{}; ///< what the variation rests on
 };
 
 /// The number of keyed inputs: the size of inputs(). A new input is a new field of Inputs, an

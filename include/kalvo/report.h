@@ -144,10 +144,12 @@ enum class Condition : std::uint8_t {
   filter_capped, ///< the filter's share would bind more SO2 than the calcium fed can take up: capped there
   wet_at_outlet, ///< the droplet (of a spray: the largest class) dries in longer than the gas residence time
   spray_class_failed, ///< a size class of the spray has no finite drying time or G: no conversion is formed
+  confidence_unreachable, ///< no input in the bracket meets the target with the confidence asked: the
+                          ///< highest probability sampled is given
 };
 /// The number of conditions these headers name; a later library of the same major version may
 /// have more (a new condition comes after the last): conditions().size() is the library's number.
-inline constexpr size_t condition_count = static_cast<size_t>(Condition::spray_class_failed) + 1;
+inline constexpr size_t condition_count = static_cast<size_t>(Condition::confidence_unreachable) + 1;
 
 /// A condition, its name and what it means.
 struct ConditionInfo {

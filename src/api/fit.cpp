@@ -7,6 +7,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -320,6 +321,14 @@ Inputs FitResult::apply(Inputs base) const {
   return base;
 }
 
+double FitResult::correlation(size_t i, size_t j) const {
+  const size_t k = values.size();
+  if (i >= k || j >= k || covariance.size() != k * k)
+    return std::numeric_limits<double>::quiet_NaN();
+  const double c = covariance[i * k + j] / std::sqrt(covariance[i * k + i] * covariance[j * k + j]);
+  return std::isfinite(c) ? std::clamp(c, -1.0, 1.0) : std::numeric_limits<double>::quiet_NaN();
+}
+
 std::vector<std::string> FitResult::summary() const {
   const QuantityInfo *q = findQuantity(quantity);
   const std::string unit = q ? unitText(q->unit) : std::string();
@@ -360,6 +369,11 @@ std::vector<std::string> FitResult::summary() const {
   }
   lines.push_back("residual (measured - predicted): RMS " + g6(rms) + unit + ", largest " + g6(largest) +
                   unit + " (row " + std::to_string(largest_row + 1) + ")");
+  lines.push_back("mean residual " + g6(mean_residual) + unit +
+                  ": a bias of the measurements, which the confidence intervals do not cover");
+  if (values.size() == 2 && std::isfinite(correlation(0, 1)))
+    lines.push_back("correlation of " + values[0].key + " and " + values[1].key + ": " +
+                    g6(correlation(0, 1)));
   if (!converged)
     lines.push_back("the optimiser did not meet its tolerance in " + std::to_string(MAXITER) +
                     " iterations; the values are the best it reached");
@@ -450,6 +464,7 @@ FitResult fitCases(const Inputs &base, const std::shared_ptr<const CaseTable> &c
     }
   }
   result.rms = std::sqrt(sse / static_cast<double>(r.size()));
+  result.mean_residual = std::accumulate(r.begin(), r.end(), 0.0) / static_cast<double>(r.size());
   const std::vector<std::vector<double>> J = m.jacobian(x);
   const size_t n = r.size();
   gsl_matrix *G = gsl_matrix_alloc(n, k);
@@ -468,6 +483,14 @@ FitResult fitCases(const Inputs &base, const std::shared_ptr<const CaseTable> &c
   const int covar = gsl_multifit_nlinear_covar(G, 1e-12, C);
   const double s2 = sse / static_cast<double>(n - k);
   const double t = gsl_cdf_tdist_Pinv(0.975, static_cast<double>(n - k));
+  result.covariance.assign(k * k, std::nan(""));
+  if (covar == GSL_SUCCESS)
+    for (size_t i = 0; i < k; ++i)
+      for (size_t j = 0; j < k; ++j) {
+        const double c = s2 * gsl_matrix_get(C, i, j);
+        if (std::isfinite(c) && gsl_matrix_get(C, i, i) > 0 && gsl_matrix_get(C, j, j) > 0)
+          result.covariance[i * k + j] = c;
+      }
   for (size_t j = 0; j < k; ++j) {
     const FitInput &f = problem.inputs[j];
     FitResult::Value v;

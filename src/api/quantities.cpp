@@ -539,6 +539,9 @@ constexpr std::array<ConditionInfo, condition_count> CONDITIONS = {{
      "the droplets (of a spray: the largest class) dry in longer than the gas stays in the vessel"},
     {C::spray_class_failed, "spray_class_failed",
      "a size class of the spray has no finite drying time or G; no conversion is formed"},
+    {C::confidence_unreachable, "confidence_unreachable",
+     "no input in the bracket meets the target with the confidence asked; the highest probability sampled is "
+     "given"},
 }};
 
 constexpr bool conditionsInOrder() {
@@ -550,6 +553,18 @@ constexpr bool conditionsInOrder() {
 static_assert(conditionsInOrder(), "the condition table is indexed by Condition");
 
 } // namespace
+
+std::string_view directionName(Direction d) {
+  switch (d) {
+  case Direction::none:
+    return "none";
+  case Direction::more:
+    return "more";
+  case Direction::less:
+    return "less";
+  }
+  throw InputError("no direction has the number " + std::to_string(static_cast<size_t>(d)));
+}
 
 std::span<const QuantityInfo> quantities() {
   return QUANTITIES;
@@ -566,18 +581,6 @@ const QuantityInfo *findQuantity(std::string_view key) {
     if (q.key == key)
       return &q;
   return nullptr;
-}
-
-std::string_view directionName(Direction d) {
-  switch (d) {
-  case Direction::none:
-    return "none";
-  case Direction::more:
-    return "more";
-  case Direction::less:
-    return "less";
-  }
-  throw InputError("no direction has the number " + std::to_string(static_cast<size_t>(d)));
 }
 
 std::span<const StepInfo> steps() {

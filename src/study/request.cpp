@@ -105,9 +105,11 @@ bool StudyRequest::given(std::string_view key) const {
 }
 
 StudyKind StudyRequest::kind() const {
-  if (sensitivity_all || !sensitivity.empty())
+  if (sensitivity_all || sensitivity_plant || !sensitivity.empty())
     return StudyKind::tornado;
-  if (!uncertain.empty())
+  if (confidence)
+    return StudyKind::guarantee;
+  if (drawn())
     return StudyKind::samples;
   return cases ? StudyKind::cases : StudyKind::points;
 }
@@ -153,13 +155,52 @@ void StudyRequest::check() const {
   checkSpray(*this);
 
   // A tornado or samples are of one point: no axis, no rows, no design target.
-  const bool tornado = sensitivity_all || !sensitivity.empty();
-  const bool drawn = !uncertain.empty();
+  const bool tornado = sensitivity_all || sensitivity_plant || !sensitivity.empty();
+  const bool drawn = this->drawn();
+  const bool guarantee = confidence.has_value();
   const Part onePart = tornado ? Part::sensitivity : Part::uncertain;
   if (tornado && drawn)
     throw RequestError("a tornado and samples cannot go together: run one, then the other", Rule::not_with,
                        Part::sensitivity, Part::uncertain);
-  if ((tornado || drawn) && !vary.empty())
+  if (uncertain_from) {
+    try {
+      uncertain_from->check();
+    } catch (const InputError &e) {
+      throw RequestError(e.what(), Rule::refused, Part::uncertain_from, Part::none, e.input());
+    }
+    for (const std::string &key : uncertain_from->keys) {
+      if (given(key))
+        throw RequestError(key + " is both fixed and drawn from the fit file", Rule::both,
+                           Part::uncertain_from, Part::input, key);
+      for (const UncertainInput &u : uncertain)
+        if (u.key == key)
+          throw RequestError(key + " is both uncertain and drawn from the fit file", Rule::both,
+                             Part::uncertain_from, Part::uncertain, key);
+    }
+  }
+  // A guarantee: a design target met with a confidence over the samples, at every point of a grid.
+  if (guarantee) {
+    if (!(*confidence > 0.0f && *confidence < 1.0f))
+      throw RequestError("the confidence must lie between 0 and 1, both excluded (0.95 for 95 %)",
+                         Rule::refused, Part::confidence);
+    if (!drawn)
+      throw RequestError("a confidence needs uncertain inputs: the probability is over their samples",
+                         Rule::needs, Part::confidence, Part::uncertain);
+    if (!solve)
+      throw RequestError("a confidence needs the input solved for and its bracket", Rule::needs,
+                         Part::confidence, Part::solve);
+    if (!target)
+      throw RequestError("a confidence needs a target with its direction, QUANTITY<=VALUE or QUANTITY>=VALUE",
+                         Rule::needs, Part::confidence, Part::target);
+    if (keep_samples)
+      throw RequestError("the samples' rows go with a Monte Carlo run; a confidence tries many values of " +
+                             solve->input,
+                         Rule::not_with, Part::keep_samples, Part::confidence);
+    if (!y.empty())
+      throw RequestError("with a confidence the chart draws the input solved for", Rule::not_with, Part::y,
+                         Part::confidence, y);
+  }
+  if ((tornado || (drawn && !guarantee)) && !vary.empty())
     throw RequestError(std::string("varied inputs cannot go with ") + onePoint(tornado) +
                            ": it is of one point",
                        Rule::not_with, Part::vary, onePart, vary[0].key);
@@ -167,7 +208,7 @@ void StudyRequest::check() const {
     throw RequestError(std::string("rows of cases cannot go with ") + onePoint(tornado) +
                            ": it is of one point",
                        Rule::not_with, Part::cases, onePart);
-  if ((tornado || drawn) && solve)
+  if ((tornado || (drawn && !guarantee)) && solve)
     throw RequestError(std::string("an input solved for cannot go with ") + onePoint(tornado), Rule::not_with,
                        Part::solve, onePart, solve->input);
   if (tornado && (target || tolerance))
@@ -177,6 +218,9 @@ void StudyRequest::check() const {
   if (sensitivity_all && !sensitivity.empty())
     throw RequestError("every real input of a tornado goes alone: no input besides", Rule::alone,
                        Part::sensitivity, Part::none, sensitivity.front().key);
+  if (sensitivity_plant && (sensitivity_all || !sensitivity.empty()))
+    throw RequestError("the inputs of a plant's tornado go alone: no input besides", Rule::alone,
+                       Part::sensitivity, Part::none, sensitivity.empty() ? "all" : sensitivity.front().key);
   const struct {
     bool given;
     Part part;
@@ -196,6 +240,26 @@ void StudyRequest::check() const {
     if (tolerance)
       throw RequestError("a tolerance goes only with a design target", Rule::not_with, Part::tolerance,
                          Part::uncertain);
+  }
+  if (guarantee) {
+    if (given(solve->input))
+      throw RequestError(solve->input + " is both fixed and solved for", Rule::both, Part::solve, Part::input,
+                         solve->input);
+    for (const UncertainInput &u : uncertain)
+      if (u.key == solve->input)
+        throw RequestError(solve->input + " is both solved for and uncertain", Rule::both, Part::solve,
+                           Part::uncertain, solve->input);
+    if (uncertain_from)
+      for (const std::string &key : uncertain_from->keys)
+        if (key == solve->input)
+          throw RequestError(key + " is both solved for and drawn from the fit file", Rule::both, Part::solve,
+                             Part::uncertain_from, key);
+    if (findQuantity(target->quantity) != nullptr)
+      try {
+        checkTarget(Target{target->quantity, target->value, solve->input, solve->low, solve->high});
+      } catch (const InputError &e) {
+        throw RequestError(e.what(), Rule::refused, Part::solve, Part::none, e.input());
+      }
   }
   if ((tornado || drawn) && !y.empty() && findQuantity(y) == nullptr)
     throw RequestError(y + " is an input; " + (tornado ? "a tornado shows" : "the samples' chart draws") +
@@ -217,6 +281,11 @@ void StudyRequest::check() const {
     if (findQuantity(target->quantity) == nullptr)
       throw RequestError("no quantity is called '" + printable(target->quantity) + "'", Rule::unknown,
                          Part::target, Part::none, {}, target->quantity);
+    if (target->comparison != Comparison::equals)
+      throw RequestError("a design target takes " + target->quantity +
+                             "=VALUE, the value the quantity must take; a direction (" +
+                             quantityValueText(*target) + ") is of a probability, with uncertain inputs",
+                         Rule::direction, Part::target, Part::solve, {}, target->quantity);
     if (tolerance && !(*tolerance > 0.0f && std::isfinite(*tolerance)))
       throw RequestError("the tolerance must be a number above 0", Rule::refused, Part::tolerance);
     try {
@@ -228,6 +297,13 @@ void StudyRequest::check() const {
   if (drawn && target && findQuantity(target->quantity) == nullptr)
     throw RequestError("no quantity is called '" + printable(target->quantity) + "'", Rule::unknown,
                        Part::target, Part::none, {}, target->quantity);
+  if (drawn && target) {
+    try {
+      (void)probabilityComparison(*target);
+    } catch (const InputError &e) {
+      throw RequestError(e.what(), Rule::direction, Part::target, Part::uncertain, {}, target->quantity);
+    }
+  }
 
   // Rows of cases, the quantity measured in them and the inputs fitted to it.
   if (cases && !vary.empty())
@@ -276,6 +352,14 @@ void StudyRequest::check() const {
   if (chart && cases && !measured)
     throw RequestError("the chart of cases draws measured against predicted: it needs the quantity measured",
                        Rule::needs, Part::chart, Part::measured);
+  if (fit_out && fit.empty())
+    throw RequestError("a fit file is written by a calibration: it needs inputs fitted", Rule::needs,
+                       Part::fit_out, Part::fit);
+  if (chart && guarantee && vary.empty())
+    throw RequestError(
+        "the chart of a confidence draws the input solved for against a varied input: it needs "
+        "one",
+        Rule::needs, Part::chart, Part::vary);
   if (chart && vary.empty() && !cases && !tornado && !drawn)
     throw RequestError(
         "a chart needs at least one varied input to draw (or cases with a measured quantity, a "
@@ -299,6 +383,7 @@ Inputs StudyRequest::base() const {
 Sampling StudyRequest::sampling() const {
   Sampling s;
   s.inputs = uncertain;
+  s.joint = uncertain_from;
   if (seed)
     s.seed = *seed;
   if (samples)
@@ -311,7 +396,7 @@ float StudyRequest::parityBand() const {
 }
 
 std::optional<Target> StudyRequest::designTarget() const {
-  if (!target || !solve || !uncertain.empty())
+  if (!target || !solve || drawn())
     return std::nullopt;
   Target t{target->quantity, target->value, solve->input, solve->low, solve->high};
   if (tolerance)
@@ -319,12 +404,22 @@ std::optional<Target> StudyRequest::designTarget() const {
   return t;
 }
 
+std::optional<ChanceTarget> StudyRequest::chanceTarget() const {
+  if (!confidence || !target || !solve)
+    return std::nullopt;
+  return ChanceTarget{target->quantity, target->value, probabilityComparison(*target),
+                      solve->input,     solve->low,    solve->high,
+                      *confidence};
+}
+
 std::string StudyRequest::chartKey() const {
   if (!y.empty())
     return y;
-  if (solve && uncertain.empty())
+  if (solve && confidence)
     return solve->input;
-  if (target && !uncertain.empty())
+  if (solve && !drawn())
+    return solve->input;
+  if (target && drawn())
     return target->quantity;
   return "so2_removal";
 }
@@ -362,13 +457,21 @@ size_t StudyRequest::cost() const {
   size_t total = 0;
   switch (kind()) {
   case StudyKind::tornado: {
-    const size_t n = sensitivity_all ? input_count : sensitivity.size();
+    const size_t n = sensitivity_all || sensitivity_plant ? input_count : sensitivity.size();
     total = times(1 + 4 * n, point);
     break;
   }
   case StudyKind::samples:
     total = times(sampling().samples, point);
     break;
+  case StudyKind::guarantee: {
+    // Every point of the grid: each pass over the samples, and the plain design target beside it.
+    size_t points = 1;
+    for (const Axis &a : vary)
+      points = times(points, a.values.size());
+    total = times(points, times(plus(times(sampling().samples, GUARANTEE_PASSES), TARGET_POINTS), point));
+    break;
+  }
   case StudyKind::cases: {
     if (!case_rows)
       break;
@@ -411,6 +514,54 @@ size_t StudyRequest::cost() const {
 
 // ---------------------------------------------------------------------------------------------
 // Text
+
+QuantityValue readQuantityValue(std::string_view text) {
+  const size_t at = text.find_first_of("<>=");
+  const bool directed = at != std::string_view::npos && text[at] != '=';
+  if (at == std::string_view::npos || (directed && (at + 1 >= text.size() || text[at + 1] != '=')))
+    throw InputError("'" + printable(text) +
+                     "' is no target: QUANTITY=VALUE, QUANTITY>=VALUE or QUANTITY<=VALUE");
+  std::string_view name = text.substr(0, at);
+  while (!name.empty() && (name.front() == ' ' || name.front() == '\t'))
+    name.remove_prefix(1);
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+    name.remove_suffix(1);
+  if (findQuantity(name) == nullptr)
+    throw InputError("no quantity is called '" + printable(name) + "'");
+  std::string_view number = text.substr(at + (directed ? 2 : 1));
+  while (!number.empty() && (number.front() == ' ' || number.front() == '\t'))
+    number.remove_prefix(1);
+  while (!number.empty() && (number.back() == ' ' || number.back() == '\t'))
+    number.remove_suffix(1);
+  QuantityValue t{std::string(name), readNumber(number), Comparison::equals};
+  if (directed)
+    t.comparison = text[at] == '<' ? Comparison::at_most : Comparison::at_least;
+  return t;
+}
+
+std::string quantityValueText(const QuantityValue &t) {
+  return t.quantity + std::string(comparisonText(t.comparison)) + shortestDecimal(t.value, true);
+}
+
+Comparison probabilityComparison(const QuantityValue &t) {
+  const QuantityInfo *q = findQuantity(t.quantity);
+  if (q == nullptr)
+    throw InputError("no quantity is called '" + printable(t.quantity) + "'");
+  if (t.comparison != Comparison::equals)
+    return t.comparison;
+  if (q->direction == Direction::less) {
+    const std::string v = shortestDecimal(t.value, true);
+    throw InputError(t.quantity + " is better lower, so " + t.quantity + "=" + v +
+                     " does not say which probability: write " + t.quantity + "<=" + v + " (at most) or " +
+                     t.quantity + ">=" + v + " (at least)");
+  }
+  return Comparison::at_least;
+}
+
+std::string probabilityName(const QuantityValue &t) {
+  return "P(" + t.quantity + " " + std::string(comparisonText(probabilityComparison(t))) + " " +
+         shortestDecimal(t.value, true) + ")";
+}
 
 namespace {
 

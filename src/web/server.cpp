@@ -118,12 +118,12 @@ httplib::Server::Handler guarded(std::function<void(const httplib::Request &, ht
 }
 
 /// Headers of every answer: nothing but this server's own scripts and styles, no framing.
-const httplib::Headers commonHeaders = {
-    {"Content-Security-Policy", "default-src 'self'; img-src 'self' data: blob:; object-src 'none'; "
-                                "frame-ancestors 'none'; base-uri 'none'"},
-    {"X-Content-Type-Options", "nosniff"},
-    {"Referrer-Policy", "no-referrer"},
-    {"Cache-Control", "no-store"}};
+const httplib::Headers commonHeaders = {{"Content-Security-Policy",
+                                         "default-src 'self'; img-src 'self' data: blob:; object-src 'none'; "
+                                         "frame-ancestors 'none'; base-uri 'none'"},
+                                        {"X-Content-Type-Options", "nosniff"},
+                                        {"Referrer-Policy", "no-referrer"},
+                                        {"Cache-Control", "no-store"}};
 
 } // namespace
 
@@ -146,7 +146,8 @@ struct Server::Impl {
     }
     if (format != "json" && format != "csv")
       throw BadRequest("format is json, csv, svg or png; got '" + printable(format) + "'", "format");
-    if (kind == Kind::Solve && s->study().axes().empty() && format == "json") {
+    if (kind == Kind::Solve && s->kind() != StudyKind::guarantee && s->study().axes().empty() &&
+        format == "json") {
       sendJson(res, 200, pointReport(*s));
       return;
     }
