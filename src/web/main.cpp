@@ -51,8 +51,8 @@ within 10 s (408); a line of the head holds at most 8000 bytes (414, 431), the h
 lines and 65536 bytes (431); a body at most 1048576 bytes, however it is sent (413); a request
 asks at most 10000 point computations, a calibration 250000 (400); one client address holds at
 most 256 connections at once (503), all clients 4096; a kept-alive connection is closed after 1 s
-without a request or 100 requests. After SIGINT or SIGTERM, requests already received are
-answered for up to 2 s; new connections are refused.
+without a request or 100 requests. After SIGINT or SIGTERM new connections are refused, and the
+requests received are answered for up to 2 s.
 Exit status: 0 ended by a signal; 1 the address cannot be used; 2 a bad command line.
 )";
 

@@ -637,7 +637,8 @@ void Reception::beginStopping() {
   for (auto &[fd, c] : here_) {
     c->deadline = std::min(c->deadline, until_);
     char byte = 0;
-    if (c->phase == Phase::Idle && ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0)
+    if ((c->phase == Phase::Idle || c->phase == Phase::Fresh) &&
+        ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0)
       idle.push_back(fd);
   }
   for (int fd : idle) {

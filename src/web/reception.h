@@ -89,9 +89,9 @@ public:
   /// Accepts and receives until stop() and until every connection is closed.
   void run();
   /// From any thread: takes the connections already waiting in the system's queue, then closes the
-  /// listening socket, so that new clients are refused; a connection that is idle between requests
-  /// is closed; a request that has begun, or a connection taken that has not sent yet, has until
-  /// `by` to arrive whole, and is answered, the answer closing its connection.
+  /// listening socket, so that new clients are refused; a connection that has sent nothing of a
+  /// request (new, or idle between requests) is closed; a request that has begun has until `by` to
+  /// arrive whole, and is answered, the answer closing its connection.
   void stop(std::chrono::steady_clock::time_point by);
   /// From a worker, after the answer: the connection is read for its next request (`keepAlive`),
   /// or closed.

@@ -54,7 +54,7 @@ std::optional<std::string> hostName(std::string_view host) {
     return ::inet_ntop(AF_INET, &v4, text, sizeof text);
   if (::inet_pton(AF_INET6, h.c_str(), &v6) == 1)
     return "[" + std::string(::inet_ntop(AF_INET6, &v6, text, sizeof text)) + "]";
-  if (host.front() == '[' || h.empty() || h.size() > 253)
+  if (h.empty() || host.front() == '[' || h.size() > 253)
     return std::nullopt;
   for (char &c : h) {
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.')

@@ -717,8 +717,8 @@ TEST(WebApi, TheBodyIsLimitedAndA500PointCurveFits) {
   EXPECT_EQ(r->status, 200) << r->body;
   EXPECT_EQ(json::parse(r->body)["curve"]["moisture"].size(), 500u);
 
-  // 100 MB announced: refused with 413, the body never stored (what arrives of it within the read
-  // timeout is discarded).
+  // 100 MB announced: refused with 413 at once, the body never stored (what arrives of it for a
+  // second after the answer is dropped).
   const int fd =
       sendOnly(web.port, "POST /api/point HTTP/1.1\r\n" + hostHeader(web.port) +
                              "Content-Type: application/json\r\nContent-Length: 104857600\r\n\r\n{");
@@ -995,7 +995,8 @@ int sendOnly(int port, const std::string &text) {
 
 TEST(WebFaults, SlowClientsDoNotStopTheOthers) {
   Web web;
-  // 20 clients that send half a request and stop: each holds a worker until the read timeout (5 s).
+  // 20 clients that send half a request and stop: none holds a worker (a request reaches one only
+  // when it has arrived whole).
   std::vector<int> slow;
   for (int k = 0; k < 20; ++k)
     slow.push_back(sendOnly(web.port, "POST /api/point HTTP/1.1\r\n" + hostHeader(web.port) + "Content-Le"));
@@ -1057,7 +1058,7 @@ TEST(WebFaults, AConnectionKeptAliveGivesItsWorkerUp) {
   {
     httplib::Client next("127.0.0.1", web.port);
     next.set_connection_timeout(3, 0);
-    next.set_read_timeout(3, 0); // within the read timeout of 5 s, which the idle client would hold
+    next.set_read_timeout(3, 0); // well within the 10 s the idle client could have to send a request
     auto r = next.Post("/api/point", body, "application/json");
     ASSERT_TRUE(r) << httplib::to_string(r.error());
     EXPECT_EQ(r->status, 200);
@@ -1596,13 +1597,14 @@ TEST(WebApi, AnUploadedCurveOfAnyNameMeetsNoFileOfTheServers) {
 
 TEST(WebProgram, SigtermAnswersTheRequestsReceivedBeforeIt) {
   Web web({"--workers", "2"});
-  // Studies of 400 rows, sent as they are computed, by 16 clients one after another, each on a
+  // Studies of 40 rows, sent as they are computed, by 8 clients one after another, each on a
   // connection of its own, for two workers (so that requests wait for one); SIGTERM comes in the
-  // middle.
+  // middle. What is in hand then takes well within the grace of 2 s, even in a build with the
+  // sanitizers.
   json fixed = README_POINT;
   fixed.erase("tgout");
   const std::string body =
-      json({{"inputs", fixed}, {"vary", {{{"input", "approach"}, {"values", "8:20:400"}}}}}).dump();
+      json({{"inputs", fixed}, {"vary", {{{"input", "approach"}, {"values", "8:20:40"}}}}}).dump();
   const std::string request = "POST /api/sweep?format=csv HTTP/1.1\r\n" + hostHeader(web.port) +
                               "Content-Type: application/json\r\nConnection: close\r\nContent-Length: " +
                               std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -1615,7 +1617,7 @@ TEST(WebProgram, SigtermAnswersTheRequestsReceivedBeforeIt) {
   std::vector<Sent> sent;
   std::atomic<bool> done{false};
   std::vector<std::thread> clients;
-  for (int k = 0; k < 16; ++k)
+  for (int k = 0; k < 8; ++k)
     clients.emplace_back([&] {
       while (!done) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -1646,13 +1648,13 @@ TEST(WebProgram, SigtermAnswersTheRequestsReceivedBeforeIt) {
     if (s.at >= signal)
       continue;
     ++before;
-    // The whole CSV, in chunks: its header and 400 rows, then the last chunk.
+    // The whole CSV, in chunks: its header and 40 rows, then the last chunk.
     const bool ok = statusOf(s.answer) == 200 && s.answer.size() >= 5 &&
                     s.answer.compare(s.answer.size() - 5, 5, "0\r\n\r\n") == 0 &&
-                    std::count(s.answer.begin(), s.answer.end(), '\n') > 400;
+                    std::count(s.answer.begin(), s.answer.end(), '\n') > 40;
     whole += ok ? 1 : 0;
   }
-  EXPECT_GT(before, 16u);
+  EXPECT_GT(before, 8u);
   EXPECT_EQ(whole, before) << before - whole << " requests sent before SIGTERM were not answered whole";
 }
 
