@@ -266,66 +266,79 @@ void Reception::accept(bool all) {
   }
 }
 
-bool Reception::take(std::unique_ptr<Connection> &c) {
+namespace {
+
+/// What the bytes a connection has received make of its request.
+struct Taken {
+  enum Kind { More, Whole, Refused } kind = More; ///< more to come; whole in c.request; refused
+  int status = 0;                                 ///< for a refusal: its status and reason
+  std::string why;
+};
+
+Taken refused(int status, std::string why) {
+  return {Taken::Refused, status, std::move(why)};
+}
+
+Taken endOfHead(Connection &c, size_t maxBody);
+
+/// Takes what c.in holds of the request as far as it goes (a request line, header lines, a body
+/// by its length or in chunks), within the limits; what follows a whole request stays in c.in.
+Taken takeRequest(Connection &c, size_t maxBody) {
   size_t at = 0;
   std::string_view line;
   bool tooLong = false;
-  // The next line of c->in, without its line end (LF or CRLF); false while it has not all come.
+  // The next line of c.in, without its line end (LF or CRLF); false while it has not all come.
   // tooLong: it is, or is already, longer than `limit`.
   auto nextLine = [&](size_t limit) {
-    const size_t end = c->in.find('\n', at);
+    const size_t end = c.in.find('\n', at);
     if (end == std::string::npos) {
-      tooLong = c->in.size() - at > limit + 1; // the +1: a CR that may belong to the line end
+      tooLong = c.in.size() - at > limit + 1; // the +1: a CR that may belong to the line end
       return false;
     }
     size_t length = end - at;
-    if (length > 0 && c->in[end - 1] == '\r')
+    if (length > 0 && c.in[end - 1] == '\r')
       --length;
-    line = std::string_view(c->in).substr(at, length);
+    line = std::string_view(c.in).substr(at, length);
     tooLong = length > limit;
     at = end + 1;
     return true;
   };
-  // Drops what has been taken of c->in; true: the connection stays here.
+  // Drops what has been taken of c.in: the rest is to come.
   auto keep = [&] {
-    c->in.erase(0, at);
-    return true;
+    c.in.erase(0, at);
+    return Taken{};
   };
   const std::string tooLongLine = "a header line is longer than " + std::to_string(MAX_LINE) + " bytes";
 
   for (;;) {
-    switch (c->phase) {
+    switch (c.phase) {
     case Phase::Fresh:
     case Phase::Idle:
     case Phase::Head: {
-      if (at == c->in.size())
+      if (at == c.in.size())
         return keep();
-      if (c->phase == Phase::Idle)
-        c->deadline = Clock::now() + std::chrono::seconds(REQUEST_SECONDS);
-      if (c->phase == Phase::Idle && stopped_)
-        c->deadline = std::min(c->deadline, until_);
-      c->phase = Phase::Head;
-      const bool first = c->head.empty();
+      if (c.phase == Phase::Idle)
+        c.deadline = Clock::now() + std::chrono::seconds(REQUEST_SECONDS);
+      c.phase = Phase::Head;
+      const bool first = c.head.empty();
       if (!nextLine(MAX_LINE)) {
         if (tooLong) {
-          refuse(std::move(c), first ? 414 : 431,
-                 first ? "the request line is longer than " + std::to_string(MAX_LINE) + " bytes"
-                       : tooLongLine);
-          return false;
+          return refused(first ? 414 : 431,
+                         first ? "the request line is longer than " + std::to_string(MAX_LINE) + " bytes"
+                               : tooLongLine);
         }
-        if (c->head.size() + (c->in.size() - at) > MAX_HEAD)
+        if (c.head.size() + (c.in.size() - at) > MAX_HEAD)
           break; // refused below
         return keep();
       }
       if (tooLong) {
-        refuse(std::move(c), first ? 414 : 431,
-               first ? "the request line is longer than " + std::to_string(MAX_LINE) + " bytes"
-                     : tooLongLine);
-        return false;
+        return refused(first ? 414 : 431,
+                       first ? "the request line is longer than " + std::to_string(MAX_LINE) + " bytes"
+                             : tooLongLine);
       }
       if (first && line.empty())
         continue; // empty lines before a request line are passed over
-      if (c->head.size() + line.size() + 2 > MAX_HEAD)
+      if (c.head.size() + line.size() + 2 > MAX_HEAD)
         break;
       if (first) {
         // METHOD TARGET HTTP/1.x, one space between each.
@@ -338,33 +351,28 @@ bool Reception::take(std::unique_ptr<Connection> &c) {
                                                              [](char ch) { return ch > ' ' && ch < 0x7F; });
         if (s2 == std::string::npos || !isToken(method) || !targetOk ||
             version.find(' ') != std::string::npos) {
-          refuse(std::move(c), 400, "the request line is not METHOD TARGET HTTP/1.1");
-          return false;
+          return refused(400, "the request line is not METHOD TARGET HTTP/1.1");
         }
         if (version != "HTTP/1.1" && version != "HTTP/1.0") {
           const bool http = version.size() == 8 && version.substr(0, 5) == "HTTP/";
-          refuse(std::move(c), http ? 505 : 400,
-                 http ? "this server speaks HTTP/1.1 and HTTP/1.0, not " + printable(version)
-                      : "the request line is not METHOD TARGET HTTP/1.1");
-          return false;
+          return refused(http ? 505 : 400,
+                         http ? "this server speaks HTTP/1.1 and HTTP/1.0, not " + printable(version)
+                              : "the request line is not METHOD TARGET HTTP/1.1");
         }
         if (!libraryMethod(method)) {
-          refuse(std::move(c), 501, "the method '" + printable(method) + "' is not served here");
-          return false;
+          return refused(501, "the method '" + printable(method) + "' is not served here");
         }
-        c->http10 = version == "HTTP/1.0";
-        c->head.append(line).append("\r\n");
+        c.http10 = version == "HTTP/1.0";
+        c.head.append(line).append("\r\n");
         continue;
       }
       if (line.empty()) {
-        if (!endOfHead(c))
-          return false;
+        if (Taken t = endOfHead(c, maxBody); t.kind != Taken::More)
+          return t;
         continue;
       }
-      if (++c->lines > MAX_HEADERS) {
-        refuse(std::move(c), 431,
-               "the request has more than " + std::to_string(MAX_HEADERS) + " header lines");
-        return false;
+      if (++c.lines > MAX_HEADERS) {
+        return refused(431, "the request has more than " + std::to_string(MAX_HEADERS) + " header lines");
       }
       const size_t colon = line.find(':');
       const std::string_view name = line.substr(0, colon);
@@ -375,57 +383,52 @@ bool Reception::take(std::unique_ptr<Connection> &c) {
                       [](char ch) { return ch == '\t' || static_cast<unsigned char>(ch) >= ' '; }) &&
           value.find('\x7F') == std::string_view::npos;
       if (colon == std::string::npos || !isToken(name) || !valueOk) {
-        refuse(std::move(c), 400,
-               "a header line is not NAME: VALUE (a line that continues another is not read either)");
-        return false;
+        return refused(400,
+                       "a header line is not NAME: VALUE (a line that continues another is not read either)");
       }
       const std::string key = lower(name);
       if (key == "content-length") {
         if (value.empty() ||
             !std::all_of(value.begin(), value.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
-          refuse(std::move(c), 400, "the Content-Length is not a number of bytes");
-          return false;
+          return refused(400, "the Content-Length is not a number of bytes");
         }
         size_t length = 0;
         for (char ch : value)
           length = length > (std::numeric_limits<size_t>::max() - 9) / 10
                        ? std::numeric_limits<size_t>::max()
                        : length * 10 + static_cast<size_t>(ch - '0');
-        if (c->hasLength && c->length != length) {
-          refuse(std::move(c), 400, "the request has two Content-Lengths that differ");
-          return false;
+        if (c.hasLength && c.length != length) {
+          return refused(400, "the request has two Content-Lengths that differ");
         }
-        c->hasLength = true;
-        c->length = length;
+        c.hasLength = true;
+        c.length = length;
       } else if (key == "transfer-encoding") {
-        c->codings += (c->codings.empty() ? "" : ",") + lower(value);
+        c.codings += (c.codings.empty() ? "" : ",") + lower(value);
       } else if (key == "expect") {
-        c->expect100 = lower(value) == "100-continue";
+        c.expect100 = lower(value) == "100-continue";
       } else {
-        c->head.append(line).append("\r\n");
+        c.head.append(line).append("\r\n");
       }
       continue;
     }
 
     case Phase::Body: {
-      const size_t n = std::min(c->left, c->in.size() - at);
-      c->body.append(c->in, at, n);
+      const size_t n = std::min(c.left, c.in.size() - at);
+      c.body.append(c.in, at, n);
       at += n;
-      c->left -= n;
-      if (c->left > 0)
+      c.left -= n;
+      if (c.left > 0)
         return keep();
-      c->in.erase(0, at);
+      c.in.erase(0, at);
       at = 0;
-      c->phase = Phase::Serving;
+      c.phase = Phase::Serving;
       break;
     }
 
     case Phase::ChunkSize: {
       if (!nextLine(MAX_LINE)) {
         if (tooLong) {
-          refuse(std::move(c), 400,
-                 "a chunk's size line is longer than " + std::to_string(MAX_LINE) + " bytes");
-          return false;
+          return refused(400, "a chunk's size line is longer than " + std::to_string(MAX_LINE) + " bytes");
         }
         return keep();
       }
@@ -440,133 +443,171 @@ bool Reception::take(std::unique_ptr<Connection> &c) {
       }
       const std::string_view rest = trimmed(line.substr(k));
       if (k == 0 || (!rest.empty() && rest.front() != ';')) {
-        refuse(std::move(c), 400, "a chunk's size is not a hexadecimal number");
-        return false;
+        return refused(400, "a chunk's size is not a hexadecimal number");
       }
-      if (huge || size > maxBody_ - c->body.size()) {
-        refuse(std::move(c), 413, "the body is larger than " + std::to_string(maxBody_) + " bytes");
-        return false;
+      if (huge || size > maxBody - c.body.size()) {
+        return refused(413, "the body is larger than " + std::to_string(maxBody) + " bytes");
       }
-      c->left = size;
-      c->lines = 0;
-      c->phase = size == 0 ? Phase::Trailer : Phase::ChunkData;
+      c.left = size;
+      c.lines = 0;
+      c.phase = size == 0 ? Phase::Trailer : Phase::ChunkData;
       continue;
     }
 
     case Phase::ChunkData: {
-      const size_t n = std::min(c->left, c->in.size() - at);
-      c->body.append(c->in, at, n);
+      const size_t n = std::min(c.left, c.in.size() - at);
+      c.body.append(c.in, at, n);
       at += n;
-      c->left -= n;
-      if (c->left > 0)
+      c.left -= n;
+      if (c.left > 0)
         return keep();
-      c->phase = Phase::ChunkEnd;
+      c.phase = Phase::ChunkEnd;
       continue;
     }
 
     case Phase::ChunkEnd:
       if (!nextLine(0)) {
         if (tooLong) {
-          refuse(std::move(c), 400, "a chunk is longer than its size says");
-          return false;
+          return refused(400, "a chunk is longer than its size says");
         }
         return keep();
       }
       if (!line.empty()) {
-        refuse(std::move(c), 400, "a chunk is longer than its size says");
-        return false;
+        return refused(400, "a chunk is longer than its size says");
       }
-      c->phase = Phase::ChunkSize;
+      c.phase = Phase::ChunkSize;
       continue;
 
     case Phase::Trailer:
       // Fields after the last chunk: read within the limits of header lines, and dropped.
       if (!nextLine(MAX_LINE)) {
         if (tooLong) {
-          refuse(std::move(c), 431, tooLongLine);
-          return false;
+          return refused(431, tooLongLine);
         }
         return keep();
       }
       if (tooLong) {
-        refuse(std::move(c), 431, tooLongLine);
-        return false;
+        return refused(431, tooLongLine);
       }
       if (!line.empty()) {
-        if (++c->lines > MAX_HEADERS) {
-          refuse(std::move(c), 431,
-                 "the body's trailer has more than " + std::to_string(MAX_HEADERS) + " lines");
-          return false;
+        if (++c.lines > MAX_HEADERS) {
+          return refused(431, "the body's trailer has more than " + std::to_string(MAX_HEADERS) + " lines");
         }
         continue;
       }
-      c->in.erase(0, at);
+      c.in.erase(0, at);
       at = 0;
-      c->phase = Phase::Serving;
+      c.phase = Phase::Serving;
       break;
 
     case Phase::Serving:
     case Phase::Lingering:
-      return keep(); // not reached: such a connection is not read here
+      return keep(); // not reached: such a connection is not read for a request
     }
 
-    if (c->phase != Phase::Serving) {
+    if (c.phase != Phase::Serving) {
       // The head has grown past MAX_HEAD without ending.
-      refuse(std::move(c), 431,
-             "the request line and headers are larger than " + std::to_string(MAX_HEAD) + " bytes");
-      return false;
+      return refused(431,
+                     "the request line and headers are larger than " + std::to_string(MAX_HEAD) + " bytes");
     }
-    // Whole: to a worker, rewritten for the server library.
-    c->request = std::move(c->head);
-    c->request.append("Content-Length: ").append(std::to_string(c->body.size())).append("\r\n\r\n");
-    c->request += c->body;
-    c->head.clear();
-    c->body = std::string();
-    c->lines = 0;
-    c->hasLength = c->expect100 = false;
-    c->codings.clear();
-    c->last = stopped_ || c->answered + 1 >= KEEP_ALIVE_REQUESTS;
-    ++serving_;
-    servingBytes_ += c->request.size();
-    serve_(std::move(c));
-    return false;
+    // Whole: rewritten for the server library.
+    c.request = std::move(c.head);
+    c.request.append("Content-Length: ").append(std::to_string(c.body.size())).append("\r\n\r\n");
+    c.request += c.body;
+    c.head.clear();
+    c.body = std::string();
+    c.lines = 0;
+    c.hasLength = c.expect100 = false;
+    c.codings.clear();
+    return {Taken::Whole, 0, {}};
   }
 }
 
-bool Reception::endOfHead(std::unique_ptr<Connection> &c) {
-  if (!c->codings.empty()) {
+Taken endOfHead(Connection &c, size_t maxBody) {
+  if (!c.codings.empty()) {
     // A body in chunks: the one transfer coding read here, and it must be the last.
     std::vector<std::string> codings;
-    for (size_t from = 0; from <= c->codings.size();) {
-      const size_t comma = std::min(c->codings.find(',', from), c->codings.size());
-      const std::string_view one = trimmed(std::string_view(c->codings).substr(from, comma - from));
+    for (size_t from = 0; from <= c.codings.size();) {
+      const size_t comma = std::min(c.codings.find(',', from), c.codings.size());
+      const std::string_view one = trimmed(std::string_view(c.codings).substr(from, comma - from));
       if (!one.empty())
         codings.emplace_back(one);
       from = comma + 1;
     }
-    if (c->hasLength || codings.empty() || codings.back() != "chunked") {
-      refuse(std::move(c), 400,
-             c->hasLength
-                 ? "the request has both a Content-Length and a Transfer-Encoding"
-                 : "the body's length cannot be told: its Transfer-Encoding does not end in chunked");
-      return false;
+    if (c.hasLength || codings.empty() || codings.back() != "chunked") {
+      return refused(400,
+                     c.hasLength
+                         ? "the request has both a Content-Length and a Transfer-Encoding"
+                         : "the body's length cannot be told: its Transfer-Encoding does not end in chunked");
     }
     if (codings.size() > 1) {
-      refuse(std::move(c), 501,
-             "the Transfer-Encoding '" + printable(c->codings) + "' is not read here: only chunked is");
-      return false;
+      return refused(501, "the Transfer-Encoding '" + printable(c.codings) +
+                              "' is not read here: only chunked is");
     }
-    c->phase = Phase::ChunkSize;
-  } else if (c->hasLength && c->length > maxBody_) {
-    refuse(std::move(c), 413, "the body is larger than " + std::to_string(maxBody_) + " bytes");
-    return false;
+    c.phase = Phase::ChunkSize;
+  } else if (c.hasLength && c.length > maxBody) {
+    return refused(413, "the body is larger than " + std::to_string(maxBody) + " bytes");
   } else {
-    c->left = c->hasLength ? c->length : 0;
-    c->phase = Phase::Body;
+    c.left = c.hasLength ? c.length : 0;
+    c.phase = Phase::Body;
   }
-  if (c->expect100 && !c->http10 && (c->phase == Phase::ChunkSize || c->left > 0))
-    sendAll(c->fd, "HTTP/1.1 100 Continue\r\n\r\n");
-  return true;
+  if (c.expect100 && !c.http10 && (c.phase == Phase::ChunkSize || c.left > 0))
+    sendAll(c.fd, "HTTP/1.1 100 Continue\r\n\r\n");
+  return {};
+}
+
+} // namespace
+
+bool Reception::take(std::unique_ptr<Connection> &c) {
+  const Taken t = takeRequest(*c, maxBody_);
+  if (stopped_)
+    c->deadline = std::min(c->deadline, until_);
+  if (t.kind == Taken::Refused) {
+    refuse(std::move(c), t.status, t.why);
+    return false;
+  }
+  if (t.kind == Taken::More)
+    return true;
+  // Whole: to a worker.
+  c->phase = Phase::Serving;
+  c->last = stopped_ || c->answered + 1 >= KEEP_ALIVE_REQUESTS;
+  c->counted = c->request.size();
+  ++serving_;
+  servingBytes_ += c->counted;
+  serve_(std::move(c));
+  return false;
+}
+
+bool Reception::followOn(Connection &c) {
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(FOLLOW_MS);
+  c.phase = Phase::Idle;
+  c.deadline = Clock::now() + std::chrono::seconds(KEEP_ALIVE_SECONDS);
+  char buffer[16384];
+  for (;;) {
+    if (stopping_)
+      return false; // the reception closes it, or answers what has begun
+    if (!c.in.empty()) {
+      const Taken t = takeRequest(c, maxBody_);
+      if (t.kind == Taken::Whole) {
+        c.phase = Phase::Serving;
+        c.last = stopping_ || c.answered + 1 >= KEEP_ALIVE_REQUESTS;
+        return true;
+      }
+      if (t.kind == Taken::Refused) {
+        sendAll(c.fd, refusal_(t.status, t.why));
+        c.phase = Phase::Lingering;
+        return false;
+      }
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+    pollfd p{c.fd, POLLIN, 0};
+    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) != 1)
+      return false;
+    const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n <= 0)
+      return false; // the reception sees the end, or the error, for itself
+    c.in.append(buffer, static_cast<size_t>(n));
+  }
 }
 
 void Reception::refuse(std::unique_ptr<Connection> c, int status, const std::string &why) {
@@ -603,19 +644,27 @@ void Reception::takeHandedBack() {
   }
   for (auto &[c, keepAlive] : back) {
     --serving_;
-    servingBytes_ -= c->request.size();
+    servingBytes_ -= c->counted;
+    c->counted = 0;
     c->request = std::string();
-    ++c->answered;
-    if (keepAlive && !stopped_)
-      resume(std::move(c));
+    char byte = 0;
+    const bool more = ::recv(c->fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+    if (c->phase == Phase::Lingering)
+      linger(std::move(c)); // refused by its worker
+    else if (keepAlive && (!stopped_ || more || c->phase != Phase::Serving))
+      resume(std::move(c)); // when stopping, only for a request that has begun
+    else if (more)
+      linger(std::move(c)); // the client sends on: closed once it has read the answer
     else
-      linger(std::move(c));
+      close(std::move(c)); // the answer goes out before the close
   }
 }
 
 void Reception::resume(std::unique_ptr<Connection> c) {
-  c->phase = Phase::Idle;
-  c->deadline = Clock::now() + std::chrono::seconds(KEEP_ALIVE_SECONDS);
+  if (c->phase == Phase::Serving) { // else its worker has begun to receive the next request
+    c->phase = Phase::Idle;
+    c->deadline = Clock::now() + std::chrono::seconds(KEEP_ALIVE_SECONDS);
+  }
   const int fd = c->fd;
   if (take(c)) // a request sent before the answer came is taken at once
     here_.emplace(fd, std::move(c));

@@ -9,6 +9,7 @@
 // Content-Length of the body as received (a chunked body decoded), and the body. The library so
 // never reads from the client itself: it reads this text, and writes its answer to the socket.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -34,15 +35,20 @@ inline constexpr size_t MAX_PER_ADDRESS =
 /// always read, so that large bodies arriving at once never stall the small requests of others.
 inline constexpr size_t MAX_HELD = size_t(256) << 20;
 inline constexpr size_t FREE_BODY = 65536;
-/// A connection is closed after its last answer or a refusal once the client has closed its side,
-/// or after this long: what it still sends meanwhile is read and dropped, so that the answer is not
-/// lost to a reset.
+/// A connection refused, or one whose client sends on after its last answer, is closed once the
+/// client has closed its side, or after this long: what it still sends meanwhile is read and
+/// dropped, so that the answer is not lost to a reset. After a last answer with nothing more sent,
+/// the connection is closed at once.
 inline constexpr int LINGER_MS = 1000;
 /// A connection kept alive waits at most this long for its next request, and is closed after this
 /// many answers, so that an idle browser, or a client that never pauses, leaves the workers to
 /// others (the least the server library's Keep-Alive header can say is a second).
 inline constexpr int KEEP_ALIVE_SECONDS = 1;
 inline constexpr size_t KEEP_ALIVE_REQUESTS = 100;
+/// After an answer its worker waits this long for the connection's next request and takes it
+/// itself when it has come whole by then (a client that sends one request after another);
+/// otherwise the connection goes back to the reception.
+inline constexpr int FOLLOW_MS = 10;
 
 /// A connection of a client, with the request it has sent when a worker is given it.
 struct Connection {
@@ -54,6 +60,7 @@ struct Connection {
   int localPort = 0;
   std::string request; ///< the request received whole, rewritten as above
   size_t answered = 0; ///< requests answered on this connection before this one
+  size_t counted = 0;  ///< bytes of this request the reception counts as held
   bool last = false;   ///< its answer is the last on the connection: the server is stopping
 
   // What the reception keeps while the request arrives.
@@ -93,6 +100,10 @@ public:
   /// request (new, or idle between requests) is closed; a request that has begun has until `by` to
   /// arrive whole, and is answered, the answer closing its connection.
   void stop(std::chrono::steady_clock::time_point by);
+  /// From a worker, after the answer (and `answered` counted): true when the connection's next
+  /// request has come whole within FOLLOW_MS, for the worker to answer; else the worker hands the
+  /// connection back, with what has come of it (or refused, when that is beyond the limits).
+  bool followOn(Connection &c);
   /// From a worker, after the answer: the connection is read for its next request (`keepAlive`),
   /// or closed.
   void handBack(std::unique_ptr<Connection> c, bool keepAlive);
@@ -109,7 +120,6 @@ private:
   /// Takes what `c.in` holds as far as it goes; false once the connection is done with here
   /// (handed to a worker, refused or closed).
   bool take(std::unique_ptr<Connection> &c);
-  bool endOfHead(std::unique_ptr<Connection> &c);
   void refuse(std::unique_ptr<Connection> c, int status, const std::string &why);
   void linger(std::unique_ptr<Connection> c);
   void close(std::unique_ptr<Connection> c);
@@ -134,7 +144,7 @@ private:
   // Between threads.
   std::mutex mutex_;
   std::vector<std::pair<std::unique_ptr<Connection>, bool>> handedBack_;
-  bool stopping_ = false;
+  std::atomic<bool> stopping_{false};
   Clock::time_point by_{};
 };
 

@@ -402,16 +402,27 @@ struct Server::Impl {
         });
   }
 
-  /// Answers a request the reception has received whole, and hands its connection back.
+  /// Answers a request the reception has received whole, and those that follow on at once on its
+  /// connection, then hands the connection back.
   void answer(std::unique_ptr<Connection> c) {
-    bool closed = false, sent = false;
-    try {
-      Exchange s(*c);
-      sent = http.answer(s, c->last, closed);
-    } catch (...) { // the library's own failure, outside any handler: the connection is closed
+    for (;;) {
+      bool closed = false, sent = false;
+      try {
+        Exchange s(*c);
+        sent = http.answer(s, c->last, closed);
+      } catch (...) { // the library's own failure, outside any handler: the connection is closed
+      }
+      ++c->answered;
+      c->request = std::string();
+      if (!sent || closed || c->last) {
+        reception->handBack(std::move(c), false);
+        return;
+      }
+      if (!reception->followOn(*c)) {
+        reception->handBack(std::move(c), true);
+        return;
+      }
     }
-    const bool keepAlive = sent && !closed && !c->last;
-    reception->handBack(std::move(c), keepAlive);
   }
 
   /// The checks made before a request is routed, each refusal a one-line JSON reason: the Host

@@ -1243,6 +1243,67 @@ TEST(WebFaults, ABodyIsReadWholeOrRefusedWhateverItsFraming) {
   }
 }
 
+/// Reads from `fd` into `text` until it holds `count` whole answers (each with a Content-Length).
+void readAnswers(int fd, int count, std::string &text) {
+  auto whole = [&] {
+    size_t at = 0;
+    for (int k = 0; k < count; ++k) {
+      const size_t end = text.find("\r\n\r\n", at), length = text.find("Content-Length: ", at);
+      if (end == std::string::npos || length == std::string::npos || length > end)
+        return false;
+      at = end + 4 + std::strtoul(text.c_str() + length + 16, nullptr, 10);
+    }
+    return at <= text.size();
+  };
+  pollfd p{fd, POLLIN, 0};
+  char buf[65536];
+  for (ssize_t n; !whole() && ::poll(&p, 1, 10000) == 1 && (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+    text.append(buf, static_cast<size_t>(n));
+}
+
+TEST(WebFaults, RequestsOneAfterAnotherOnAConnectionAreEachHeldToTheLimits) {
+  Web web;
+  const std::string body = json({{"inputs", README_POINT}}).dump();
+  const std::string head =
+      "POST /api/point HTTP/1.1\r\n" + hostHeader(web.port) + "Content-Type: application/json\r\n";
+  const std::string good = head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  std::string many;
+  for (int k = 0; k < 101; ++k)
+    many += "X-" + std::to_string(k) + ": a\r\n";
+  const std::string tooMany = head + many + "Content-Length: 2\r\n\r\n{}";
+  const std::string tooLarge = head + "Transfer-Encoding: chunked\r\n\r\n100001\r\n";
+  // The statuses of the answers on one connection, in order.
+  auto statuses = [](const std::string &answers) {
+    std::vector<int> s;
+    for (size_t at = 0; (at = answers.find("HTTP/1.1 ", at)) != std::string::npos; at += 9)
+      s.push_back(std::atoi(answers.c_str() + at + 9));
+    return s;
+  };
+  // Sent all at once; one by one as each answer comes (taken by the worker that answered the one
+  // before); one by one with a pause (taken by the reception): each is answered or refused as it
+  // would be alone, the refusal closing the connection.
+  for (const std::string &last : {tooMany, tooLarge}) {
+    const std::vector<int> want = {200, 200, last == tooMany ? 431 : 413};
+    const int fd = sendOnly(web.port, good + good + last);
+    EXPECT_EQ(statuses(answerOn(fd, 20)), want) << "all at once";
+    ::close(fd);
+    for (int pause : {0, 100}) {
+      SCOPED_TRACE("one by one, " + std::to_string(pause) + " ms apart");
+      const int one = sendOnly(web.port, good);
+      std::string answers;
+      readAnswers(one, 1, answers);
+      std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+      ::send(one, good.data(), good.size(), MSG_NOSIGNAL);
+      readAnswers(one, 2, answers);
+      std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+      ::send(one, last.data(), last.size(), MSG_NOSIGNAL);
+      answers += answerOn(one, 20);
+      ::close(one);
+      EXPECT_EQ(statuses(answers), want);
+    }
+  }
+}
+
 TEST(WebFaults, AHeadBeyondItsLimitsIsRefused) {
   Web web;
   const std::string host = hostHeader(web.port), type = "Content-Type: application/json\r\n";
