@@ -219,12 +219,12 @@ httplib::Server::Handler guarded(std::function<void(const httplib::Request &, ht
 }
 
 /// Headers of every answer: nothing but this server's own scripts and styles, no framing.
-const httplib::Headers commonHeaders = {{"Content-Security-Policy",
-                                         "default-src 'self'; img-src 'self' data: blob:; object-src 'none'; "
-                                         "frame-ancestors 'none'; base-uri 'none'"},
-                                        {"X-Content-Type-Options", "nosniff"},
-                                        {"Referrer-Policy", "no-referrer"},
-                                        {"Cache-Control", "no-store"}};
+const httplib::Headers commonHeaders = {
+    {"Content-Security-Policy", "default-src 'self'; img-src 'self' data: blob:; object-src 'none'; "
+                                "frame-ancestors 'none'; base-uri 'none'"},
+    {"X-Content-Type-Options", "nosniff"},
+    {"Referrer-Policy", "no-referrer"},
+    {"Cache-Control", "no-store"}};
 
 /// The reason phrase of the statuses the reception refuses with.
 const char *reasonPhrase(int status) {

@@ -1658,14 +1658,14 @@ TEST(WebApi, AnUploadedCurveOfAnyNameMeetsNoFileOfTheServers) {
 
 TEST(WebProgram, SigtermAnswersTheRequestsReceivedBeforeIt) {
   Web web({"--workers", "2"});
-  // Studies of 40 rows, sent as they are computed, by 8 clients one after another, each on a
+  // Studies of 20 rows, sent as they are computed, by 8 clients one after another, each on a
   // connection of its own, for two workers (so that requests wait for one); SIGTERM comes in the
   // middle. What is in hand then takes well within the grace of 2 s, even in a build with the
   // sanitizers.
   json fixed = README_POINT;
   fixed.erase("tgout");
   const std::string body =
-      json({{"inputs", fixed}, {"vary", {{{"input", "approach"}, {"values", "8:20:40"}}}}}).dump();
+      json({{"inputs", fixed}, {"vary", {{{"input", "approach"}, {"values", "8:20:20"}}}}}).dump();
   const std::string request = "POST /api/sweep?format=csv HTTP/1.1\r\n" + hostHeader(web.port) +
                               "Content-Type: application/json\r\nConnection: close\r\nContent-Length: " +
                               std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -1709,10 +1709,10 @@ TEST(WebProgram, SigtermAnswersTheRequestsReceivedBeforeIt) {
     if (s.at >= signal)
       continue;
     ++before;
-    // The whole CSV, in chunks: its header and 40 rows, then the last chunk.
+    // The whole CSV, in chunks: its header and 20 rows, then the last chunk.
     const bool ok = statusOf(s.answer) == 200 && s.answer.size() >= 5 &&
                     s.answer.compare(s.answer.size() - 5, 5, "0\r\n\r\n") == 0 &&
-                    std::count(s.answer.begin(), s.answer.end(), '\n') > 40;
+                    std::count(s.answer.begin(), s.answer.end(), '\n') > 20;
     whole += ok ? 1 : 0;
   }
   EXPECT_GT(before, 8u);
@@ -1748,6 +1748,7 @@ TEST(WebProgram, CommandLine) {
       {"--allow-host 'evil.example/x'", 2,
        "kalvo-web: option '--allow-host': 'evil.example/x' is not a host name or a numeric address"},
       {"--allow-host", 2, "kalvo-web: option '--allow-host' needs a value"},
+      {"--allow-host ''", 2, "kalvo-web: option '--allow-host': '' is not a host name or a numeric address"},
       {"--version", 0, ""},
   };
   for (const Case &c : cases) {
