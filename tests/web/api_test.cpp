@@ -1753,10 +1753,13 @@ TEST(WebProgram, CommandLine) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args);
-    const std::string err = run("'" + WEB + "' " + c.args + "; echo status $?", ".", true);
-    const std::string all = run("'" + WEB + "' " + c.args + " 2>/dev/null; echo \"status $?\"");
-    EXPECT_NE(all.find("status " + std::to_string(c.status)), std::string::npos) << all;
-    EXPECT_EQ(err.substr(0, err.find('\n')), c.err);
+    // Its standard error, then its exit status, from one run (a run of a build with the sanitizers
+    // takes a second on a loaded machine).
+    const std::string out = run("'" + WEB + "' " + c.args + " 2>&1 >/dev/null; echo \"status $?\"");
+    const size_t status = out.rfind("status ");
+    ASSERT_NE(status, std::string::npos) << out;
+    EXPECT_EQ(out.substr(status), "status " + std::to_string(c.status) + "\n") << out;
+    EXPECT_EQ(out.substr(0, std::min(out.find('\n'), status)), c.err) << out;
   }
   EXPECT_EQ(run("'" + WEB + "' --version"), "kalvo-web (KALVO) 1.0\n");
   EXPECT_NE(run("'" + WEB + "' --help").find("--bind ADDRESS"), std::string::npos);
