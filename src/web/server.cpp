@@ -104,6 +104,8 @@ public:
     ready_.notify_one();
   }
 
+  ~Workers() { shutdown(); }
+
   /// Waits for the requests given to be answered, then for the threads to end.
   void shutdown() {
     {
@@ -112,7 +114,8 @@ public:
     }
     ready_.notify_all();
     for (std::thread &t : threads_)
-      t.join();
+      if (t.joinable())
+        t.join();
   }
 
 private:
@@ -586,6 +589,9 @@ bool Server::bind(std::string &why) {
   for (const std::string &name : names)
     if (const auto h = hostName(name); h && m.hosts.insert(*h + ":" + std::to_string(m.port)).second)
       m.hostList += (m.hostList.empty() ? "" : " or ") + *h + ":" + std::to_string(m.port);
+  // The workers now, so that the address is said once they are there to answer.
+  m.workers = std::make_unique<Workers>(m.config.workers,
+                                        [&m](std::unique_ptr<Connection> c) { m.answer(std::move(c)); });
   return true;
 }
 
@@ -598,11 +604,8 @@ const std::string &Server::folder() const {
 }
 
 void Server::run() {
-  Impl &m = *impl_;
-  m.workers = std::make_unique<Workers>(m.config.workers,
-                                        [&m](std::unique_ptr<Connection> c) { m.answer(std::move(c)); });
-  m.reception->run();
-  m.workers->shutdown();
+  impl_->reception->run();
+  impl_->workers->shutdown();
 }
 
 void Server::stop() {

@@ -46,7 +46,7 @@ public:
   Server(const Config &config, const std::string &chartjs);
   ~Server();
 
-  /// Binds the address and port; false with a one-line reason.
+  /// Binds the address and port and starts the workers; false with a one-line reason.
   bool bind(std::string &why);
   /// The port bound (the one chosen for port 0).
   int port() const;
