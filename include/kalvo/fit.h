@@ -16,7 +16,8 @@ KALVO_NAMESPACE_BEGIN
 /// An input to calibrate and its bounds, low < high.
 struct FitInput {
   std::string key; ///< e.g. "bsorb"
-  float low = 0, high = 0;
+  float low = 0;   ///< the low bound
+  float high = 0;  ///< the high bound
 };
 
 /// What to calibrate: the inputs, the quantity measured, and its measured value in each row.
@@ -28,14 +29,18 @@ struct FitProblem {
 
 /// The calibrated values and how well they fit.
 struct KALVO_API FitResult {
+  /// One calibrated input.
   struct Value {
-    std::string key;
-    float value = 0;              ///< the calibrated value
-    double standard_error = 0;    ///< from the Jacobian at the value (linearised); NaN when it has none
-    double low95 = 0, high95 = 0; ///< approximate 95 % confidence interval: value -+ t(0.975, n - p) se
-    bool at_bound = false;        ///< the value lies on a bound (within 0.1 % of the bracket)
+    std::string key;           ///< the input, e.g. "bsorb"
+    float value = 0;           ///< the calibrated value
+    double standard_error = 0; ///< from the Jacobian at the value (linearised); NaN when it has none
+    /// The approximate 95 % confidence interval, value -+ t(0.975, n - p) se: its low end.
+    double low95 = 0;
+    double high95 = 0;     ///< the high end of the approximate 95 % confidence interval
+    bool at_bound = false; ///< the value lies on a bound (within 0.1 % of the bracket)
   };
   std::vector<Value> values; ///< in the order of FitProblem::inputs
+  /// The key of the quantity measured.
   std::string quantity;
   size_t rows = 0;         ///< rows of the cases
   size_t used = 0;         ///< rows with a measured value and a usable report (Report::usable)

@@ -245,8 +245,15 @@ TEST(WebApi, TablesAreTheLibrarysInOrder) {
   EXPECT_EQ(quantities["quantities"][26]["key"], "so2_removal");
   EXPECT_EQ(quantities["quantities"][26]["unit"], "%");
   EXPECT_EQ(quantities["quantities"][26]["step"], "conversion");
+  EXPECT_EQ(quantities["quantities"][26]["direction"], "more");
+  EXPECT_EQ(quantities["quantities"][49]["direction"], "less"); // so2_out_ref
   EXPECT_EQ(quantities["steps"],
             json({"gas", "drying", "diffusion", "drying_time", "conversion", "plant", "emission"}));
+  // Every step with the heading the page gives its results, the emission's too.
+  for (const json &step : quantities["steps"])
+    EXPECT_FALSE(quantities["step_titles"][step.get<std::string>()].get<std::string>().empty()) << step;
+  EXPECT_EQ(inputs["inputs"][19]["step"], "drying"); // sr
+  EXPECT_TRUE(inputs["inputs"][26]["emission"]);     // o2_ref
   EXPECT_EQ(quantities["conditions"][0]["name"], "below_dew_point");
 }
 
@@ -1544,7 +1551,7 @@ TEST(WebApi, ABodyIsNeverReadAsAForm) {
       << rows->body;
 }
 
-TEST(WebApi, TheCurlExamplesOfTheReadmeAndTheManualPageAnswerAsTheySay) {
+TEST(WebApi, TheCurlExamplesOfTheWebChapterAndTheManualPageAnswerAsTheySay) {
   if (run("command -v curl").empty())
     GTEST_SKIP() << "curl is not installed";
   Web web;
@@ -1558,13 +1565,13 @@ TEST(WebApi, TheCurlExamplesOfTheReadmeAndTheManualPageAnswerAsTheySay) {
       joined += ch == '\n' ? ' ' : ch;
     return joined;
   };
-  const std::string readme = command(readFile(KALVO_README), "    curl ", "\n\n");
+  const std::string chapter = command(readFile(KALVO_SOURCE "/docs/manual/web.md"), "    curl ", "\n\n");
   std::string page = command(readFile(KALVO_SOURCE "/docs/man/kalvo-web.1"), "curl ", "\n.RE");
   for (const auto &[escape, plain] :
        std::vector<std::pair<std::string, std::string>>{{"\\-", "-"}, {"\\(aq", "'"}})
     for (size_t at; (at = page.find(escape)) != std::string::npos;)
       page.replace(at, escape.size(), plain);
-  for (std::string c : {readme, page}) {
+  for (std::string c : {chapter, page}) {
     SCOPED_TRACE(c);
     const size_t at = c.find("127.0.0.1:8080");
     ASSERT_NE(at, std::string::npos);
@@ -1761,7 +1768,7 @@ TEST(WebProgram, CommandLine) {
     EXPECT_EQ(out.substr(status), "status " + std::to_string(c.status) + "\n") << out;
     EXPECT_EQ(out.substr(0, std::min(out.find('\n'), status)), c.err) << out;
   }
-  EXPECT_EQ(run("'" + WEB + "' --version"), "kalvo-web (KALVO) 1.0\n");
+  EXPECT_EQ(run("'" + WEB + "' --version"), "kalvo-web (KALVO) 2.0\n");
   EXPECT_NE(run("'" + WEB + "' --help").find("--bind ADDRESS"), std::string::npos);
   // A port in use: status 1 and the reason.
   Web first;
