@@ -336,7 +336,7 @@ struct Server::Impl {
 
   /// The chart of a study as SVG or PNG, whole: a chart that cannot be drawn whole for want of room
   /// in the server's folder is the server's trouble (503), never a picture cut short.
-  std::string chart(sweep::Sweep &s, bool png) {
+  std::string chart(StudyRun &s, bool png) {
     const std::string folder = curves.folder() + "/charts";
     std::string picture;
     try {
@@ -357,11 +357,12 @@ struct Server::Impl {
   }
 
   void study(const httplib::Request &req, httplib::Response &res, Kind kind) {
-    std::shared_ptr<sweep::Sweep> s = prepareStudy(readRequest(req.body, kind, curves));
     // The format is the address's alone: a body is JSON, never read as a form.
     std::string format = queryValue(req, "format");
     if (format.empty())
       format = "json";
+    std::shared_ptr<StudyRun> s =
+        prepareStudy(readRequest(req.body, kind, curves, format == "svg" || format == "png"));
     if (format == "svg" || format == "png") {
       res.set_content(chart(*s, format == "png"), format == "png" ? "image/png" : "image/svg+xml");
       res.set_header("Content-Disposition", "attachment; filename=\"kalvo-chart." + format + "\"");
@@ -388,14 +389,14 @@ struct Server::Impl {
     // block of rows, which frees the worker.
     res.set_chunked_content_provider(
         f == Format::Csv ? "text/csv" : "application/json",
-        [s = std::shared_ptr<const sweep::Sweep>(s), f, what](size_t, httplib::DataSink &sink) {
+        [s = std::shared_ptr<const StudyRun>(s), f, what](size_t, httplib::DataSink &sink) {
           size_t rows = 0;
           try {
             sendStudy(
                 *s, f, [&sink](std::string_view d) { return sink.write(d.data(), d.size()); }, rows);
             sink.done();
             return true;
-          } catch (const sweep::OutputFailed &) {
+          } catch (const SendFailed &) {
             std::cerr << "kalvo-web: " << what << ": the client went away after " << rows << " of "
                       << s->size() << " rows; the study stopped\n";
           } catch (const std::exception &e) {
