@@ -350,7 +350,8 @@ TEST(FilterFit, TheChambersCeilingIsNamedWhenBAloneCannotReachTheMeasuredRemoval
   EXPECT_GT(f.highest, 77.0);
   EXPECT_LT(f.highest, 82.0);
   const std::vector<std::string> s = f.summary();
-  ASSERT_EQ(s.size(), 4u);
+  ASSERT_EQ(s.size(), 5u); // the last: the mean residual, every row being above the ceiling
+  EXPECT_EQ(s[4].rfind("mean residual ", 0), 0u) << s[4];
   EXPECT_EQ(
       s[2].rfind("the measured so2_removal of 23 of 23 rows used lies above the highest the model gives "
                  "at any bsorb within the bounds (",
@@ -363,7 +364,10 @@ TEST(FilterFit, TheChambersCeilingIsNamedWhenBAloneCannotReachTheMeasuredRemoval
   const FitResult narrow =
       fitCases(filterLogInputs(), log.cases, {{{"bsorb", 0.05f, 0.3f}}, "so2_removal", log.measured});
   EXPECT_TRUE(narrow.fitAtBound());
-  EXPECT_EQ(narrow.summary().size(), 3u);
+  const std::vector<std::string> n = narrow.summary();
+  ASSERT_EQ(n.size(), 4u); // the three lines of a fit and the mean residual
+  for (const std::string &line : n)
+    EXPECT_EQ(line.find("lies above"), std::string::npos) << line;
 }
 
 TEST(TargetLimit, AnUnreachableRemovalSaysWhichLimitAndByHowMuch) {
