@@ -113,10 +113,12 @@ FitFile parseFitFile(std::string_view text, const std::string &source) {
       (!j["kalvo_fit"].is_number_integer() || j["kalvo_fit"].get<long long>() != FORM))
     throw refuse("a fit file of form " + std::to_string(FORM) + " is read; this one says " +
                  printable(j["kalvo_fit"].dump()));
-  for (const auto &[key, value] : j.items())
+  for (const auto &item : j.items()) {
+    const std::string &key = item.key();
     if (std::find_if(std::begin(KEYS), std::end(KEYS), [&](const char *k) { return key == k; }) ==
         std::end(KEYS))
       throw refuse("not a fit file: no key is called '" + printable(key) + "'");
+  }
   for (const char *key : KEYS)
     if (!j.contains(key))
       throw refuse("not a fit file: the key '" + std::string(key) + "' is missing");
