@@ -316,14 +316,101 @@ TEST(CsvTable, ReadsWhatASpreadsheetWrites) {
   EXPECT_EQ(t.field(0, 1), "2");
   ASSERT_TRUE(read("single\n1\n", t, why)) << why;
   EXPECT_EQ(t.separator(), ',');
-  // A lone carriage return ends a row, as old spreadsheets wrote it: a row after one that ends
+  // A lone carriage return ends a line, as old spreadsheets wrote it: a row after one that ends
   // so, here just after a quoted field that spans a line, is named by the line it stands on.
   ASSERT_TRUE(read("a,b\n1,\"x\ny\"\r2,3\n4,5\n", t, why)) << why;
   ASSERT_EQ(t.rows(), 3u);
   EXPECT_EQ(t.line(0), 2u);
-  EXPECT_EQ(t.line(1), 3u); // not 2, where the row before it began
+  EXPECT_EQ(t.line(1), 4u); // the line after the one the quoted field closes on
   EXPECT_EQ(t.field(1, 1), "3");
-  EXPECT_EQ(t.line(2), 4u);
+  EXPECT_EQ(t.line(2), 5u);
+}
+
+TEST(CsvTable, ALoneCarriageReturnEndsALineSoABadRowIsNamedByItsOwnLine) {
+  // Once a file whose lines end in lone CRs was one line to the reader: its third row was named
+  // as line 1, and 5000 rows were refused whole as "a line longer than 65536 bytes".
+  csv::Table t;
+  std::string why;
+  ASSERT_TRUE(read("tgout,sr\r70,1.5\r\r65,x\r", t, why)) << why;
+  ASSERT_EQ(t.rows(), 2u);
+  EXPECT_EQ(t.line(0), 2u);
+  EXPECT_EQ(t.line(1), 4u); // after a blank line
+  EXPECT_EQ(t.field(1, 1), "x");
+  std::string many = "tgout,sr\r";
+  for (int k = 0; k < 5000; ++k)
+    many += "70,1.5\r";
+  ASSERT_TRUE(read(many, t, why)) << why;
+  ASSERT_EQ(t.rows(), 5000u);
+  EXPECT_EQ(t.line(4999), 5001u);
+  // Within quotes a lone CR is a line end too, and reads as a CRLF does: LF. CR, LF and CRLF mixed
+  // count one line end each.
+  ASSERT_TRUE(read("a,b\r1,\"x\ry\"\r\n2,3\n\r4,5", t, why)) << why;
+  ASSERT_EQ(t.rows(), 3u);
+  EXPECT_EQ(t.field(0, 1), "x\ny");
+  EXPECT_EQ(t.line(1), 4u);
+  EXPECT_EQ(t.line(2), 6u);
+  EXPECT_EQ(t.field(2, 1), "5");
+  // A CRLF split by the reader's chunks of 64 KiB is one line end: a line of 65,535 bytes and CR
+  // end the first chunk.
+  const std::string longLine = "a\r\n" + std::string(csv::MAX_LINE - 1, 'x') + "\r\n2\r\n";
+  ASSERT_TRUE(read(longLine, t, why)) << why;
+  ASSERT_EQ(t.rows(), 2u);
+  EXPECT_EQ(t.line(1), 3u);
+}
+
+/// A wide file made as it is read, never held whole: a header of 1000 names, then `rows` rows of
+/// a number and 999 empty fields, 1000 bytes each.
+class WideFile : public std::streambuf {
+public:
+  explicit WideFile(size_t rows) : rows_(rows) {
+    for (int c = 0; c < 1000; ++c)
+      line_ += (c ? ",c" : "c") + std::to_string(c);
+    line_ += '\n';
+    setg(line_.data(), line_.data(), line_.data() + line_.size());
+  }
+
+private:
+  int_type underflow() override {
+    if (made_ == rows_)
+      return traits_type::eof();
+    ++made_;
+    setg(row_.data(), row_.data(), row_.data() + row_.size());
+    return traits_type::to_int_type(row_[0]);
+  }
+  size_t rows_, made_ = 0;
+  std::string line_, row_ = "1" + std::string(999, ',') + "\n";
+};
+
+TEST(CsvTable, AFileOfMostlyEmptyFieldsIsHeldCompactlyAndOneBeyondTheMemoryBoundIsRefused) {
+  // Once the reader held the whole file and 8 bytes for the end of every field besides: 120 MB of
+  // such rows took 1.2 GB and ended in std::bad_alloc under a limit of 900 MB. Now a field takes
+  // 2 bytes and a row 20 besides its bytes, in blocks (at most one partly used of each kind, and
+  // in the blocks of bytes, which hold whole rows, the end of each block that a row did not fit).
+  {
+    WideFile file(20000);
+    std::istream in(&file);
+    csv::Table t;
+    std::string why;
+    ASSERT_TRUE(csv::readTable(in, "w.csv", t, why)) << why;
+    ASSERT_EQ(t.rows(), 20000u);
+    EXPECT_EQ(t.fields(19999), 1000u);
+    EXPECT_EQ(t.field(19999, 0), "1");
+    EXPECT_EQ(t.field(19999, 999), "");
+    EXPECT_EQ(t.line(19999), 20001u);
+    // 20,000 x (1 + 2 x 999 + 20) bytes = 40.0 MB, and the rest of a block of each kind.
+    EXPECT_LE(t.memory(), 20000u * (1 + 2 * 999 + 20) + (1u << 20) + 2 * 65536 + 20 * 4096);
+  }
+  // Beyond the bound at 2019 bytes a row: refused at the row that passes it. The bound is 384 MiB
+  // (about 199,400 such rows, which take seconds to read); a reader may ask less, here 16 MiB:
+  // 7740 rows take a block of 1 MiB of bytes, 118 blocks of 128 KiB of ends (1998 bytes a row)
+  // and 2 blocks of 80 KiB of rows, 16,678,912 bytes; the 7741st would need another block of ends,
+  // 16,809,984 bytes, more than 16,777,216. It stands on line 7742.
+  WideFile file(20000);
+  std::istream in(&file);
+  csv::Table t;
+  std::string why;
+  EXPECT_FALSE(csv::readTable(in, "w.csv", t, why, 16u << 20));
+  EXPECT_EQ(why, "w.csv:7742: the table would take more than 16 MiB of memory");
 }
 
 TEST(CsvTable, RefusesWhatItCannotReadWithTheLine) {
@@ -335,6 +422,9 @@ TEST(CsvTable, RefusesWhatItCannotReadWithTheLine) {
       {"a,b\n1,2\n3,x\"y\n", "t.csv:3: malformed CSV"},
       {"a\n" + std::string(csv::MAX_LINE + 1, '1') + "\n", "t.csv:2: a line longer than 65536 bytes"},
       {std::string(csv::MAX_COLUMNS, ',') + "\n", "t.csv:1: more than 1000 fields"},
+      // A quoted field over lines: the row as a whole, which libcsv holds until it ends.
+      {"a\n\"" + std::string(40000, 'x') + "\n" + std::string(40000, 'x') + "\"\n",
+       "t.csv:2: a row longer than 65536 bytes"},
   };
   for (const auto &c : cases) {
     csv::Table t;
@@ -466,6 +556,43 @@ TEST(CasesProgram, RefusesBeforeAnyRowWhatTheColumnsAndOptionsCannotMean) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
   }
+}
+
+TEST(CasesProgram, AWideFileOfEmptyFieldsRunsUnderAMemoryLimitOrEndsWithOneLine) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here";
+#endif
+#endif
+  // Once 120 MB of rows of 1000 mostly empty fields ended in std::bad_alloc (status 134) under
+  // ulimit -v 900000: the reader held the file whole and 8 bytes for every field. 60 MB took more
+  // than 600 MB. Now the table takes 2 bytes a field (120 MB here), and memory the system will not
+  // give ends the run with one line.
+  Folder f;
+  {
+    std::ofstream out(f.dir / "wide.csv", std::ios::binary);
+    WideFile file(60000);
+    out << &file;
+  }
+  const int devNull = ::open("/dev/null", O_WRONLY);
+  ASSERT_GE(devNull, 0);
+  auto underLimit = [&](const std::string &kib) {
+    return test_support::runProgram(
+        "/bin/sh",
+        withFixed({"-c", "ulimit -v " + kib + " && exec \"$0\" \"$@\"", KALVO_SWEEP_EXE, "--cases",
+                   "wide.csv", "--tgin", "150", "--tgout", "70", "--so2", "1000", "--sr", "1.5", "--jobs",
+                   "2"}),
+        f.dir, test_support::RunOptions().inFolder(f.dir).output(devNull));
+  };
+  const Ran roomy = underLimit("600000");
+  EXPECT_EQ(roomy.status, 0) << roomy.err;
+  EXPECT_EQ(roomy.err, "");
+  const Ran tight = underLimit("60000"); // less than the table needs
+  EXPECT_EQ(tight.status, 1);
+  EXPECT_EQ(tight.err, "kalvo-sweep: out of memory\n");
+  ::close(devNull);
 }
 
 TEST(CasesProgram, TheReadmeCalibrationWritesItsSummaryItsRowsAndTheParityChart) {

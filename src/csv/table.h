@@ -6,12 +6,19 @@
 // Read as a spreadsheet writes it: the separator is ',', ';' or a tab, whichever the header line
 // holds most often outside quotes (',' when it holds none, or on a tie); quoted fields may hold
 // separators, doubled quotes and line ends; a UTF-8 byte-order mark before the header is dropped;
-// lines end in LF or CRLF; blank lines, and rows whose every field is empty or blank (a
-// spreadsheet's formatted but empty rows), are skipped. Fields are kept byte for byte as the
-// file holds them, quotes removed, blanks kept.
+// lines end in LF, CRLF or a lone CR (as old spreadsheets wrote it), each one line end, also
+// within a quoted field, where it reads as LF; blank lines, and rows whose every field is empty or
+// blank (a spreadsheet's formatted but empty rows), are skipped. Fields are kept byte for byte as
+// the file holds them, quotes removed, blanks kept.
+//
+// The file is read a line at a time, never whole, and the fields are kept compactly: their bytes
+// one after another, 2 bytes for the end of each field but the last of its row, 20 bytes a row.
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,38 +26,117 @@
 namespace kalvo::csv {
 
 /// What a table may hold, so that no file makes the reader take unbounded memory.
-inline constexpr size_t MAX_LINE = 65536;       ///< bytes of one line, and of one row
+inline constexpr size_t MAX_LINE = 65536;       ///< bytes of one line, and of one row (its lines together)
 inline constexpr size_t MAX_ROWS = 1000000;     ///< rows below the header
 inline constexpr size_t MAX_COLUMNS = 1000;     ///< fields of the header and of a row
 inline constexpr size_t MAX_BYTES = 256u << 20; ///< bytes of all fields together (256 MiB)
+/// The table in memory: the bytes of the fields, the ends of the fields and the rows, in blocks
+/// (384 MiB). A file of ordinary numbers within the limits above takes less; one of mostly empty
+/// fields (2 bytes each in memory for 1 in the file) may not.
+inline constexpr size_t MAX_MEMORY = 384u << 20;
+
+namespace detail {
+
+/// An array that only grows, in blocks of 2^BITS elements: growing never moves what it holds, so
+/// the memory it takes is what it holds and at most one block more.
+template <class T, unsigned BITS> class Blocks {
+public:
+  static constexpr size_t block = size_t{1} << BITS;
+
+  Blocks() = default;
+  Blocks(Blocks &&) noexcept = default;
+  Blocks &operator=(Blocks &&) noexcept = default;
+  Blocks(const Blocks &o) : size_(o.size_) {
+    for (const auto &b : o.blocks_) {
+      blocks_.push_back(std::make_unique_for_overwrite<T[]>(block));
+      std::copy(b.get(), b.get() + block, blocks_.back().get());
+    }
+  }
+  Blocks &operator=(const Blocks &o) {
+    if (this != &o)
+      *this = Blocks(o);
+    return *this;
+  }
+
+  [[nodiscard]] size_t size() const { return size_; }
+  [[nodiscard]] const T &operator[](size_t i) const { return blocks_[i >> BITS][i & (block - 1)]; }
+  /// The place of the first of `n` elements appended together, which lie one after another from
+  /// &(*this)[place]: in the last block, or else at the start of a new one (n at most a block).
+  [[nodiscard]] size_t placeOf(size_t n) const {
+    return (size_ & (block - 1)) + n > block && (size_ & (block - 1)) != 0
+               ? (size_ + block - 1) / block * block
+               : size_;
+  }
+  /// The bytes its blocks would take with `n` elements appended, together (see placeOf) or one by one.
+  [[nodiscard]] size_t bytesWith(size_t n, bool together) const {
+    return ((together ? placeOf(n) : size_) + n + block - 1) / block * block * sizeof(T);
+  }
+  /// Appends n elements together (see placeOf) and returns where they begin.
+  T *append(const T *from, size_t n) {
+    const size_t at = placeOf(n);
+    while ((at + n + block - 1) / block > blocks_.size())
+      blocks_.push_back(std::make_unique_for_overwrite<T[]>(block));
+    size_ = at + n;
+    T *to = blocks_.empty() ? nullptr : blocks_[at >> BITS].get() + (at & (block - 1));
+    if (n > 0)
+      std::copy(from, from + n, to);
+    return to;
+  }
+  void push_back(const T &v) { append(&v, 1); }
+
+private:
+  std::vector<std::unique_ptr<T[]>> blocks_;
+  size_t size_ = 0;
+};
+
+} // namespace detail
 
 class Table {
 public:
   char separator() const { return separator_; }
   const std::vector<std::string> &header() const { return header_; }
-  size_t rows() const { return lines_.size(); }
+  size_t rows() const { return rows_.size(); }
   /// The line (from 1) that row `row` starts on.
-  size_t line(size_t row) const { return lines_[row]; }
+  size_t line(size_t row) const { return rows_[row].line; }
   /// The number of fields row `row` has (another count than the header's is the front end's to refuse).
-  size_t fields(size_t row) const { return first_[row + 1] - first_[row]; }
+  size_t fields(size_t row) const { return rows_[row].fields; }
   /// Field `column` of row `row`; empty beyond the fields the row has.
   std::string_view field(size_t row, size_t column) const;
+  /// The memory the table's fields take: at most the bound it was read with (MAX_MEMORY).
+  size_t memory() const;
 
 private:
-  friend bool readTable(std::istream &in, const std::string &name, Table &t, std::string &why);
+  friend bool readTable(std::istream &in, const std::string &name, Table &t, std::string &why,
+                        size_t maxMemory);
+  struct Reader; ///< what libcsv's callbacks fill
+  /// Where a row's fields are: its bytes begin at bytes_[start] and run `length` bytes, one after
+  /// another; the end of each field but the last, counted from `start`, is in ends_ from `first` on.
+  struct Row {
+    std::uint32_t line = 0;
+    std::uint32_t start = 0;
+    std::uint32_t length = 0;
+    std::uint32_t first = 0;
+    std::uint16_t fields = 0;
+  };
+  /// Appends a row; false, appending nothing, when the table would take more than `maxMemory`.
+  bool add(std::string_view bytes, const std::vector<std::uint16_t> &ends, size_t fields, size_t line,
+           size_t maxMemory);
+
   char separator_ = ',';
   std::vector<std::string> header_;
-  std::string bytes_;               ///< every field of every row, one after another
-  std::vector<size_t> ends_;        ///< the end of each field in bytes_
-  std::vector<size_t> first_ = {0}; ///< the first field of each row in ends_, and the end
-  std::vector<size_t> lines_;
+  detail::Blocks<char, 20> bytes_; ///< whole rows in each block of 1 MiB
+  static_assert(MAX_LINE <= decltype(bytes_)::block, "a row fits in a block");
+  detail::Blocks<std::uint16_t, 16> ends_;
+  detail::Blocks<Row, 12> rows_;
 };
 
 /// Reads a table from `in`; `name` names the source in reasons. False with a one-line reason,
 /// "NAME:LINE: ..." where a line is to blame: no header, a line or row longer than MAX_LINE,
-/// more than MAX_ROWS rows or MAX_COLUMNS fields, more than MAX_BYTES, malformed quotes, a
-/// read error.
-bool readTable(std::istream &in, const std::string &name, Table &t, std::string &why);
+/// more than MAX_ROWS rows or MAX_COLUMNS fields, more than MAX_BYTES of fields or a file of more
+/// than MAX_BYTES + MAX_ROWS bytes, a table of more than `maxMemory` (a reader with less memory to
+/// spare may ask less than MAX_MEMORY), malformed quotes, a read error.
+bool readTable(std::istream &in, const std::string &name, Table &t, std::string &why,
+               size_t maxMemory = MAX_MEMORY);
 
 /// The number a field holds, as the options take numbers (150, 1e3, 1.5D0, -.5), blanks around
 /// it ignored; in a table separated by ';' or tabs, a decimal comma as spreadsheets there write it
