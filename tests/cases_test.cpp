@@ -270,9 +270,46 @@ TEST(Cases, AColumnNamesAnInputByItsKeyOrAsTheOutputNamesIt) {
   EXPECT_EQ(columnInput("sr [-]")->key, "sr");
   EXPECT_EQ(columnInput("o2-ref [vol-%]")->key, "o2_ref");
   EXPECT_EQ(columnInput("removal_measured [%]"), nullptr);
-  EXPECT_EQ(columnInput("TGIN"), nullptr); // keys are lower case: a carried column
   EXPECT_EQ(columnInput(""), nullptr);
   EXPECT_THROW((void)columnInput("tgin [K]"), InputError); // another unit would be a wrong number
+}
+
+TEST(Cases, AColumnNamedAsAnInputButForCaseOrBlanksIsThatInput) {
+  // Once TGIN and Ratek were carried without a word: a log's TGIN 300 computed at the option's 150.
+  EXPECT_EQ(columnInput("TGIN")->key, "tgin");
+  EXPECT_EQ(columnInput("Ratek")->key, "ratek");
+  EXPECT_EQ(columnInput("\t TGOUT [C]  ")->key, "tgout");
+  EXPECT_EQ(columnInput("O2-Ref")->key, "o2_ref");
+  try {
+    (void)columnInput("TGIN [K]");
+    ADD_FAILURE() << "another unit";
+  } catch (const InputError &e) {
+    EXPECT_STREQ(e.what(), "the column 'TGIN [K]' names the input tgin, whose unit is C");
+  }
+  // Two columns that name one input so are refused, as two of one spelling are.
+  EXPECT_THROW(CaseTable({columnInput("TGIN")->key.data(), columnInput("tgin")->key.data()}), InputError);
+}
+
+TEST(Cases, CarriedColumnsNamedLikeAnInputAreNamedInOneLine) {
+  const struct {
+    const char *name, *like; // null: like none
+  } cases[] = {
+      {"T_GIN", "tgin"}, {"tgin (C)", "tgin"},  {"Tg-In[C", "tgin"},    {"O2 ref", "o2_ref"},
+      {"tgin2", "tgin"}, {"ratk", "ratek"},     {"diameter", nullptr},  {"dia", "diam"},
+      {"no2", nullptr},  {"remark", nullptr},   {"timestamp", nullptr}, {"removal_measured [%]", nullptr},
+      {"TGIN", nullptr}, {"tgin [K]", nullptr}, {"", nullptr},
+  };
+  for (const auto &c : cases) {
+    const InputInfo *i = columnResembles(c.name);
+    EXPECT_EQ(i ? std::string(i->key) : "", c.like ? c.like : "") << c.name;
+  }
+  const std::vector<std::string> header = {"timestamp", "T_GIN", "remark", "ratk"};
+  EXPECT_EQ(resemblingColumns(header), "carried as they are, though named like an input: 'T_GIN' (tgin), "
+                                       "'ratk' (ratek)");
+  EXPECT_EQ(resemblingColumns(std::vector<std::string>{"timestamp", "remark"}), "");
+  const std::vector<std::string> many(12, "T_GIN");
+  EXPECT_TRUE(resemblingColumns(many).ends_with("(tgin), 'T_GIN' (tgin) and 2 more"))
+      << resemblingColumns(many);
 }
 
 // ---- The CSV reader --------------------------------------------------------------------------
@@ -567,13 +604,13 @@ TEST(CasesProgram, AWideFileOfEmptyFieldsRunsUnderAMemoryLimitOrEndsWithOneLine)
 #endif
 #endif
   // Once 120 MB of rows of 1000 mostly empty fields ended in std::bad_alloc (status 134) under
-  // ulimit -v 900000: the reader held the file whole and 8 bytes for every field. 60 MB took more
-  // than 600 MB. Now the table takes 2 bytes a field (120 MB here), and memory the system will not
+  // ulimit -v 900000: the reader held the file whole and 8 bytes for every field; 30 MB took more
+  // than 300 MB. Now the table takes 2 bytes a field (60 MB here), and memory the system will not
   // give ends the run with one line.
   Folder f;
   {
     std::ofstream out(f.dir / "wide.csv", std::ios::binary);
-    WideFile file(60000);
+    WideFile file(30000);
     out << &file;
   }
   const int devNull = ::open("/dev/null", O_WRONLY);
@@ -586,13 +623,32 @@ TEST(CasesProgram, AWideFileOfEmptyFieldsRunsUnderAMemoryLimitOrEndsWithOneLine)
                    "2"}),
         f.dir, test_support::RunOptions().inFolder(f.dir).output(devNull));
   };
-  const Ran roomy = underLimit("600000");
+  const Ran roomy = underLimit("300000");
   EXPECT_EQ(roomy.status, 0) << roomy.err;
   EXPECT_EQ(roomy.err, "");
   const Ran tight = underLimit("60000"); // less than the table needs
   EXPECT_EQ(tight.status, 1);
   EXPECT_EQ(tight.err, "kalvo-sweep: out of memory\n");
   ::close(devNull);
+}
+
+TEST(CasesProgram, ColumnsNamedAsInputsButForCaseAreReadAndLookalikesAreNamed) {
+  // Once TGIN,tgout,Ratek with --tgin 150 computed at 150 and ratek 4.2, without a word.
+  Folder f;
+  f.write("c.csv", "TGIN,tgout,Ratek,SO_2,rate k\n300,70,0.5,x,y\n");
+  const Ran both =
+      sweep(withFixed({"--cases", "c.csv", "--tgin", "150", "--so2", "1000", "--sr", "1.5"}), f.dir);
+  EXPECT_EQ(both.status, 2);
+  EXPECT_EQ(both.err, "kalvo-sweep: c.csv: tgin is both a column of the file and given (--tgin)\n");
+  const Ran r = sweep(withFixed({"--cases", "c.csv", "--so2", "1000", "--sr", "1.5"}), f.dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "kalvo-sweep: c.csv: carried as they are, though named like an input: 'SO_2' (so2), "
+                   "'rate k' (ratek)\n");
+  const csv::Table out = output(r.out);
+  ASSERT_EQ(out.rows(), 1u);
+  EXPECT_EQ(out.header()[0], "SO_2");
+  EXPECT_EQ(out.field(0, column(out, "tgin [C]")), "300");
+  EXPECT_EQ(out.field(0, column(out, "ratek [1/s]")), "0.5");
 }
 
 TEST(CasesProgram, TheReadmeCalibrationWritesItsSummaryItsRowsAndTheParityChart) {

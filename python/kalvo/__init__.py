@@ -34,6 +34,7 @@ from __future__ import annotations
 
 import os
 import re
+import warnings
 from collections import namedtuple
 from typing import Any, Dict, Iterable, List, Mapping, Optional, Sequence, Tuple, Union
 
@@ -760,10 +761,40 @@ def _summary(arrays: Mapping[str, Any], ok: Any, unc: List[Tuple[str, str]], rea
 _BAD_INPUT = [name for name, _ in _CONDITIONS].index("bad_input")
 
 
-def _table(data: Any, fixed: Mapping[str, Any], fitted: Sequence[str] = ()):
+# What pandas would turn into numbers that no input or measured value means, by dtype kind.
+_NOT_NUMBERS = {"b": "booleans", "c": "complex numbers", "M": "dates and times", "m": "time spans"}
+
+
+def _numbers(name: Any, column: Any) -> Any:
+    """The numbers of a column of an input or of measured values, NaN where a cell is empty or no
+    number. Raises InputError, naming the column, for one of booleans, complex numbers, dates or
+    time spans (as its dtype or as any of its cells), which pandas turns silently into 0 and 1,
+    complex values or nanoseconds."""
+    import datetime
+
+    import numpy as np
+    import pandas as pd
+
+    held = _NOT_NUMBERS.get(column.dtype.kind)
+    if held is None and column.dtype.kind == "O":
+        kinds = {type(v) for v in column.dropna()}
+        for kind, what in ((bool, "booleans"), (np.bool_, "booleans"), (complex, "complex numbers"),
+                           (np.complexfloating, "complex numbers"), (datetime.date, "dates and times"),
+                           (datetime.time, "dates and times"), (datetime.timedelta, "time spans"),
+                           (np.datetime64, "dates and times"), (np.timedelta64, "time spans")):
+            if any(issubclass(k, kind) for k in kinds):
+                held = what
+                break
+    if held is not None:
+        raise InputError("the column %r holds %s, not numbers" % (name, held))
+    return pd.to_numeric(column, errors="coerce")
+
+
+def _table(data: Any, fixed: Mapping[str, Any], fitted: Sequence[str] = (), measured: Any = None):
     """The table of cases: (DataFrame, carried columns, input keys, values, refusals, units of
     the carried columns). Raises InputError for a column that names an input given as a keyword
-    or fitted, or with another unit."""
+    or fitted, or with another unit, or that holds no numbers (see _numbers). Warns, in one line,
+    of carried columns named like an input (`measured`, the column of measured values, aside)."""
     import numpy as np
     import pandas as pd
 
@@ -789,13 +820,17 @@ def _table(data: Any, fixed: Mapping[str, Any], fitted: Sequence[str] = ()):
         keys.append(key)
         where.append(name)
     carried = df[[name for name in df.columns if name not in where]]
+    note = _kalvo.resembling_columns(
+        [name for name in carried.columns if isinstance(name, str) and name != measured])
+    if note:
+        warnings.warn(note, stacklevel=3)
     n = len(df)
     values = np.full((n, len(keys)), np.nan, dtype=np.float32)
     refused: List[Tuple[int, int, str]] = []
     bad_rows = set()
     for c, name in enumerate(where):
         column = df[name]
-        numbers = pd.to_numeric(column, errors="coerce")
+        numbers = _numbers(name, column)
         for k in np.flatnonzero(numbers.isna().to_numpy() & column.notna().to_numpy()):
             if k not in bad_rows:
                 bad_rows.add(k)
@@ -820,9 +855,11 @@ def cases(
         kalvo.cases(pandas.read_csv("plant.csv"), h2o=10, diam=50, bsorb=0.5)
 
     data: a DataFrame, or anything with columns (a dict of columns). A column named as an input
-    (its key, or the key with its unit as the output writes it: "tgin" or "tgin [C]") gives that
-    input per row; NaN or None is an empty cell: the input is not given in that row (its default
-    holds; a required input refuses the row). Every other column is carried through unchanged.
+    (its key in any case, or the key with its unit as the output writes it: "tgin", "TGIN" or
+    "tgin [C]") gives that input per row; NaN or None is an empty cell: the input is not given in
+    that row (its default holds; a required input refuses the row); booleans, complex numbers,
+    dates and time spans are refused. Every other column is carried through unchanged (a warning
+    names in one line those named like an input: "T_GIN", "tgin (C)").
     fixed: the inputs that do not change from row to row, as for point(); an input cannot be both
     a column and a keyword. target, solve, tolerance: as for solve(), solved in every row.
 
@@ -929,12 +966,12 @@ def fit(
     (quantity, column), = measured.items()
     if quantity not in _QUANTITY_KEYS:
         raise InputError("no quantity is called '%s' (see kalvo.quantities())" % quantity)
-    df, carried, keys, values, refused = _table(data, fixed, [f[0] for f in fitted])
+    df, carried, keys, values, refused = _table(data, fixed, [f[0] for f in fitted], column)
     if column not in df.columns:
         raise InputError("no column is called %r (measured)" % (column,))
     if column in [name for name in df.columns if name not in carried.columns]:
         raise InputError("the measured column %r is an input" % (column,))
-    m = pd.to_numeric(df[column], errors="coerce").to_numpy(dtype=np.float64).astype(np.float32)
+    m = _numbers(column, df[column]).to_numpy(dtype=np.float64).astype(np.float32)
     c = _curve(curve)
     d = _kalvo.fit(_values(fixed), c, keys, values, refused, fitted, quantity, m, _jobs(jobs))
     frame = _with_refusals(_frame(d, c, carried), d, df, keys)

@@ -560,6 +560,7 @@ PYBIND11_MODULE(_kalvo, m) {
     const InputInfo *i = columnInput(name);
     return i ? py::object(py::str(std::string(i->key))) : py::object(py::none());
   });
+  m.def("resembling_columns", [](const std::vector<std::string> &names) { return resemblingColumns(names); });
   m.def("cases", &cases, py::arg("values"), py::arg("curve"), py::arg("columns"), py::arg("rows"),
         py::arg("refused"), py::arg("target"), py::arg("jobs"));
   m.def("fit", &fit, py::arg("values"), py::arg("curve"), py::arg("columns"), py::arg("rows"),

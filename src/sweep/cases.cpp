@@ -93,6 +93,13 @@ Prepared CaseRun::take(csv::Table table, const Options &opt, const std::string &
         return Prepared::BadInput;
       }
   }
+  {
+    std::vector<std::string> carried;
+    for (size_t c : carried_)
+      if (c != measuredColumn_)
+        carried.push_back(header[c]);
+    lookalikes_ = resemblingColumns(carried);
+  }
   // The values of each row; a field that is no number refuses the row, with the first such field.
   const size_t rows = file_.rows();
   std::vector<float> values(inputColumn_.size());
@@ -192,6 +199,12 @@ void CaseRun::row(size_t k, const Report &r, std::string &before, std::string &a
   } else {
     predicted_[k] = std::numeric_limits<float>::quiet_NaN();
   }
+}
+
+void CaseRun::setNotes(std::ostream *out) {
+  out_ = out;
+  if (out_ != nullptr && !lookalikes_.empty())
+    *out_ << "kalvo-sweep: " << source_ << ": " << lookalikes_ << '\n';
 }
 
 void CaseRun::note(size_t, const std::string &text) {

@@ -35,8 +35,9 @@ public:
   const std::vector<float> &measured() const { return measured_; }
   /// The study whose rows are written, for the refusals of its rows.
   void setStudy(const Study *study) { study_ = study; }
-  /// Where the notes on rows go (stderr); null: nowhere.
-  void setNotes(std::ostream *out) { out_ = out; }
+  /// Where the notes on rows go (stderr); null: nowhere. The line that names the carried columns
+  /// that look like inputs (resemblingColumns) goes there at once.
+  void setNotes(std::ostream *out);
 
   std::string headerBefore() const override;
   std::string headerAfter() const override;
@@ -55,6 +56,7 @@ private:
   csv::Table file_;
   std::string source_;              ///< the file name, as notes quote it
   std::vector<size_t> carried_;     ///< columns of the file carried through
+  std::string lookalikes_;          ///< the line naming those that look like inputs, or empty
   std::vector<size_t> inputColumn_; ///< the file column of each column of the cases
   size_t measuredColumn_ = static_cast<size_t>(-1);
   std::string quantity_; ///< the quantity measured, or empty

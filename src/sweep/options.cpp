@@ -761,13 +761,15 @@ Design targets:
 
 Plant data:
   --cases FILE.csv               one operating point per row of a CSV file with a header (',', ';'
-                                 or tab separated, quoted fields, a byte-order mark, CRLF as a
-                                 spreadsheet writes them; at most 1000000 rows, 65536 bytes a
-                                 line). A column named as an input (tgin or 'tgin [C]') gives it
-                                 per row, an empty field leaving it not given; every other column
-                                 is carried into the row, first. A row whose value an input cannot
-                                 take is written with the state bad_input and named on stderr
-                                 (FILE:LINE, column, why); exit status 1 then, after all rows
+                                 or tab separated, quoted fields, a byte-order mark, CRLF or CR
+                                 as a spreadsheet writes them; at most 1000000 rows, 65536 bytes a
+                                 line, 384 MiB of memory). A column named as an input (tgin, TGIN
+                                 or 'tgin [C]') gives it per row, an empty field leaving it not
+                                 given; every other column is carried into the row, first (one
+                                 line names those that look like an input). A row whose value an
+                                 input cannot take is written with the state bad_input and named
+                                 on stderr (FILE:LINE, column, why); exit status 1 then, after all
+                                 rows
   --measured QUANTITY=COLUMN     the column of the file that holds a measured quantity: each row
                                  gets measured_QUANTITY and residual (measured - predicted) last
   --fit INPUT=LOW:HIGH           calibrate INPUT within LOW to HIGH to the measured column (least
