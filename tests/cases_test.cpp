@@ -209,6 +209,125 @@ TEST(Fit, RefusesWhatCannotBeFitted) {
       {{{"bsorb", 0.05f, 1}}, "so2_removal", std::vector<float>(log.measured.size(), NAN)}); // no row used
 }
 
+/// Four hours at the example point but for TGOUT, with a measured removal each.
+struct Four {
+  std::shared_ptr<CaseTable> cases = std::make_shared<CaseTable>(std::vector<std::string>{"tgout"});
+  Inputs base = typical();
+  Four() {
+    for (float t : {70.0f, 60.0f, 65.0f, 75.0f})
+      cases->add(std::vector<float>{t});
+    base.outlet_temperature.reset();
+  }
+};
+
+TEST(Fit, AnInputThatChangesNoResidualIsRefusedAndNothingIsFitted) {
+  // Once the density of the reaction product, which the removal does not depend on, was "fitted"
+  // to its bound with fit_at_bound and exit status 0.
+  Four f;
+  const std::vector<float> measured = {50, 53, 51, 47};
+  for (const std::vector<FitInput> &fitted :
+       {std::vector<FitInput>{{"rhopr", 2000, 3000}},
+        std::vector<FitInput>{{"ratek", 0.4f, 40}, {"rhopr", 2000, 3000}}}) {
+    try {
+      (void)fitCases(f.base, f.cases, {fitted, "so2_removal", measured}, 1);
+      ADD_FAILURE() << "fitted";
+    } catch (const InputError &e) {
+      EXPECT_STREQ(e.what(),
+                   "the residuals do not change with rhopr from 2000 to 3000: the so2_removal of these "
+                   "rows does not depend on it, and nothing was fitted");
+      EXPECT_EQ(e.input(), "rhopr");
+    }
+  }
+}
+
+TEST(Fit, AMeasuredValueNoQuantityTakesIsRefusedWithItsRow) {
+  // Once measured values of 3e38 gave "no confidence interval (the residuals do not change with
+  // it)": their residuals, in double precision, had lost the digits of the removal predicted.
+  Four f;
+  try {
+    (void)fitCases(f.base, f.cases, {{{"ratek", 0.4f, 40}}, "so2_removal", {50, 3e38f, 51, 47}});
+    ADD_FAILURE() << "fitted";
+  } catch (const InputError &e) {
+    EXPECT_STREQ(e.what(),
+                 "the measured value of row 2: 3e+38 % is no so2_removal a plant measures (a measured "
+                 "value is at most 1e+09 in size)");
+  }
+  EXPECT_NO_THROW(checkMeasured("so2_removal", NAN)); // not measured
+  EXPECT_NO_THROW(checkMeasured("so2_removal", 1e9f));
+  EXPECT_NO_THROW(checkMeasured("gas_out_flow_actual", -1e9f));
+  EXPECT_THROW(checkMeasured("so2_removal", std::nextafter(1e9f, INFINITY)), InputError);
+  EXPECT_THROW(checkMeasured("so2_removal", -INFINITY), InputError);
+  EXPECT_THROW(checkMeasured("no_such", 1), InputError);
+}
+
+TEST(Fit, AFitThatDoesNotConvergeIsRefusedAndNothingIsFitted) {
+  // Once a two-input fit that ran out of iterations reported the middle of its bounds, status 0.
+  // A removal of -50 % in every hour: the optimiser wanders to the end of its iterations.
+  Four f;
+  f.base.sorbent_reactivity.reset();
+  try {
+    (void)fitCases(f.base, f.cases,
+                   {{{"bsorb", 0.05f, 1}, {"ratek", 0.4f, 40}}, "so2_removal", {-50, -50, -50, -50}}, 1);
+    ADD_FAILURE() << "fitted";
+  } catch (const InputError &e) {
+    EXPECT_STREQ(e.what(), "the optimiser did not meet its tolerance in 200 iterations: nothing was fitted "
+                           "(narrower bounds, or one input, may let it)");
+  }
+}
+
+TEST(Fit, AnIntervalKeepsToTheInputsRangeAndSaysWhenTheRowsDoNotDetermineIt) {
+  // Once two rows gave b from -0.075 to 0.964, the rate constant -4751 to 4831, the Nusselt number
+  // -72.9 to 82.9: value -+ t se, whatever the input can take.
+  Four f;
+  const std::vector<float> measured = {50, 53, 51, 47};
+  {
+    // The rate constant, above 0, in ln(ratek): 3.67305 with standard error 3.25751 over 4 rows
+    // is u = 1.30102 -+ t(0.975, 3) 3.25751 / 3.67305 = 1.30102 -+ 3.18245 x 0.886866 = -1.52138
+    // and 4.12343, e^u 0.218408 to 61.771: wider than 0.4 to 40.
+    const FitResult r = fitCases(f.base, f.cases, {{{"ratek", 0.4f, 40}}, "so2_removal", measured}, 1);
+    const FitResult::Value &v = r.values.at(0);
+    EXPECT_NEAR(v.value, 3.67305, 5e-5);
+    EXPECT_NEAR(v.standard_error, 3.25751, 5e-5);
+    EXPECT_NEAR(v.low95, 0.218408, 1e-5);
+    EXPECT_NEAR(v.high95, 61.771, 1e-3);
+    EXPECT_EQ(v.scale, "ln(ratek)");
+    EXPECT_TRUE(v.undetermined);
+    const std::vector<std::string> s = r.summary();
+    ASSERT_EQ(s.size(), 4u);
+    EXPECT_EQ(s[1],
+              "ratek = 3.67305, approximate 95 % confidence interval 0.218408 to 61.771 (standard error "
+              "3.25751; taken in ln(ratek), so that it stays above 0)");
+    EXPECT_EQ(s[2],
+              "the rows do not determine ratek: its interval, 0.218408 to 61.771, is wider than the bounds "
+              "searched, 0.4 to 40");
+  }
+  {
+    // b from two rows, in ln(b/(1 - b)): within 0 to 1 however wide.
+    auto two = std::make_shared<CaseTable>(std::vector<std::string>{"tgout"});
+    two->add(std::vector<float>{70});
+    two->add(std::vector<float>{60});
+    Inputs base = f.base;
+    base.sorbent_reactivity.reset();
+    const FitResult r = fitCases(base, two, {{{"bsorb", 0.05f, 1}}, "so2_removal", {50, 53}}, 1);
+    const FitResult::Value &v = r.values.at(0);
+    EXPECT_GT(v.low95, 0.0);
+    EXPECT_LE(v.high95, 1.0);
+    EXPECT_LT(v.low95, v.value);
+    EXPECT_GT(v.high95, v.value);
+    EXPECT_EQ(v.scale, "ln(bsorb/(1 - bsorb))");
+  }
+  {
+    // Two inputs above 0: each interval above 0; the Nusselt number's wider than 2 to 5.
+    const FitResult r =
+        fitCases(f.base, f.cases, {{{"diff", 1e-5f, 3e-5f}, {"xnu", 2, 5}}, "so2_removal", measured}, 1);
+    for (const FitResult::Value &v : r.values) {
+      EXPECT_GT(v.low95, 0.0) << v.key;
+      EXPECT_EQ(v.scale, "ln(" + v.key + ")");
+    }
+    EXPECT_TRUE(r.values.at(1).undetermined);
+  }
+}
+
 TEST(Cases, ARowIsComputedAsThePointOfItsInputsAndABadRowIsRefusedInPlace) {
   auto table = std::make_shared<CaseTable>(std::vector<std::string>{"tgout", "sr", "o2"});
   table->add(std::vector<float>{70, 1.5f, 8});
@@ -649,6 +768,53 @@ TEST(CasesProgram, ColumnsNamedAsInputsButForCaseAreReadAndLookalikesAreNamed) {
   EXPECT_EQ(out.header()[0], "SO_2");
   EXPECT_EQ(out.field(0, column(out, "tgin [C]")), "300");
   EXPECT_EQ(out.field(0, column(out, "ratek [1/s]")), "0.5");
+}
+
+TEST(CasesProgram, AFitThatWasNotMadeIsRefusedWithOneLineAndNoRow) {
+  // Once each said fit_at_bound, or gave an interval, or the middle of the bounds, with status 0.
+  Folder f;
+  f.write("four.csv", "tgout,m\n70,50\n60,53\n65,51\n75,47\n");
+  f.write("huge.csv", "tgout,m\n70,50\n60,-3e38\n65,51\n75,47\n");
+  f.write("neg.csv", "tgout,m\n70,-50\n60,-50\n65,-50\n75,-50\n");
+  const std::vector<std::string> point = {"--tgin", "150",  "--h2o",      "10",           "--so2",
+                                          "1000",   "--sr", "1.5",        "--frecir",     "0.2",
+                                          "--diam", "50",   "--measured", "so2_removal=m"};
+  auto with = [&](std::vector<std::string> a) {
+    a.insert(a.end(), point.begin(), point.end());
+    return a;
+  };
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {with({"--cases", "four.csv", "--bsorb", "0.5", "--fit", "rhopr=2000:3000"}), 1,
+       "kalvo-sweep: the residuals do not change with rhopr from 2000 to 3000: the so2_removal of these rows "
+       "does not depend on it, and nothing was fitted\n"},
+      {with({"--cases", "huge.csv", "--bsorb", "0.5", "--fit", "ratek=0.4:40"}), 2,
+       "kalvo-sweep: huge.csv:3: column 'm': -3e+38 % is no so2_removal a plant measures (a measured value "
+       "is "
+       "at most 1e+09 in size)\n"},
+      {with({"--cases", "neg.csv", "--fit", "bsorb=0.05:1", "--fit", "ratek=0.4:40"}), 1,
+       "kalvo-sweep: the optimiser did not meet its tolerance in 200 iterations: nothing was fitted "
+       "(narrower "
+       "bounds, or one input, may let it)\n"},
+  };
+  for (const auto &c : cases) {
+    const Ran r = sweep(c.args, f.dir);
+    EXPECT_EQ(r.status, c.status) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+  // Made, though the rows do not determine the value: the rows, and a line that says so.
+  const Ran r = sweep(with({"--cases", "four.csv", "--bsorb", "0.5", "--fit", "ratek=0.4:40"}), f.dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(
+      r.err.find("kalvo-sweep: the rows do not determine ratek: its interval, 0.218408 to 61.771, is wider "
+                 "than the bounds searched, 0.4 to 40\n"),
+      std::string::npos)
+      << r.err;
+  EXPECT_EQ(output(r.out).rows(), 4u);
 }
 
 TEST(CasesProgram, TheReadmeCalibrationWritesItsSummaryItsRowsAndTheParityChart) {

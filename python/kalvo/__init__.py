@@ -888,7 +888,12 @@ class Fit:
 
     values        {input: value found}
     ci            {input: (low, high)}, the approximate 95 % confidence interval from the Jacobian
-                  at the value (the linearised model): value -+ t(0.975, n - p) standard error
+                  at the value (the linearised model): u -+ t(0.975, n - p) standard errors of u,
+                  where u is the value on a scale that keeps the interval within the input's
+                  range (ln(ratek) above 0, ln(bsorb/(1 - bsorb)) within 0 to 1), mapped back
+    scales        {input: that scale, as text}
+    undetermined  {input: True when the rows do not determine it: its interval is wider than the
+                  bounds searched, or it has none}
     standard_errors  {input: standard error}
     fit_at_bound  True when a value lies on its bound (at_bound says which)
     rms, largest_residual   of the residuals measured - predicted of the rows used, in the
@@ -906,6 +911,8 @@ class Fit:
         self.standard_errors: Dict[str, float] = {v[0]: v[2] for v in d["values"]}
         self.ci: Dict[str, Tuple[float, float]] = {v[0]: (v[3], v[4]) for v in d["values"]}
         self.at_bound: Dict[str, bool] = {v[0]: bool(v[5]) for v in d["values"]}
+        self.scales: Dict[str, str] = {v[0]: v[6] for v in d["values"]}
+        self.undetermined: Dict[str, bool] = {v[0]: bool(v[7]) for v in d["values"]}
         self.fit_at_bound: bool = any(self.at_bound.values())
         self.rms: float = d["rms"]
         self.largest_residual: float = d["largest"]

@@ -419,8 +419,8 @@ py::dict fit(const py::dict &values, const py::object &curve, const std::vector<
   py::dict d = runStudy(Study(table, result.apply(base)), jobs);
   py::list found;
   for (const FitResult::Value &v : result.values)
-    found.append(
-        py::make_tuple(v.key, static_cast<double>(v.value), v.standard_error, v.low95, v.high95, v.at_bound));
+    found.append(py::make_tuple(v.key, static_cast<double>(v.value), v.standard_error, v.low95, v.high95,
+                                v.at_bound, v.scale, v.undetermined));
   py::list summary;
   for (const std::string &line : result.summary())
     summary.append(line);

@@ -128,3 +128,22 @@ def test_a_column_of_booleans_complex_numbers_or_dates_is_refused_by_name(column
     del fixed["bsorb"]
     with pytest.raises(kalvo.InputError, match="^the column 'removal' holds %s, not numbers$" % held):
         kalvo.fit(measured, fit={"bsorb": (0.05, 1)}, measured={"so2_removal": "removal"}, **fixed)
+
+
+def test_a_fit_not_made_is_refused_and_an_interval_keeps_to_the_range():
+    # The library's refusals, as kalvo-sweep's (once: fit_at_bound for an input without effect,
+    # "the residuals do not change with it" for measured values of 3e38).
+    fixed = dict(tgin=150, h2o=10, so2=1000, sr=1.5, frecir=0.2, diam=50)
+    four = pd.DataFrame({"tgout": [70.0, 60.0, 65.0, 75.0], "m": [50.0, 53.0, 51.0, 47.0]})
+    with pytest.raises(kalvo.InputError, match="^the residuals do not change with rhopr from 2000 to 3000") as e:
+        kalvo.fit(four, fit={"rhopr": (2000, 3000)}, measured={"so2_removal": "m"}, bsorb=0.5, **fixed)
+    assert e.value.input == "rhopr"
+    huge = four.assign(m=[50.0, 3e38, 51.0, 47.0])
+    with pytest.raises(kalvo.InputError, match=r"^the measured value of row 2: 3e\+38 % is no so2_removal"):
+        kalvo.fit(huge, fit={"ratek": (0.4, 40)}, measured={"so2_removal": "m"}, bsorb=0.5, **fixed)
+    f = kalvo.fit(four, fit={"ratek": (0.4, 40)}, measured={"so2_removal": "m"}, bsorb=0.5, **fixed)
+    low, high = f.ci["ratek"]
+    assert 0 < low < f.values["ratek"] < high
+    assert f.scales["ratek"] == "ln(ratek)"
+    assert f.undetermined["ratek"]
+    assert f.summary[2].startswith("the rows do not determine ratek: its interval")

@@ -130,9 +130,16 @@ Prepared CaseRun::take(csv::Table table, const Options &opt, const std::string &
       cases_->add(values);
     if (!quantity_.empty()) {
       float m = 0;
-      if (csv::fieldNumber(file_.field(r, measuredColumn_), file_.separator(), m, reason))
+      if (csv::fieldNumber(file_.field(r, measuredColumn_), file_.separator(), m, reason)) {
+        try {
+          checkMeasured(quantity_, m); // the library's rule, as a fit of any face applies it
+        } catch (const InputError &e) {
+          why = source_ + ":" + std::to_string(file_.line(r)) + ": column '" +
+                printable(header[measuredColumn_]) + "': " + e.what();
+          return Prepared::BadInput;
+        }
         measured_[r] = m;
-      else if (!reason.empty())
+      } else if (!reason.empty())
         measuredNotes_[r] = "column '" + printable(header[measuredColumn_]) + "': " + reason +
                             "; the row has no measured value";
     }

@@ -24,8 +24,8 @@ class CaseRun : public RowHooks {
 public:
   /// Reads opt.casesFile into the table of cases. BadCurve (exit status 1) for a file that cannot
   /// be read as CSV within the reader's limits; BadInput (exit status 2) for a column that names an
-  /// input also given as an option or fitted, or with another unit, and a --measured column that
-  /// is not there; with a one-line reason.
+  /// input also given as an option or fitted, or with another unit, a --measured column that is
+  /// not there, and a measured value that checkMeasured refuses; with a one-line reason.
   Prepared load(const Options &opt, std::string &why);
 
   /// Reads the cases from a table already read (for a file: load()). `source` names it in notes.

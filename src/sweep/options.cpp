@@ -774,9 +774,12 @@ Plant data:
                                  gets measured_QUANTITY and residual (measured - predicted) last
   --fit INPUT=LOW:HIGH           calibrate INPUT within LOW to HIGH to the measured column (least
                                  squares over the rows that are ok, or only flagged unusual, and
-                                 measured); twice for two inputs. The summary (values, approximate 95 % confidence
-                                 intervals, RMS and largest residual, rows used and left out,
-                                 fit_at_bound) goes to stderr; the rows are computed at the values
+                                 measured); twice for two inputs. The summary (values, approximate
+                                 95 % confidence intervals within each input's range, RMS and
+                                 largest residual, rows used and left out, fit_at_bound) goes to
+                                 stderr; the rows are computed at the values. An input that changes
+                                 no residual, a fit that does not converge, a measured value above
+                                 1e9 in size: refused, nothing fitted
   --plot FILE.svg|.png|.pdf      with --measured: measured against predicted, the 1:1 line and a
                                  band of +-5 %, rows not ok left out and counted
 How sure is the answer (at one point: the inputs above, no --vary):

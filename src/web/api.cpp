@@ -771,7 +771,9 @@ std::string fitAnswer(sweep::Sweep &s, bool csv) {
                       {"standard_error", std::isfinite(v.standard_error) ? json(v.standard_error) : json()},
                       {"low95", std::isfinite(v.low95) ? json(v.low95) : json()},
                       {"high95", std::isfinite(v.high95) ? json(v.high95) : json()},
-                      {"at_bound", v.at_bound}});
+                      {"at_bound", v.at_bound},
+                      {"scale", v.scale},
+                      {"undetermined", v.undetermined}});
   const sweep::CaseRun &cases = *s.cases();
   json measured = json::array(), predicted = json::array();
   for (float v : cases.measured())
