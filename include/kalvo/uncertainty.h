@@ -100,6 +100,9 @@ struct KALVO_API Distribution {
   [[nodiscard]] std::string text() const;
   /// The mean of the distribution.
   [[nodiscard]] double mean() const;
+  /// True when it draws values within `r` with a probability above 0: the inside of the values it
+  /// draws (all numbers, above 0, or from LOW to HIGH) meets the range.
+  [[nodiscard]] bool reaches(const Range &r) const;
 };
 
 /// The names of the distributions, in the order of Distribution::Kind.
@@ -126,8 +129,10 @@ struct Sampling {
 
 /// Checks a sampling against the fixed inputs: at least one input, each a known real input given
 /// once, not also fixed in `base`, a hygroscopic one only with a curve; distributions as check()
-/// says; 1 to max_samples samples; with the uncertain inputs at their means every required input
-/// given and not both tgout and the approach. Throws InputError.
+/// says, each able to draw values its input can take (refused: one whose every value, but for a
+/// probability of 0, lies outside the input's hard range, as uniform:2:3 for b); 1 to max_samples
+/// samples; with the uncertain inputs at their means every required input given and not both
+/// tgout and the approach. Throws InputError.
 KALVO_API void checkSampling(const Inputs &base, const Sampling &s);
 
 /// The values drawn for samples first to first + count - 1: count rows of s.inputs.size() values,
@@ -144,6 +149,12 @@ KALVO_API void checkSampling(const Inputs &base, const Sampling &s);
 /// balance only when `plant` (see Study::plantBalance), SO2 at a reference O2 only when `emission`
 /// (see Study::emission). Throws InputError.
 KALVO_API void checkQuantity(std::string_view key, bool plant, bool emission);
+
+/// Checks the target of a probability (the value of `quantity` to reach): a quantity that points
+/// compute (see checkQuantity) and a value that is a number within the single-precision range, as
+/// singlePrecision takes it ("target nan is not a number"). Returns the value as a float. Throws
+/// InputError.
+KALVO_API float checkReach(std::string_view quantity, double value, bool plant, bool emission);
 
 /// Whether a sample counts in the statistics: computed plainly, though its inputs may lie outside
 /// their usual ranges (outside_usual_range, which flags and does not change a result). A sample

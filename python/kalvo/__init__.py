@@ -681,7 +681,7 @@ def monte_carlo(
         reach = (quantity, _number("target", value))
     values = _values(inputs)
     c = _curve(curve)
-    _kalvo.check_sampling(values, c, unc, seed, samples, None if reach is None else reach[0])
+    _kalvo.check_sampling(values, c, unc, seed, samples, *((None, None) if reach is None else reach))
     if client is None:
         arrays = _kalvo.samples(values, c, unc, seed, samples, 0, samples, _jobs(jobs))
     else:

@@ -161,6 +161,17 @@ py::dict solve(const py::dict &values, const py::object &curve, const py::tuple 
 
 py::dict runStudy(const Study &study, unsigned jobs);
 
+/// Thrown by pythonSignals when a signal handler of Python raised (Ctrl-C: KeyboardInterrupt).
+struct Interrupted {};
+
+/// The check of the library's studies (StudyCheck) for a call made without the GIL: the GIL for
+/// a moment, for Python's signal handlers.
+void pythonSignals() {
+  const py::gil_scoped_acquire gil;
+  if (PyErr_CheckSignals() != 0)
+    throw Interrupted{};
+}
+
 /// The state of a point from its mask (see mask()).
 std::string stateOf(std::uint64_t conditions) {
   Report r;
@@ -218,7 +229,7 @@ double reach(const py::array_t<float, py::array::c_style | py::array::forcecast>
     throw InputError("the probability takes a column of values and one of ok flags of the same length");
   return reachProbability(std::span<const float>(values.data(), static_cast<size_t>(values.shape(0))),
                           std::span<const std::uint8_t>(ok.data(), static_cast<size_t>(ok.shape(0))),
-                          static_cast<float>(target));
+                          singlePrecision(target, "target"));
 }
 
 /// The tornado of a point: the base point and a row per input, the largest effect first.
@@ -240,9 +251,12 @@ py::dict tornado(const py::dict &values, const py::object &curve, const py::obje
     }
   }
   Sensitivity s;
-  {
+  try {
     py::gil_scoped_release release;
+    const StudyCheck check(&pythonSignals); // every thread joined before KeyboardInterrupt
     s = sensitivity(base, list, quantity, jobs);
+  } catch (const Interrupted &) {
+    throw py::error_already_set(); // the exception the handler raised, with the GIL held again
   }
   py::list rows;
   for (const SensitivityRow &r : s.rows)
@@ -278,8 +292,6 @@ py::dict runStudy(const Study &study, unsigned jobs) {
   std::vector<std::uint64_t> masks; // the distinct states, in the order they first arose
   py::array_t<std::uint8_t> ok(static_cast<py::ssize_t>(n));
   std::uint8_t *po = ok.mutable_data();
-  /// Thrown between blocks when a signal handler of Python raised (Ctrl-C: KeyboardInterrupt).
-  struct Interrupted {};
   try {
     py::gil_scoped_release release;
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -412,9 +424,12 @@ py::dict fit(const py::dict &values, const py::object &curve, const std::vector<
   problem.quantity = quantity;
   problem.measured = measured;
   FitResult result;
-  {
+  try {
     py::gil_scoped_release release;
+    const StudyCheck check(&pythonSignals); // every thread joined before KeyboardInterrupt
     result = fitCases(base, table, problem, jobs);
+  } catch (const Interrupted &) {
+    throw py::error_already_set(); // the exception the handler raised, with the GIL held again
   }
   py::dict d = runStudy(Study(table, result.apply(base)), jobs);
   py::list found;
@@ -540,17 +555,21 @@ PYBIND11_MODULE(_kalvo, m) {
   m.def(
       "check_sampling",
       [](const py::dict &values, const py::object &curve, const py::list &uncertain, std::uint64_t seed,
-         size_t total, const py::object &quantity) {
+         size_t total, const py::object &quantity, const py::object &target) {
         const Inputs base = toInputs(values, curve);
         const Sampling s = toSampling(uncertain, seed, total);
         checkSampling(base, s);
         if (!quantity.is_none()) {
           const Study first(base, s, 0, 1);
-          checkQuantity(py::cast<std::string>(quantity), first.plantBalance(), first.emission());
+          const std::string key = py::cast<std::string>(quantity);
+          if (target.is_none())
+            checkQuantity(key, first.plantBalance(), first.emission());
+          else
+            (void)checkReach(key, py::cast<double>(target), first.plantBalance(), first.emission());
         }
       },
       py::arg("values"), py::arg("curve"), py::arg("uncertain"), py::arg("seed"), py::arg("samples"),
-      py::arg("quantity"));
+      py::arg("quantity"), py::arg("target") = py::none());
   m.def("statistics", &stats, py::arg("values"), py::arg("ok"));
   m.def("reach_probability", &reach, py::arg("values"), py::arg("ok"), py::arg("target"));
   m.def("sensitivity", &tornado, py::arg("values"), py::arg("curve"), py::arg("inputs"), py::arg("quantity"),

@@ -199,6 +199,8 @@ int runMonteCarlo(const Options &opt, std::ostream &out, Progress *progress, std
     for (const std::string &key :
          {opt.reach ? opt.reach->quantity : std::string("so2_removal"), chartKey(opt)})
       checkQuantity(key, plant, emission);
+    if (opt.reach) // the library's check of a target value, as every face asks it
+      (void)checkReach(opt.reach->quantity, opt.reach->value, plant, emission);
   } catch (const InputError &e) {
     why = e.what();
     return 2;
