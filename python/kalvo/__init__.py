@@ -899,7 +899,7 @@ class Fit:
     rms, largest_residual   of the residuals measured - predicted of the rows used, in the
                   quantity's unit; largest_row is the label of the row of the largest
     rows_used, rows_left_out (not_ok + not_measured), not_ok, not_measured
-    converged     the optimiser met its tolerance
+    converged     the optimiser met its tolerance (always: a fit that does not is refused)
     summary       the summary kalvo-sweep writes on stderr, as lines
     frame         the rows at the values found, as cases() gives them, with measured_QUANTITY
                   and residual (measured - predicted, for rows that are ok or only flagged
@@ -952,7 +952,9 @@ def fit(
     the rows used: those with a measured value whose state is ok (or only outside_usual_range) at
     the middle of the bounds. One
     input: 16 even steps, then GSL's Brent minimiser; two: GSL's nonlinear least squares. Returns
-    a Fit; its summary is the one kalvo-sweep --fit writes.
+    a Fit; its summary is the one kalvo-sweep --fit writes. Raises InputError, nothing fitted, for
+    an input that changes no residual over its bounds, an optimiser that does not converge, and a
+    measured value larger in size than 1e9, as kalvo-sweep refuses them.
     """
     import numpy as np
     import pandas as pd
