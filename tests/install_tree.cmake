@@ -1,6 +1,7 @@
 # cmake --install into a scratch prefix, and everything used from there as a user would: the
 # programs, a program of one's own built with find_package(kalvo) and with pkg-config, the Python
-# package; then the README's uninstall line, which must remove exactly what the install wrote.
+# package; then the uninstall line of the manual's getting started, which must remove exactly what
+# the install wrote.
 #   cmake -DBUILD=<build dir> -DSOURCE=<source dir> -DWORK=<scratch dir> -DCXX=<compiler>
 #         [-DCXX_FLAGS=...] [-DPKG_CONFIG=...] [-DPYTHON=... -DPYTHON_DIR=<dir under the prefix>]
 #         -P install_tree.cmake
@@ -130,7 +131,8 @@ print(kalvo.point(tgin=150, tgout=70, h2o=10, so2=1000, sr=1.5, frecir=0.2, diam
   endif()
 endif()
 
-# The README's uninstall line, as written there, on the manifest of this install.
+# The uninstall line of the manual's getting started, as written there, on the manifest of this
+# install.
 run(COMMAND sh -c "xargs -d '\\n' rm -f -- < install_manifest.txt" WORKING_DIRECTORY ${WORK})
 foreach(file ${installed})
   if(EXISTS ${file})

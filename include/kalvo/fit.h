@@ -17,7 +17,8 @@ KALVO_NAMESPACE_BEGIN
 /// An input to calibrate and its bounds, low < high.
 struct FitInput {
   std::string key; ///< e.g. "bsorb"
-  float low = 0, high = 0;
+  float low = 0;   ///< the low bound
+  float high = 0;  ///< the high bound
 };
 
 /// What to calibrate: the inputs, the quantity measured, and its measured value in each row.
@@ -34,26 +35,29 @@ struct FitProblem {
 
 /// The calibrated values and how well they fit.
 struct KALVO_API FitResult {
+  /// One calibrated input.
   struct Value {
-    std::string key;
+    std::string key;           ///< the input, e.g. "bsorb"
     float value = 0;           ///< the calibrated value
     double standard_error = 0; ///< from the Jacobian at the value (linearised); NaN when it has none
     /// Approximate 95 % confidence interval: u -+ t(0.975, n - p) se_u mapped back, where u is
     /// the value on a scale that keeps it within the input's hard range (`scale`) and se_u the
     /// standard error there, so that the interval holds only values the input can take. NaN
-    /// without a standard error.
-    double low95 = 0, high95 = 0;
+    /// without a standard error. Its low end.
+    double low95 = 0;
+    double high95 = 0;     ///< the high end of the approximate 95 % confidence interval
     bool at_bound = false; ///< the value lies on a bound (within 0.1 % of the bracket)
     /// The scale of the interval: "ln(ratek)" for an input above 0, "ln(bsorb/(1 - bsorb))" for one
     /// within 0 to 1, "ln(tgin + 273.15)" above -273.15; the key itself for an input without
     /// hard bounds.
-    std::string scale;
+    std::string scale = {};
     /// The rows do not determine the value: its interval is wider than the bounds searched, or it
     /// has none (the residuals do not change with it near the value).
     bool undetermined = false;
   };
   std::vector<Value> values;    ///< in the order of FitProblem::inputs
   std::vector<FitInput> bounds; ///< FitProblem::inputs: the bounds searched
+  /// The key of the quantity measured.
   std::string quantity;
   size_t rows = 0;         ///< rows of the cases
   size_t used = 0;         ///< rows with a measured value and a usable report (Report::usable)

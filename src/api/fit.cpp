@@ -85,7 +85,7 @@ public:
     study.run(
         jobs_,
         [&](size_t k, Report &&r) {
-          if (r.computed.test(static_cast<size_t>(q_)) && std::isfinite(r[q_]))
+          if (r.computed(q_) && std::isfinite(r[q_]))
             y[k] = r[q_];
           return true;
         },
@@ -355,15 +355,20 @@ public:
     auto shifted = [&](double by) {
       return by == 0 ? key_ : by < 0 ? key_ + " + " + g6(-by) : key_ + " - " + g6(by);
     };
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) of "text" + a temporary string.
+    std::string text;
     if (hasLow_ && hasHigh_) {
-      const std::string above = low_ == 0 ? key_ : "(" + shifted(low_) + ")";
-      return "ln(" + above + "/(" + g6(high_) + " - " + key_ + "))";
+      text = "ln(";
+      text += low_ == 0 ? key_ : std::string("(").append(shifted(low_)).append(")");
+      text.append("/(").append(g6(high_)).append(" - ").append(key_).append("))");
+    } else if (hasLow_) {
+      text.append("ln(").append(shifted(low_)).append(")");
+    } else if (hasHigh_) {
+      text.append("-ln(").append(g6(high_)).append(" - ").append(key_).append(")");
+    } else {
+      text = key_;
     }
-    if (hasLow_)
-      return "ln(" + shifted(low_) + ")";
-    if (hasHigh_)
-      return "-ln(" + g6(high_) + " - " + key_ + ")";
-    return key_;
+    return text;
   }
   /// The range the interval keeps to, "above 0 and at most 1"; empty without bounds.
   std::string range() const { return hasLow_ || hasHigh_ ? range_ : std::string(); }
@@ -501,7 +506,7 @@ FitResult fitCases(const Inputs &base, const std::shared_ptr<const CaseTable> &c
     all.run(
         jobs,
         [&](size_t row, Report &&r) {
-          usable[row] = r.usable() && r.computed.test(static_cast<size_t>(q->id)) && std::isfinite(r[q->id]);
+          usable[row] = r.usable() && r.computed(q->id) && std::isfinite(r[q->id]);
           return true;
         },
         [](size_t, bool) {});

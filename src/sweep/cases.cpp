@@ -177,9 +177,9 @@ void CaseRun::row(size_t k, const Report &r, std::string &before, std::string &a
   if (r.has(Condition::bad_input)) {
     const std::optional<CaseRefusal> why = study_ ? study_->refusal(k) : std::nullopt;
     note = source_ + ":" + std::to_string(file_.line(k)) + ": ";
-    std::string reason = why                  ? why->reason
-                         : r.warnings.empty() ? std::string("bad input")
-                                              : r.warnings.front().message;
+    std::string reason = why                    ? why->reason
+                         : r.warnings().empty() ? std::string("bad input")
+                                                : r.warnings().front().message;
     if (why && why->column != CaseRefusal::no_column) {
       note += "column '" + printable(file_.header()[inputColumn_[why->column]]) + "': ";
       // The library's reason opens with the input's key, which the column names already.
@@ -199,7 +199,7 @@ void CaseRun::row(size_t k, const Report &r, std::string &before, std::string &a
   after += ',';
   appendNumber(after, m);
   after += ',';
-  if (r.usable() && r.computed.test(static_cast<size_t>(q.id)) && std::isfinite(r[q.id])) {
+  if (r.usable() && r.computed(q.id) && std::isfinite(r[q.id])) {
     predicted_[k] = r[q.id];
     if (std::isfinite(m))
       appendNumber(after, static_cast<float>(static_cast<double>(m) - r[q.id]));

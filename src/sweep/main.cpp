@@ -108,8 +108,7 @@ int main(int argc, char **argv) try {
         const kalvo::FitResult fit = sweep.calibrate();
         for (const std::string &line : fit.summary())
           std::cerr << "kalvo-sweep: " << line << '\n';
-        for (const kalvo::FitResult::Value &v : fit.values)
-          fitText += (fitText.empty() ? "fitted " : ", ") + kalvo::chart::conditionText(v.key, v.value);
+        fitText = kalvo::chart::fittedText(fit);
       } catch (const kalvo::InputError &e) {
         std::cerr << "kalvo-sweep: " << e.what() << '\n';
         return 1;

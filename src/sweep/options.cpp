@@ -120,8 +120,8 @@ struct Entry {
 bool isOtherOption(std::string_view name) {
   return name == "vary" || name == "plot" || name == "curve" || name == "y" || name == "jobs" ||
          name == "inputs" || name == "target" || name == "solve" || name == "tolerance" || name == "cases" ||
-         name == "fit" || name == "measured" || name == "sensitivity" || name == "uncertain" || name == "seed" ||
-         name == "samples" || name == "samples-out";
+         name == "fit" || name == "measured" || name == "sensitivity" || name == "uncertain" ||
+         name == "seed" || name == "samples" || name == "samples-out" || name == "parity-band";
 }
 
 /// Options that may be given more than once, each time adding to a list (an axis, an input fitted,
@@ -385,6 +385,14 @@ bool apply(const Entry &e, Options &opt, std::vector<std::string> &varyTexts, st
     }
     opt.measuredQuantity = e.value.substr(0, eq);
     opt.measuredColumn = e.value.substr(eq + 1);
+  } else if (e.name == "parity-band") {
+    std::string reason;
+    float band = 0;
+    if (!parseReal(e.value, band, reason) || !(band >= 0.0f) || !std::isfinite(band)) {
+      why = "option '--parity-band': '" + printable(e.value) + "' is not a number from 0 on";
+      return false;
+    }
+    opt.parityBand = band;
   } else if (e.name == "plot") {
     opt.plot = e.value;
   } else if (e.name == "y") {
@@ -642,6 +650,11 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
           "' needs --cases FILE, the rows with the measured values";
     return Action::Error;
   }
+  if (opt.measuredQuantity.empty() &&
+      std::any_of(entries.begin(), entries.end(), [](const Entry &e) { return e.name == "parity-band"; })) {
+    why = "option '--parity-band' sets the band of the parity chart: it needs --measured QUANTITY=COLUMN";
+    return Action::Error;
+  }
   if (!opt.fit.empty()) {
     if (opt.measuredQuantity.empty()) {
       why = "option '--fit' needs --measured QUANTITY=COLUMN, the quantity to fit and its column";
@@ -741,9 +754,9 @@ Study:
       One or two axes; the first varies fastest. Any input above can vary.
   --inputs FILE                  a study file: one 'name = value' per line, the names of the
                                  options (vary, curve, plot, y, jobs, target, solve, tolerance,
-                                 cases, fit, measured, sensitivity, uncertain, seed, samples,
-                                 samples-out too), '#' comments; an option on the command line
-                                 replaces the file's
+                                 cases, fit, measured, parity-band, sensitivity, uncertain, seed,
+                                 samples, samples-out too), '#' comments; an option on the command
+                                 line replaces the file's
   --plot FILE.svg|.png|.pdf      draw --y against the first axis, one curve per value of the
                                  second, through gnuplot; points that are not ok are hollow
   --y NAME                       what the chart draws: a column below [so2_removal, or the
@@ -781,7 +794,9 @@ Plant data:
                                  no residual, a fit that does not converge, a measured value above
                                  1e9 in size: refused, nothing fitted
   --plot FILE.svg|.png|.pdf      with --measured: measured against predicted, the 1:1 line and a
-                                 band of +-5 %, rows not ok left out and counted
+                                 band of +-B around it, rows not ok left out and counted
+  --parity-band B                the band's half width in the measured quantity's unit
+                                 (percentage points for so2_removal); 0: none [2]
 How sure is the answer (at one point: the inputs above, no --vary):
   --sensitivity INPUT=LOW:HIGH   the tornado: the point at the input's LOW and at its HIGH, every
   --sensitivity INPUT            other input fixed; without bounds 10 % either side of its value;

@@ -42,6 +42,10 @@ struct Options {
   std::vector<FitInput> fit;    ///< the inputs calibrated to the measured column (with casesFile)
   std::string measuredQuantity; ///< the quantity measured (--measured QUANTITY=COLUMN), or empty
   std::string measuredColumn;   ///< its column in the cases file
+  /// --parity-band: the half width of the parity chart's band around the 1:1 line, in the measured
+  /// quantity's unit (percentage points for a removal); 0: no band. 2 by default: two percentage
+  /// points of a removal, 2 °C of a temperature; a quantity of another scale wants its own.
+  float parityBand = 2;
 };
 
 /// What the command line asks the program to do.

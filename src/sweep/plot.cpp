@@ -85,9 +85,9 @@ bool parityChart(const Options &opt, const ParityData &data, chart::ParityChart 
   }
   const std::string &q = opt.measuredQuantity;
   out.title = chart::capitalised(chart::nameOf(q)) + ": measured against predicted";
-  std::string conditions = data.fit;
+  std::string conditions;
   for (const InputInfo &i : inputs())
-    if (opt.fixed.count(std::string(i.key)) != 0)
+    if (opt.fixed.count(std::string(i.key)) != 0 && chart::concerns(i.key, q))
       if (const std::optional<float> v = inputValue(opt.base, i.key))
         conditions += (conditions.empty() ? "" : ", ") + chart::conditionText(i.key, *v);
   const size_t n = out.points.size();
@@ -96,13 +96,20 @@ bool parityChart(const Options &opt, const ParityData &data, chart::ParityChart 
     rows += ", " + std::to_string(data.notOk) + (data.notOk == 1 ? " row" : " rows") + " not ok left out";
   if (unmeasured > 0)
     rows += ", " + std::to_string(unmeasured) + " without a measured value";
-  out.subtitle = conditions.empty() ? rows : conditions + "\n" + rows;
+  // The values fitted and the rows first, the conditions (cut where they run beyond) next.
+  const std::string first = data.fit.empty() ? rows : data.fit + "; " + rows;
+  out.subtitle = conditions.empty() ? first : first + "\n" + conditions;
   out.xlabel =
       "Predicted " + chart::nameOf(q) + (chart::unitOf(q).empty() ? "" : " (" + chart::unitOf(q) + ")");
   out.ylabel =
       "Measured " + chart::nameOf(q) + (chart::unitOf(q).empty() ? "" : " (" + chart::unitOf(q) + ")");
   out.pointsTitle = "rows (" + std::to_string(n) + ")";
-  out.band = 0.05;
+  out.band = opt.parityBand;
+  const std::string unit = chart::unitOf(q);
+  out.bandTitle = "±" + chart::numberText(opt.parityBand) +
+                  (unit == "%"    ? " percentage points"
+                   : unit.empty() ? ""
+                                  : " " + unit);
   return true;
 }
 

@@ -35,12 +35,13 @@ DrawResult plotSamples(const Options &opt, const chart::SampleData &d, std::stri
 struct ParityData {
   std::vector<float> measured, predicted; ///< per row; NaN where there is none
   size_t notOk = 0;                       ///< rows left out: the state is not ok
-  std::string fit;                        ///< the calibrated values, "bsorb = 0.5", or empty
+  std::string fit;                        ///< the calibrated values (chart::fittedText), or empty
 };
 
-/// The parity chart of cases: measured against predicted, the 1:1 line and a band of +-5 % of the
-/// predicted value; the subtitle names the values fitted and the inputs held fixed and counts the
-/// rows drawn and left out. False with a reason when no row has both values.
+/// The parity chart of cases: measured against predicted, the 1:1 line and a band of
+/// +-opt.parityBand in the quantity's unit; the subtitle names the values fitted, counts the rows
+/// drawn and left out, and names the inputs held fixed that concern the quantity. False with a
+/// reason when no row has both values.
 bool parityChart(const Options &opt, const ParityData &data, chart::ParityChart &out, std::string &why);
 
 /// Writes the parity chart to opt.plot.

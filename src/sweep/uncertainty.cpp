@@ -258,8 +258,7 @@ int runMonteCarlo(const Options &opt, std::ostream &out, Progress *progress, std
         chart.values.push_back(values[k]);
     chart.statistics = statistics(values, columns.ok());
     chart.samples = columns.size();
-    for (const UncertainInput &u : opt.sampling.inputs)
-      chart.uncertain.emplace_back(u.key, u.distribution.text());
+    chart.uncertain = opt.sampling.inputs;
     if (opt.reach && opt.reach->quantity == chart.key) {
       chart.target = opt.reach->value;
       chart.probability = reachProbability(values, columns.ok(), opt.reach->value);
