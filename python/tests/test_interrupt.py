@@ -41,8 +41,15 @@ def test_ctrl_c_stops_a_sweep_between_blocks():
     assert kalvo.point(**TYPICAL).ok
 
 
+def took(call):
+    """The seconds `call` takes, here and now (under the machine's load of the moment)."""
+    start = time.monotonic()
+    call()
+    return time.monotonic() - start
+
+
 def interrupted_within(seconds, call):
-    """Raises SIGINT half a second into `call` and returns how long KeyboardInterrupt took."""
+    """Raises SIGINT half a second into `call` and checks that KeyboardInterrupt came within `seconds`."""
     before = threads_of_this_process()
     timer = threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT))
     start = time.monotonic()
@@ -68,7 +75,10 @@ def test_ctrl_c_stops_a_fit_within_about_a_second():
     df = pd.DataFrame({"tgout": rng.uniform(64, 76, n), "sr": rng.uniform(1.2, 2.2, n),
                        "removal": rng.uniform(40, 60, n)})
     fixed = {k: v for k, v in TYPICAL.items() if k not in ("tgout", "sr", "bsorb")}
-    interrupted_within(3, lambda: kalvo.fit(df, fit={"bsorb": (0.05, 1)}, measured={"so2_removal": "removal"},
+    # The points under way finish: the bound is a second beside a few passes as long as one takes
+    # now, so that a loaded machine's slower passes do not fail it, and still far below the fit.
+    one_pass = took(lambda: kalvo.cases(df, bsorb=0.5, jobs=2, **fixed))
+    interrupted_within(max(3, 1 + 3 * one_pass), lambda: kalvo.fit(df, fit={"bsorb": (0.05, 1)}, measured={"so2_removal": "removal"},
                                             jobs=2, **fixed))
 
 
@@ -77,4 +87,8 @@ def test_ctrl_c_stops_a_tornado_within_about_a_second():
     # Every input of a hygroscopic point with 10^6 subintervals, about half a second a point: some
     # 90 points on two threads, 20 s or so. KeyboardInterrupt once came only at its end.
     curve = kalvo.Curve.read(os.path.join(FIXTURES, "five.dat"))
-    interrupted_within(3, lambda: kalvo.sensitivity(curve=curve, nsub=1000000, jobs=2, **TYPICAL))
+    # A point under way finishes: the bound is a second beside a few points as long as one takes
+    # now (a loaded machine once took 4 s against a fixed 3), and still far below the tornado.
+    one_point = took(lambda: kalvo.point(curve=curve, nsub=1000000, **TYPICAL))
+    interrupted_within(max(3, 1 + 3 * one_point),
+                       lambda: kalvo.sensitivity(curve=curve, nsub=1000000, jobs=2, **TYPICAL))
