@@ -18,7 +18,6 @@
 #include "counting_buffer.h"
 #include "csv/table.h"
 #include "kalvo/kalvo.h"
-#include "sweep/cases.h"
 #include "sweep/options.h"
 #include "sweep/sweep.h"
 
@@ -52,7 +51,7 @@ void BM_Cases100k(benchmark::State &state) {
     state.SkipWithError(why.c_str());
     return;
   }
-  opt.jobs = static_cast<unsigned>(state.range(0));
+  opt.request.jobs = static_cast<unsigned>(state.range(0));
   CountingBuffer buffer;
   std::ostream csv(&buffer);
   size_t rows = 0;
@@ -62,7 +61,7 @@ void BM_Cases100k(benchmark::State &state) {
       state.SkipWithError(why.c_str());
       break;
     }
-    runSweep(sweep, csv, nullptr, nullptr, sweep.cases().get());
+    runSweep(sweep, csv, nullptr, nullptr);
     rows = sweep.size();
   }
   std::filesystem::remove(file);
