@@ -570,6 +570,37 @@ TEST(CsvTable, AFileOfMostlyEmptyFieldsIsHeldCompactlyAndOneBeyondTheMemoryBound
   EXPECT_EQ(why, "w.csv:7742: the table would take more than 16 MiB of memory");
 }
 
+TEST(CsvTable, TurnedIntoTheLibrarysRowsTheTableIsNotHeldTwice) {
+  // Once the rows were copied out of the table, which stayed whole beside them at 8 bytes a field:
+  // 30 MB of mostly empty fields took 328 MB. Now the table's blocks are freed as its rows are
+  // taken, and the rows read as the table had them.
+  WideFile file(3000);
+  std::istream in(&file);
+  csv::Table t;
+  std::string why;
+  ASSERT_TRUE(csv::readTable(in, "w.csv", t, why)) << why;
+  const std::shared_ptr<const CaseSheet> rows = csv::caseSheet(std::move(t), "w.csv");
+  EXPECT_EQ(t.rows(), 0u); // what is left of it: the header
+  EXPECT_EQ(t.memory(), 0u);
+  EXPECT_EQ(t.header().size(), 1000u);
+  ASSERT_EQ(rows->rows(), 3000u);
+  EXPECT_EQ(rows->names().at(999), "c999");
+  EXPECT_EQ(rows->source(), "w.csv");
+  EXPECT_FALSE(rows->decimalComma());
+  for (size_t r : {size_t{0}, size_t{1499}, size_t{2999}}) {
+    EXPECT_EQ(rows->line(r), r + 2);
+    ASSERT_EQ(rows->fields(r), 1000u);
+    EXPECT_EQ(rows->field(r, 0), "1");
+    EXPECT_EQ(rows->field(r, 998), "");
+  }
+  // A table separated by ';' gives rows with a decimal comma.
+  ASSERT_TRUE(read("a;b\n1,5;x\n", t, why)) << why;
+  const std::shared_ptr<const CaseSheet> semicolon = csv::caseSheet(std::move(t), "s.csv");
+  EXPECT_TRUE(semicolon->decimalComma());
+  EXPECT_EQ(semicolon->field(0, 0), "1,5");
+  EXPECT_EQ(semicolon->field(0, 1), "x");
+}
+
 TEST(CsvTable, RefusesWhatItCannotReadWithTheLine) {
   const struct {
     std::string text, why;

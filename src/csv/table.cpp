@@ -319,15 +319,31 @@ bool fieldNumber(std::string_view field, char separator, float &value, std::stri
   return parseField(field, separator != ',', value, why);
 }
 
-std::shared_ptr<const CaseSheet> caseSheet(const Table &t, const std::string &source) {
+void Table::releaseRowsBefore(size_t row) {
+  if (row >= rows_.size()) {
+    bytes_ = {};
+    ends_ = {};
+    rows_ = {};
+    return;
+  }
+  bytes_.releaseBefore(rows_[row].start);
+  ends_.releaseBefore(rows_[row].first);
+  rows_.releaseBefore(row);
+}
+
+std::shared_ptr<const CaseSheet> caseSheet(Table &&t, const std::string &source) {
   auto sheet = std::make_shared<CaseSheet>(t.header(), source, t.separator() != ',');
   std::vector<std::string_view> fields;
-  for (size_t r = 0; r < t.rows(); ++r) {
+  const size_t rows = t.rows();
+  for (size_t r = 0; r < rows; ++r) {
     fields.clear();
     for (size_t c = 0; c < t.fields(r); ++c)
       fields.push_back(t.field(r, c));
     sheet->add(fields, t.line(r));
+    if (r + 1 < rows)
+      t.releaseRowsBefore(r + 1);
   }
+  t.releaseRowsBefore(rows);
   return sheet;
 }
 

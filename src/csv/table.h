@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "kalvo/request.h"
+#include "text/blocks.h"
 
 namespace kalvo::csv {
 
@@ -38,59 +39,7 @@ inline constexpr size_t MAX_BYTES = 256u << 20; ///< bytes of all fields togethe
 inline constexpr size_t MAX_MEMORY = 384u << 20;
 
 namespace detail {
-
-/// An array that only grows, in blocks of 2^BITS elements: growing never moves what it holds, so
-/// the memory it takes is what it holds and at most one block more.
-template <class T, unsigned BITS> class Blocks {
-public:
-  static constexpr size_t block = size_t{1} << BITS;
-
-  Blocks() = default;
-  Blocks(Blocks &&) noexcept = default;
-  Blocks &operator=(Blocks &&) noexcept = default;
-  Blocks(const Blocks &o) : size_(o.size_) {
-    for (const auto &b : o.blocks_) {
-      blocks_.push_back(std::make_unique_for_overwrite<T[]>(block));
-      std::copy(b.get(), b.get() + block, blocks_.back().get());
-    }
-  }
-  Blocks &operator=(const Blocks &o) {
-    if (this != &o)
-      *this = Blocks(o);
-    return *this;
-  }
-
-  [[nodiscard]] size_t size() const { return size_; }
-  [[nodiscard]] const T &operator[](size_t i) const { return blocks_[i >> BITS][i & (block - 1)]; }
-  /// The place of the first of `n` elements appended together, which lie one after another from
-  /// &(*this)[place]: in the last block, or else at the start of a new one (n at most a block).
-  [[nodiscard]] size_t placeOf(size_t n) const {
-    return (size_ & (block - 1)) + n > block && (size_ & (block - 1)) != 0
-               ? (size_ + block - 1) / block * block
-               : size_;
-  }
-  /// The bytes its blocks would take with `n` elements appended, together (see placeOf) or one by one.
-  [[nodiscard]] size_t bytesWith(size_t n, bool together) const {
-    return ((together ? placeOf(n) : size_) + n + block - 1) / block * block * sizeof(T);
-  }
-  /// Appends n elements together (see placeOf) and returns where they begin.
-  T *append(const T *from, size_t n) {
-    const size_t at = placeOf(n);
-    while ((at + n + block - 1) / block > blocks_.size())
-      blocks_.push_back(std::make_unique_for_overwrite<T[]>(block));
-    size_ = at + n;
-    T *to = blocks_.empty() ? nullptr : blocks_[at >> BITS].get() + (at & (block - 1));
-    if (n > 0)
-      std::copy(from, from + n, to);
-    return to;
-  }
-  void push_back(const T &v) { append(&v, 1); }
-
-private:
-  std::vector<std::unique_ptr<T[]>> blocks_;
-  size_t size_ = 0;
-};
-
+using kalvo::Blocks;
 } // namespace detail
 
 class Table {
@@ -106,6 +55,9 @@ public:
   std::string_view field(size_t row, size_t column) const;
   /// The memory the table's fields take: at most the bound it was read with (MAX_MEMORY).
   size_t memory() const;
+  /// Frees the blocks that only rows before `row` use: those rows are read no more. At rows() the
+  /// table is left with its header and no rows.
+  void releaseRowsBefore(size_t row);
 
 private:
   friend bool readTable(std::istream &in, const std::string &name, Table &t, std::string &why,
@@ -148,8 +100,9 @@ bool fieldNumber(std::string_view field, char separator, float &value, std::stri
 
 /// The table as the library's rows of cases, named `source` in their reasons and notes: every
 /// field as text, each row with the line it starts on; a decimal comma where ';' or a tab
-/// separates the fields.
-std::shared_ptr<const CaseSheet> caseSheet(const Table &t, const std::string &source);
+/// separates the fields. The table's blocks are freed as its rows are taken, so that the two are
+/// never held whole together; only its header is left.
+std::shared_ptr<const CaseSheet> caseSheet(Table &&t, const std::string &source);
 
 /// Appends `text` as one field of a comma-separated line: quoted, with its quotes doubled, when
 /// it holds a comma, a quote or a line end.

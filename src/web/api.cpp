@@ -181,7 +181,7 @@ std::shared_ptr<const CaseSheet> casesOf(const json &c) {
     std::string why;
     if (!csv::readTable(in, name, table, why)) // named as kalvo-sweep names its file
       throw BadRequest(why, "cases");
-    return csv::caseSheet(table, name);
+    return csv::caseSheet(std::move(table), name);
   }
   if (!c.contains("columns") || !c["columns"].is_array() || !c.contains("rows") || !c["rows"].is_array())
     throw BadRequest("cases of JSON rows need \"columns\", the names, and \"rows\", an array of rows",
