@@ -1,6 +1,7 @@
 // Cost of plant data: kalvo-sweep --cases over 100,000 rows (the file read, every row computed and
-// its CSV row written and thrown away), target under 1 s on 8 cores; and the calibration of one
-// input (bsorb) over 1,000 rows, target under 2 s.
+// its CSV row written and thrown away), target under 1 s on 8 cores; the CSV reader alone on the
+// same 100,000 rows and on a wide file (1000 columns, mostly empty fields); and the calibration of
+// one input (bsorb) over 1,000 rows, target under 2 s.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -9,11 +10,13 @@
 #include <fstream>
 #include <ostream>
 #include <random>
+#include <sstream>
 #include <streambuf>
 #include <string>
 #include <vector>
 
 #include "counting_buffer.h"
+#include "csv/table.h"
 #include "kalvo/kalvo.h"
 #include "sweep/options.h"
 #include "sweep/sweep.h"
@@ -67,6 +70,46 @@ void BM_Cases100k(benchmark::State &state) {
       benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Cases100k)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// A wide log: a header of 1000 names, then `rows` rows of one number and 999 empty fields.
+std::string wideLog(size_t rows) {
+  std::string text = "c0";
+  for (int c = 1; c < 1000; ++c)
+    text += ",c" + std::to_string(c);
+  text += '\n';
+  const std::string row = "1" + std::string(999, ',') + "\n";
+  for (size_t k = 0; k < rows; ++k)
+    text += row;
+  return text;
+}
+
+/// The CSV reader alone: the text is in memory, so that the parsing and storing are measured.
+void readBench(benchmark::State &state, const std::string &text) {
+  size_t rows = 0;
+  for (auto _ : state) {
+    std::istringstream in(text);
+    kalvo::csv::Table t;
+    std::string why;
+    if (!kalvo::csv::readTable(in, "bench.csv", t, why)) {
+      state.SkipWithError(why.c_str());
+      break;
+    }
+    rows = t.rows();
+    benchmark::DoNotOptimize(t);
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
+void BM_ReadCases100k(benchmark::State &state) {
+  readBench(state, plantLog(100000));
+}
+BENCHMARK(BM_ReadCases100k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReadWide1000Columns20k(benchmark::State &state) {
+  readBench(state, wideLog(20000));
+}
+BENCHMARK(BM_ReadWide1000Columns20k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FitOneInput1000(benchmark::State &state) {
   using namespace kalvo;

@@ -1,9 +1,10 @@
 // Files of cases under arbitrary bytes. A table either reads, within its stated limits, or is
 // refused with one line; it never takes unbounded memory or reads out of its fields. What it reads
 // keeps its promises: a separator of the three, a header of at most MAX_COLUMNS fields, rows that
-// start on no line above the one before, every field reachable and the fields past a row's end
-// empty; a field is a number or says in one line why not; and a table written out again with
-// appendField reads back as the same fields (a CRLF within a field as a line break).
+// start each on a line below the one before, every field reachable and the fields past a row's
+// end empty, no field holding a carriage return (every CR is a line end, read as LF within
+// quotes); a field is a number or says in one line why not; and a table written out again with
+// appendField reads back as the same fields.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -18,15 +19,6 @@ namespace {
 [[noreturn]] void fail(const char *what) {
   std::fprintf(stderr, "csv_table_fuzz: %s\n", what);
   std::abort();
-}
-
-/// A field as it reads back: a carriage return before a line end belongs to the line end, inside
-/// quotes too (a spreadsheet's CRLF within a field reads as a line break).
-std::string readBack(std::string_view field) {
-  std::string s(field);
-  for (size_t at = s.find("\r\n"); at != std::string::npos; at = s.find("\r\n", at))
-    s.erase(at, 1);
-  return s;
 }
 
 } // namespace
@@ -45,16 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fail("a separator that is none of the three");
   if (t.header().empty() || t.header().size() > MAX_COLUMNS || t.rows() > MAX_ROWS)
     fail("a table beyond its limits");
-  size_t line = 1;
+  size_t line = 1; // the header's line, or one above it
   for (size_t r = 0; r < t.rows(); ++r) {
-    // A lone carriage return ends a row too, so two rows (or the header and a row) may start on
-    // one line.
-    if (t.line(r) < line)
-      fail("a row that starts above the one before");
+    if (t.line(r) <= line)
+      fail("a row that starts on or above the line of the one before");
     line = t.line(r);
     if (t.fields(r) > MAX_COLUMNS)
       fail("a row beyond the column limit");
     for (size_t c = 0; c < t.fields(r); ++c) {
+      if (t.field(r, c).find('\r') != std::string_view::npos)
+        fail("a field holds a carriage return");
       float v = 0;
       if (!fieldNumber(t.field(r, c), t.separator(), v, why) && !why.empty() &&
           why.find('\n') != std::string::npos)
@@ -91,13 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (u.header().size() != t.header().size() || u.rows() != t.rows())
       fail("a table written out reads back otherwise");
     for (size_t c = 0; c < t.header().size(); ++c)
-      if (u.header()[c] != readBack(t.header()[c]))
+      if (u.header()[c] != t.header()[c])
         fail("a name written out reads back otherwise");
     for (size_t r = 0; r < t.rows(); ++r) {
       if (u.fields(r) != t.fields(r))
         fail("a row written out reads back with another number of fields");
       for (size_t c = 0; c < t.fields(r); ++c)
-        if (u.field(r, c) != readBack(t.field(r, c)))
+        if (u.field(r, c) != t.field(r, c))
           fail("a field written out reads back otherwise");
     }
   }

@@ -250,6 +250,125 @@ TEST(Fit, RefusesWhatCannotBeFitted) {
       {{{"bsorb", 0.05f, 1}}, "so2_removal", std::vector<float>(log.measured.size(), NAN)}); // no row used
 }
 
+/// Four hours at the example point but for TGOUT, with a measured removal each.
+struct Four {
+  std::shared_ptr<CaseTable> cases = std::make_shared<CaseTable>(std::vector<std::string>{"tgout"});
+  Inputs base = typical();
+  Four() {
+    for (float t : {70.0f, 60.0f, 65.0f, 75.0f})
+      cases->add(std::vector<float>{t});
+    base.outlet_temperature.reset();
+  }
+};
+
+TEST(Fit, AnInputThatChangesNoResidualIsRefusedAndNothingIsFitted) {
+  // Once the density of the reaction product, which the removal does not depend on, was "fitted"
+  // to its bound with fit_at_bound and exit status 0.
+  Four f;
+  const std::vector<float> measured = {50, 53, 51, 47};
+  for (const std::vector<FitInput> &fitted :
+       {std::vector<FitInput>{{"rhopr", 2000, 3000}},
+        std::vector<FitInput>{{"ratek", 0.4f, 40}, {"rhopr", 2000, 3000}}}) {
+    try {
+      (void)fitCases(f.base, f.cases, {fitted, "so2_removal", measured}, 1);
+      ADD_FAILURE() << "fitted";
+    } catch (const InputError &e) {
+      EXPECT_STREQ(e.what(),
+                   "the residuals do not change with rhopr from 2000 to 3000: the so2_removal of these "
+                   "rows does not depend on it, and nothing was fitted");
+      EXPECT_EQ(e.input(), "rhopr");
+    }
+  }
+}
+
+TEST(Fit, AMeasuredValueNoQuantityTakesIsRefusedWithItsRow) {
+  // Once measured values of 3e38 gave "no confidence interval (the residuals do not change with
+  // it)": their residuals, in double precision, had lost the digits of the removal predicted.
+  Four f;
+  try {
+    (void)fitCases(f.base, f.cases, {{{"ratek", 0.4f, 40}}, "so2_removal", {50, 3e38f, 51, 47}});
+    ADD_FAILURE() << "fitted";
+  } catch (const InputError &e) {
+    EXPECT_STREQ(e.what(),
+                 "the measured value of row 2: 3e+38 % is no so2_removal a plant measures (a measured "
+                 "value is at most 1e+09 in size)");
+  }
+  EXPECT_NO_THROW(checkMeasured("so2_removal", NAN)); // not measured
+  EXPECT_NO_THROW(checkMeasured("so2_removal", 1e9f));
+  EXPECT_NO_THROW(checkMeasured("gas_out_flow_actual", -1e9f));
+  EXPECT_THROW(checkMeasured("so2_removal", std::nextafter(1e9f, INFINITY)), InputError);
+  EXPECT_THROW(checkMeasured("so2_removal", -INFINITY), InputError);
+  EXPECT_THROW(checkMeasured("no_such", 1), InputError);
+}
+
+TEST(Fit, AFitThatDoesNotConvergeIsRefusedAndNothingIsFitted) {
+  // Once a two-input fit that ran out of iterations reported the middle of its bounds, status 0.
+  // A removal of -50 % in every hour: the optimiser wanders to the end of its iterations.
+  Four f;
+  f.base.sorbent_reactivity.reset();
+  try {
+    (void)fitCases(f.base, f.cases,
+                   {{{"bsorb", 0.05f, 1}, {"ratek", 0.4f, 40}}, "so2_removal", {-50, -50, -50, -50}}, 1);
+    ADD_FAILURE() << "fitted";
+  } catch (const InputError &e) {
+    EXPECT_STREQ(e.what(), "the optimiser did not meet its tolerance in 200 iterations: nothing was fitted "
+                           "(narrower bounds, or one input, may let it)");
+  }
+}
+
+TEST(Fit, AnIntervalKeepsToTheInputsRangeAndSaysWhenTheRowsDoNotDetermineIt) {
+  // Once two rows gave b from -0.075 to 0.964, the rate constant -4751 to 4831, the Nusselt number
+  // -72.9 to 82.9: value -+ t se, whatever the input can take.
+  Four f;
+  const std::vector<float> measured = {50, 53, 51, 47};
+  {
+    // The rate constant, above 0, in ln(ratek): 3.67305 with standard error 3.25751 over 4 rows
+    // is u = 1.30102 -+ t(0.975, 3) 3.25751 / 3.67305 = 1.30102 -+ 3.18245 x 0.886866 = -1.52138
+    // and 4.12343, e^u 0.218408 to 61.771: wider than 0.4 to 40.
+    const FitResult r = fitCases(f.base, f.cases, {{{"ratek", 0.4f, 40}}, "so2_removal", measured}, 1);
+    const FitResult::Value &v = r.values.at(0);
+    EXPECT_NEAR(v.value, 3.67305, 5e-5);
+    EXPECT_NEAR(v.standard_error, 3.25751, 5e-5);
+    EXPECT_NEAR(v.low95, 0.218408, 1e-5);
+    EXPECT_NEAR(v.high95, 61.771, 1e-3);
+    EXPECT_EQ(v.scale, "ln(ratek)");
+    EXPECT_TRUE(v.undetermined);
+    const std::vector<std::string> s = r.summary();
+    ASSERT_EQ(s.size(), 5u); // the last: the mean residual
+    EXPECT_EQ(s[1],
+              "ratek = 3.67305, approximate 95 % confidence interval 0.218408 to 61.771 (standard error "
+              "3.25751; taken in ln(ratek), so that it stays above 0)");
+    EXPECT_EQ(s[2],
+              "the rows do not determine ratek: its interval, 0.218408 to 61.771, is wider than the bounds "
+              "searched, 0.4 to 40");
+  }
+  {
+    // b from two rows, in ln(b/(1 - b)): within 0 to 1 however wide.
+    auto two = std::make_shared<CaseTable>(std::vector<std::string>{"tgout"});
+    two->add(std::vector<float>{70});
+    two->add(std::vector<float>{60});
+    Inputs base = f.base;
+    base.sorbent_reactivity.reset();
+    const FitResult r = fitCases(base, two, {{{"bsorb", 0.05f, 1}}, "so2_removal", {50, 53}}, 1);
+    const FitResult::Value &v = r.values.at(0);
+    EXPECT_GT(v.low95, 0.0);
+    EXPECT_LE(v.high95, 1.0);
+    EXPECT_LT(v.low95, v.value);
+    EXPECT_GT(v.high95, v.value);
+    EXPECT_EQ(v.scale, "ln(bsorb/(1 - bsorb))");
+  }
+  {
+    // Two inputs above 0: each interval above 0; the Nusselt number's wider than 2 to 5.
+    const FitResult r =
+        fitCases(f.base, f.cases, {{{"diff", 1e-5f, 3e-5f}, {"xnu", 2, 5}}, "so2_removal", measured}, 1);
+    for (const FitResult::Value &v : r.values) {
+      EXPECT_GT(v.low95, 0.0) << v.key;
+      EXPECT_EQ(v.scale, "ln(" + v.key + ")");
+    }
+    EXPECT_TRUE(r.values.at(1).undetermined);
+  }
+}
+
 TEST(Cases, ARowIsComputedAsThePointOfItsInputsAndABadRowIsRefusedInPlace) {
   auto table = std::make_shared<CaseTable>(std::vector<std::string>{"tgout", "sr", "o2"});
   table->add(std::vector<float>{70, 1.5f, 8});
@@ -312,9 +431,46 @@ TEST(Cases, AColumnNamesAnInputByItsKeyOrAsTheOutputNamesIt) {
   EXPECT_EQ(columnInput("sr [-]")->key, "sr");
   EXPECT_EQ(columnInput("o2-ref [vol-%]")->key, "o2_ref");
   EXPECT_EQ(columnInput("removal_measured [%]"), nullptr);
-  EXPECT_EQ(columnInput("TGIN"), nullptr); // keys are lower case: a carried column
   EXPECT_EQ(columnInput(""), nullptr);
   EXPECT_THROW((void)columnInput("tgin [K]"), InputError); // another unit would be a wrong number
+}
+
+TEST(Cases, AColumnNamedAsAnInputButForCaseOrBlanksIsThatInput) {
+  // Once TGIN and Ratek were carried without a word: a log's TGIN 300 computed at the option's 150.
+  EXPECT_EQ(columnInput("TGIN")->key, "tgin");
+  EXPECT_EQ(columnInput("Ratek")->key, "ratek");
+  EXPECT_EQ(columnInput("\t TGOUT [C]  ")->key, "tgout");
+  EXPECT_EQ(columnInput("O2-Ref")->key, "o2_ref");
+  try {
+    (void)columnInput("TGIN [K]");
+    ADD_FAILURE() << "another unit";
+  } catch (const InputError &e) {
+    EXPECT_STREQ(e.what(), "the column 'TGIN [K]' names the input tgin, whose unit is C");
+  }
+  // Two columns that name one input so are refused, as two of one spelling are.
+  EXPECT_THROW(CaseTable({columnInput("TGIN")->key.data(), columnInput("tgin")->key.data()}), InputError);
+}
+
+TEST(Cases, CarriedColumnsNamedLikeAnInputAreNamedInOneLine) {
+  const struct {
+    const char *name, *like; // null: like none
+  } cases[] = {
+      {"T_GIN", "tgin"}, {"tgin (C)", "tgin"},  {"Tg-In[C", "tgin"},    {"O2 ref", "o2_ref"},
+      {"tgin2", "tgin"}, {"ratk", "ratek"},     {"diameter", nullptr},  {"dia", "diam"},
+      {"no2", nullptr},  {"remark", nullptr},   {"timestamp", nullptr}, {"removal_measured [%]", nullptr},
+      {"TGIN", nullptr}, {"tgin [K]", nullptr}, {"", nullptr},
+  };
+  for (const auto &c : cases) {
+    const InputInfo *i = columnResembles(c.name);
+    EXPECT_EQ(i ? std::string(i->key) : "", c.like ? c.like : "") << c.name;
+  }
+  const std::vector<std::string> header = {"timestamp", "T_GIN", "remark", "ratk"};
+  EXPECT_EQ(resemblingColumns(header), "carried as they are, though named like an input: 'T_GIN' (tgin), "
+                                       "'ratk' (ratek)");
+  EXPECT_EQ(resemblingColumns(std::vector<std::string>{"timestamp", "remark"}), "");
+  const std::vector<std::string> many(12, "T_GIN");
+  EXPECT_TRUE(resemblingColumns(many).ends_with("(tgin), 'T_GIN' (tgin) and 2 more"))
+      << resemblingColumns(many);
 }
 
 // ---- The CSV reader --------------------------------------------------------------------------
@@ -358,14 +514,132 @@ TEST(CsvTable, ReadsWhatASpreadsheetWrites) {
   EXPECT_EQ(t.field(0, 1), "2");
   ASSERT_TRUE(read("single\n1\n", t, why)) << why;
   EXPECT_EQ(t.separator(), ',');
-  // A lone carriage return ends a row, as old spreadsheets wrote it: a row after one that ends
+  // A lone carriage return ends a line, as old spreadsheets wrote it: a row after one that ends
   // so, here just after a quoted field that spans a line, is named by the line it stands on.
   ASSERT_TRUE(read("a,b\n1,\"x\ny\"\r2,3\n4,5\n", t, why)) << why;
   ASSERT_EQ(t.rows(), 3u);
   EXPECT_EQ(t.line(0), 2u);
-  EXPECT_EQ(t.line(1), 3u); // not 2, where the row before it began
+  EXPECT_EQ(t.line(1), 4u); // the line after the one the quoted field closes on
   EXPECT_EQ(t.field(1, 1), "3");
-  EXPECT_EQ(t.line(2), 4u);
+  EXPECT_EQ(t.line(2), 5u);
+}
+
+TEST(CsvTable, ALoneCarriageReturnEndsALineSoABadRowIsNamedByItsOwnLine) {
+  // Once a file whose lines end in lone CRs was one line to the reader: its third row was named
+  // as line 1, and 5000 rows were refused whole as "a line longer than 65536 bytes".
+  csv::Table t;
+  std::string why;
+  ASSERT_TRUE(read("tgout,sr\r70,1.5\r\r65,x\r", t, why)) << why;
+  ASSERT_EQ(t.rows(), 2u);
+  EXPECT_EQ(t.line(0), 2u);
+  EXPECT_EQ(t.line(1), 4u); // after a blank line
+  EXPECT_EQ(t.field(1, 1), "x");
+  std::string many = "tgout,sr\r";
+  for (int k = 0; k < 5000; ++k)
+    many += "70,1.5\r";
+  ASSERT_TRUE(read(many, t, why)) << why;
+  ASSERT_EQ(t.rows(), 5000u);
+  EXPECT_EQ(t.line(4999), 5001u);
+  // Within quotes a lone CR is a line end too, and reads as a CRLF does: LF. CR, LF and CRLF mixed
+  // count one line end each.
+  ASSERT_TRUE(read("a,b\r1,\"x\ry\"\r\n2,3\n\r4,5", t, why)) << why;
+  ASSERT_EQ(t.rows(), 3u);
+  EXPECT_EQ(t.field(0, 1), "x\ny");
+  EXPECT_EQ(t.line(1), 4u);
+  EXPECT_EQ(t.line(2), 6u);
+  EXPECT_EQ(t.field(2, 1), "5");
+  // A CRLF split by the reader's chunks of 64 KiB is one line end: a line of 65,535 bytes and CR
+  // end the first chunk.
+  const std::string longLine = "a\r\n" + std::string(csv::MAX_LINE - 1, 'x') + "\r\n2\r\n";
+  ASSERT_TRUE(read(longLine, t, why)) << why;
+  ASSERT_EQ(t.rows(), 2u);
+  EXPECT_EQ(t.line(1), 3u);
+}
+
+/// A wide file made as it is read, never held whole: a header of 1000 names, then `rows` rows of
+/// a number and 999 empty fields, 1000 bytes each.
+class WideFile : public std::streambuf {
+public:
+  explicit WideFile(size_t rows) : rows_(rows) {
+    for (int c = 0; c < 1000; ++c)
+      line_ += (c ? ",c" : "c") + std::to_string(c);
+    line_ += '\n';
+    setg(line_.data(), line_.data(), line_.data() + line_.size());
+  }
+
+private:
+  int_type underflow() override {
+    if (made_ == rows_)
+      return traits_type::eof();
+    ++made_;
+    setg(row_.data(), row_.data(), row_.data() + row_.size());
+    return traits_type::to_int_type(row_[0]);
+  }
+  size_t rows_, made_ = 0;
+  std::string line_, row_ = "1" + std::string(999, ',') + "\n";
+};
+
+TEST(CsvTable, AFileOfMostlyEmptyFieldsIsHeldCompactlyAndOneBeyondTheMemoryBoundIsRefused) {
+  // Once the reader held the whole file and 8 bytes for the end of every field besides: 120 MB of
+  // such rows took 1.2 GB and ended in std::bad_alloc under a limit of 900 MB. Now a field takes
+  // 2 bytes and a row 20 besides its bytes, in blocks (at most one partly used of each kind, and
+  // in the blocks of bytes, which hold whole rows, the end of each block that a row did not fit).
+  {
+    WideFile file(20000);
+    std::istream in(&file);
+    csv::Table t;
+    std::string why;
+    ASSERT_TRUE(csv::readTable(in, "w.csv", t, why)) << why;
+    ASSERT_EQ(t.rows(), 20000u);
+    EXPECT_EQ(t.fields(19999), 1000u);
+    EXPECT_EQ(t.field(19999, 0), "1");
+    EXPECT_EQ(t.field(19999, 999), "");
+    EXPECT_EQ(t.line(19999), 20001u);
+    // 20,000 x (1 + 2 x 999 + 20) bytes = 40.0 MB, and the rest of a block of each kind.
+    EXPECT_LE(t.memory(), 20000u * (1 + 2 * 999 + 20) + (1u << 20) + 2 * 65536 + 20 * 4096);
+  }
+  // Beyond the bound at 2019 bytes a row: refused at the row that passes it. The bound is 384 MiB
+  // (about 199,400 such rows, which take seconds to read); a reader may ask less, here 16 MiB:
+  // 7740 rows take a block of 1 MiB of bytes, 118 blocks of 128 KiB of ends (1998 bytes a row)
+  // and 2 blocks of 80 KiB of rows, 16,678,912 bytes; the 7741st would need another block of ends,
+  // 16,809,984 bytes, more than 16,777,216. It stands on line 7742.
+  WideFile file(20000);
+  std::istream in(&file);
+  csv::Table t;
+  std::string why;
+  EXPECT_FALSE(csv::readTable(in, "w.csv", t, why, 16u << 20));
+  EXPECT_EQ(why, "w.csv:7742: the table would take more than 16 MiB of memory");
+}
+
+TEST(CsvTable, TurnedIntoTheLibrarysRowsTheTableIsNotHeldTwice) {
+  // Once the rows were copied out of the table, which stayed whole beside them at 8 bytes a field:
+  // 30 MB of mostly empty fields took 328 MB. Now the table's blocks are freed as its rows are
+  // taken, and the rows read as the table had them.
+  WideFile file(3000);
+  std::istream in(&file);
+  csv::Table t;
+  std::string why;
+  ASSERT_TRUE(csv::readTable(in, "w.csv", t, why)) << why;
+  const std::shared_ptr<const CaseSheet> rows = csv::caseSheet(std::move(t), "w.csv");
+  EXPECT_EQ(t.rows(), 0u); // what is left of it: the header
+  EXPECT_EQ(t.memory(), 0u);
+  EXPECT_EQ(t.header().size(), 1000u);
+  ASSERT_EQ(rows->rows(), 3000u);
+  EXPECT_EQ(rows->names().at(999), "c999");
+  EXPECT_EQ(rows->source(), "w.csv");
+  EXPECT_FALSE(rows->decimalComma());
+  for (size_t r : {size_t{0}, size_t{1499}, size_t{2999}}) {
+    EXPECT_EQ(rows->line(r), r + 2);
+    ASSERT_EQ(rows->fields(r), 1000u);
+    EXPECT_EQ(rows->field(r, 0), "1");
+    EXPECT_EQ(rows->field(r, 998), "");
+  }
+  // A table separated by ';' gives rows with a decimal comma.
+  ASSERT_TRUE(read("a;b\n1,5;x\n", t, why)) << why;
+  const std::shared_ptr<const CaseSheet> semicolon = csv::caseSheet(std::move(t), "s.csv");
+  EXPECT_TRUE(semicolon->decimalComma());
+  EXPECT_EQ(semicolon->field(0, 0), "1,5");
+  EXPECT_EQ(semicolon->field(0, 1), "x");
 }
 
 TEST(CsvTable, RefusesWhatItCannotReadWithTheLine) {
@@ -377,6 +651,9 @@ TEST(CsvTable, RefusesWhatItCannotReadWithTheLine) {
       {"a,b\n1,2\n3,x\"y\n", "t.csv:3: malformed CSV"},
       {"a\n" + std::string(csv::MAX_LINE + 1, '1') + "\n", "t.csv:2: a line longer than 65536 bytes"},
       {std::string(csv::MAX_COLUMNS, ',') + "\n", "t.csv:1: more than 1000 fields"},
+      // A quoted field over lines: the row as a whole, which libcsv holds until it ends.
+      {"a\n\"" + std::string(40000, 'x') + "\n" + std::string(40000, 'x') + "\"\n",
+       "t.csv:2: a row longer than 65536 bytes"},
   };
   for (const auto &c : cases) {
     csv::Table t;
@@ -508,6 +785,109 @@ TEST(CasesProgram, RefusesBeforeAnyRowWhatTheColumnsAndOptionsCannotMean) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
   }
+}
+
+TEST(CasesProgram, AWideFileOfEmptyFieldsRunsUnderAMemoryLimitOrEndsWithOneLine) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here";
+#endif
+#endif
+  // Once 120 MB of rows of 1000 mostly empty fields ended in std::bad_alloc (status 134) under
+  // ulimit -v 900000: the reader held the file whole and 8 bytes for every field; 30 MB took more
+  // than 300 MB. Now the table takes 2 bytes a field (60 MB here), and memory the system will not
+  // give ends the run with one line.
+  Folder f;
+  {
+    std::ofstream out(f.dir / "wide.csv", std::ios::binary);
+    WideFile file(30000);
+    out << &file;
+  }
+  const int devNull = ::open("/dev/null", O_WRONLY);
+  ASSERT_GE(devNull, 0);
+  auto underLimit = [&](const std::string &kib) {
+    return test_support::runProgram(
+        "/bin/sh",
+        withFixed({"-c", "ulimit -v " + kib + " && exec \"$0\" \"$@\"", KALVO_SWEEP_EXE, "--cases",
+                   "wide.csv", "--tgin", "150", "--tgout", "70", "--so2", "1000", "--sr", "1.5", "--jobs",
+                   "2"}),
+        f.dir, test_support::RunOptions().inFolder(f.dir).output(devNull));
+  };
+  const Ran roomy = underLimit("300000");
+  EXPECT_EQ(roomy.status, 0) << roomy.err;
+  EXPECT_EQ(roomy.err, "");
+  const Ran tight = underLimit("60000"); // less than the table needs
+  EXPECT_EQ(tight.status, 1);
+  EXPECT_EQ(tight.err, "kalvo-sweep: out of memory\n");
+  ::close(devNull);
+}
+
+TEST(CasesProgram, ColumnsNamedAsInputsButForCaseAreReadAndLookalikesAreNamed) {
+  // Once TGIN,tgout,Ratek with --tgin 150 computed at 150 and ratek 4.2, without a word.
+  Folder f;
+  f.write("c.csv", "TGIN,tgout,Ratek,SO_2,rate k\n300,70,0.5,x,y\n");
+  const Ran both =
+      sweep(withFixed({"--cases", "c.csv", "--tgin", "150", "--so2", "1000", "--sr", "1.5"}), f.dir);
+  EXPECT_EQ(both.status, 2);
+  EXPECT_EQ(both.err, "kalvo-sweep: c.csv: tgin is both a column of the file and given (--tgin)\n");
+  const Ran r = sweep(withFixed({"--cases", "c.csv", "--so2", "1000", "--sr", "1.5"}), f.dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "kalvo-sweep: c.csv: carried as they are, though named like an input: 'SO_2' (so2), "
+                   "'rate k' (ratek)\n");
+  const csv::Table out = output(r.out);
+  ASSERT_EQ(out.rows(), 1u);
+  EXPECT_EQ(out.header()[0], "SO_2");
+  EXPECT_EQ(out.field(0, column(out, "tgin [C]")), "300");
+  EXPECT_EQ(out.field(0, column(out, "ratek [1/s]")), "0.5");
+}
+
+TEST(CasesProgram, AFitThatWasNotMadeIsRefusedWithOneLineAndNoRow) {
+  // Once each said fit_at_bound, or gave an interval, or the middle of the bounds, with status 0.
+  Folder f;
+  f.write("four.csv", "tgout,m\n70,50\n60,53\n65,51\n75,47\n");
+  f.write("huge.csv", "tgout,m\n70,50\n60,-3e38\n65,51\n75,47\n");
+  f.write("neg.csv", "tgout,m\n70,-50\n60,-50\n65,-50\n75,-50\n");
+  const std::vector<std::string> point = {"--tgin", "150",  "--h2o",      "10",           "--so2",
+                                          "1000",   "--sr", "1.5",        "--frecir",     "0.2",
+                                          "--diam", "50",   "--measured", "so2_removal=m"};
+  auto with = [&](std::vector<std::string> a) {
+    a.insert(a.end(), point.begin(), point.end());
+    return a;
+  };
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {with({"--cases", "four.csv", "--bsorb", "0.5", "--fit", "rhopr=2000:3000"}), 1,
+       "kalvo-sweep: the residuals do not change with rhopr from 2000 to 3000: the so2_removal of these rows "
+       "does not depend on it, and nothing was fitted\n"},
+      {with({"--cases", "huge.csv", "--bsorb", "0.5", "--fit", "ratek=0.4:40"}), 2,
+       "kalvo-sweep: huge.csv:3: column 'm': -3e+38 % is no so2_removal a plant measures (a measured value "
+       "is "
+       "at most 1e+09 in size)\n"},
+      {with({"--cases", "neg.csv", "--fit", "bsorb=0.05:1", "--fit", "ratek=0.4:40"}), 1,
+       "kalvo-sweep: the optimiser did not meet its tolerance in 200 iterations: nothing was fitted "
+       "(narrower "
+       "bounds, or one input, may let it)\n"},
+  };
+  for (const auto &c : cases) {
+    const Ran r = sweep(c.args, f.dir);
+    EXPECT_EQ(r.status, c.status) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+  // Made, though the rows do not determine the value: the rows, and a line that says so.
+  const Ran r = sweep(with({"--cases", "four.csv", "--bsorb", "0.5", "--fit", "ratek=0.4:40"}), f.dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(
+      r.err.find("kalvo-sweep: the rows do not determine ratek: its interval, 0.218408 to 61.771, is wider "
+                 "than the bounds searched, 0.4 to 40\n"),
+      std::string::npos)
+      << r.err;
+  EXPECT_EQ(output(r.out).rows(), 4u);
 }
 
 TEST(CasesProgram, AFitFileCarriesTheCalibrationIntoAGuarantee) {

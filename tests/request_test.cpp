@@ -360,6 +360,35 @@ TEST(Request, TextIsReadInTheDialogsNumberForms) {
   EXPECT_EQ(why, ""); // empty: no value, no error
 }
 
+TEST(Request, ASheetGivesBackEveryFieldAsAddedWhateverTheLengthOfItsRow) {
+  // The rows are held compactly, a row's fields one after another within a block of 1 MiB: rows
+  // that do not fit what is left of a block, a row of no fields or of empty ones, one of 100,000
+  // fields and one longer than 65,535 bytes (kept apart) must all read back as they were added.
+  std::vector<std::vector<std::string>> rows = {{}, {"", ""}, {"a", "", "bc"}};
+  for (int k = 0; k < 60; ++k) // 40 kB a row: 26 to a block, the 27th starts the next
+    rows.push_back({std::to_string(k), std::string(40000, static_cast<char>('a' + k % 26)), ""});
+  rows.push_back(std::vector<std::string>(100000, ""));
+  rows.back()[99999] = "last";
+  rows.push_back({std::string(70000, 'w'), "", "x"});
+  rows.push_back({std::string(65535, 'n')}); // the longest row kept with the others
+  rows.push_back({"after", "the", "long ones"});
+  const std::shared_ptr<const CaseSheet> added = sheet({"a", "b", "c"}, rows);
+  CaseSheet copy = *added;
+  const CaseSheet moved = std::move(copy);
+  for (const CaseSheet *s : {added.get(), &moved}) {
+    ASSERT_EQ(s->rows(), rows.size());
+    for (size_t r = 0; r < rows.size(); ++r) {
+      ASSERT_EQ(s->fields(r), rows[r].size()) << "row " << r;
+      EXPECT_EQ(s->line(r), r + 2);
+      for (size_t c = 0; c < rows[r].size(); ++c)
+        ASSERT_EQ(s->field(r, c), rows[r][c]) << "row " << r << ", field " << c;
+      EXPECT_EQ(s->field(r, rows[r].size()), ""); // beyond its fields
+    }
+    EXPECT_EQ(s->names(), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(s->source(), "log.csv");
+  }
+}
+
 TEST(Request, TheCostCountsEveryPointFromWhicheverPartItsSubintervalsCome) {
   const std::shared_ptr<const DesorptionCurve> five =
       DesorptionCurve::read(std::string(KALVO_FIXTURES) + "/five.dat");

@@ -1,5 +1,6 @@
 // The library's studies as a front end sees them: the columns of their rows, the value of a column
 // in a report, and the reports handed on in order on the calling thread.
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -226,6 +227,74 @@ TEST(StudyRun, AnExceptionOfEitherCallbackStopsEveryThreadAndIsThrownHere) {
                      [](size_t, int) {}),
                  InputError);
   }
+}
+
+/// Seconds since `start`.
+double since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(StudyCheck, ACheckThatThrowsStopsAStudyFitOrTornadoOnEveryThreadWithinAboutItsInterval) {
+  // What Python's Ctrl-C needs: once a fit or a tornado ran to its end (18 s, 46 s) before
+  // KeyboardInterrupt. 3000 design targets (a search of 17 points or more each): seconds.
+  Inputs base = typical();
+  base.stoichiometric_ratio.reset();
+  const Study study(base, {{"tgout", range(55, 90, 3000)}}, Target{"so2_removal", 40, "sr", 0.5f, 6});
+  for (unsigned jobs : {1u, 3u}) {
+    size_t calls = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const StudyCheck check([&] {
+      ++calls;
+      if (since(start) > 0.3)
+        throw std::runtime_error("stop");
+    });
+    EXPECT_THROW(study.run(jobs, [](size_t, const Report &) {}), std::runtime_error) << jobs;
+    EXPECT_LT(since(start), 1.5) << jobs;
+    EXPECT_GE(calls, 2u) << jobs; // about every 100 ms
+  }
+  // Without a check (the one above has ended) nothing stops it; an inner check stands in for the
+  // outer one while it lives.
+  EXPECT_NO_THROW(Study(typical(), {{"tgout", range(60, 90, 50)}}).run(2, [](size_t, const Report &) {}));
+  bool outerRan = false;
+  const StudyCheck outer([&] { outerRan = true; });
+  {
+    const StudyCheck inner([] { throw InputError("inner"); });
+    EXPECT_THROW(study.run(2, [](size_t, const Report &) {}), InputError);
+  }
+  EXPECT_FALSE(outerRan);
+  // Through the optimisers of a fit (GSL's callbacks keep it and throw it again) and a tornado.
+  auto cases = std::make_shared<CaseTable>(std::vector<std::string>{"tgout"});
+  std::vector<float> measured;
+  for (int k = 0; k < 20000; ++k) {
+    cases->add(std::vector<float>{60 + static_cast<float>(k % 30)});
+    measured.push_back(45 + static_cast<float>(k % 7));
+  }
+  Inputs fixed = typical();
+  fixed.outlet_temperature.reset();
+  fixed.sorbent_reactivity.reset();
+  for (const std::vector<FitInput> &fitted :
+       {std::vector<FitInput>{{"bsorb", 0.05f, 1}},
+        std::vector<FitInput>{{"bsorb", 0.05f, 1}, {"ratek", 0.4f, 40}}}) {
+    const auto start = std::chrono::steady_clock::now();
+    const StudyCheck check([&] {
+      if (since(start) > 0.3)
+        throw std::runtime_error("stop");
+    });
+    EXPECT_THROW((void)fitCases(fixed, cases, {fitted, "so2_removal", measured}, 2), std::runtime_error);
+    EXPECT_LT(since(start), 1.5) << fitted.size();
+  }
+  // Every input of a hygroscopic point with 100,000 subintervals: some 100 points of 0.05 s or more.
+  Inputs hygroscopic = typical();
+  hygroscopic.curve = DesorptionCurve::read(std::string(KALVO_FIXTURES) + "/five.dat");
+  setInput(hygroscopic, "nsub", 100000);
+  const std::vector<SensitivityInput> every = defaultSensitivityInputs(hygroscopic);
+  const auto start = std::chrono::steady_clock::now();
+  const StudyCheck check([&] {
+    if (since(start) > 0.3)
+      throw std::runtime_error("stop");
+  });
+  EXPECT_THROW((void)sensitivity(hygroscopic, every, "so2_removal", 2), std::runtime_error);
+  EXPECT_LT(since(start), 1.5);
 }
 
 } // namespace

@@ -1636,6 +1636,8 @@ TEST(SweepUncertainty, BadRequestsAreRefusedWithOneLineAndNoFile) {
        "option '--uncertain xnu': 'normal:2.1:0': the standard deviation SD must be above 0"},
       {uncertainPoint({"--uncertain", "xnu=uniform:3:3"}), 2, "LOW must be below HIGH"},
       {uncertainPoint({"--uncertain", "xnu=gauss:2:1"}), 2, "no distribution is called 'gauss'"},
+      {uncertainPoint({"--uncertain", "xnu=uniform:-2:0"}), 2,
+       "xnu=uniform:-2:0: every value it draws lies outside the range of"},
       {uncertainPoint({"--uncertain", "bsorb=normal:0.5:0.1"}), 2, "bsorb is uncertain twice"},
       {uncertainPoint({"--bsorb", "0.5"}), 2, "bsorb is both fixed (--bsorb) and uncertain"},
       {uncertainPoint({"--vary", "xnu=2,3"}), 2, "--vary cannot go with --uncertain"},

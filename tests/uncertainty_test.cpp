@@ -516,6 +516,13 @@ TEST(MonteCarlo, RefusesABadSamplingWithOneLine) {
        {{"approach", normal}, {"bsorb", normal}},
        100,
        "tgout cannot be given with approach"},
+      // Once 0 samples ok and empty statistics, status 0: no value drawn is one b can take.
+      {without({"bsorb"}),
+       {{"bsorb", Distribution::parse("uniform:2:3")}},
+       100,
+       "bsorb=uniform:2:3: every value it draws lies outside the range of sorbent reactivity b, above 0 and "
+       "at "
+       "most 1"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.reason);
@@ -531,6 +538,46 @@ TEST(MonteCarlo, RefusesABadSamplingWithOneLine) {
       EXPECT_EQ(why.find('\n'), std::string::npos);
     }
   }
+}
+
+TEST(Distribution, ReachesARangeWhenItDrawsValuesInsideItWithAProbabilityAboveZero) {
+  const Range b{0, 1, false, true}, positive{0, INFINITY, false, true}, below{-INFINITY, 21, true, false};
+  const struct {
+    const char *distribution;
+    Range range;
+    bool reaches;
+  } cases[] = {
+      {"uniform:2:3", b, false},        {"uniform:1:2", b, false}, // touching at 1: a probability of 0
+      {"uniform:0.9:2", b, true},       {"uniform:-1:0", b, false},         {"triangular:1:1:2", b, false},
+      {"triangular:-1:0.5:2", b, true}, {"normal:5:0.01", b, true},         {"lognormal:1:1", positive, true},
+      {"lognormal:1:1", below, true},   {"uniform:-3:-1", positive, false}, {"uniform:21:22", below, false},
+      {"uniform:20:22", below, true},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(Distribution::parse(c.distribution).reaches(c.range), c.reaches) << c.distribution;
+}
+
+TEST(MonteCarlo, ATargetValueIsANumberInTheFloatRange) {
+  // Once nan, inf and 1e39 were accepted from Python with a probability of 0.
+  EXPECT_EQ(checkReach("so2_removal", 70, false, false), 70.0f);
+  const struct {
+    double value;
+    const char *reason;
+  } cases[] = {
+      {NAN, "target nan is not a number"},
+      {INFINITY, "target inf is beyond the single-precision range"},
+      {-INFINITY, "target -inf is beyond the single-precision range"},
+      {1e39, "target 1e+39 is beyond the single-precision range"},
+  };
+  for (const auto &c : cases) {
+    try {
+      (void)checkReach("so2_removal", c.value, false, false);
+      ADD_FAILURE() << c.reason;
+    } catch (const InputError &e) {
+      EXPECT_STREQ(e.what(), c.reason);
+    }
+  }
+  EXPECT_THROW((void)checkReach("so2_in", 100, false, false), InputError); // a plant flow without a flow
 }
 
 } // namespace

@@ -365,7 +365,10 @@ TEST(FilterFit, TheChambersCeilingIsNamedWhenBAloneCannotReachTheMeasuredRemoval
       fitCases(filterLogInputs(), log.cases, {{{"bsorb", 0.05f, 0.3f}}, "so2_removal", log.measured});
   EXPECT_TRUE(narrow.fitAtBound());
   const std::vector<std::string> n = narrow.summary();
-  ASSERT_EQ(n.size(), 4u); // the three lines of a fit and the mean residual
+  // the three lines of a fit, the line that the rows do not determine b within bounds this narrow
+  // (its interval on the logit scale is wider than 0.05 to 0.3), and the mean residual
+  ASSERT_EQ(n.size(), 5u);
+  EXPECT_EQ(n[2].rfind("the rows do not determine bsorb: ", 0), 0u) << n[2];
   for (const std::string &line : n)
     EXPECT_EQ(line.find("lies above"), std::string::npos) << line;
 }

@@ -16,10 +16,22 @@
 KALVO_NAMESPACE_BEGIN
 
 /// The input a table column names: its key ("tgin"), or the key with the input's unit as the
-/// output's columns write it ("tgin [C]", "sr [-]"); a '-' in the key reads as '_' ("o2-ref"),
-/// blanks around the name are ignored. Null for a column that names no input (a carried column).
-/// Throws InputError for a column that names an input with another unit ("tgin [K]").
+/// output's columns write it ("tgin [C]", "sr [-]"); the key in any case ("TGIN", "Ratek"), a '-'
+/// in it read as '_' ("o2-ref"), blanks (spaces, tabs) around the name ignored. Null for a column
+/// that names no input (a carried column). Throws InputError for a column that names an input with
+/// another unit ("tgin [K]").
 [[nodiscard]] KALVO_API const InputInfo *columnInput(std::string_view name);
+
+/// The input that a column naming none looks like, or null: its name without case, blanks,
+/// punctuation and a unit in brackets or parentheses at its end is an input's key ("T_GIN",
+/// "tgin (C)", "O2 ref"), or one letter or digit apart from a key of four or more ("tgin2",
+/// "ratk"). Null for a column that names an input (see columnInput).
+[[nodiscard]] KALVO_API const InputInfo *columnResembles(std::string_view name);
+
+/// The one line that names the columns among `names` that look like an input (columnResembles),
+/// though they are carried as they are: "carried as they are, though named like an input:
+/// 'T_GIN' (tgin), 'ratk' (ratek)", the first 10 named, the others counted. Empty for none.
+[[nodiscard]] KALVO_API std::string resemblingColumns(std::span<const std::string> names);
 
 /// Why a row of cases is refused: the column whose value cannot be used (npos when no one column
 /// is to blame, e.g. tgout given with the approach) and a one-line reason.

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kalvo/cases.h"
@@ -22,6 +23,11 @@ struct FitInput {
 
 /// What to calibrate: the inputs, the quantity measured, and its measured value in each row.
 struct FitProblem {
+  /// The largest size of a measured value: no quantity of an absorber comes near it (the largest,
+  /// the gas flows, are some 1e7 m3/h), and the residuals of larger ones, computed in double
+  /// precision, would lose the single-precision digits of the quantity predicted.
+  static constexpr float max_measured = 1e9f;
+
   std::vector<FitInput> inputs; ///< one or two, each neither given nor a column
   std::string quantity;         ///< the key of a reported quantity, e.g. "so2_removal"
   std::vector<float> measured;  ///< one per row of the cases; NaN: not measured in that row
@@ -34,12 +40,23 @@ struct KALVO_API FitResult {
     std::string key;           ///< the input, e.g. "bsorb"
     float value = 0;           ///< the calibrated value
     double standard_error = 0; ///< from the Jacobian at the value (linearised); NaN when it has none
-    /// The approximate 95 % confidence interval, value -+ t(0.975, n - p) se: its low end.
+    /// Approximate 95 % confidence interval: u -+ t(0.975, n - p) se_u mapped back, where u is
+    /// the value on a scale that keeps it within the input's hard range (`scale`) and se_u the
+    /// standard error there, so that the interval holds only values the input can take. NaN
+    /// without a standard error. Its low end.
     double low95 = 0;
     double high95 = 0;     ///< the high end of the approximate 95 % confidence interval
     bool at_bound = false; ///< the value lies on a bound (within 0.1 % of the bracket)
+    /// The scale of the interval: "ln(ratek)" for an input above 0, "ln(bsorb/(1 - bsorb))" for one
+    /// within 0 to 1, "ln(tgin + 273.15)" above -273.15; the key itself for an input without
+    /// hard bounds.
+    std::string scale = {};
+    /// The rows do not determine the value: its interval is wider than the bounds searched, or it
+    /// has none (the residuals do not change with it near the value).
+    bool undetermined = false;
   };
-  std::vector<Value> values; ///< in the order of FitProblem::inputs
+  std::vector<Value> values;    ///< in the order of FitProblem::inputs
+  std::vector<FitInput> bounds; ///< FitProblem::inputs: the bounds searched
   /// The key of the quantity measured.
   std::string quantity;
   size_t rows = 0;         ///< rows of the cases
@@ -50,10 +67,10 @@ struct KALVO_API FitResult {
   /// The mean of the residuals of the rows used: a bias of the measurements (an analyser reading
   /// high) that the confidence intervals do not cover.
   double mean_residual = 0;
-  double largest = 0;      ///< the residual largest in size, with its sign
-  size_t largest_row = 0;  ///< its row
-  bool converged = true;   ///< the optimiser met its tolerance
-  size_t evaluations = 0;  ///< passes over the rows
+  double largest = 0;     ///< the residual largest in size, with its sign
+  size_t largest_row = 0; ///< its row
+  bool converged = true;  ///< the optimiser met its tolerance (always: a fit that does not is refused)
+  size_t evaluations = 0; ///< passes over the rows
   /// When a value lies on a bound or has no standard error (the model saturates within the
   /// bounds): the rows used whose measured value lies above the highest the
   /// model gives anywhere within the bounds (at their corners and at the values found; the model
@@ -85,6 +102,11 @@ struct KALVO_API FitResult {
 /// the input can take. Throws InputError.
 KALVO_API void checkFitInput(const FitInput &f);
 
+/// Checks a measured value of the quantity `quantity`: NaN (not measured), or a number of size at
+/// most FitProblem::max_measured. Throws InputError ("3e+38 % is no so2_removal a plant measures:
+/// ...").
+KALVO_API void checkMeasured(std::string_view quantity, float value);
+
 /// Calibrates `problem.inputs` to the measured values: the values within the bounds that
 /// minimise the sum over the rows used of (measured - predicted)^2, the other inputs from `base`
 /// and the cases. Rows used: a measured value, and a usable report (Report::usable) at the middle
@@ -95,8 +117,11 @@ KALVO_API void checkFitInput(const FitInput &f);
 /// whose quantity cannot be computed at a trial value counts with its whole measured value as residual. The
 /// rows are computed on `jobs` threads (0: one per core). Throws InputError: no input or more than two, an
 /// input twice, an unknown or whole-number input, one given in `base` or a column, bounds that are not low <
-/// high or that the input cannot take, an unknown quantity, measured values not one per row, fewer rows used
-/// than inputs + 1; and what the Study of the cases throws.
+/// high or that the input cannot take, an unknown quantity, measured values not one per row, a measured value
+/// that checkMeasured refuses (naming its row), fewer rows used than inputs + 1; an input that does not
+/// change the residuals from its low to its high bound (the others at the middle of theirs: no
+/// value of it is better than another, InputError::input() names it); an optimiser that does not
+/// meet its tolerance (nothing is fitted then); and what the Study of the cases throws.
 [[nodiscard]] KALVO_API FitResult fitCases(const Inputs &base, const std::shared_ptr<const CaseTable> &cases,
                                            const FitProblem &problem, unsigned jobs = 0);
 

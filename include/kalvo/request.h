@@ -41,38 +41,43 @@ public:
   /// table separated by ';' or tabs, as spreadsheets there write it).
   explicit CaseSheet(std::vector<std::string> names, std::string source = "cases",
                      bool decimal_comma = false);
+  /// A copy of every row.
+  CaseSheet(const CaseSheet &other);
+  /// Takes the rows of `other`, which may then only be assigned to or destroyed.
+  CaseSheet(CaseSheet &&other) noexcept;
+  /// A copy of every row.
+  CaseSheet &operator=(const CaseSheet &other);
+  /// Takes the rows of `other`, which may then only be assigned to or destroyed.
+  CaseSheet &operator=(CaseSheet &&other) noexcept;
+  /// Frees the rows.
+  ~CaseSheet();
 
   /// Appends a row; `line` is the line of its source it starts on (for notes), 0 for none. Throws
   /// InputError beyond CaseTable::max_rows rows.
   void add(std::span<const std::string_view> fields, size_t line = 0);
 
   /// The name of every column, in order.
-  [[nodiscard]] const std::vector<std::string> &names() const { return names_; }
+  [[nodiscard]] const std::vector<std::string> &names() const;
   /// What reasons and notes call the rows.
-  [[nodiscard]] const std::string &source() const { return source_; }
+  [[nodiscard]] const std::string &source() const;
   /// Whether a field with one comma and no point reads the comma as the point.
-  [[nodiscard]] bool decimalComma() const { return decimal_comma_; }
+  [[nodiscard]] bool decimalComma() const;
   /// The number of rows.
-  [[nodiscard]] size_t rows() const { return lines_.size(); }
+  [[nodiscard]] size_t rows() const;
   /// The number of fields row `row` has.
-  [[nodiscard]] size_t fields(size_t row) const { return first_[row + 1] - first_[row]; }
+  [[nodiscard]] size_t fields(size_t row) const;
   /// Field `column` of row `row`; empty beyond the fields it has.
   [[nodiscard]] std::string_view field(size_t row, size_t column) const;
   /// The line row `row` starts on, or 0.
-  [[nodiscard]] size_t line(size_t row) const { return lines_[row]; }
+  [[nodiscard]] size_t line(size_t row) const;
   /// The number a field holds, in the dialog's forms (150, 1e3, 1.5D0, -.5), blanks around it
   /// ignored, with a decimal comma when the sheet has one. False for an empty or blank field (no
   /// value), and for one that is no number, with `why` set ("'x' is not a number").
   bool number(std::string_view field, float &value, std::string &why) const;
 
 private:
-  std::vector<std::string> names_;
-  std::string source_;
-  bool decimal_comma_ = false;
-  std::string bytes_;               ///< every field of every row, one after another
-  std::vector<size_t> ends_;        ///< the end of each field in bytes_
-  std::vector<size_t> first_ = {0}; ///< the first field of each row in ends_, and the end
-  std::vector<size_t> lines_;
+  struct Impl; ///< the rows, held compactly (their layout is the library's own)
+  std::unique_ptr<Impl> impl_;
 };
 
 /// The columns of cases the library reads, by their places among `names`: those that give an

@@ -2,6 +2,7 @@
 // Design studies: a grid of operating points over one or two inputs, computed on several threads.
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -22,6 +23,34 @@
 KALVO_NAMESPACE_BEGIN
 
 struct Sampling; // see uncertainty.h
+
+/// A check that a front end runs on its thread while the library computes the points of a study
+/// there (a Study's run, and so fitCases and sensitivity): at most every `interval`, between the
+/// points it computes itself or while it waits for its threads. An exception the check throws (to
+/// stop on Python's Ctrl-C, say) stops every thread of the study, which are joined, and comes out
+/// of the library's call as thrown. It holds for the thread that makes it while it lives; one made
+/// inside another stands in for it until it ends.
+class KALVO_API StudyCheck {
+public:
+  /// How often the check runs at most: 0.1 s, so that Ctrl-C is answered within about a second
+  /// while a call to Python's signal handlers costs nothing beside the points.
+  static constexpr std::chrono::milliseconds interval{100};
+
+  /// Sets `check` as the calling thread's check until this object ends.
+  explicit StudyCheck(std::function<void()> check);
+  ~StudyCheck();
+  StudyCheck(const StudyCheck &) = delete;
+  StudyCheck &operator=(const StudyCheck &) = delete;
+
+  /// Runs the check of the calling thread when one is set and `interval` has passed since it last
+  /// ran (or was set).
+  static void poll();
+
+private:
+  std::function<void()> check_;
+  StudyCheck *outer_;
+  std::chrono::steady_clock::time_point last_;
+};
 
 /// One swept input and its values, in the order they are computed.
 struct Axis {

@@ -114,6 +114,9 @@ struct KALVO_API Distribution {
   [[nodiscard]] std::string text() const;
   /// The mean of the distribution.
   [[nodiscard]] double mean() const;
+  /// True when it draws values within `r` with a probability above 0: the inside of the values it
+  /// draws (all numbers, above 0, or from LOW to HIGH) meets the range.
+  [[nodiscard]] bool reaches(const Range &r) const;
 };
 
 /// The names of the distributions, in the order of Distribution::Kind.
@@ -140,11 +143,11 @@ struct KALVO_API JointNormal {
   /// Most inputs drawn together: a calibration fits one or two; a covariance of more is refused.
   static constexpr size_t max_inputs = 8;
 
-  std::vector<std::string> keys; ///< real inputs, each once
+  std::vector<std::string> keys;    ///< real inputs, each once
   std::vector<Transform> transform; ///< of each input
-  std::vector<double> mean;       ///< in the transform's space: the value fitted, or its logarithm
-  std::vector<double> covariance; ///< keys.size() squared, row by row, in the transform's space
-  std::string source;             ///< where it was read from (a file's name), for a chart and a reason
+  std::vector<double> mean;         ///< in the transform's space: the value fitted, or its logarithm
+  std::vector<double> covariance;   ///< keys.size() squared, row by row, in the transform's space
+  std::string source;               ///< where it was read from (a file's name), for a chart and a reason
 
   /// Throws InputError: no input or more than max_inputs, an unknown, whole-number or repeated input,
   /// sizes that do not match, a mean or covariance that is not finite, a covariance that is not
@@ -184,8 +187,10 @@ struct Sampling {
 
 /// Checks a sampling against the fixed inputs: at least one input, each a known real input given
 /// once, not also fixed in `base`, a hygroscopic one only with a curve; distributions as check()
-/// says; 1 to max_samples samples; with the uncertain inputs at their means every required input
-/// given and not both tgout and the approach. Throws InputError.
+/// says, each able to draw values its input can take (refused: one whose every value, but for a
+/// probability of 0, lies outside the input's hard range, as uniform:2:3 for b); 1 to max_samples
+/// samples; with the uncertain inputs at their means every required input given and not both
+/// tgout and the approach. Throws InputError.
 KALVO_API void checkSampling(const Inputs &base, const Sampling &s);
 
 /// The values drawn for samples first to first + count - 1: count rows of s.keys().size() values,
@@ -209,6 +214,14 @@ KALVO_API void checkQuantity(std::string_view key, bool plant, bool emission);
 /// filter stage only with filter_removal, of the vessel only with a volume (and so a flow), of a
 /// spray only with a spray. Throws InputError naming what the quantity needs.
 KALVO_API void checkQuantity(std::string_view key, PointParts parts);
+
+/// Checks the target of a probability (the value of `quantity` to reach): a quantity that points
+/// compute (see checkQuantity) and a value that is a number within the single-precision range, as
+/// singlePrecision takes it ("target nan is not a number"). Returns the value as a float. Throws
+/// InputError.
+KALVO_API float checkReach(std::string_view quantity, double value, bool plant, bool emission);
+/// The same for the points of a study that compute `parts` (see Study::parts).
+KALVO_API float checkReach(std::string_view quantity, double value, PointParts parts);
 
 /// Whether a sample counts in the statistics: computed plainly, though its inputs may lie outside
 /// their usual ranges (outside_usual_range, which flags and does not change a result), its filter
@@ -279,13 +292,13 @@ struct Proportion {
 /// probability that `quantity` meets `value` in `comparison` (at_least or at_most) over the samples
 /// reaches `confidence`.
 struct ChanceTarget {
-  std::string quantity; ///< e.g. "so2_out_ref"
-  float value = 0;      ///< the limit, in the quantity's unit
+  std::string quantity;                        ///< e.g. "so2_out_ref"
+  float value = 0;                             ///< the limit, in the quantity's unit
   Comparison comparison = Comparison::at_most; ///< at_most or at_least
-  std::string input; ///< e.g. "sr"
-  float low = 0;     ///< the low end of the bracket
-  float high = 0;    ///< the high end
-  float confidence = 0.95f; ///< above 0, below 1
+  std::string input;                           ///< e.g. "sr"
+  float low = 0;                               ///< the low end of the bracket
+  float high = 0;                              ///< the high end
+  float confidence = 0.95f;                    ///< above 0, below 1
 };
 
 /// What a guarantee found.

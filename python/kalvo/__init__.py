@@ -34,6 +34,7 @@ from __future__ import annotations
 
 import os
 import re
+import warnings
 from collections import namedtuple
 from typing import Any, Dict, Iterable, List, Mapping, Optional, Sequence, Tuple, Union
 
@@ -925,11 +926,42 @@ def _summary(arrays: Mapping[str, Any], ok: Any, unc: List[Tuple[str, str]], rea
     return summary, probability
 
 
+# What pandas would turn into numbers that no input or measured value means, by dtype kind.
+_NOT_NUMBERS = {"b": "booleans", "c": "complex numbers", "M": "dates and times", "m": "time spans"}
+
+
+def _numbers(name: Any, column: Any) -> Any:
+    """The numbers of a column of an input or of measured values, NaN where a cell is empty or no
+    number. Raises InputError, naming the column, for one of booleans, complex numbers, dates or
+    time spans (as its dtype or as any of its cells), which pandas turns silently into 0 and 1,
+    complex values or nanoseconds."""
+    import datetime
+
+    import numpy as np
+    import pandas as pd
+
+    held = _NOT_NUMBERS.get(column.dtype.kind)
+    if held is None and column.dtype.kind == "O":
+        kinds = {type(v) for v in column.dropna()}
+        for kind, what in ((bool, "booleans"), (np.bool_, "booleans"), (complex, "complex numbers"),
+                           (np.complexfloating, "complex numbers"), (datetime.date, "dates and times"),
+                           (datetime.time, "dates and times"), (datetime.timedelta, "time spans"),
+                           (np.datetime64, "dates and times"), (np.timedelta64, "time spans")):
+            if any(issubclass(k, kind) for k in kinds):
+                held = what
+                break
+    if held is not None:
+        raise InputError("the column %r holds %s, not numbers" % (name, held))
+    return pd.to_numeric(column, errors="coerce")
+
+
 def _table(data: Any, measured: Optional[str] = None):
     """The table of cases as the library takes it: (DataFrame, carried columns, names, columns).
     names holds every column's name ("" for one that is no text); columns, for each column that
     names an input (and the measured one), its values as numbers and the text of each cell that
-    is no number, {row: text}; None for the others, carried here."""
+    is no number, {row: text}; None for the others, carried here. Raises InputError for a column
+    read that holds no numbers (see _numbers). Warns, in one line, of carried columns named like an
+    input (the measured column aside)."""
     import numpy as np
     import pandas as pd
 
@@ -951,10 +983,13 @@ def _table(data: Any, measured: Optional[str] = None):
             columns.append(None)
             continue
         column = df[name]
-        numbers = pd.to_numeric(column, errors="coerce")
+        numbers = _numbers(name, column)
         bad = numbers.isna().to_numpy() & column.notna().to_numpy()
         texts = {int(r): str(column.iloc[r]) for r in np.flatnonzero(bad)}
         columns.append((numbers.to_numpy(dtype=np.float64).astype(np.float32), texts))
+    note = _kalvo.resembling_columns([names[k] for k in range(len(names)) if k not in read and names[k]])
+    if note:
+        warnings.warn(note, stacklevel=3)
     inputs = [df.columns[k] for k in inputs]
     carried = df[[name for name in df.columns if name not in inputs]]
     return df, carried, names, columns
@@ -975,9 +1010,11 @@ def cases(
         kalvo.cases(pandas.read_csv("plant.csv"), h2o=10, diam=50, bsorb=0.5)
 
     data: a DataFrame, or anything with columns (a dict of columns). A column named as an input
-    (its key, or the key with its unit as the output writes it: "tgin" or "tgin [C]") gives that
-    input per row; NaN or None is an empty cell: the input is not given in that row (its default
-    holds; a required input refuses the row). Every other column is carried through unchanged.
+    (its key in any case, or the key with its unit as the output writes it: "tgin", "TGIN" or
+    "tgin [C]") gives that input per row; NaN or None is an empty cell: the input is not given in
+    that row (its default holds; a required input refuses the row); booleans, complex numbers,
+    dates and time spans are refused. Every other column is carried through unchanged (a warning
+    names in one line those named like an input: "T_GIN", "tgin (C)").
     fixed: the inputs that do not change from row to row, as for point(); an input cannot be both
     a column and a keyword. target, solve, tolerance: as for solve(), solved in every row.
 
@@ -1004,13 +1041,18 @@ class Fit:
 
     values        {input: value found}
     ci            {input: (low, high)}, the approximate 95 % confidence interval from the Jacobian
-                  at the value (the linearised model): value -+ t(0.975, n - p) standard error
+                  at the value (the linearised model): u -+ t(0.975, n - p) standard errors of u,
+                  where u is the value on a scale that keeps the interval within the input's
+                  range (ln(ratek) above 0, ln(bsorb/(1 - bsorb)) within 0 to 1), mapped back
+    scales        {input: that scale, as text}
+    undetermined  {input: True when the rows do not determine it: its interval is wider than the
+                  bounds searched, or it has none}
     standard_errors  {input: standard error}
     fit_at_bound  True when a value lies on its bound (at_bound says which)
     rms, largest_residual   of the residuals measured - predicted of the rows used, in the
                   quantity's unit; largest_row is the label of the row of the largest
     rows_used, rows_left_out (not_ok + not_measured), not_ok, not_measured
-    converged     the optimiser met its tolerance
+    converged     the optimiser met its tolerance (always: a fit that does not is refused)
     summary       the summary kalvo-sweep writes on stderr, as lines
     frame         the rows at the values found, as cases() gives them, with measured_QUANTITY
                   and residual (measured - predicted, for rows that are ok or only flagged
@@ -1022,6 +1064,8 @@ class Fit:
         self.standard_errors: Dict[str, float] = {v[0]: v[2] for v in d["values"]}
         self.ci: Dict[str, Tuple[float, float]] = {v[0]: (v[3], v[4]) for v in d["values"]}
         self.at_bound: Dict[str, bool] = {v[0]: bool(v[5]) for v in d["values"]}
+        self.scales: Dict[str, str] = {v[0]: v[6] for v in d["values"]}
+        self.undetermined: Dict[str, bool] = {v[0]: bool(v[7]) for v in d["values"]}
         self.fit_at_bound: bool = any(self.at_bound.values())
         self.rms: float = d["rms"]
         self.largest_residual: float = d["largest"]
@@ -1061,7 +1105,9 @@ def fit(
     the rows used: those with a measured value whose state is ok (or only outside_usual_range) at
     the middle of the bounds. One
     input: 16 even steps, then GSL's Brent minimiser; two: GSL's nonlinear least squares. Returns
-    a Fit; its summary is the one kalvo-sweep --fit writes.
+    a Fit; its summary is the one kalvo-sweep --fit writes. Raises InputError, nothing fitted, for
+    an input that changes no residual over its bounds, an optimiser that does not converge, and a
+    measured value larger in size than 1e9, as kalvo-sweep refuses them.
     """
     import numpy as np
     import pandas as pd

@@ -147,6 +147,8 @@ class Fit:
     standard_errors: Dict[str, float]
     ci: Dict[str, Tuple[float, float]]
     at_bound: Dict[str, bool]
+    scales: Dict[str, str]
+    undetermined: Dict[str, bool]
     fit_at_bound: bool
     rms: float
     largest_residual: float

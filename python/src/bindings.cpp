@@ -217,6 +217,17 @@ py::dict solve(const py::dict &values, const py::object &curve, const py::tuple 
 
 py::dict runStudy(const Study &study, unsigned jobs);
 
+/// Thrown by pythonSignals when a signal handler of Python raised (Ctrl-C: KeyboardInterrupt).
+struct Interrupted {};
+
+/// The check of the library's studies (StudyCheck) for a call made without the GIL: the GIL for
+/// a moment, for Python's signal handlers.
+void pythonSignals() {
+  const py::gil_scoped_acquire gil;
+  if (PyErr_CheckSignals() != 0)
+    throw Interrupted{};
+}
+
 /// The state of a point from its mask (see mask()).
 std::string stateOf(std::uint64_t conditions) {
   std::vector<Condition> held;
@@ -296,7 +307,7 @@ double reach(const py::array_t<float, py::array::c_style | py::array::forcecast>
     throw InputError("the probability takes a column of values and one of ok flags of the same length");
   return reachProbability(std::span<const float>(values.data(), static_cast<size_t>(values.shape(0))),
                           std::span<const std::uint8_t>(ok.data(), static_cast<size_t>(ok.shape(0))),
-                          static_cast<float>(target));
+                          singlePrecision(target, "target"));
 }
 
 /// The tornado of a point: the base point and a row per input, the largest effect first.
@@ -322,9 +333,12 @@ py::dict tornado(const py::dict &values, const py::object &curve, const py::obje
   }
   const StudyRun run = runOf(r);
   Sensitivity s;
-  {
+  try {
     py::gil_scoped_release release;
+    const StudyCheck check(&pythonSignals); // every thread joined before KeyboardInterrupt
     s = run.tornado();
+  } catch (const Interrupted &) {
+    throw py::error_already_set(); // the exception the handler raised, with the GIL held again
   }
   py::list rows;
   for (const SensitivityRow &r : s.rows)
@@ -359,8 +373,6 @@ py::dict runStudy(const Study &study, unsigned jobs) {
   std::vector<std::uint64_t> masks; // the distinct states, in the order they first arose
   py::array_t<std::uint8_t> ok(static_cast<py::ssize_t>(n));
   std::uint8_t *po = ok.mutable_data();
-  /// Thrown between blocks when a signal handler of Python raised (Ctrl-C: KeyboardInterrupt).
-  struct Interrupted {};
   const RowArrays arrays{in.mutable_data(), q.mutable_data(), pc, po};
   try {
     py::gil_scoped_release release;
@@ -543,17 +555,20 @@ py::dict fit(const py::dict &values, const py::object &curve, const std::vector<
   r.jobs = jobs;
   StudyRun run = runOf(r);
   FitResult result;
-  {
+  try {
     py::gil_scoped_release release;
+    const StudyCheck check(&pythonSignals); // every thread joined before KeyboardInterrupt
     result = run.calibrate();
+  } catch (const Interrupted &) {
+    throw py::error_already_set(); // the exception the handler raised, with the GIL held again
   }
   py::dict d = runStudy(run.study(), jobs);
   const std::span<const float> m = run.measured();
   d["measured"] = py::array_t<float>(static_cast<py::ssize_t>(m.size()), m.data());
   py::list found;
   for (const FitResult::Value &v : result.values)
-    found.append(
-        py::make_tuple(v.key, static_cast<double>(v.value), v.standard_error, v.low95, v.high95, v.at_bound));
+    found.append(py::make_tuple(v.key, static_cast<double>(v.value), v.standard_error, v.low95, v.high95,
+                                v.at_bound, v.scale, v.undetermined));
   py::list summary;
   for (const std::string &line : result.summary())
     summary.append(line);
@@ -729,6 +744,7 @@ PYBIND11_MODULE(_kalvo, m) {
                                                                         : py::object(py::int_(c.measured)));
       },
       py::arg("names"), py::arg("measured"));
+  m.def("resembling_columns", [](const std::vector<std::string> &names) { return resemblingColumns(names); });
   m.def("cases", &cases, py::arg("values"), py::arg("curve"), py::arg("names"), py::arg("columns"),
         py::arg("target"), py::arg("jobs"));
   m.def("fit", &fit, py::arg("values"), py::arg("curve"), py::arg("names"), py::arg("columns"),

@@ -90,3 +90,60 @@ def test_what_cases_and_fit_refuse():
         kalvo.fit(df, fit={"bsorb": (0.05, 1)}, measured={"so2_removal": "removal"}, **fixed)
     with pytest.raises(kalvo.InputError, match="no column"):
         kalvo.fit(df, fit={"bsorb": (0.05, 1)}, measured={"so2_removal": "no_such"}, **fixed)
+
+
+def test_columns_named_as_inputs_but_for_case_are_read_and_lookalikes_are_warned_of():
+    # Once TGIN and Ratek were carried silently, the row computed at the keyword's value: as
+    # kalvo-sweep reads them (the library's mapping of a name to an input), they are the inputs.
+    fixed = dict(h2o=10, so2=1000, sr=1.5, frecir=0.2, diam=50, bsorb=0.5)
+    df = pd.DataFrame({"TGIN": [150.0], "tgout": [70.0], "Ratek": [0.5]})
+    with pytest.raises(kalvo.InputError, match="tgin is both a column and given"):
+        kalvo.cases(df, tgin=150, **fixed)
+    out = kalvo.cases(df, **fixed)
+    assert out["ratek"][0] == np.float32(0.5)
+    assert out["so2_removal"][0] == np.float32(kalvo.point(tgin=150, tgout=70, ratek=0.5, **fixed).so2_removal)
+    with pytest.warns(UserWarning, match=r"^carried as they are, though named like an input: 'T_GIN' \(tgin\)$"):
+        kalvo.cases(pd.DataFrame({"tgin": [150.0], "tgout": [70.0], "T_GIN": [1], "note": ["x"]}), **fixed)
+
+
+@pytest.mark.parametrize(
+    "column, held",
+    [
+        ([True, False], "booleans"),
+        (pd.array([True, None], dtype="boolean"), "booleans"),
+        ([70 + 1j, 70], "complex numbers"),
+        (pd.to_datetime(["2026-03-02", "2026-03-03"]), "dates and times"),
+        (pd.to_timedelta([70, 71], unit="s"), "time spans"),
+        (pd.Series([True, 70.0], dtype=object), "booleans"),
+        (pd.Series([pd.Timestamp("2026-03-02"), 70.0], dtype=object), "dates and times"),
+    ],
+)
+def test_a_column_of_booleans_complex_numbers_or_dates_is_refused_by_name(column, held):
+    # Once pandas turned them silently into 0 and 1, complex values or nanoseconds since 1970.
+    fixed = dict(tgin=150, h2o=10, so2=1000, sr=1.5, frecir=0.2, diam=50, bsorb=0.5)
+    df = pd.DataFrame({"tgout": column, "removal": [50.0, 51.0]})
+    with pytest.raises(kalvo.InputError, match="^the column 'tgout' holds %s, not numbers$" % held):
+        kalvo.cases(df, **fixed)
+    measured = pd.DataFrame({"tgout": [70.0, 65.0], "removal": column})
+    del fixed["bsorb"]
+    with pytest.raises(kalvo.InputError, match="^the column 'removal' holds %s, not numbers$" % held):
+        kalvo.fit(measured, fit={"bsorb": (0.05, 1)}, measured={"so2_removal": "removal"}, **fixed)
+
+
+def test_a_fit_not_made_is_refused_and_an_interval_keeps_to_the_range():
+    # The library's refusals, as kalvo-sweep's (once: fit_at_bound for an input without effect,
+    # "the residuals do not change with it" for measured values of 3e38).
+    fixed = dict(tgin=150, h2o=10, so2=1000, sr=1.5, frecir=0.2, diam=50)
+    four = pd.DataFrame({"tgout": [70.0, 60.0, 65.0, 75.0], "m": [50.0, 53.0, 51.0, 47.0]})
+    with pytest.raises(kalvo.InputError, match="^the residuals do not change with rhopr from 2000 to 3000") as e:
+        kalvo.fit(four, fit={"rhopr": (2000, 3000)}, measured={"so2_removal": "m"}, bsorb=0.5, **fixed)
+    assert e.value.input == "rhopr"
+    huge = four.assign(m=[50.0, 3e38, 51.0, 47.0])
+    with pytest.raises(kalvo.InputError, match=r"^the measured value of row 2: 3e\+38 % is no so2_removal"):
+        kalvo.fit(huge, fit={"ratek": (0.4, 40)}, measured={"so2_removal": "m"}, bsorb=0.5, **fixed)
+    f = kalvo.fit(four, fit={"ratek": (0.4, 40)}, measured={"so2_removal": "m"}, bsorb=0.5, **fixed)
+    low, high = f.ci["ratek"]
+    assert 0 < low < f.values["ratek"] < high
+    assert f.scales["ratek"] == "ln(ratek)"
+    assert f.undetermined["ratek"]
+    assert f.summary[2].startswith("the rows do not determine ratek: its interval")

@@ -2,6 +2,7 @@
 run on a Dask cluster gives the local one's."""
 import io
 import math
+import re
 
 import numpy as np
 import pandas as pd
@@ -147,3 +148,26 @@ def test_other_bad_requests_are_refused():
         with pytest.raises(kalvo.InputError, match=None) as e:
             call()
         assert reason in str(e.value), str(e.value)
+
+
+@pytest.mark.parametrize("value, reason", [(float("nan"), "target nan is not a number"),
+                                           (float("inf"), "target inf is beyond the single-precision range"),
+                                           (1e39, "target 1e+39 is beyond the single-precision range"),
+                                           # the text read by the library, as kalvo-sweep reads --target
+                                           ("nan", "'nan' is not a number (not a number)")])
+def test_a_target_value_that_is_no_number_is_refused_as_the_command_line_refuses_it(value, reason):
+    # Once accepted, with a probability of 0; kalvo-sweep refuses --target so2_removal=nan.
+    target = "so2_removal=%s" % value if isinstance(value, str) else ("so2_removal", value)
+    with pytest.raises(kalvo.InputError, match="^%s$" % re.escape(reason)):
+        kalvo.monte_carlo({"bsorb": "normal:0.5:0.05"}, samples=10, target=target, **POINT)
+
+
+def test_a_distribution_that_draws_no_value_its_input_takes_is_refused():
+    # Once 0 samples ok and empty statistics; kalvo-sweep refuses the same with the same reason.
+    reason = "bsorb=uniform:2:3: every value it draws lies outside the range of sorbent reactivity b, above 0 and at most 1"
+    with pytest.raises(kalvo.InputError, match="^%s$" % re.escape(reason)):
+        kalvo.monte_carlo({"bsorb": "uniform:2:3"}, samples=10, **POINT)
+    # Touching the range at an end only: a probability of 0 is no better.
+    with pytest.raises(kalvo.InputError, match="every value it draws lies outside"):
+        kalvo.monte_carlo({"bsorb": ("uniform", 1, 2)}, samples=10, **POINT)
+    assert kalvo.monte_carlo({"bsorb": "uniform:0.9:2"}, samples=10, **POINT).summary.loc["bsorb", "ok"] > 0

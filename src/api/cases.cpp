@@ -8,13 +8,60 @@
 
 KALVO_NAMESPACE_BEGIN
 
-const InputInfo *columnInput(std::string_view name) {
-  const size_t first = name.find_first_not_of(' ');
+namespace {
+
+/// `text` without the blanks (spaces and tabs) around it.
+std::string_view trimmed(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t");
   if (first == std::string_view::npos)
+    return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+/// A name as it is compared with the keys when it names none: lower case, its letters and digits
+/// only, without a unit in brackets or parentheses at its end ("T_GIN (C)" is "tgin").
+std::string bare(std::string_view name) {
+  name = trimmed(name);
+  if (!name.empty() && (name.back() == ']' || name.back() == ')')) {
+    const size_t open = name.rfind(name.back() == ']' ? '[' : '(');
+    if (open != std::string_view::npos && open > 0)
+      name = name.substr(0, open);
+  }
+  std::string b;
+  for (char c : name)
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+      b += lower(c);
+  return b;
+}
+
+/// True when a and b differ by at most one letter put in, taken out or changed.
+bool oneApart(std::string_view a, std::string_view b) {
+  if (a.size() > b.size())
+    std::swap(a, b);
+  if (b.size() - a.size() > 1)
+    return false;
+  size_t i = 0;
+  while (i < a.size() && a[i] == b[i])
+    ++i;
+  // Past the first difference the rest agrees: after it in both (a change), or after it in b (b
+  // has one letter more).
+  return a.size() == b.size() ? a.substr(std::min(i + 1, a.size())) == b.substr(std::min(i + 1, b.size()))
+                              : a.substr(i) == b.substr(i + 1);
+}
+
+} // namespace
+
+const InputInfo *columnInput(std::string_view name) {
+  name = trimmed(name);
+  if (name.empty())
     return nullptr;
-  name = name.substr(first, name.find_last_not_of(' ') - first + 1);
   std::string_view unit;
   bool withUnit = false;
+  std::string_view written = name;
   if (name.ends_with(']')) {
     const size_t open = name.rfind(" [");
     if (open == std::string_view::npos)
@@ -23,16 +70,54 @@ const InputInfo *columnInput(std::string_view name) {
     name = name.substr(0, open);
     withUnit = true;
   }
-  std::string key(name);
-  std::replace(key.begin(), key.end(), '-', '_');
+  // Keys are lower case; a log may write them otherwise (TGIN, Ratek): the same input.
+  std::string key(trimmed(name));
+  std::transform(key.begin(), key.end(), key.begin(), [](char c) { return c == '-' ? '_' : lower(c); });
   const InputInfo *input = findInput(key);
   if (input == nullptr)
     return nullptr;
   const std::string_view own = input->unit.empty() ? std::string_view("-") : input->unit;
   if (withUnit && unit != own)
-    throw InputError("the column '" + printable(std::string(name) + " [" + std::string(unit) + "]") +
-                     "' names the input " + key + ", whose unit is " + std::string(own));
+    throw InputError("the column '" + printable(written) + "' names the input " + key + ", whose unit is " +
+                     std::string(own));
   return input;
+}
+
+const InputInfo *columnResembles(std::string_view name) {
+  try {
+    if (columnInput(name) != nullptr)
+      return nullptr;
+  } catch (const InputError &) {
+    return nullptr; // it names an input, in another unit
+  }
+  const std::string b = bare(name);
+  if (b.empty())
+    return nullptr;
+  for (const InputInfo &i : inputs())
+    if (bare(i.key) == b)
+      return &i;
+  // A slip of one letter or digit only in a key long enough that it is not one by chance.
+  for (const InputInfo &i : inputs())
+    if (const std::string k = bare(i.key); k.size() >= 4 && oneApart(k, b))
+      return &i;
+  return nullptr;
+}
+
+std::string resemblingColumns(std::span<const std::string> names) {
+  /// Most columns named; the others are counted.
+  constexpr size_t NAMED = 10;
+  std::string line;
+  size_t count = 0;
+  for (const std::string &name : names)
+    if (const InputInfo *i = columnResembles(name)) {
+      if (++count <= NAMED)
+        line += (count > 1 ? ", '" : "'") + printable(name) + "' (" + std::string(i->key) + ")";
+    }
+  if (count == 0)
+    return {};
+  if (count > NAMED)
+    line += " and " + std::to_string(count - NAMED) + " more";
+  return "carried as they are, though named like an input: " + line;
 }
 
 CaseTable::CaseTable(std::vector<std::string> columns) : columns_(std::move(columns)) {

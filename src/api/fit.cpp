@@ -49,13 +49,24 @@ void quietGsl() {
   std::call_once(once, [] { gsl_set_error_handler_off(); });
 }
 
+/// Rows each thread of a pass computes at least: a fit makes hundreds of passes, and starting
+/// threads for a few rows each would cost more than the rows (a fit of 4 rows on 8 threads took
+/// 26 s, mostly starting threads; on one, 18 ms).
+constexpr size_t ROWS_PER_THREAD = 16;
+
+/// The threads of a pass over `rows` rows when `jobs` are asked (0: one per core).
+unsigned passJobs(unsigned jobs, size_t rows) {
+  const size_t most = std::max<size_t>(1, rows / ROWS_PER_THREAD);
+  return static_cast<unsigned>(std::min<size_t>(jobs == 0 ? Study::defaultJobs() : jobs, most));
+}
+
 /// The rows used and the model's value of the quantity at given values of the inputs fitted.
 class Model {
 public:
   Model(const Inputs &base, std::shared_ptr<const CaseTable> rows, const FitProblem &p,
         std::vector<double> measured, unsigned jobs)
-      : base_(base), rows_(std::move(rows)), p_(p), measured_(std::move(measured)), jobs_(jobs),
-        q_(findQuantity(p.quantity)->id) {}
+      : base_(base), rows_(std::move(rows)), p_(p), measured_(std::move(measured)),
+        jobs_(passJobs(jobs, size())), q_(findQuantity(p.quantity)->id) {}
 
   size_t size() const { return measured_.size(); }
   size_t inputs() const { return p_.inputs.size(); }
@@ -98,7 +109,8 @@ public:
     return s;
   }
 
-  /// d(residual_i)/d(x_j) by central differences, one-sided at a bound.
+  /// d(residual_i)/d(x_j) by central differences, one-sided at a bound. The difference of the
+  /// predictions, not of the residuals: a large measured value would cancel the prediction's digits.
   std::vector<std::vector<double>> jacobian(const std::vector<double> &x) {
     std::vector<std::vector<double>> J(inputs(), std::vector<double>(size()));
     for (size_t j = 0; j < inputs(); ++j) {
@@ -109,9 +121,10 @@ public:
       hi[j] = std::min<double>(f.high, x[j] + h);
       // The step as the model sees it, in single precision.
       const double dx = static_cast<double>(static_cast<float>(hi[j])) - static_cast<float>(lo[j]);
-      const std::vector<double> a = residuals(lo), b = residuals(hi);
+      const std::vector<double> a = predict(lo), b = predict(hi);
+      // A row not computed at one end counts with its measured value as residual there.
       for (size_t i = 0; i < size(); ++i)
-        J[j][i] = (b[i] - a[i]) / dx;
+        J[j][i] = ((std::isfinite(a[i]) ? a[i] : 0.0) - (std::isfinite(b[i]) ? b[i] : 0.0)) / dx;
     }
     return J;
   }
@@ -293,7 +306,87 @@ std::vector<double> fitTwo(Model &m, const FitProblem &p, bool &converged) {
 }
 
 std::string unitText(std::string_view unit) {
-  return unit.empty() ? std::string() : " " + std::string(unit);
+  // Built piece by piece: " " + std::string(unit) makes g++ 12 warn (falsely) of overlapping copies.
+  std::string text;
+  if (!unit.empty())
+    text.append(" ").append(unit);
+  return text;
+}
+
+/// The scale on which the interval of an input is symmetric: u = ln((x - low)/(high - x)) within
+/// hard bounds on both sides, ln(x - low) above a bound, -ln(high - x) below one, x itself without
+/// bounds. Mapped back, u -+ t se_u is an interval of values the input can take, whatever its
+/// width.
+class Scale {
+public:
+  explicit Scale(const InputInfo &i)
+      : key_(i.key), low_(i.hard.low), high_(i.hard.high), hasLow_(std::isfinite(i.hard.low)),
+        hasHigh_(std::isfinite(i.hard.high)), range_(i.hard.text()) {}
+
+  double u(double x) const {
+    if (hasLow_ && hasHigh_)
+      return std::log((x - low_) / (high_ - x));
+    if (hasLow_)
+      return std::log(x - low_);
+    if (hasHigh_)
+      return -std::log(high_ - x);
+    return x;
+  }
+  double x(double u) const {
+    if (hasLow_ && hasHigh_)
+      return low_ + (high_ - low_) / (1.0 + std::exp(-u));
+    if (hasLow_)
+      return low_ + std::exp(u);
+    if (hasHigh_)
+      return high_ - std::exp(-u);
+    return u;
+  }
+  /// du/dx at x: infinite on a bound.
+  double slope(double x) const {
+    if (hasLow_ && hasHigh_)
+      return (high_ - low_) / ((x - low_) * (high_ - x));
+    if (hasLow_)
+      return 1.0 / (x - low_);
+    if (hasHigh_)
+      return 1.0 / (high_ - x);
+    return 1.0;
+  }
+  /// "ln(ratek)", "ln(bsorb/(1 - bsorb))", "ln(tgin + 273.15)"; the key without bounds.
+  std::string text() const {
+    auto shifted = [&](double by) {
+      return by == 0 ? key_ : by < 0 ? key_ + " + " + g6(-by) : key_ + " - " + g6(by);
+    };
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) of "text" + a temporary string.
+    std::string text;
+    if (hasLow_ && hasHigh_) {
+      text = "ln(";
+      text += low_ == 0 ? key_ : std::string("(").append(shifted(low_)).append(")");
+      text.append("/(").append(g6(high_)).append(" - ").append(key_).append("))");
+    } else if (hasLow_) {
+      text.append("ln(").append(shifted(low_)).append(")");
+    } else if (hasHigh_) {
+      text.append("-ln(").append(g6(high_)).append(" - ").append(key_).append(")");
+    } else {
+      text = key_;
+    }
+    return text;
+  }
+  /// The range the interval keeps to, "above 0 and at most 1"; empty without bounds.
+  std::string range() const { return hasLow_ || hasHigh_ ? range_ : std::string(); }
+
+private:
+  std::string key_;
+  double low_, high_;
+  bool hasLow_, hasHigh_;
+  std::string range_;
+};
+
+/// Predictions of two passes alike row for row (both not computed, or the same number).
+bool samePredictions(const std::vector<double> &a, const std::vector<double> &b) {
+  for (size_t i = 0; i < a.size(); ++i)
+    if (!(a[i] == b[i] || (std::isnan(a[i]) && std::isnan(b[i]))))
+      return false;
+  return true;
 }
 
 } // namespace
@@ -309,6 +402,17 @@ void checkFitInput(const FitInput &f) {
   Inputs scratch;
   setInput(scratch, f.key, f.low);
   setInput(scratch, f.key, f.high);
+}
+
+void checkMeasured(std::string_view quantity, float value) {
+  const QuantityInfo *q = findQuantity(quantity);
+  if (q == nullptr)
+    throw InputError("no quantity is called '" + printable(quantity) + "'");
+  if (std::isnan(value) || std::fabs(value) <= FitProblem::max_measured)
+    return;
+  throw InputError(g6(value) + unitText(q->unit) + " is no " + std::string(q->key) +
+                   " a plant measures (a measured value is at most " + g6(FitProblem::max_measured) +
+                   " in size)");
 }
 
 bool FitResult::fitAtBound() const {
@@ -341,14 +445,25 @@ std::vector<std::string> FitResult::summary() const {
                   " not ok, " + std::to_string(not_measured) + " without a measured value");
   for (const Value &v : values) {
     std::string line = v.key + " = " + g6(v.value);
-    if (std::isfinite(v.standard_error))
+    if (std::isfinite(v.standard_error)) {
       line += ", approximate 95 % confidence interval " + g6(v.low95) + " to " + g6(v.high95) +
-              " (standard error " + g6(v.standard_error) + ")";
-    else
-      line += ", no confidence interval (the residuals do not change with it)";
+              " (standard error " + g6(v.standard_error);
+      if (const InputInfo *i = findInput(v.key); i && v.scale != v.key)
+        line += "; taken in " + v.scale + ", so that it stays " + Scale(*i).range();
+      line += ")";
+    } else {
+      line += ", no confidence interval (the residuals do not change with it near the value)";
+    }
     if (v.at_bound)
       line += "; fit_at_bound: the optimum lies on a bound, the data may want a value beyond it";
     lines.push_back(line);
+    if (v.undetermined && std::isfinite(v.standard_error))
+      if (const auto b =
+              std::find_if(bounds.begin(), bounds.end(), [&](const FitInput &f) { return f.key == v.key; });
+          b != bounds.end())
+        lines.push_back("the rows do not determine " + v.key + ": its interval, " + g6(v.low95) + " to " +
+                        g6(v.high95) + ", is wider than the bounds searched, " + g6(b->low) + " to " +
+                        g6(b->high));
   }
   if (above_reach > 0 || below_reach > 0) {
     // The ceiling named: the measured values that no value within the bounds reaches.
@@ -374,9 +489,6 @@ std::vector<std::string> FitResult::summary() const {
   if (values.size() == 2 && std::isfinite(correlation(0, 1)))
     lines.push_back("correlation of " + values[0].key + " and " + values[1].key + ": " +
                     g6(correlation(0, 1)));
-  if (!converged)
-    lines.push_back("the optimiser did not meet its tolerance in " + std::to_string(MAXITER) +
-                    " iterations; the values are the best it reached");
   return lines;
 }
 
@@ -401,9 +513,16 @@ FitResult fitCases(const Inputs &base, const std::shared_ptr<const CaseTable> &c
   if (problem.measured.size() != cases->size())
     throw InputError("a fit needs one measured value per row: " + std::to_string(problem.measured.size()) +
                      " for " + std::to_string(cases->size()) + " rows");
+  for (size_t row = 0; row < problem.measured.size(); ++row)
+    try {
+      checkMeasured(problem.quantity, problem.measured[row]);
+    } catch (const InputError &e) {
+      throw InputError("the measured value of row " + std::to_string(row + 1) + ": " + e.what());
+    }
 
   FitResult result;
   result.quantity = problem.quantity;
+  result.bounds = problem.inputs;
   result.rows = cases->size();
   // The rows used: measured, and ok at the start, the middle of the bounds.
   std::vector<double> start(k);
@@ -448,10 +567,36 @@ FitResult fitCases(const Inputs &base, const std::shared_ptr<const CaseTable> &c
                      " rows with a measured value and the state ok; it has " + std::to_string(result.used));
 
   Model m(base, used, problem, measured, jobs);
-  std::vector<double> x = k == 1 ? std::vector<double>{fitOne(m, problem.inputs[0], result.converged)}
-                                 : fitTwo(m, problem, result.converged);
-  for (size_t j = 0; j < k; ++j)
-    x[j] = static_cast<float>(x[j]); // the value as the model takes it
+  // An input that changes no prediction from its low to its high bound, the others at the middle
+  // of theirs: no value of it is better than another.
+  {
+    const std::vector<double> middle = m.predict(start);
+    for (size_t j = 0; j < k; ++j) {
+      const FitInput &f = problem.inputs[j];
+      std::vector<double> at = start;
+      at[j] = f.low;
+      if (!samePredictions(middle, m.predict(at)))
+        continue;
+      at[j] = f.high;
+      if (samePredictions(middle, m.predict(at)))
+        throw InputError("the residuals do not change with " + f.key + " from " + g6(f.low) + " to " +
+                             g6(f.high) + ": the " + problem.quantity +
+                             " of these rows does not depend on it, and nothing was fitted",
+                         f.key);
+    }
+  }
+  const std::vector<double> found = k == 1
+                                        ? std::vector<double>{fitOne(m, problem.inputs[0], result.converged)}
+                                        : fitTwo(m, problem, result.converged);
+  if (!result.converged)
+    throw InputError(std::string("the optimiser did not meet its tolerance in ") + std::to_string(MAXITER) +
+                     " iterations: nothing was fitted (narrower bounds, or one input, may let it)");
+  // The values as the model takes them, floats: the residuals, the Jacobian and its steps are of
+  // these. (Cast in place, in a loop after the optimiser's vector came back, g++ 12 at -O2 left
+  // out the cast for two inputs.)
+  std::vector<double> x(k);
+  std::transform(found.begin(), found.end(), x.begin(),
+                 [](double v) { return static_cast<double>(static_cast<float>(v)); });
 
   // The residuals at the values, and the covariance s^2 (J'J)^-1 of the linearised model.
   const std::vector<double> r = m.residuals(x);
@@ -499,8 +644,19 @@ FitResult fitCases(const Inputs &base, const std::shared_ptr<const CaseTable> &c
     const double c = gsl_matrix_get(C, j, j);
     // A zero diagonal is a column of the Jacobian that is zero: the rows do not tell the value.
     v.standard_error = covar == GSL_SUCCESS && c > 0 && std::isfinite(c) ? std::sqrt(s2 * c) : std::nan("");
-    v.low95 = x[j] - t * v.standard_error;
-    v.high95 = x[j] + t * v.standard_error;
+    // The interval, symmetric on the input's scale (the linearised standard error there is
+    // se du/dx); on a hard bound du/dx is infinite and the interval the whole range.
+    const Scale scale(*findInput(f.key));
+    v.scale = scale.text();
+    if (v.standard_error == 0) {
+      v.low95 = v.high95 = x[j];
+    } else {
+      const double u = scale.u(x[j]), half = t * v.standard_error * scale.slope(x[j]);
+      v.low95 = std::min(scale.x(u - half), scale.x(u + half)); // -ln(high - x) is increasing too
+      v.high95 = std::max(scale.x(u - half), scale.x(u + half));
+    }
+    // Without a standard error the residuals do not change with the value near it: undetermined too.
+    v.undetermined = !(v.high95 - v.low95 <= static_cast<double>(f.high) - f.low);
     const double tol = ATBOUND * (static_cast<double>(f.high) - f.low);
     v.at_bound = x[j] - f.low <= tol || f.high - x[j] <= tol;
     result.values.push_back(v);

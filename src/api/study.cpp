@@ -324,6 +324,33 @@ Report Study::compute(size_t k) const {
   return p_->target ? solvePoint(inputsAt(k), *p_->target) : computePoint(inputsAt(k));
 }
 
+namespace {
+
+/// The check of this thread (see StudyCheck), or null.
+thread_local StudyCheck *currentCheck = nullptr;
+
+} // namespace
+
+StudyCheck::StudyCheck(std::function<void()> check)
+    : check_(std::move(check)), outer_(currentCheck), last_(std::chrono::steady_clock::now()) {
+  currentCheck = this;
+}
+
+StudyCheck::~StudyCheck() {
+  currentCheck = outer_;
+}
+
+void StudyCheck::poll() {
+  StudyCheck *c = currentCheck;
+  if (c == nullptr || !c->check_)
+    return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - c->last_ < interval)
+    return;
+  c->last_ = now;
+  c->check_();
+}
+
 unsigned Study::defaultJobs() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
@@ -356,8 +383,10 @@ void Study::runBlocks(unsigned jobs, const std::function<void(size_t, Report &&)
   auto blockSize = [&](size_t b) { return b < blocks ? std::min(p_->size, (b + 1) * B) - b * B : 0; };
   if (jobs == 1 || p_->size == 1) {
     for (size_t b = 0; b < blocks; ++b) {
-      for (size_t k = b * B; k < b * B + blockSize(b); ++k)
+      for (size_t k = b * B; k < b * B + blockSize(b); ++k) {
         each(k, compute(k));
+        StudyCheck::poll();
+      }
       done(b * B, b * B + blockSize(b));
     }
     return;
@@ -408,12 +437,19 @@ void Study::runBlocks(unsigned jobs, const std::function<void(size_t, Report &&)
     pool.emplace_back(work);
   try {
     for (size_t b = 0; b < blocks; ++b) {
-      {
-        std::unique_lock<std::mutex> lock(m);
-        cv.wait(lock, [&] { return failed || remaining[b % 2] == 0; });
-        if (failed)
-          break;
+      // The block's points, the front end's check run between waits of at most its interval.
+      bool stop = false;
+      for (bool ready = false; !ready && !stop;) {
+        {
+          std::unique_lock<std::mutex> lock(m);
+          ready = cv.wait_for(lock, StudyCheck::interval, [&] { return failed || remaining[b % 2] == 0; });
+          stop = failed;
+        }
+        if (!stop)
+          StudyCheck::poll();
       }
+      if (stop)
+        break;
       done(b * B, b * B + blockSize(b));
       const std::lock_guard<std::mutex> lock(m);
       remaining[b % 2] = blockSize(b + 2);

@@ -226,6 +226,28 @@ double Distribution::mean() const {
   return NaN;
 }
 
+bool Distribution::reaches(const Range &r) const {
+  double low = -std::numeric_limits<double>::infinity(), high = std::numeric_limits<double>::infinity();
+  switch (kind) {
+  case Kind::normal:
+    break;
+  case Kind::lognormal:
+    low = 0;
+    break;
+  case Kind::uniform:
+    low = p[0];
+    high = p[1];
+    break;
+  case Kind::triangular:
+    low = p[0];
+    high = p[2];
+    break;
+  }
+  // The open interval (low, high) meets the range: an end that only touches it is drawn with a
+  // probability of 0.
+  return low < r.high && high > r.low;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Inputs drawn together
 
@@ -338,6 +360,11 @@ void checkSampling(const Inputs &base, const Sampling &s) {
     } catch (const InputError &e) {
       throw InputError(u.key + "=" + u.distribution.text() + ": " + e.what());
     }
+    if (!u.distribution.reaches(i.hard))
+      throw InputError(u.key + "=" + u.distribution.text() +
+                           ": every value it draws lies outside the range of " +
+                           std::string(i.name.empty() ? i.key : i.name) + ", " + i.hard.text(i.unit),
+                       u.key);
     setInputUnchecked(atMeans, indexOf(i), static_cast<float>(u.distribution.mean()));
   }
   if (s.joint) {
@@ -675,6 +702,16 @@ void checkQuantity(std::string_view key, PointParts parts) {
   case PointPart::core:
     break;
   }
+}
+
+float checkReach(std::string_view quantity, double value, bool plant, bool emission) {
+  checkQuantity(quantity, plant, emission);
+  return singlePrecision(value, "target");
+}
+
+float checkReach(std::string_view quantity, double value, PointParts parts) {
+  checkQuantity(quantity, parts);
+  return singlePrecision(value, "target");
 }
 
 Sensitivity sensitivity(const Inputs &given, const std::vector<SensitivityInput> &list,

@@ -349,7 +349,11 @@ RowsWritten writeRows(const StudyRun &run, RowFormat format, RowSink &sink,
     bool refused = false, notOk = false;
   };
   std::vector<std::string> notes; // the JSON's
-  size_t unlisted = 0;
+  size_t listed = 0, unlisted = 0;
+  if (const StudyRun::Rows *rows = run.rows(); rows && !rows->lookalikes.empty()) {
+    notes.push_back(printableName(schema.source()) + ": " + rows->lookalikes);
+    sink.note(notes.back());
+  }
   study.run(
       run.request().jobs,
       [&](size_t k, Report &&r) {
@@ -371,7 +375,7 @@ RowsWritten writeRows(const StudyRun &run, RowFormat format, RowSink &sink,
         done.refused += row.refused;
         done.not_ok += row.notOk;
         if (!row.note.empty()) {
-          if (notes.size() < max_listed_notes) {
+          if (listed++ < max_listed_notes) {
             sink.note(row.note);
             notes.push_back(std::move(row.note));
           } else {

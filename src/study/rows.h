@@ -19,6 +19,8 @@ struct StudyRun::Rows {
   std::string quantity;                        ///< the quantity measured, or empty
   std::vector<float> measured;                 ///< per row, NaN where none (with a quantity)
   std::map<size_t, std::string> measuredNotes; ///< rows whose measured field is no number
+  std::string
+      lookalikes; ///< the line naming carried columns named like an input (resemblingColumns), or empty
 
   /// Reads `sheet`, whose columns the request's check has passed.
   Rows(std::shared_ptr<const CaseSheet> sheet, const std::optional<MeasuredColumn> &measured);

@@ -18,6 +18,13 @@ StudyRun::Rows::Rows(std::shared_ptr<const CaseSheet> s, const std::optional<Mea
   if (m)
     quantity = m->quantity;
   measured.assign(quantity.empty() ? 0 : rows, std::numeric_limits<float>::quiet_NaN());
+  {
+    std::vector<std::string> carried;
+    for (size_t c : columns.carried)
+      if (c != columns.measured)
+        carried.push_back(names[c]);
+    lookalikes = resemblingColumns(carried);
+  }
   // The values of each row; a field that is no number refuses the row, with the first such field.
   std::vector<float> values(columns.input.size());
   std::string reason;
@@ -47,9 +54,18 @@ StudyRun::Rows::Rows(std::shared_ptr<const CaseSheet> s, const std::optional<Mea
     if (quantity.empty())
       continue;
     float v = 0;
-    if (sheet->number(sheet->field(r, columns.measured), v, reason))
+    if (sheet->number(sheet->field(r, columns.measured), v, reason)) {
+      try {
+        checkMeasured(quantity, v); // the rule of a fit's measured values, for every face's rows
+      } catch (const InputError &e) {
+        // Named by the line of a file or pasted text, else by the row (from 1), as fitCases names it.
+        throw InputError(sheet->line(r) > 0
+                             ? printableName(sheet->source()) + ":" + std::to_string(sheet->line(r)) +
+                                   ": column '" + printable(names[columns.measured]) + "': " + e.what()
+                             : "the measured value of row " + std::to_string(r + 1) + ": " + e.what());
+      }
       measured[r] = v;
-    else if (!reason.empty())
+    } else if (!reason.empty())
       measuredNotes[r] = "column '" + printable(names[columns.measured]) + "': " + reason +
                          "; the row has no measured value";
   }
@@ -81,7 +97,10 @@ StudyRun::StudyRun(StudyRequest request) : request_(std::move(request)) {
     const Sampling s = request_.sampling();
     study_.emplace(std::move(base), s, 0, s.samples);
     const PointParts parts = study_->parts();
-    checkQuantity(request_.target ? request_.target->quantity : std::string("so2_removal"), parts);
+    if (request_.target) // the value to reach too: a number within the quantity's float range
+      (void)checkReach(request_.target->quantity, request_.target->value, parts);
+    else
+      checkQuantity("so2_removal", parts);
     checkQuantity(request_.chartKey(), parts);
     break;
   }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -52,7 +53,9 @@ int print(const std::string &text, bool outputClosed) {
 
 } // namespace
 
-int main(int argc, char **argv) {
+// Memory the system will not give (a limit such as ulimit -v) ends the run with one line, never
+// with std::terminate.
+int main(int argc, char **argv) try {
   using namespace kalvo::sweep;
   // A pipe whose reader has gone, or a file grown to the file-size limit (ulimit -f), is a failed
   // write that the program reports (status 1, one line), not a signal that ends it without a word.
@@ -153,4 +156,7 @@ int main(int argc, char **argv) {
     }
   }
   return status;
+} catch (const std::bad_alloc &) {
+  std::cerr << "kalvo-sweep: out of memory\n";
+  return 1;
 }

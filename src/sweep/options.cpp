@@ -783,20 +783,25 @@ Guarantees (a design target met with a stated confidence over uncertain inputs):
 
 Plant data:
   --cases FILE.csv               one operating point per row of a CSV file with a header (',', ';'
-                                 or tab separated, quoted fields, a byte-order mark, CRLF as a
-                                 spreadsheet writes them; at most 1000000 rows, 65536 bytes a
-                                 line). A column named as an input (tgin or 'tgin [C]') gives it
-                                 per row, an empty field leaving it not given; every other column
-                                 is carried into the row, first. A row whose value an input cannot
-                                 take is written with the state bad_input and named on stderr
-                                 (FILE:LINE, column, why); exit status 1 then, after all rows
+                                 or tab separated, quoted fields, a byte-order mark, CRLF or CR
+                                 as a spreadsheet writes them; at most 1000000 rows, 65536 bytes a
+                                 line, 384 MiB of memory). A column named as an input (tgin, TGIN
+                                 or 'tgin [C]') gives it per row, an empty field leaving it not
+                                 given; every other column is carried into the row, first (one
+                                 line names those that look like an input). A row whose value an
+                                 input cannot take is written with the state bad_input and named
+                                 on stderr (FILE:LINE, column, why); exit status 1 then, after all
+                                 rows
   --measured QUANTITY=COLUMN     the column of the file that holds a measured quantity: each row
                                  gets measured_QUANTITY and residual (measured - predicted) last
   --fit INPUT=LOW:HIGH           calibrate INPUT within LOW to HIGH to the measured column (least
                                  squares over the rows that are ok, or only flagged unusual, and
-                                 measured); twice for two inputs. The summary (values, approximate 95 % confidence
-                                 intervals, RMS and largest residual, rows used and left out,
-                                 fit_at_bound) goes to stderr; the rows are computed at the values
+                                 measured); twice for two inputs. The summary (values, approximate
+                                 95 % confidence intervals within each input's range, RMS and
+                                 largest residual, rows used and left out, fit_at_bound) goes to
+                                 stderr; the rows are computed at the values. An input that changes
+                                 no residual, a fit that does not converge, a measured value above
+                                 1e9 in size: refused, nothing fitted
   --fit-out FILE                 with --fit: the calibration as a JSON fit file (the inputs fitted,
                                  values, standard errors, covariance, transforms, rows used, RMS,
                                  the inputs given), for --uncertain-from

@@ -23,7 +23,7 @@ Prepared readCases(const std::string &file, std::shared_ptr<const CaseSheet> &ro
   csv::Table table;
   if (!csv::readTable(in, file, table, why))
     return Prepared::BadCurve;
-  rows = csv::caseSheet(table, file);
+  rows = csv::caseSheet(std::move(table), file);
   return Prepared::Ok;
 }
 

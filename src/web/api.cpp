@@ -183,7 +183,7 @@ std::shared_ptr<const CaseSheet> casesOf(const json &c) {
     std::string why;
     if (!csv::readTable(in, name, table, why)) // named as kalvo-sweep names its file
       throw BadRequest(why, "cases");
-    return csv::caseSheet(table, name);
+    return csv::caseSheet(std::move(table), name);
   }
   if (!c.contains("columns") || !c["columns"].is_array() || !c.contains("rows") || !c["rows"].is_array())
     throw BadRequest("cases of JSON rows need \"columns\", the names, and \"rows\", an array of rows",
@@ -765,7 +765,9 @@ std::string fitAnswer(StudyRun &s, bool csv) {
                       {"standard_error", std::isfinite(v.standard_error) ? json(v.standard_error) : json()},
                       {"low95", std::isfinite(v.low95) ? json(v.low95) : json()},
                       {"high95", std::isfinite(v.high95) ? json(v.high95) : json()},
-                      {"at_bound", v.at_bound}});
+                      {"at_bound", v.at_bound},
+                      {"scale", v.scale},
+                      {"undetermined", v.undetermined}});
   json measured = json::array(), predicted = json::array();
   for (float v : s.measured())
     measured.push_back(number(v));

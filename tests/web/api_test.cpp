@@ -1078,6 +1078,20 @@ TEST(WebApi, CasesThatCannotBeUsedAreA400WithKalvoSweepsReason) {
        {{"inputs", {{"o2_ref", 6}}}, {"measured", measured}, {"fit", bsorb}},
        fixed + " --o2-ref 6 --measured so2_removal=removal_measured --fit bsorb=0.05:1",
        "fit"},
+      {"an input fitted that changes no residual",
+       "/api/fit",
+       plant,
+       {{"inputs", {{"o2_ref", 6}, {"bsorb", 0.5}}},
+        {"measured", measured},
+        {"fit", {{"input", "rhopr"}, {"low", 2000}, {"high", 3000}}}},
+       fixed + " --o2-ref 6 --bsorb 0.5 --measured so2_removal=removal_measured --fit rhopr=2000:3000",
+       "rhopr"},
+      {"a measured value no quantity takes",
+       "/api/fit",
+       "tgin,tgout,so2,sr,frecir,removal\n150,70,1000,1.5,0.2,50\n150,65,1000,1.5,0.2,3e38\n",
+       {{"measured", {{"quantity", "so2_removal"}, {"column", "removal"}}}, {"fit", bsorb}},
+       fixed + " --measured so2_removal=removal --fit bsorb=0.05:1",
+       "cases"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
