@@ -37,19 +37,44 @@ struct Entry {
   std::string name, value, origin;
 };
 
-/// Options that take a value besides the inputs.
-bool isOtherOption(std::string_view name) {
-  return name == "vary" || name == "plot" || name == "curve" || name == "y" || name == "jobs" ||
-         name == "inputs" || name == "target" || name == "solve" || name == "tolerance" || name == "cases" ||
-         name == "fit" || name == "measured" || name == "sensitivity" || name == "uncertain" ||
-         name == "seed" || name == "samples" || name == "samples-out" || name == "parity-band" ||
-         name == "spray" || name == "confidence" || name == "uncertain-from" || name == "fit-out";
+/// An option that takes a value besides the inputs, and whether it may be given more than once,
+/// each time adding to a list (an axis, an input fitted, an input of the tornado, an uncertain
+/// input); the command line's entries of a list replace all of a study file's.
+struct OtherOption {
+  std::string_view name;
+  bool list;
+};
+
+/// Every option of kalvo-sweep besides the inputs: the one list that the command line and a study
+/// file are read against.
+constexpr OtherOption OTHER_OPTIONS[] = {
+    {"vary", true},        {"plot", false},        {"curve", false},
+    {"y", false},          {"jobs", false},        {"inputs", false},
+    {"target", false},     {"solve", false},       {"tolerance", false},
+    {"cases", false},      {"fit", true},          {"measured", false},
+    {"sensitivity", true}, {"uncertain", true},    {"seed", false},
+    {"samples", false},    {"samples-out", false}, {"parity-band", false},
+    {"spray", false},      {"confidence", false},  {"uncertain-from", false},
+    {"fit-out", false},
+};
+
+/// The option of that name besides the inputs, or nullptr.
+const OtherOption *findOtherOption(std::string_view name) {
+  const auto *end = std::end(OTHER_OPTIONS);
+  const auto *o =
+      std::find_if(std::begin(OTHER_OPTIONS), end, [&](const OtherOption &x) { return x.name == name; });
+  return o == end ? nullptr : o;
 }
 
-/// Options that may be given more than once, each time adding to a list (an axis, an input fitted,
-/// an input of the tornado, an uncertain input); the command line's replace all of a study file's.
+/// Options that take a value besides the inputs.
+bool isOtherOption(std::string_view name) {
+  return findOtherOption(name) != nullptr;
+}
+
+/// Options that may be given more than once, each time adding to a list.
 bool isListOption(std::string_view name) {
-  return name == "vary" || name == "fit" || name == "sensitivity" || name == "uncertain";
+  const OtherOption *o = findOtherOption(name);
+  return o != nullptr && o->list;
 }
 
 /// "KEY", "KEY=LOW:HIGH" or "all" of --sensitivity.
