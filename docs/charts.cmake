@@ -17,6 +17,13 @@ set(removal_spread
 # where the command runs.
 set(parity_plant
     "--cases examples/plant.csv --h2o 10 --diam 50 --o2-ref 6 --fit bsorb=0.05:1 --measured so2_removal=removal_measured")
+# The guarantee's chart draws from the fit file that the calibration before it writes (--fit-out):
+# the calibration (CHART_needs) runs first, in a scratch folder of the build with a link to
+# examples/, where the chart's command then runs and finds the file, as in the manual's chapter.
+set(ratio_for_95_percent
+    "--h2o 10 --frecir 0.2 --diam 50 --o2 8 --o2-ref 6 --uncertain-from plant-fit.json --uncertain tgin=normal:150:2.5 --uncertain so2=normal:1000:50 --target 'so2_out_ref<=1000' --confidence 0.95 --solve sr=0.5:6 --vary approach=8:16:9 --samples 2000")
+set(ratio_for_95_percent_needs
+    "--cases examples/plant.csv --h2o 10 --diam 50 --o2-ref 6 --fit bsorb=0.05:1 --fit ratek=0.4:40 --measured so2_removal=removal_measured --fit-out plant-fit.json")
 get_filename_component(source "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
 if(TEXTS)
@@ -32,13 +39,20 @@ if(TEXTS)
   string(REGEX REPLACE "[ ]+" " " shown "${shown}")
 endif()
 
-set(charts removal_vs_approach ratio_for_70_percent tornado removal_spread parity_plant)
+set(charts removal_vs_approach ratio_for_70_percent tornado removal_spread parity_plant ratio_for_95_percent)
 if(TEXTS)
   foreach(chart ${charts})
     string(FIND "${shown}" "./build/kalvo-sweep ${${chart}} --plot " at)
     if(at EQUAL -1)
       message(FATAL_ERROR "neither README.md nor a chapter of docs/manual/ shows the command ./build/kalvo-sweep "
                           "${${chart}} --plot ... for docs/${chart}.svg")
+    endif()
+    if(DEFINED ${chart}_needs)
+      string(FIND "${shown}" "./build/kalvo-sweep ${${chart}_needs}" at)
+      if(at EQUAL -1)
+        message(FATAL_ERROR "neither README.md nor a chapter of docs/manual/ shows the command ./build/kalvo-sweep "
+                            "${${chart}_needs} that docs/${chart}.svg draws from")
+      endif()
     endif()
   endforeach()
 endif()
@@ -59,15 +73,33 @@ if(CHECK AND DEFINED REQUIRE_GNUPLOT AND NOT REQUIRE_GNUPLOT)
 endif()
 
 file(MAKE_DIRECTORY "${OUT}")
+get_filename_component(out "${OUT}" ABSOLUTE)
 foreach(chart ${charts})
+  set(where "${source}")
+  if(DEFINED ${chart}_needs)
+    set(where "${CMAKE_CURRENT_BINARY_DIR}/charts-scratch")
+    file(REMOVE_RECURSE "${where}")
+    file(MAKE_DIRECTORY "${where}")
+    file(CREATE_LINK "${source}/examples" "${where}/examples" SYMBOLIC)
+    separate_arguments(needs UNIX_COMMAND "${${chart}_needs}")
+    execute_process(COMMAND "${SWEEP}" ${needs} OUTPUT_FILE /dev/null ERROR_VARIABLE err RESULT_VARIABLE status
+                    WORKING_DIRECTORY "${where}")
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "kalvo-sweep ${${chart}_needs} ended with status ${status}: ${err}")
+    endif()
+  endif()
   separate_arguments(args UNIX_COMMAND "${${chart}}")
-  execute_process(COMMAND "${SWEEP}" ${args} --plot "${OUT}/${chart}.svg" OUTPUT_FILE /dev/null
-                  ERROR_VARIABLE err RESULT_VARIABLE status WORKING_DIRECTORY "${source}")
+  execute_process(COMMAND "${SWEEP}" ${args} --plot "${out}/${chart}.svg" OUTPUT_FILE /dev/null
+                  ERROR_VARIABLE err RESULT_VARIABLE status WORKING_DIRECTORY "${where}")
+  if(NOT where STREQUAL source)
+    file(REMOVE "${where}/examples") # the link alone, before the folder
+    file(REMOVE_RECURSE "${where}")
+  endif()
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "kalvo-sweep ${${chart}} --plot ${chart}.svg ended with status ${status}: ${err}")
   endif()
   if(CHECK)
-    execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${OUT}/${chart}.svg" "${CHECK}/${chart}.svg"
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${out}/${chart}.svg" "${CHECK}/${chart}.svg"
                     RESULT_VARIABLE differ)
     if(differ)
       message(FATAL_ERROR "docs/${chart}.svg is not what kalvo-sweep draws now: "
