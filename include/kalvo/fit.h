@@ -3,8 +3,10 @@
 // closest to measured values over the rows of cases (least squares).
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kalvo/cases.h"
@@ -24,6 +26,10 @@ struct FitProblem {
   std::vector<FitInput> inputs; ///< one or two, each neither given nor a column
   std::string quantity;         ///< the key of a reported quantity, e.g. "so2_removal"
   std::vector<float> measured;  ///< one per row of the cases; NaN: not measured in that row
+  /// Rows left out before the fit, each for a reason (a row not steady, an analyser's status): per
+  /// row 0 for a row kept, k for one left out for reasons[k - 1]; empty: every row kept.
+  std::vector<std::uint16_t> left_out = {};
+  std::vector<std::string> reasons = {}; ///< one line each: "failing status = OK"
 };
 
 /// The calibrated values and how well they fit.
@@ -46,6 +52,21 @@ struct KALVO_API FitResult {
   size_t largest_row = 0;  ///< its row
   bool converged = true;   ///< the optimiser met its tolerance
   size_t evaluations = 0;  ///< passes over the rows
+  /// Left out before the fit, for each of FitProblem::reasons: the reason and the rows (a row
+  /// left out so is counted neither not ok nor not measured).
+  std::vector<std::pair<std::string, size_t>> left_out;
+  /// The mean of the residuals of the rows used, and its approximate 95 % confidence interval:
+  /// mean -+ t(0.975, n - 1) s / sqrt(n), s their standard deviation.
+  double mean_residual = 0;
+  double mean_low95 = 0, mean_high95 = 0;
+  /// 0 lies outside that interval: the measured values run above or below the predicted ones by
+  /// more than the values fitted take up (an offset of the measurement, an effect the model lacks).
+  bool bias = false;
+  /// The covariance of the values fitted (linearised), k x k row by row; NaN where the rows do not
+  /// tell it.
+  std::vector<double> covariance;
+  /// The correlation of two values fitted, from the covariance; NaN for one, or where it has none.
+  double correlation = 0;
 
   /// True when any value lies on a bound.
   [[nodiscard]] bool fitAtBound() const;
