@@ -97,6 +97,8 @@ int main(int argc, char **argv) {
     return lost("the CSV", EBADF);
   std::ios::sync_with_stdio(false);
   const bool cases = kind == kalvo::StudyKind::cases;
+  for (const std::string &line : sweep.run().columnNotes())
+    std::cerr << "kalvo-sweep: " << line << '\n';
   if (!opt.request.fit.empty()) {
     try {
       for (const std::string &line : sweep.run().calibrate().summary())

@@ -42,13 +42,21 @@ bool isOtherOption(std::string_view name) {
   return name == "vary" || name == "plot" || name == "curve" || name == "y" || name == "jobs" ||
          name == "inputs" || name == "target" || name == "solve" || name == "tolerance" || name == "cases" ||
          name == "fit" || name == "measured" || name == "sensitivity" || name == "uncertain" ||
-         name == "seed" || name == "samples" || name == "samples-out";
+         name == "seed" || name == "samples" || name == "samples-out" || name == "map" ||
+         name == "map-file" || name == "steady" || name == "where" || name == "time" ||
+         name == "residuals-against" || name == "decimal-comma";
+}
+
+/// Options that take no value on the command line (in a study file: yes or no).
+bool isFlagOption(std::string_view name) {
+  return name == "decimal-comma";
 }
 
 /// Options that may be given more than once, each time adding to a list (an axis, an input fitted,
 /// an input of the tornado, an uncertain input); the command line's replace all of a study file's.
 bool isListOption(std::string_view name) {
-  return name == "vary" || name == "fit" || name == "sensitivity" || name == "uncertain";
+  return name == "vary" || name == "fit" || name == "sensitivity" || name == "uncertain" || name == "map" ||
+         name == "steady" || name == "where";
 }
 
 /// "KEY", "KEY=LOW:HIGH" or "all" of --sensitivity.
@@ -307,6 +315,38 @@ bool apply(const Entry &e, Options &opt, std::vector<std::string> &varyTexts, st
       return false;
     }
     r.measured = MeasuredColumn{e.value.substr(0, eq), e.value.substr(eq + 1)};
+  } else if (e.name == "map" || e.name == "map-file") {
+    try {
+      const std::vector<ColumnMapping> m =
+          e.name == "map" ? std::vector<ColumnMapping>{readColumnMapping(e.value)} : readColumnMap(e.value);
+      r.column_map.insert(r.column_map.end(), m.begin(), m.end());
+    } catch (const Error &x) {
+      why = "option '--" + e.name + "': " + x.what();
+      return false;
+    }
+  } else if (e.name == "steady" || e.name == "where") {
+    try {
+      if (e.name == "steady")
+        r.steady.push_back(readSteadyRule(e.value));
+      else
+        r.where.push_back(readRowCondition(e.value));
+    } catch (const InputError &x) {
+      why = "option '--" + e.name + "': " + x.what();
+      return false;
+    }
+  } else if (e.name == "time" || e.name == "residuals-against") {
+    if (e.value.empty()) {
+      why = "option '--" + e.name + "' needs " + (e.name == "time" ? "a column" : "an input or a quantity");
+      return false;
+    }
+    (e.name == "time" ? r.time_column : r.residuals_against) = e.value;
+  } else if (e.name == "decimal-comma") {
+    if (e.value != "yes" && e.value != "no") {
+      why = "option '--decimal-comma' takes no value ('decimal-comma = yes' or 'no' in a study file); got '" +
+            printable(e.value) + "'";
+      return false;
+    }
+    r.decimal_comma = e.value == "yes";
   } else if (e.name == "plot") {
     opt.plot = e.value;
     r.chart = true;
@@ -361,9 +401,25 @@ std::string optionOf(RequestPart part) {
     return "--fit";
   case RequestPart::measured:
     return "--measured";
+  case RequestPart::map:
+    return "--map";
+  case RequestPart::steady:
+    return "--steady";
+  case RequestPart::where:
+    return "--where";
+  case RequestPart::time:
+    return "--time";
+  case RequestPart::residuals:
+    return "--residuals-against";
   default:
     return "";
   }
+}
+
+/// A part of a plant log: the map, the time, a steady rule, a condition, the residuals' chart.
+bool ofLog(RequestPart part) {
+  return part == RequestPart::map || part == RequestPart::steady || part == RequestPart::where ||
+         part == RequestPart::time || part == RequestPart::residuals;
 }
 
 } // namespace
@@ -373,6 +429,30 @@ std::string reason(const RequestError &e, const Options &opt) {
   const std::string &k = e.input();
   const std::string file = printableName(opt.casesFile) + ": ";
   const Part part = e.part(), other = e.other();
+  if (ofLog(part)) {
+    switch (e.rule()) {
+    case RequestRule::unknown:
+      return "option '" + optionOf(part) + "': no " + (part == Part::map ? "input" : "quantity or input") +
+             " is called '" + printable(part == Part::map ? k : e.name()) + "' (see --help)";
+    case RequestRule::both:
+      return k + " is both mapped (--map " + k + "=...) and " +
+             (other == Part::fit ? "fitted (--fit " + k + "=...)" : "given (--" + k + ")");
+    case RequestRule::needs:
+      return "option '" + optionOf(part) + "' needs " +
+             (other == Part::cases      ? "--cases FILE"
+              : other == Part::measured ? "--measured QUANTITY=COLUMN: it keeps rows for the fit"
+              : other == Part::time     ? "--time COLUMN for a window in time"
+              : other == Part::fit      ? "--fit: the residuals are a fit's"
+                                        : "--plot: it draws the residuals");
+    case RequestRule::no_column:
+    case RequestRule::ambiguous:
+      return file + e.what() + " (" + optionOf(part) + ")";
+    case RequestRule::refused: // of the file's columns where it names one
+      return (part == Part::map && !e.name().empty() ? file : "option '" + optionOf(part) + "': ") + e.what();
+    default:
+      return "option '" + optionOf(part) + "': " + e.what();
+    }
+  }
   switch (e.rule()) {
   case RequestRule::refused:
     if (part == Part::cases)
@@ -406,6 +486,8 @@ std::string reason(const RequestError &e, const Options &opt) {
   case RequestRule::too_many:
     return part == Part::fit ? "at most two inputs can be fitted" : "at most two inputs can vary";
   case RequestRule::needs:
+    if (part == Part::cases && other == Part::input)
+      return file + e.what();
     if (other == Part::curve)
       return (part == Part::vary ? "varying " + k : "option '--" + k + "'") +
              " needs --curve (the hygroscopic case)";
@@ -457,6 +539,8 @@ std::string reason(const RequestError &e, const Options &opt) {
     return file + "no column is called '" + printable(e.name()) + "' (--measured)";
   case RequestRule::column_input:
     return file + "the measured column '" + printable(e.name()) + "' is an input";
+  case RequestRule::ambiguous:
+    return file + e.what();
   }
   return e.what();
 }
@@ -494,7 +578,13 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
     }
     const std::string name = entryName(written);
     std::string value;
-    if (eq != std::string::npos) {
+    if (isFlagOption(name)) {
+      if (eq != std::string::npos) {
+        why = "option '--" + name + "' takes no value";
+        return Action::Error;
+      }
+      value = "yes";
+    } else if (eq != std::string::npos) {
       value = arg.substr(eq + 1);
     } else if (i + 1 < args.size()) {
       value = args[++i];
