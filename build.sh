@@ -20,7 +20,8 @@ cd "$(dirname "$0")"
 # run: the build, GSL for the calibration (--fit) and libcsv for the files of cases (--cases), both
 # required, gnuplot for kalvo-sweep --plot, Python 3 with its headers and pybind11 for the Python
 # package, NumPy and pandas for its kalvo.sweep, matplotlib for its example chart; the HTTP server
-# and JSON libraries of kalvo-web (found with pkg-config) and Chart.js for its page
+# and JSON libraries (the JSON library also writes a study's rows as JSON in the library) of
+# kalvo-web (found with pkg-config) and Chart.js for its page
 packages_run=(cmake make g++ libgsl-dev libcsv-dev gnuplot-nox python3-dev pybind11-dev python3-numpy python3-pandas
   python3-matplotlib pkgconf libcpp-httplib-dev nlohmann-json3-dev libjs-chart.js)
 # test: the unit tests; Python 3 for the cross-check of every printed digit; pytest and hypothesis

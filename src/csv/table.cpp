@@ -233,6 +233,18 @@ bool fieldNumber(std::string_view field, char separator, float &value, std::stri
   return parseField(field, separator != ',', value, why);
 }
 
+std::shared_ptr<const CaseSheet> caseSheet(const Table &t, const std::string &source) {
+  auto sheet = std::make_shared<CaseSheet>(t.header(), source, t.separator() != ',');
+  std::vector<std::string_view> fields;
+  for (size_t r = 0; r < t.rows(); ++r) {
+    fields.clear();
+    for (size_t c = 0; c < t.fields(r); ++c)
+      fields.push_back(t.field(r, c));
+    sheet->add(fields, t.line(r));
+  }
+  return sheet;
+}
+
 void appendField(std::string &line, std::string_view text) {
   appendCsvField(line, text);
 }

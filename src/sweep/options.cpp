@@ -227,8 +227,8 @@ bool parseTargetPart(const Entry &e, StudyRequest &r, std::string &why) {
   return true;
 }
 
-/// Reads one entry into `opt`. False with a reason.
-bool apply(const Entry &e, Options &opt, std::vector<std::string> &varyTexts, std::string &why) {
+/// Reads one entry but an axis into `opt`. False with a reason.
+bool apply(const Entry &e, Options &opt, std::string &why) {
   StudyRequest &r = opt.request;
   if (e.name == "target" || e.name == "solve") {
     return parseTargetPart(e, r, why);
@@ -240,8 +240,6 @@ bool apply(const Entry &e, Options &opt, std::vector<std::string> &varyTexts, st
       return false;
     }
     r.tolerance = t;
-  } else if (e.name == "vary") {
-    varyTexts.push_back(e.value);
   } else if (e.name == "sensitivity") {
     return parseSensitivity(e.value, opt, why);
   } else if (e.name == "uncertain") {
@@ -553,11 +551,13 @@ std::string inputKey(std::string_view name) {
   return findInput(key) != nullptr ? key : std::string();
 }
 
-Action parseOptions(const std::vector<std::string> &args, Options &opt, std::string &why) {
-  opt = Options{};
-  std::vector<Entry> line;     // the command line's entries
-  std::set<std::string> given; // options given once each on the command line
-  std::string studyFile;
+namespace {
+
+/// The entries of the command line, and the study file --inputs names. Help, Version, or Error
+/// with a reason.
+Action commandLine(const std::vector<std::string> &args, std::vector<Entry> &line, std::string &studyFile,
+                   std::string &why) {
+  std::set<std::string> given; // options given once each
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string &arg = args[i];
     if (arg == "-h" || arg == "--help")
@@ -605,72 +605,89 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
     else
       line.push_back({name, value, ""});
   }
+  return Action::Sweep;
+}
 
-  // The study file first; an option on the command line replaces the file's (every --vary of the
-  // command line replaces all of the file's).
-  std::vector<Entry> entries;
+/// The entries of the study file, if any, then the command line's, which replace the file's (every
+/// --vary of the command line all of the file's). False with a reason.
+bool withStudyFile(const std::string &studyFile, const std::vector<Entry> &line, std::vector<Entry> &entries,
+                   std::string &why) {
   if (!studyFile.empty()) {
     std::vector<Entry> file;
     if (!readStudyFile(studyFile, file, why))
-      return Action::Error;
+      return false;
     std::set<std::string> inFile;
     for (const Entry &e : file) {
       if (!isListOption(e.name) && !inFile.insert(e.name).second) {
         why = e.origin + ": '" + e.name + "' is given twice";
-        return Action::Error;
+        return false;
       }
-      // A repeated option of the command line replaces all of the file's (every --vary, every --fit).
-      const bool onLine =
-          std::any_of(line.begin(), line.end(), [&](const Entry &l) { return l.name == e.name; });
-      if (!onLine)
+      if (std::none_of(line.begin(), line.end(), [&](const Entry &l) { return l.name == e.name; }))
         entries.push_back(e);
     }
   }
   entries.insert(entries.end(), line.begin(), line.end());
+  return true;
+}
 
-  std::vector<std::string> varyTexts;
-  std::vector<std::string> varyOrigins;
+/// "NAME=VALUES" of --vary, into the request's axes. False with a reason.
+bool applyAxis(const Entry &e, Options &opt, std::string &why) {
+  const std::string at = e.origin.empty() ? "" : e.origin + ": ";
+  const size_t eq = e.value.find('=');
+  const std::string written = e.value.substr(0, eq);
+  const std::string name = inputKey(written).empty() ? written : inputKey(written);
+  if (eq == std::string::npos || findInput(name) == nullptr) {
+    why = at + (eq == std::string::npos
+                    ? "option '--vary' wants NAME=start:stop:count or NAME=v1,v2,...; got '" +
+                          printable(e.value) + "'"
+                    : "option '--vary': no input is called '" + printable(name) + "' (see --help)");
+    return false;
+  }
+  try {
+    opt.request.vary.push_back(readAxis(name, std::string_view(e.value).substr(eq + 1)));
+  } catch (const InputError &x) {
+    why = at + "option '--vary " + name + "': " + x.what();
+    return false;
+  }
+  return true;
+}
+
+/// A chart file name gnuplot can be asked for. False with a reason.
+bool chartFile(const std::string &plot, std::string &why) {
+  if (hasControl(plot)) {
+    why = "option '--plot': the file name '" + printableName(plot) + "' holds a control character";
+    return false;
+  }
+  if (!chart::formatOf(plot) || plot.size() <= 4 || plot[plot.size() - 5] == '/') {
+    why = "option '--plot': the file name '" + printableName(plot) + "' must end in .svg, .png or .pdf";
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
+Action parseOptions(const std::vector<std::string> &args, Options &opt, std::string &why) {
+  opt = Options{};
+  std::vector<Entry> line, entries, axes;
+  std::string studyFile;
+  if (const Action a = commandLine(args, line, studyFile, why); a != Action::Sweep)
+    return a;
+  if (!withStudyFile(studyFile, line, entries, why))
+    return Action::Error;
   for (const Entry &e : entries) {
-    const size_t before = varyTexts.size();
-    if (!apply(e, opt, varyTexts, why)) {
-      if (!e.origin.empty())
-        why = e.origin + ": " + why;
-      return Action::Error;
-    }
-    if (varyTexts.size() > before)
-      varyOrigins.push_back(e.origin);
-  }
-
-  for (size_t v = 0; v < varyTexts.size(); ++v) {
-    const std::string &axisText = varyTexts[v];
-    const std::string at = varyOrigins[v].empty() ? "" : varyOrigins[v] + ": ";
-    const size_t eq = axisText.find('=');
-    const std::string written = axisText.substr(0, eq);
-    const std::string name = inputKey(written).empty() ? written : inputKey(written);
-    if (eq == std::string::npos || findInput(name) == nullptr) {
-      why = at + (eq == std::string::npos
-                      ? "option '--vary' wants NAME=start:stop:count or NAME=v1,v2,...; got '" +
-                            printable(axisText) + "'"
-                      : "option '--vary': no input is called '" + printable(name) + "' (see --help)");
-      return Action::Error;
-    }
-    try {
-      opt.request.vary.push_back(readAxis(name, std::string_view(axisText).substr(eq + 1)));
-    } catch (const InputError &e) {
-      why = at + "option '--vary " + name + "': " + e.what();
+    if (e.name == "vary") {
+      axes.push_back(e); // read once every other option is
+    } else if (!apply(e, opt, why)) {
+      why = (e.origin.empty() ? "" : e.origin + ": ") + why;
       return Action::Error;
     }
   }
-  if (!opt.plot.empty()) {
-    if (hasControl(opt.plot)) {
-      why = "option '--plot': the file name '" + printableName(opt.plot) + "' holds a control character";
+  for (const Entry &e : axes)
+    if (!applyAxis(e, opt, why))
       return Action::Error;
-    }
-    if (!chart::formatOf(opt.plot) || opt.plot.size() <= 4 || opt.plot[opt.plot.size() - 5] == '/') {
-      why = "option '--plot': the file name '" + printableName(opt.plot) + "' must end in .svg, .png or .pdf";
-      return Action::Error;
-    }
-  }
+  if (!opt.plot.empty() && !chartFile(opt.plot, why))
+    return Action::Error;
   // Every rule between the options is the library's: the request's check.
   try {
     opt.request.check();

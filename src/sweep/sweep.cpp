@@ -23,15 +23,7 @@ Prepared readCases(const std::string &file, std::shared_ptr<const CaseSheet> &ro
   csv::Table table;
   if (!csv::readTable(in, file, table, why))
     return Prepared::BadCurve;
-  auto sheet = std::make_shared<CaseSheet>(table.header(), file, table.separator() != ',');
-  std::vector<std::string_view> fields;
-  for (size_t r = 0; r < table.rows(); ++r) {
-    fields.clear();
-    for (size_t c = 0; c < table.fields(r); ++c)
-      fields.push_back(table.field(r, c));
-    sheet->add(fields, table.line(r));
-  }
-  rows = std::move(sheet);
+  rows = csv::caseSheet(table, file);
   return Prepared::Ok;
 }
 

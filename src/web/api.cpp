@@ -201,15 +201,7 @@ std::shared_ptr<const CaseSheet> casesOf(const json &c) {
     std::string why;
     if (!csv::readTable(in, name, table, why)) // named as kalvo-sweep names its file
       throw BadRequest(why, "cases");
-    auto sheet = std::make_shared<CaseSheet>(table.header(), name, table.separator() != ',');
-    std::vector<std::string_view> fields;
-    for (size_t r = 0; r < table.rows(); ++r) {
-      fields.clear();
-      for (size_t f = 0; f < table.fields(r); ++f)
-        fields.push_back(table.field(r, f));
-      sheet->add(fields, table.line(r));
-    }
-    return sheet;
+    return csv::caseSheet(table, name);
   }
   if (!c.contains("columns") || !c["columns"].is_array() || !c.contains("rows") || !c["rows"].is_array())
     throw BadRequest("cases of JSON rows need \"columns\", the names, and \"rows\", an array of rows",
@@ -366,6 +358,107 @@ std::string dump(const json &j) {
   return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+namespace {
+
+/// "inputs": {KEY: VALUE, ...}, each value a number or a number as text; null: not given.
+void readInputs(const json &in, StudyRequest &r) {
+  if (!in.is_object())
+    throw BadRequest("inputs must be an object of input names and values", "");
+  for (const auto &[key, value] : in.items()) {
+    if (findInput(key) == nullptr)
+      noSuchInput(key);
+    if (value.is_null())
+      continue; // not given
+    try {
+      r.inputs.push_back({key, readValue(key, valueText(value, "input " + key, key))});
+    } catch (const InputError &e) {
+      throw BadRequest(e.what(), key);
+    }
+  }
+}
+
+/// "vary": [{"input", "values"}, ...], the values "start:stop:count" or a list.
+void readAxes(const json &vary, StudyRequest &r) {
+  if (!vary.is_array())
+    throw BadRequest("vary must be an array of {\"input\", \"values\"}", "vary");
+  for (const json &axis : vary) {
+    if (!axis.is_object() || !axis.contains("input") || !axis["input"].is_string() ||
+        !axis.contains("values"))
+      throw BadRequest("each axis of vary is {\"input\": NAME, \"values\": \"start:stop:count\" or a list}",
+                       "vary");
+    const std::string key = axis["input"].get<std::string>();
+    if (findInput(key) == nullptr)
+      noSuchInput(key);
+    std::string values;
+    if (axis["values"].is_array()) {
+      for (const json &v : axis["values"]) {
+        if (!values.empty())
+          values += ',';
+        values += valueText(v, "a value of " + key, key);
+      }
+    } else {
+      values = valueText(axis["values"], "the values of " + key, key);
+    }
+    try {
+      r.vary.push_back(readAxis(key, values));
+    } catch (const InputError &e) {
+      throw BadRequest(e.what(), key);
+    }
+  }
+}
+
+/// "target": {"quantity", "value"}, "solve": {"input", "low", "high"}, "tolerance" of /api/solve.
+void readTarget(const json &body, StudyRequest &r) {
+  if (!body.contains("target") || !body.contains("solve"))
+    throw BadRequest("a design target needs \"target\": {\"quantity\", \"value\"} and \"solve\": {\"input\", "
+                     "\"low\", \"high\"}",
+                     "target");
+  const json &t = body["target"], &s = body["solve"];
+  if (!t.is_object() || !t.contains("quantity") || !t["quantity"].is_string() || !t.contains("value"))
+    throw BadRequest("target is {\"quantity\": NAME, \"value\": NUMBER}", "target");
+  if (!s.is_object() || !s.contains("input") || !s["input"].is_string() || !s.contains("low") ||
+      !s.contains("high"))
+    throw BadRequest("solve is {\"input\": NAME, \"low\": NUMBER, \"high\": NUMBER}", "target");
+  r.target =
+      QuantityValue{t["quantity"].get<std::string>(), numberOf(t["value"], "the target's value", "target")};
+  r.solve = Bracket{s["input"].get<std::string>(), numberOf(s["low"], "the bracket's low end", "target"),
+                    numberOf(s["high"], "the bracket's high end", "target")};
+  if (body.contains("tolerance") && !body["tolerance"].is_null())
+    r.tolerance = numberOf(body["tolerance"], "the tolerance", "target");
+}
+
+/// "cases", "measured" and (for a fit) "fit" of /api/cases and /api/fit.
+void readCases(const json &body, Kind kind, StudyRequest &r) {
+  if (!body.contains("cases"))
+    throw BadRequest(
+        "the body needs \"cases\": {\"name\", \"text\"} of a CSV file, or {\"columns\", \"rows\"}", "cases");
+  r.cases = true;
+  r.case_rows = casesOf(body["cases"]);
+  if (body.contains("measured") && !body["measured"].is_null()) {
+    const json &m = body["measured"];
+    if (!m.is_object() || !m.contains("quantity") || !m["quantity"].is_string() || !m.contains("column") ||
+        !m["column"].is_string())
+      throw BadRequest("measured is {\"quantity\": NAME, \"column\": the column of the cases}", "measured");
+    r.measured = MeasuredColumn{m["quantity"].get<std::string>(), m["column"].get<std::string>()};
+  }
+  if (kind != Kind::Fit)
+    return;
+  const json fit = body.contains("fit") && body["fit"].is_object() ? json::array({body["fit"]})
+                                                                   : body.value("fit", json());
+  if (!fit.is_array() || fit.empty())
+    throw BadRequest("fit is {\"input\": NAME, \"low\": NUMBER, \"high\": NUMBER}, or a list of two", "fit");
+  for (const json &f : fit) {
+    if (!f.is_object() || !f.contains("input") || !f["input"].is_string() || !f.contains("low") ||
+        !f.contains("high"))
+      throw BadRequest("fit is {\"input\": NAME, \"low\": NUMBER, \"high\": NUMBER}, or a list of two",
+                       "fit");
+    r.fit.push_back({f["input"].get<std::string>(), numberOf(f["low"], "the low bound of the fit", "fit"),
+                     numberOf(f["high"], "the high bound of the fit", "fit")});
+  }
+}
+
+} // namespace
+
 StudyRequest readRequest(std::string_view text, Kind kind, CurveUploads &curves, bool chart) {
   const json body = parseBody(text);
   if (!body.is_object())
@@ -375,109 +468,23 @@ StudyRequest readRequest(std::string_view text, Kind kind, CurveUploads &curves,
       throw BadRequest(
           "the body has no field '" + printable(name) + "' here (the fields are " + fieldsOf(kind) + ")", "");
   StudyRequest r;
-  r.jobs = 1;
+  r.jobs = 1; // the server's workers bound the threads
   r.chart = chart;
   if (body.contains("curve") && !body["curve"].is_null())
     r.curve = readCurve(body["curve"], curves);
-  if (body.contains("inputs")) {
-    const json &in = body["inputs"];
-    if (!in.is_object())
-      throw BadRequest("inputs must be an object of input names and values", "");
-    for (const auto &[key, value] : in.items()) {
-      if (findInput(key) == nullptr)
-        noSuchInput(key);
-      if (value.is_null())
-        continue; // not given
-      try {
-        r.inputs.push_back({key, readValue(key, valueText(value, "input " + key, key))});
-      } catch (const InputError &e) {
-        throw BadRequest(e.what(), key);
-      }
-    }
-  }
-  if (body.contains("vary")) {
-    const json &vary = body["vary"];
-    if (!vary.is_array())
-      throw BadRequest("vary must be an array of {\"input\", \"values\"}", "vary");
-    for (const json &axis : vary) {
-      if (!axis.is_object() || !axis.contains("input") || !axis["input"].is_string() ||
-          !axis.contains("values"))
-        throw BadRequest("each axis of vary is {\"input\": NAME, \"values\": \"start:stop:count\" or a list}",
-                         "vary");
-      const std::string key = axis["input"].get<std::string>();
-      if (findInput(key) == nullptr)
-        noSuchInput(key);
-      std::string values;
-      if (axis["values"].is_array()) {
-        for (const json &v : axis["values"]) {
-          if (!values.empty())
-            values += ',';
-          values += valueText(v, "a value of " + key, key);
-        }
-      } else {
-        values = valueText(axis["values"], "the values of " + key, key);
-      }
-      try {
-        r.vary.push_back(readAxis(key, values));
-      } catch (const InputError &e) {
-        throw BadRequest(e.what(), key);
-      }
-    }
-  }
-  if (kind == Kind::Solve) {
-    if (!body.contains("target") || !body.contains("solve"))
-      throw BadRequest(
-          "a design target needs \"target\": {\"quantity\", \"value\"} and \"solve\": {\"input\", "
-          "\"low\", \"high\"}",
-          "target");
-    const json &t = body["target"], &s = body["solve"];
-    if (!t.is_object() || !t.contains("quantity") || !t["quantity"].is_string() || !t.contains("value"))
-      throw BadRequest("target is {\"quantity\": NAME, \"value\": NUMBER}", "target");
-    if (!s.is_object() || !s.contains("input") || !s["input"].is_string() || !s.contains("low") ||
-        !s.contains("high"))
-      throw BadRequest("solve is {\"input\": NAME, \"low\": NUMBER, \"high\": NUMBER}", "target");
-    r.target =
-        QuantityValue{t["quantity"].get<std::string>(), numberOf(t["value"], "the target's value", "target")};
-    r.solve = Bracket{s["input"].get<std::string>(), numberOf(s["low"], "the bracket's low end", "target"),
-                      numberOf(s["high"], "the bracket's high end", "target")};
-    if (body.contains("tolerance") && !body["tolerance"].is_null())
-      r.tolerance = numberOf(body["tolerance"], "the tolerance", "target");
-  }
+  if (body.contains("inputs"))
+    readInputs(body["inputs"], r);
+  if (body.contains("vary"))
+    readAxes(body["vary"], r);
+  if (kind == Kind::Solve)
+    readTarget(body, r);
   if (body.contains("y") && !body["y"].is_null()) {
     if (!body["y"].is_string())
       throw BadRequest("y must be the name of a quantity or an input", "y");
     r.y = body["y"].get<std::string>();
   }
-  if (kind == Kind::Cases || kind == Kind::Fit) {
-    if (!body.contains("cases"))
-      throw BadRequest(
-          "the body needs \"cases\": {\"name\", \"text\"} of a CSV file, or {\"columns\", \"rows\"}",
-          "cases");
-    r.cases = true;
-    r.case_rows = casesOf(body["cases"]);
-    if (body.contains("measured") && !body["measured"].is_null()) {
-      const json &m = body["measured"];
-      if (!m.is_object() || !m.contains("quantity") || !m["quantity"].is_string() || !m.contains("column") ||
-          !m["column"].is_string())
-        throw BadRequest("measured is {\"quantity\": NAME, \"column\": the column of the cases}", "measured");
-      r.measured = MeasuredColumn{m["quantity"].get<std::string>(), m["column"].get<std::string>()};
-    }
-    if (kind == Kind::Fit) {
-      const json fit = body.contains("fit") && body["fit"].is_object() ? json::array({body["fit"]})
-                                                                       : body.value("fit", json());
-      if (!fit.is_array() || fit.empty())
-        throw BadRequest("fit is {\"input\": NAME, \"low\": NUMBER, \"high\": NUMBER}, or a list of two",
-                         "fit");
-      for (const json &f : fit) {
-        if (!f.is_object() || !f.contains("input") || !f["input"].is_string() || !f.contains("low") ||
-            !f.contains("high"))
-          throw BadRequest("fit is {\"input\": NAME, \"low\": NUMBER, \"high\": NUMBER}, or a list of two",
-                           "fit");
-        r.fit.push_back({f["input"].get<std::string>(), numberOf(f["low"], "the low bound of the fit", "fit"),
-                         numberOf(f["high"], "the high bound of the fit", "fit")});
-      }
-    }
-  }
+  if (kind == Kind::Cases || kind == Kind::Fit)
+    readCases(body, kind, r);
   return r;
 }
 

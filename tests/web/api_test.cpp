@@ -887,6 +887,67 @@ TEST(WebApi, CasesAndTheirCalibrationAreKalvoSweeps) {
 #endif
 }
 
+TEST(WebApi, CarriedFieldsOfCasesStayAsWritten) {
+  // Carried fields are text: tags that read as numbers once came back as 7, 1000, null, null, 0
+  // and 1.5 in the JSON rows, where the CSV kept them.
+  Web web;
+  const std::string text = "tag,tgout\n007,70\n1e3,65\nnan,60\ninf,75\n-0,80\n1.50,70\n";
+  const json body = {{"inputs", minus(README_POINT, {"tgout"})},
+                     {"cases", {{"name", "t.csv"}, {"text", text}}}};
+  auto r = web.post("/api/cases", body);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200) << r->body;
+  const json table = json::parse(r->body);
+  const std::vector<std::string> tags = {"007", "1e3", "nan", "inf", "-0", "1.50"};
+  ASSERT_EQ(table["rows"].size(), tags.size());
+  for (size_t k = 0; k < tags.size(); ++k)
+    EXPECT_EQ(table["rows"][k][0], tags[k]);
+  // As JSON rows, a text stays as written, a number is the number as JSON writes it.
+  const json rows = {{"inputs", minus(README_POINT, {"tgout"})},
+                     {"cases", {{"columns", {"tag", "tgout"}}, {"rows", {{"007", 70}, {7, 65}}}}}};
+  const json again = json::parse(web.post("/api/cases", rows)->body);
+  EXPECT_EQ(again["rows"][0][0], "007");
+  EXPECT_EQ(again["rows"][1][0], "7");
+}
+
+TEST(WebApi, SubintervalsOfAColumnOfCasesCountAsTheInputDoes) {
+  // Once a column of cases skipped the limit: one row of 1e8 subintervals counted 1 computation
+  // and held a worker for 30 s. Now it counts as the same input given does, and is refused at
+  // once: 100000 per 1000 subintervals and 500 for the lookups of a five-point curve.
+  Web web;
+  const json curve = {{"name", "five.dat"}, {"text", readFile(FIXTURES + "/five.dat")}};
+  const std::string says = "the study asks 100500 point computations (1 rows;";
+  const json given = {{"inputs", merged(README_POINT, {{"nsub", 100000000}})}, {"curve", curve}};
+  const json column = {{"inputs", minus(README_POINT, {"tgout"})},
+                       {"curve", curve},
+                       {"cases", {{"name", "c.csv"}, {"text", "tgout,nsub\n70,100000000\n"}}}};
+  const json rows = {{"inputs", minus(README_POINT, {"tgout"})},
+                     {"curve", curve},
+                     {"cases", {{"columns", {"tgout", "nsub"}}, {"rows", {{70, 100000000}}}}}};
+  for (const auto &[endpoint, body] :
+       {std::pair{"/api/sweep", given}, {"/api/cases", column}, {"/api/cases", rows}}) {
+    SCOPED_TRACE(endpoint);
+    const auto start = std::chrono::steady_clock::now();
+    auto r = web.post(endpoint, body);
+    ASSERT_TRUE(r);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)); // refused, not computed
+    ASSERT_EQ(r->status, 400) << r->body;
+    const json answer = json::parse(r->body);
+    EXPECT_EQ(answer["error"].get<std::string>().rfind(says, 0), 0u) << answer.dump();
+  }
+  // A calibration counts its passes over every row: (10000 + 50 + 1) x 250 for rows of 1e7 and 1000
+  // subintervals.
+  const json fit = {{"inputs", minus(README_POINT, {"tgout", "bsorb"})},
+                    {"curve", curve},
+                    {"cases", {{"text", "tgout,nsub,m\n70,10000000,50\n65,1000,51\n"}}},
+                    {"measured", {{"quantity", "so2_removal"}, {"column", "m"}}},
+                    {"fit", {{"input", "bsorb"}, {"low", 0.1}, {"high", 1}}}};
+  auto f = web.post("/api/fit", fit);
+  ASSERT_EQ(f->status, 400) << f->body;
+  EXPECT_EQ(json::parse(f->body)["error"].get<std::string>().rfind("the calibration may ask 2512750 ", 0), 0u)
+      << f->body;
+}
+
 TEST(WebApi, CasesThatCannotBeUsedAreA400WithKalvoSweepsReason) {
   Web web;
   Folder dir;
