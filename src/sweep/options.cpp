@@ -746,8 +746,9 @@ Study:
   --inputs FILE                  a study file: one 'name = value' per line, the names of the
                                  options (vary, curve, plot, y, jobs, target, solve, tolerance,
                                  cases, fit, measured, sensitivity, uncertain, seed, samples,
-                                 samples-out too), '#' comments; an option on the command line
-                                 replaces the file's
+                                 samples-out, map, map-file, steady, where, time,
+                                 residuals-against, decimal-comma = yes too), '#' comments; an
+                                 option on the command line replaces the file's
   --plot FILE.svg|.png|.pdf      draw --y against the first axis, one curve per value of the
                                  second, through gnuplot; points that are not ok are hollow
   --y NAME                       what the chart draws: a column below [so2_removal, or the
@@ -767,20 +768,47 @@ Plant data:
   --cases FILE.csv               one operating point per row of a CSV file with a header (',', ';'
                                  or tab separated, quoted fields, a byte-order mark, CRLF as a
                                  spreadsheet writes them; at most 1000000 rows, 65536 bytes a
-                                 line). A column named as an input (tgin or 'tgin [C]') gives it
-                                 per row, an empty field leaving it not given; every other column
-                                 is carried into the row, first. A row whose value an input cannot
-                                 take is written with the state bad_input and named on stderr
-                                 (FILE:LINE, column, why); exit status 1 then, after all rows
+                                 line). A column named as an input in any case (tgin, TGIN or
+                                 'tgin [C]') gives it per row, an empty field leaving it not given;
+                                 every other column is carried into the row, first. A unit in
+                                 brackets is converted to the input's: C, °C, degC, K, °F; vol-%,
+                                 %, ppm, vol-ppm, ppmv; kPa, mbar, bar; micro m, µm, um, mm; ...
+                                 and SO2 as 'mg/Nm3 dry' or 'mg/Nm3 wet' (with h2o, a column or
+                                 given); a unit that cannot be is refused with those it takes.
+                                 A row whose value an input cannot take is written with the state
+                                 bad_input and named on stderr (FILE:LINE, column, why); exit
+                                 status 1 then, after all rows
+  --map INPUT=COLUMN             the column that gives INPUT, by its header (a historian's tag:
+                                 tgin=FGD_TI101.PV), perhaps with a unit in brackets for a
+                                 header that has none; repeat for more inputs
+  --map-file FILE                the same, one 'INPUT = COLUMN' a line, '#' comments (at most
+                                 10000 lines of 4096 characters)
   --measured QUANTITY=COLUMN     the column of the file that holds a measured quantity: each row
                                  gets measured_QUANTITY and residual (measured - predicted) last
   --fit INPUT=LOW:HIGH           calibrate INPUT within LOW to HIGH to the measured column (least
                                  squares over the rows that are ok, or only flagged unusual, and
                                  measured); twice for two inputs. The summary (values, approximate 95 % confidence
-                                 intervals, RMS and largest residual, rows used and left out,
-                                 fit_at_bound) goes to stderr; the rows are computed at the values
+                                 intervals, their correlation, RMS, largest and mean residual with
+                                 its interval, a bias line where that excludes 0, rows used and
+                                 left out, fit_at_bound) goes to stderr; the rows are computed at
+                                 the values
   --plot FILE.svg|.png|.pdf      with --measured: measured against predicted, the 1:1 line and a
-                                 band of +-5 %, rows not ok left out and counted
+                                 band of +-5 %, rows not ok left out and counted; with --fit also
+                                 the residuals against the time (or the row), FILE-residuals.svg
+  --residuals-against NAME       with --fit and --plot: the residuals against an input or quantity
+                                 too, FILE-residuals-NAME.svg
+  --steady COLUMN:WINDOW:TOL     keep for the fit only rows where COLUMN (a header, or an input's
+                                 key) changed by less than TOL over WINDOW: a number of rows (the
+                                 row and those before it) or a duration with --time (30min, 2h);
+                                 repeat for more columns
+  --where COLUMN=VALUE           keep for the fit only rows whose COLUMN holds VALUE (an analyser's
+                                 status: status=OK), or COLUMN!=VALUE, or <, <=, >, >= a number.
+                                 Rows left out are written all the same, left_out saying why, and
+                                 counted in the summary
+  --time COLUMN                  the rows' date and time (2026-03-02 14:30, 02.03.2026 14:30)
+  --decimal-comma                every CSV written with ';' between fields and a decimal comma
+                                 (1,5), as a spreadsheet reads it where the comma is the decimal
+                                 sign; carried fields as the file held them
 How sure is the answer (at one point: the inputs above, no --vary):
   --sensitivity INPUT=LOW:HIGH   the tornado: the point at the input's LOW and at its HIGH, every
   --sensitivity INPUT            other input fixed; without bounds 10 % either side of its value;
