@@ -80,8 +80,8 @@ def test_what_cases_and_fit_refuse():
     fixed = dict(h2o=10, so2=1000, sr=1.5, frecir=0.2, diam=50)
     with pytest.raises(kalvo.InputError, match="tgin is both a column and given"):
         kalvo.cases(df, tgin=150, bsorb=0.5, **fixed)
-    with pytest.raises(kalvo.InputError, match="whose unit is C"):
-        kalvo.cases(pd.DataFrame({"tgin [K]": [423.0]}), bsorb=0.5, **fixed)
+    with pytest.raises(kalvo.InputError, match="cannot be converted to C, the unit of tgin, which takes C, °C"):
+        kalvo.cases(pd.DataFrame({"tgin [kPa]": [423.0]}), bsorb=0.5, **fixed)
     with pytest.raises(kalvo.InputError, match="missing input bsorb"):
         kalvo.cases(df, **fixed)
     with pytest.raises(kalvo.InputError, match="both given"):

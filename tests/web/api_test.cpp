@@ -965,7 +965,12 @@ TEST(WebApi, CasesThatCannotBeUsedAreA400WithKalvoSweepsReason) {
   const json bsorb = {{"input", "bsorb"}, {"low", 0.05}, {"high", 1}};
   const std::string fixed = " --h2o 10 --diam 50";
   const std::vector<Case> cases = {
-      {"a column with another unit", "/api/cases", "tgin [K],tgout\n420,340\n", {}, fixed, "cases"},
+      {"a column in a unit its input cannot take",
+       "/api/cases",
+       "tgin [kPa],tgout\n420,340\n",
+       {},
+       fixed,
+       "cases"},
       {"a column given as an option too",
        "/api/cases",
        plant,
