@@ -163,6 +163,13 @@ TEST(Request, EachRuleBetweenPartsIsARefusalWhoseFieldsNameIt) {
   add("a chart of unmeasured cases", r, Rule::needs, Part::chart, Part::measured, "",
       "the chart of cases draws measured against predicted: it needs the quantity measured");
   r = point();
+  r.inputs.push_back({"colour", 3});
+  add("an input that is none", r, Rule::unknown, Part::input, Part::none, "", "no input is called 'colour'",
+      "colour");
+  r = point();
+  r.inputs.push_back({"sr", 2});
+  add("an input given twice", r, Rule::twice, Part::input, Part::none, "sr", "sr is given twice");
+  r = point();
   r.y = "removal";
   add("a y of nothing", r, Rule::unknown, Part::y, Part::none, "", "no quantity or input is called 'removal'",
       "removal");

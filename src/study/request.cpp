@@ -69,7 +69,7 @@ void StudyRequest::check() const {
   for (size_t i = 0; i < inputs.size(); ++i) {
     if (findInput(inputs[i].key) == nullptr)
       throw RequestError("no input is called '" + printable(inputs[i].key) + "'", Rule::unknown, Part::input,
-                         Part::none, inputs[i].key);
+                         Part::none, {}, inputs[i].key);
     for (size_t j = 0; j < i; ++j)
       if (inputs[j].key == inputs[i].key)
         throw RequestError(inputs[i].key + " is given twice", Rule::twice, Part::input, Part::none,
@@ -84,7 +84,7 @@ void StudyRequest::check() const {
     const std::string &key = vary[a].key;
     if (findInput(key) == nullptr)
       throw RequestError("no input is called '" + printable(key) + "'", Rule::unknown, Part::vary, Part::none,
-                         key);
+                         {}, key);
     for (size_t b = 0; b < a; ++b)
       if (vary[b].key == key)
         throw RequestError(key + " is varied twice", Rule::twice, Part::vary, Part::none, key);
