@@ -319,5 +319,47 @@ TEST(FitBias, AnOffsetTheValueFittedCannotTakeUpGivesTheBiasLine) {
   EXPECT_EQ(g.summary().back().rfind("mean residual ", 0), 0u);
 }
 
+// ---- The residuals' charts -------------------------------------------------------------------
+
+TEST(Logs, AFitWithAChartDrawsItsResidualsAgainstTimeAndAgainstAnInput) {
+  if (!test_support::gnuplotInstalled())
+    GTEST_SKIP() << "gnuplot is not installed";
+  Folder f;
+  f.write("log.csv", "time,tgin,tgout,so2,removal,status\n"
+                     "2026-03-02 00:00,150,70,1000,48.6,OK\n"
+                     "2026-03-02 01:00,150,68,1000,49.9,OK\n"
+                     "2026-03-02 02:00,150,70,1000,90,CAL\n"
+                     "2026-03-02 03:00,150,72,1000,47.1,OK\n");
+  const Ran r = sweep({"--cases",   "log.csv",      "--h2o",
+                       "10",        "--sr",         "1.5",
+                       "--frecir",  "0.2",          "--diam",
+                       "50",        "--measured",   "so2_removal=removal",
+                       "--fit",     "bsorb=0.05:1", "--where",
+                       "status=OK", "--time",       "time",
+                       "--plot",    "fit.svg",      "--residuals-against",
+                       "tgout"},
+                      f.dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string parity = test_support::slurp(f.dir / "fit.svg");
+  const std::string byTime = test_support::slurp(f.dir / "fit-residuals.svg");
+  const std::string byInput = test_support::slurp(f.dir / "fit-residuals-tgout.svg");
+  EXPECT_NE(parity.find("measured against predicted"), std::string::npos);
+  EXPECT_NE(byTime.find("residual against time"), std::string::npos);
+  EXPECT_NE(byTime.find("Time since 2026-03-02 00:00 (h)"), std::string::npos);
+  // The span gas of the calibration lies far off: counted, not drawn, so that the rows used keep
+  // the scale.
+  EXPECT_NE(byTime.find("3 rows used, 1 left out of the fit (1 beyond the plot)"), std::string::npos);
+  EXPECT_NE(byTime.find("mean residual"), std::string::npos);
+  EXPECT_NE(byInput.find("residual against outlet gas temperature"), std::string::npos);
+
+  // Without --fit no residuals' chart, and --residuals-against alone is refused.
+  const Ran alone = sweep({"--cases", "log.csv", "--h2o", "10", "--sr", "1.5", "--frecir", "0.2", "--diam",
+                           "50", "--bsorb", "0.5", "--measured", "so2_removal=removal", "--plot",
+                           "parity.svg", "--residuals-against", "tgout"},
+                          f.dir);
+  EXPECT_EQ(alone.status, 2);
+  EXPECT_FALSE(fs::exists(f.dir / "parity.svg"));
+}
+
 } // namespace
 } // namespace kalvo

@@ -277,10 +277,13 @@ std::string script(const LineChart &chart, Format format) {
       for (const auto &[x, y] : series.points)
         s += std::isfinite(x) && std::isfinite(y) ? number(x) + " " + number(y) + "\n" : "\n"; // a gap
       s += "EOD\n";
-      plot += (plot.empty() ? "plot " : ", ") + std::string("$C") + std::to_string(c) +
-              " using 1:2 with linespoints linecolor rgb '" + colour + "' dashtype " +
-              std::to_string(1 + (c / 8) % 5) + " pointtype " + std::to_string(marker) +
-              " pointsize 0.8 linewidth 2 title " + quoted(series.title) + " noenhanced";
+      const char *const with = !series.joined  ? " with points"
+                               : series.marked ? " with linespoints"
+                                               : " with lines";
+      plot += (plot.empty() ? "plot " : ", ") + std::string("$C") + std::to_string(c) + " using 1:2" + with +
+              " linecolor rgb '" + colour + "' dashtype " + std::to_string(1 + (c / 8) % 5) + " pointtype " +
+              std::to_string(marker) + " pointsize 0.8 linewidth 2 title " + quoted(series.title) +
+              " noenhanced";
     }
     if (!series.hollow.empty()) {
       anyHollow = true;

@@ -29,6 +29,8 @@ struct Series {
   std::string title; ///< its legend entry
   std::vector<std::pair<float, float>> points;
   std::vector<std::pair<float, float>> hollow;
+  bool joined = true; ///< false: the points as markers alone (residuals), not joined
+  bool marked = true; ///< false: a line without markers (a level across the plot)
 };
 
 /// A chart of curves against one x axis. All text is UTF-8 and drawn as written (no markup).

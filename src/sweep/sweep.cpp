@@ -86,11 +86,16 @@ Prepared Sweep::prepare(std::string &why) {
 }
 
 RowsWritten runSweep(const Sweep &s, std::ostream &csv, Progress *progress, chart::StudyValues *chart,
-                     std::ostream *notes) {
+                     std::ostream *notes, chart::RowValues *against) {
   StreamSink sink(csv, progress, notes);
   std::function<void(size_t, const Report &)> each;
-  if (chart)
-    each = [chart](size_t k, const Report &r) { chart->collect(k, r); };
+  if (chart || against)
+    each = [chart, against](size_t k, const Report &r) {
+      if (chart)
+        chart->collect(k, r);
+      if (against)
+        against->collect(k, r);
+    };
   const RowsWritten rows = writeRows(s.run(), RowFormat::csv, sink, each);
   if (progress)
     progress->finish();
