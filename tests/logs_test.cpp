@@ -23,7 +23,7 @@ using test_support::Ran;
 
 // ---- Units -----------------------------------------------------------------------------------
 
-TEST(Units, EachSpellingConvertsAValueToTheInputsUnitAsByHand) {
+TEST(Units, EachSpellingConvertsAValueToTheInputsUnitAsByHandAndO2OfTheDryGasStaysAsItIs) {
   // SO2 per normal volume by hand: 2860 mg/Nm3 / 64 g/mol * 22.4127 Nm3/kmol (8.314 * 273.15 /
   // 101.325) = 1001.57 vol-ppm of the gas it is measured in; of the dry gas, in a wet gas of 10 %
   // H2O, * 0.9 = 901.41 vol-ppm.
@@ -47,6 +47,9 @@ TEST(Units, EachSpellingConvertsAValueToTheInputsUnitAsByHand) {
       {"so2", "vol-%", 0.1f, 0, 1000, 1e-3f}, // 0.1 % is 1000 millionths
       {"h2o", "%", 10, 0, 10, 0},
       {"h2o", "vol-%", 10, 0, 10, 0},
+      {"o2", "vol-% dry", 7.3f, 10, 7.3f, 0}, // O2 is taken in the dry gas: nothing to convert
+      {"so2", "ppm wet", 1000, 10, 1000, 0},
+      {"so2", "ppm dry", 1000, 10, 900, 1e-3f}, // of the dry gas, * (1 - 0.1) in the wet
       {"ptot", "kPa", 101.3f, 0, 101.3f, 0},
       {"ptot", "mbar", 1013, 0, 101.3f, 1e-5f},
       {"ptot", "bar", 1.013f, 0, 101.3f, 1e-4f},
@@ -63,7 +66,9 @@ TEST(Units, EachSpellingConvertsAValueToTheInputsUnitAsByHand) {
     const UnitConversion u = unitConversion(*input, c.unit);
     EXPECT_NEAR(u.apply(c.written, c.h2o), c.own, c.tolerance) << c.key << " [" << c.unit << "]";
     // Needs the H2O of the row exactly where the gas or the mass says so.
-    EXPECT_EQ(u.needsH2o(), std::string_view(c.unit).find("Nm") != std::string_view::npos) << c.unit;
+    EXPECT_EQ(u.needsH2o(), std::string_view(c.unit).find("Nm") != std::string_view::npos ||
+                                std::string_view(c.unit) == "ppm dry")
+        << c.unit;
   }
 }
 

@@ -334,6 +334,9 @@ UnitConversion unitConversion(const InputInfo &input, std::string_view unit) {
     c.factor = u->factor; // to mg/Nm3
     return c;
   }
+  // A content said to be of the gas the input is taken in is so already: O2 "vol-% dry".
+  if (c.basis == taken)
+    c.basis = GasBasis::none;
   if (isDifference(key)) {
     c.factor = u->factor / own.factor;
     return c;
