@@ -244,6 +244,37 @@ TEST(Logs, RowsNotSteadyOrFailingTheirStatusAreLeftOutOfTheFitWithTheirReason) {
   }
 }
 
+TEST(Logs, AMapFileNamesColumnsByTagAndIsReadWithinItsBounds) {
+  Folder f;
+  f.write("export.csv", "Time,FGD_TI101.PV,FGD#2.PV [°C],so2,h2o\n2026-03-02 00:00,150,70,1000,10\n");
+  f.write("tags.map", "\xEF\xBB\xBF# the plant's tags\ntgin = FGD_TI101.PV   # inlet\n\nTGOUT=FGD#2.PV\n");
+  f.write("bad.map", "tgin = FGD_TI101.PV\ntgout FGD#2.PV\n");
+  f.write("long.map", "tgin = " + std::string(max_map_line, 'x') + "\n");
+  std::string many;
+  for (size_t k = 0; k <= max_map_lines; ++k)
+    many += "# a comment\n";
+  f.write("many.map", many);
+  const Ran r = sweep(with({"--cases", "export.csv", "--map-file", "tags.map"}), f.dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(field(output(r.out), 0, "tgout [C]"), "70");
+  const struct {
+    const char *file;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"bad.map", 2, "bad.map:2: a mapping is INPUT=COLUMN"},
+      {"long.map", 2, "the map file 'long.map' holds a line longer than 4096 characters (line 1)"},
+      {"many.map", 2, "the map file 'many.map' holds more than 10000 lines"},
+      {"missing.map", 1, "cannot read the map file 'missing.map'"},
+  };
+  for (const auto &c : cases) {
+    const Ran bad = sweep(with({"--cases", "export.csv", "--map-file", c.file}), f.dir);
+    EXPECT_EQ(bad.status, c.status) << bad.err;
+    EXPECT_NE(bad.err.find(c.err), std::string::npos) << bad.err;
+    EXPECT_EQ(bad.out, "");
+  }
+}
+
 // ---- The fit's mean residual and its bias line -----------------------------------------------
 
 /// Rows of cases made by the model at b = 0.62, the removal measured `offset` points high with

@@ -313,11 +313,11 @@ bool apply(const Entry &e, Options &opt, std::string &why) {
       return false;
     }
     r.measured = MeasuredColumn{e.value.substr(0, eq), e.value.substr(eq + 1)};
-  } else if (e.name == "map" || e.name == "map-file") {
+  } else if (e.name == "map-file") {
+    opt.mapFiles.push_back(e.value); // read with the other files, before the rows
+  } else if (e.name == "map") {
     try {
-      const std::vector<ColumnMapping> m =
-          e.name == "map" ? std::vector<ColumnMapping>{readColumnMapping(e.value)} : readColumnMap(e.value);
-      r.column_map.insert(r.column_map.end(), m.begin(), m.end());
+      r.column_map.push_back(readColumnMapping(e.value));
     } catch (const Error &x) {
       why = "option '--" + e.name + "': " + x.what();
       return false;

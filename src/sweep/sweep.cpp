@@ -70,6 +70,18 @@ Prepared Sweep::prepare(std::string &why) {
       return Prepared::BadCurve;
     }
   }
+  for (const std::string &file : opt_.mapFiles) {
+    try {
+      const std::vector<ColumnMapping> m = readColumnMap(file);
+      r.column_map.insert(r.column_map.end(), m.begin(), m.end());
+    } catch (const FileError &e) {
+      why = e.what();
+      return Prepared::BadCurve;
+    } catch (const InputError &e) {
+      why = e.what();
+      return Prepared::BadInput;
+    }
+  }
   if (r.cases)
     if (const Prepared p = readCases(opt_.casesFile, r.case_rows, why); p != Prepared::Ok)
       return p;

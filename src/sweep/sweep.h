@@ -15,8 +15,8 @@
 
 namespace kalvo::sweep {
 
-/// How preparing a study failed: a request the library refuses (exit status 2) or a curve file
-/// or cases file that cannot be used (exit status 1).
+/// How preparing a study failed: a request the library refuses (exit status 2) or a curve file,
+/// cases file or map file that cannot be used (exit status 1).
 enum class Prepared { Ok, BadInput, BadCurve };
 
 class Sweep {
