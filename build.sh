@@ -3,9 +3,9 @@
 #
 #   ./build.sh run               install what the programs need, build kalvo, kalvo-sweep and kalvo-web
 #                                (Release) into ./build, install the Python package kalvo, start ./build/kalvo
-#   ./build.sh test [-DOPT=V...] install what the tests need, build everything and run every test;
-#                                the options go to CMake (.ci/run passes -DKALVO_WERROR=ON)
-#   ./build.sh deps GROUP...     only install the packages of the groups named (run, test, ci)
+#   ./build.sh test [-DOPT=V...] install what the tests and the manual need, build everything and run
+#                                every test; the options go to CMake (.ci/run passes -DKALVO_WERROR=ON)
+#   ./build.sh deps GROUP...     only install the packages of the groups named (run, test, manual, ci)
 #
 # On Debian or Ubuntu the packages that are missing are installed with apt-get, as root or through
 # sudo. On another system the script names what is missing and stops.
@@ -16,7 +16,7 @@ cd "$(dirname "$0")"
 
 # ---- What each step needs -----------------------------------------------------------------------
 # Debian packages by group, the one place that names them. run installs the run group, test the
-# run and test groups; .ci/run adds the ci group with ./build.sh deps ci.
+# run, test and manual groups; .ci/run adds the ci group with ./build.sh deps ci.
 # run: the build, GSL for the calibration (--fit) and libcsv for the files of cases (--cases), both
 # required, gnuplot for kalvo-sweep --plot, Python 3 with its headers and pybind11 for the Python
 # package, NumPy and pandas for its kalvo.sweep, matplotlib for its example chart; the HTTP server
@@ -26,11 +26,17 @@ packages_run=(cmake make g++ libgsl-dev libcsv-dev gnuplot-nox python3-dev pybin
   python3-matplotlib pkgconf libcpp-httplib-dev nlohmann-json3-dev libjs-chart.js)
 # test: the unit tests; Python 3 for the cross-check of every printed digit; pytest and hypothesis
 # for the Python package's tests; Dask's distributed for its Monte Carlo run on a local cluster;
-# headless Chromium, its driver and Selenium for kalvo-web's page
+# headless Chromium, its driver and Selenium for kalvo-web's page; poppler-utils (pdftotext) for
+# measuring the text of the PDF charts
 packages_test=(libgtest-dev python3 python3-pytest python3-hypothesis python3-distributed chromium chromium-driver
-  python3-selenium)
-# ci: clang for its build and for fuzzing, the benchmarks, the .deb's dependency list
-packages_ci=(clang libclang-rt-dev libbenchmark-dev dpkg-dev file)
+  python3-selenium poppler-utils)
+# manual: the manual (cmake --build build --target manual) and its tests, which ./build.sh test
+# runs: Sphinx with MyST for the Markdown chapters, Breathe and Doxygen for the C++ reference, the
+# Read the Docs theme, MathJax for the equations (copied into the manual: no network)
+packages_manual=(python3-sphinx python3-myst-parser python3-breathe python3-sphinx-rtd-theme doxygen libjs-mathjax)
+# ci: clang for its build and for fuzzing, the benchmarks, the .deb's dependency list, abidw and
+# abidiff for the library's ABI against its last release (.ci/abi)
+packages_ci=(clang libclang-rt-dev libbenchmark-dev dpkg-dev file abigail-tools)
 
 # The same needs on a system without apt-get: the commands that show it is there (any one of them),
 # and what to install.
@@ -38,7 +44,11 @@ needs_run=("cmake:CMake 3.20 or newer" "c++ g++ clang++:a C++20 compiler (g++ 12
   "make:make" "gsl-config:GSL, the GNU Scientific Library, with its headers"
   "gnuplot:gnuplot (for the charts of kalvo-sweep --plot)")
 # libcsv has no command: on such a system configure reports it missing.
-needs_test=("python3:Python 3 (for the cross-check test)")
+needs_test=("python3:Python 3 (for the cross-check test)"
+  "pdftotext:poppler-utils (pdftotext, for the print test of the charts)")
+needs_manual=("sphinx-build:Sphinx with MyST, Breathe and the Read the Docs theme, for the Python the package is built for (the manual)"
+  "doxygen:Doxygen (the manual's C++ reference)")
+# MathJax has no command: on such a system configure reports it missing (KALVO_REQUIRE_MANUAL).
 # GoogleTest has no command: on such a system configure reports it missing (KALVO_REQUIRE_TESTS).
 
 build=build
@@ -174,8 +184,8 @@ step_run() {
 }
 
 step_test() {
-  provide run test
-  configure -DKALVO_REQUIRE_TESTS=ON -DKALVO_REQUIRE_GNUPLOT=ON -DKALVO_REQUIRE_PYTHON=ON "$@"
+  provide run test manual
+  configure -DKALVO_REQUIRE_TESTS=ON -DKALVO_REQUIRE_GNUPLOT=ON -DKALVO_REQUIRE_PYTHON=ON -DKALVO_REQUIRE_MANUAL=ON "$@"
   cmake --build "$build" --parallel "$jobs"
   ctest --test-dir "$build" --output-on-failure --parallel "$jobs"
 }

@@ -1,7 +1,8 @@
-# The README's charts, drawn by kalvo-sweep with the arguments of the commands the README shows
-# beside them. The docs target draws them into docs/; the test draws them into a scratch folder and
-# checks that docs/ holds the same pictures and that the README shows each command.
-#   -DSWEEP=kalvo-sweep -DOUT=folder [-DCHECK=docs] [-DREADME=README.md]
+# The charts of the README and the manual, drawn by kalvo-sweep with the arguments of the commands
+# the text shows beside them. The docs target draws them into docs/; the test draws them into a
+# scratch folder and checks that docs/ holds the same pictures and that the README or a chapter of
+# the manual (docs/manual/*.md) shows each command.
+#   -DSWEEP=kalvo-sweep -DOUT=folder [-DCHECK=docs] [-DTEXTS=<source dir>]
 set(removal_vs_approach
     "--tgin 150 --h2o 10 --so2 1000 --frecir 0.2 --diam 50 --bsorb 0.5 --vary approach=8:20:13 --vary sr=1.0,1.5,2.0")
 set(ratio_for_70_percent
@@ -16,11 +17,17 @@ set(parity_plant
     "--cases examples/plant.csv --h2o 10 --diam 50 --o2-ref 6 --fit bsorb=0.05:1 --measured so2_removal=removal_measured")
 get_filename_component(source "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
-if(README)
-  # The README's commands on one line each: continuation lines joined, runs of blanks made one.
-  file(READ "${README}" readme)
-  string(REGEX REPLACE "\\\\\n[ ]*" " " readme "${readme}")
-  string(REGEX REPLACE "[ ]+" " " readme "${readme}")
+if(TEXTS)
+  # The commands of the README and the chapters on one line each: continuation lines joined, runs
+  # of blanks made one.
+  file(GLOB chapters "${TEXTS}/docs/manual/*.md")
+  set(shown "")
+  foreach(text "${TEXTS}/README.md" ${chapters})
+    file(READ "${text}" one)
+    string(APPEND shown "${one}\n")
+  endforeach()
+  string(REGEX REPLACE "\\\\\n[ ]*" " " shown "${shown}")
+  string(REGEX REPLACE "[ ]+" " " shown "${shown}")
 endif()
 
 file(MAKE_DIRECTORY "${OUT}")
@@ -31,10 +38,11 @@ foreach(chart removal_vs_approach ratio_for_70_percent tornado removal_spread pa
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "kalvo-sweep ${${chart}} --plot ${chart}.svg ended with status ${status}: ${err}")
   endif()
-  if(README)
-    string(FIND "${readme}" "./build/kalvo-sweep ${${chart}} --plot " at)
+  if(TEXTS)
+    string(FIND "${shown}" "./build/kalvo-sweep ${${chart}} --plot " at)
     if(at EQUAL -1)
-      message(FATAL_ERROR "README.md shows no command ./build/kalvo-sweep ${${chart}} --plot ... for docs/${chart}.svg")
+      message(FATAL_ERROR "neither README.md nor a chapter of docs/manual/ shows the command ./build/kalvo-sweep "
+                          "${${chart}} --plot ... for docs/${chart}.svg")
     endif()
   endif()
   if(CHECK)

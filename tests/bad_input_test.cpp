@@ -1,6 +1,6 @@
 // Every kind of bad input, at the console and in the curve file, and the program's whole response
 // to it: what stdout shows, the exact report line on stderr, the exit status, and a working
-// directory left as it was. Each row is one test, named in docs/bad-input.md.
+// directory left as it was. Each row is one test, named in docs/manual/bad-input.md.
 //
 // Expected reports are built from the report forms: "input ended at the prompt" or "malformed
 // answer" with the token, the reason and the prompt text without its colon; a curve file refused

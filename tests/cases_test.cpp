@@ -59,7 +59,7 @@ TEST(Emission, SO2AtTheReferenceO2AgainstAHandCalculation) {
   setInput(in, "o2", 6);
   EXPECT_NEAR(computePoint(in)[Quantity::so2_out_ref], withFlow[Quantity::so2_out_dry], 0.02);
   // Nothing of it without the O2 contents.
-  EXPECT_FALSE(computePoint(typical()).computed.test(static_cast<size_t>(Quantity::so2_out_ref)));
+  EXPECT_FALSE(computePoint(typical()).computed(Quantity::so2_out_ref));
 }
 
 TEST(Emission, O2OutsideZeroToBelow21AndOneWithoutTheOtherAreRefused) {
@@ -87,7 +87,7 @@ TEST(Emission, SO2AtTheReferenceIsADesignTarget) {
   EXPECT_NEAR(r[Quantity::so2_out_ref], 1000, 0.5);
   // Running it forward with the ratio found gives the same point.
   Inputs forward = in;
-  forward.stoichiometric_ratio = r.used.stoichiometric_ratio;
+  forward.stoichiometric_ratio = r.used().stoichiometric_ratio;
   EXPECT_EQ(computePoint(forward)[Quantity::so2_out_ref], r[Quantity::so2_out_ref]);
 }
 
@@ -233,10 +233,10 @@ TEST(Cases, ARowIsComputedAsThePointOfItsInputsAndABadRowIsRefusedInPlace) {
   setInput(first, "o2_ref", 6);
   EXPECT_EQ(rows[0].state(), "ok");
   const Report point = computePoint(first);
-  EXPECT_EQ(rows[0].computed, point.computed);
-  for (size_t q = 0; q < quantity_count; ++q) {
-    if (point.computed.test(q)) {
-      EXPECT_EQ(rows[0].values[q], point.values[q]) << quantities()[q].key;
+  for (const QuantityInfo &q : quantities()) {
+    EXPECT_EQ(rows[0].computed(q.id), point.computed(q.id)) << q.key;
+    if (point.computed(q.id)) {
+      EXPECT_EQ(rows[0][q.id], point[q.id]) << q.key;
     }
   }
   const struct {
@@ -250,7 +250,8 @@ TEST(Cases, ARowIsComputedAsThePointOfItsInputsAndABadRowIsRefusedInPlace) {
   };
   for (const auto &want : refusals) {
     EXPECT_EQ(rows[want.row].state(), "bad_input") << want.row;
-    EXPECT_TRUE(rows[want.row].computed.none()) << want.row;
+    for (const QuantityInfo &q : quantities())
+      EXPECT_FALSE(rows[want.row].computed(q.id)) << want.row << " " << q.key;
     const std::optional<CaseRefusal> why = study.refusal(want.row);
     ASSERT_TRUE(why) << want.row;
     EXPECT_EQ(why->column, want.column) << want.row;

@@ -1,6 +1,8 @@
 // The charts: the tables' plain text as a report prints it, and chart files drawn by gnuplot from
 // real studies: every label inside the picture whatever is drawn, the points that are not ok
 // hollow with a legend entry of their own, PDF, and a gnuplot that lacks a terminal.
+#include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -91,6 +93,75 @@ TEST(ChartText, FormulasUnitsAndNumbersAreSetAsAReportPrintsThem) {
   EXPECT_EQ(axisLabel("no_such_key"), "");
 }
 
+// A value a chart shows that was computed, to four significant digits, trailing zeros dropped; a
+// value given, with every digit it was given (a float's seven at most).
+TEST(ChartText, ComputedValuesToFourDigitsAndGivenOnesAsGiven) {
+  const std::pair<float, std::string> computed[] = {
+      {48.48017f, "48.48"},
+      {0.6189116f, "0.6189"},
+      {65.45985f, "65.46"},
+      {42.295708f, "42.3"},
+      {1234567, "1\u202f235\u202f000"},
+      {2.925014f, "2.925"},
+      {1.5e-5f, "1.5·10⁻⁵"},
+      {99.996f, "100"},
+      {-0.0001234567f, "−1.235·10⁻⁴"},
+  };
+  for (const auto &[v, text] : computed)
+    EXPECT_EQ(numberText(v, COMPUTED_DIGITS), text) << v;
+  EXPECT_EQ(computedText("so2_removal", 48.48017f), "48.48 %");
+  EXPECT_EQ(computedText("sr", 3.3789062f), "3.379");
+  EXPECT_EQ(conditionText("sr", 3.3789062f), "Ca/S = 3.378906"); // given: as given
+  EXPECT_EQ(conditionText("bsorb", 0.6189116f, COMPUTED_DIGITS), "b = 0.6189");
+  // The values of a calibration: which were fitted, both when two were.
+  FitResult fit;
+  fit.values = {{"bsorb", 0.6189116f}};
+  EXPECT_EQ(fittedText(fit), "fitted b = 0.6189");
+  fit.values = {{"bsorb", 0.5106332f}, {"ratek", 2.925014f}};
+  EXPECT_EQ(fittedText(fit), "both fitted: b = 0.5106, rate constant 2.925 1/s");
+  EXPECT_EQ(fittedText(FitResult{}), "");
+  // A chart names an input of the plant balance or of the emission only on a chart of its own part.
+  EXPECT_TRUE(concerns("tgin", "so2_removal"));
+  EXPECT_FALSE(concerns("o2_ref", "so2_removal"));
+  EXPECT_FALSE(concerns("o2", "so2_removal"));
+  EXPECT_TRUE(concerns("o2_ref", "so2_out_ref"));
+  EXPECT_FALSE(concerns("flow", "so2_removal"));
+  EXPECT_FALSE(concerns("flow", "so2_out_ref"));
+  EXPECT_FALSE(concerns("o2", "sr"));
+  EXPECT_EQ(fileName("/home/plant/curves/five.dat"), "five.dat");
+  EXPECT_EQ(fileName("five.dat"), "five.dat");
+  // DejaVu Sans's advances: "SO₂ removal" is S 0.635, O 0.787, ₂ 0.401, blank 0.318 and the word
+  // 3.28 (r .411 e .615 m .974 o .612 v .592 a .613 l .278... in thousandths of the size).
+  EXPECT_NEAR(textWidth("SO₂ removal"),
+              0.635 + 0.787 + 0.401 + 0.318 + 0.411 + 0.615 + 0.974 + 0.612 + 0.592 + 0.613 + 0.278, 1e-9);
+  EXPECT_NEAR(textWidth("10⁻⁵ µm"), 0.636 * 2 + 0.528 + 0.401 + 0.318 + 0.636 + 0.974, 1e-9);
+}
+
+// A subtitle's lines fit the picture's width, broken after a comma where one can be; at most two,
+// the second ending in "…" where text was left out.
+TEST(ChartText, ASubtitleIsAtMostTwoLinesThatFitTheWidth) {
+  const std::string conditions =
+      "inlet 150 °C, outlet 70 °C, H₂O 10 vol-%, SO₂ 1000 vol-ppm, Ca/S = 3.378906, "
+      "recirculated = 0.2, droplets 50 µm";
+  const double widest = LINE_SHARE * WIDTH_CM / 2.54 * 72 / TEXT_PT;
+  const std::vector<std::string> lines = wrapped(conditions);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].back(), ','); // broken after a comma
+  for (const std::string &line : lines)
+    EXPECT_LE(textWidth(line), widest) << line;
+  EXPECT_EQ(subtitleLines(conditions), lines); // two lines: all of it
+  const std::vector<std::string> cut = subtitleLines("b normal, mean 0.5, SD 0.05\n" + conditions);
+  ASSERT_EQ(cut.size(), 2u);
+  EXPECT_EQ(cut[0], "b normal, mean 0.5, SD 0.05");
+  EXPECT_EQ(cut[1].substr(cut[1].size() - 3), "…");
+  EXPECT_EQ(cut[1].rfind("inlet 150 °C, outlet 70 °C", 0), 0u);
+  EXPECT_LE(textWidth(cut[1]), widest) << cut[1];
+  // Where a line of the text ended, a semicolon; what fits on the second line is not cut.
+  EXPECT_EQ(subtitleLines(conditions + "\n23 rows"),
+            (std::vector<std::string>{lines[0], lines[1] + "; 23 rows"}));
+  EXPECT_EQ(subtitleLines(""), std::vector<std::string>{});
+}
+
 // Every input and quantity of the library's tables has a name, and its unit and name, set, no
 // longer read as typed on a keyboard: a unit added to a table without its typeset form fails here.
 TEST(ChartText, EveryUnitAndNameOfTheTablesIsSet) {
@@ -150,9 +221,9 @@ struct Label {
   double left, top, right, bottom;
 };
 
-/// Every text of a gnuplot SVG, each with a box that holds it: as wide as 0.64 of the font size
-/// per character (the average advance of a sans-serif is about 0.55, its digits 0.64), 0.8 of the
-/// font size above the baseline and 0.25 below, placed by its anchor and turned with its rotation.
+/// Every text of a gnuplot SVG, each with a box that holds it: as wide as DejaVu Sans, the "Sans"
+/// that draws it, sets it (textWidth()), 0.8 of the font size above the baseline and 0.25 below,
+/// placed by its anchor and turned with its rotation.
 std::vector<Label> labels(const std::string &svg) {
   static const std::regex text(
       R"re(<g transform="translate\((-?[0-9.]+),(-?[0-9.]+)\)( rotate\((-?[0-9.]+)\))?"[^>]*font-size="([0-9.]+)"[^>]*text-anchor="(start|middle|end)">\s*<text>(.*)</text>)re");
@@ -166,7 +237,7 @@ std::vector<Label> labels(const std::string &svg) {
          {std::pair{"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}})
       for (size_t at; (at = t.find(entity)) != std::string::npos;)
         t.replace(at, std::string_view(entity).size(), c);
-    const double width = 0.64 * size * static_cast<double>(characters(t));
+    const double width = textWidth(t) * size;
     const std::string anchor = (*m)[6];
     const double along = anchor == "start" ? 0 : anchor == "middle" ? width / 2 : width; // before the anchor
     if (!turned)
@@ -263,11 +334,13 @@ size_t markers(const std::string &svg, int type) {
   return n;
 }
 
-// The README's design question: the ratio for 70 % removal. Of its 26 points 7 cannot reach 70 %
-// (4 at 20 % recirculated, from 17 C on; 3 at 50 %, from 18 C on: the README's table), and one
-// reaches it at a ratio above the usual 0.5 to 4 (4.2 at 50 %, 17 C: outside_usual_range:sr): they
-// are drawn hollow in their curve's marker, with one legend entry, and the subtitle counts them.
-TEST(ChartFile, PointsThatAreNotOkAreHollowWithALegendEntryOfTheirOwn) {
+// The manual's design question (design targets): the ratio for 70 % removal. Of its 26 points 7 cannot reach
+// 70 % (4 at 20 % recirculated, from 17 C on; 3 at 50 %, from 18 C on: its table). Their ratio, that of the
+// closest point sampled (the top of the bracket, 6), is no result: each is an arrow of its curve's colour at
+// the top edge of the plot, and the axis does not reach up to 6. One point reaches 70 % at a ratio above the
+// usual 0.5 to 4 (4.2 at 50 %, 17 C: outside_usual_range:sr): it is hollow in its curve's marker. Each has a
+// legend entry, and the subtitle counts them.
+TEST(ChartFile, UnreachablePointsAreArrowsAtTheEdgeAndPointsNotOkAreHollow) {
   if (!gnuplotInstalled())
     NO_GNUPLOT;
   Scratch s;
@@ -280,23 +353,149 @@ TEST(ChartFile, PointsThatAreNotOkAreHollowWithALegendEntryOfTheirOwn) {
             DrawResult::Written)
       << why;
   const std::string svg = slurp(file);
-  // Filled circles (7) and squares (5) on the two curves, one more of each in the legend; hollow
-  // circles (6) and squares (4) for the points not reached or not ok, one more hollow circle in the
-  // legend.
+  // Filled circles (7) and squares (5) on the two curves, one more of each in the legend; a hollow
+  // square (4) for the point not ok, and a hollow circle (6) for it in the legend.
   EXPECT_EQ(markers(svg, 7), 9u + 1);
   EXPECT_EQ(markers(svg, 5), 9u + 1);
-  EXPECT_EQ(markers(svg, 6), 4u + 1);
-  EXPECT_EQ(markers(svg, 4), 4u);
+  EXPECT_EQ(markers(svg, 4), 1u);
+  EXPECT_EQ(markers(svg, 6), 1u);
+  // The arrows: a filled head with its tip on the frame's top edge, for each point not reached,
+  // drawn with the curves (the legend's sample is drawn apart from them).
+  std::smatch frame;
+  ASSERT_TRUE(std::regex_search(
+      svg, frame,
+      std::regex(
+          R"re(<path stroke='black'  d='M([0-9.]+),([0-9.]+) L[0-9.]+,([0-9.]+) L[0-9.]+,[0-9.]+ L)re")));
+  const std::string top = frame[2];
+  const double left = std::stod(frame[1]), bottom = std::stod(frame[3]);
+  const std::string plots = svg.substr(svg.find("<g id=\"gnuplot_plot_"));
+  const std::regex head("<polygon fill = '[^']*' points = '[^']*," + top + " ");
+  EXPECT_EQ(std::distance(std::sregex_iterator(plots.begin(), plots.end(), head), std::sregex_iterator()), 7);
   const std::vector<Label> all = expectLabelsInside(file);
-  EXPECT_TRUE(hasLabel(all, "target not reachable or not ok"));
+  for (const Label &l : all) // the ratio axis's tick labels: up to the values reached, not to 6
+    if (l.right < left - 3 && l.bottom < bottom && std::isdigit(static_cast<unsigned char>(l.text[0]))) {
+      EXPECT_LT(std::stod(l.text), 5) << l.text;
+    }
+  EXPECT_TRUE(hasLabel(all, "not reachable within the bracket"));
+  EXPECT_TRUE(hasLabel(all, "not ok (see the state)"));
   EXPECT_TRUE(hasLabel(all, "Stoichiometric ratio Ca/S for 70 % SO₂ removal against approach to saturation"));
   EXPECT_TRUE(hasLabel(all, "inlet 150 °C, H₂O 10 vol-%, SO₂ 1000 vol-ppm, droplets 50 µm, b = 0.5"));
-  EXPECT_TRUE(hasLabel(all, "hollow: 8 of 26 points, target not reachable or not ok"));
+  EXPECT_TRUE(
+      hasLabel(all, "26 points: 7 not reachable within the bracket (arrows at the edge), 1 not ok (hollow)"));
   EXPECT_TRUE(hasLabel(all, "recirculated = 0.2"));
 }
 
-// PNG and PDF of the same chart: the PNG 1000 by 700 pixels, the PDF 16 by 11.2 cm (453.5 by
-// 317.5 pt). A gnuplot that lacks the terminal a format needs says so in one line and writes nothing.
+// The edge an unreachable point's arrow stands at: where the answer lies beyond the bracket. For
+// the input solved for, the top when the closest point sampled is the bracket's high end, the
+// bottom at its low end, whatever the other points; for another column, the side of the middle of
+// the values drawn.
+TEST(ChartDesign, AnUnreachablePointIsAnArrowOnTheSideItsAnswerLiesBeyond) {
+  DesignData d;
+  d.x = "approach";
+  d.y = "sr";
+  d.xValues = {8, 9, 10, 11};
+  d.values = {{0.5f, 0.6f, 0.7f, 6.0f}};
+  d.marks = {{Mark::unreachable, Mark::ok, Mark::ok, Mark::unreachable}};
+  d.target = Target{"so2_removal", 30, "sr", 0.5f, 6, 0.01f};
+  LineChart c;
+  std::string why;
+  ASSERT_TRUE(designChart(d, c, why)) << why;
+  ASSERT_EQ(c.series.size(), 1u);
+  EXPECT_EQ(c.series[0].below, std::vector<float>{8});
+  EXPECT_EQ(c.series[0].above, std::vector<float>{11});
+  EXPECT_EQ(c.edgeTitle, "not reachable within the bracket");
+  // No value of theirs on the curve: gaps where they stand.
+  EXPECT_TRUE(std::isnan(c.series[0].points[0].second));
+  EXPECT_TRUE(std::isnan(c.series[0].points[3].second));
+  // Every point out of reach at the low end: all at the bottom (the middle of the values drawn
+  // would put them at the top).
+  d.values = {{0.5f, 0.5f}};
+  d.xValues = {8, 9};
+  d.marks = {{Mark::unreachable, Mark::unreachable}};
+  ASSERT_TRUE(designChart(d, c, why)) << why;
+  EXPECT_EQ(c.series[0].below, (std::vector<float>{8, 9}));
+  EXPECT_TRUE(c.series[0].above.empty());
+  // Another column drawn: the side of the middle of the values drawn.
+  d.y = "drying_time";
+  d.values = {{1.0f, 2.0f, 3.0f, 2.9f}};
+  d.xValues = {8, 9, 10, 11};
+  d.marks = {{Mark::unreachable, Mark::ok, Mark::ok, Mark::unreachable}};
+  ASSERT_TRUE(designChart(d, c, why)) << why;
+  EXPECT_EQ(c.series[0].below, std::vector<float>{8});
+  EXPECT_EQ(c.series[0].above, std::vector<float>{11});
+}
+
+// The parity chart: a band in the quantity's own unit (percentage points of a removal) by
+// --parity-band, 2 by default, none at 0; the subtitle says which inputs were fitted, both when two
+// were, and names no reference O₂ on a chart of removal; measured and predicted on equal axes.
+TEST(ChartParity, TheBandIsInTheQuantitysUnitAndTheSubtitleNamesWhatWasFitted) {
+  // Three rows measured 52.1, 60.3 and not at all, predicted 51.8, 61.2 and 58.0, one more not ok.
+  auto parity = [](const Args &more, ParityChart &c) {
+    sweep::Options opt;
+    std::string why;
+    EXPECT_EQ(sweep::parseOptions(with({"--cases", "plant.csv", "--h2o", "10", "--diam", "50", "--o2-ref",
+                                        "6", "--measured", "so2_removal=removal_measured"},
+                                       more),
+                                  opt, why),
+              sweep::Action::Sweep)
+        << why;
+    auto sheet = std::make_shared<CaseSheet>(
+        std::vector<std::string>{"tgin", "tgout", "so2", "sr", "frecir", "bsorb", "o2", "removal_measured"},
+        "plant.csv");
+    for (const char *measured : {"52.1", "60.3", ""}) {
+      const std::array<std::string_view, 8> fields = {"150", "70",  "1000", "1.5",
+                                                      "0.2", "0.5", "7.3",  measured};
+      sheet->add(fields, sheet->rows() + 2);
+    }
+    opt.request.case_rows = sheet;
+    const StudyRun run(opt.request);
+    RowsWritten rows;
+    rows.rows = 4;
+    rows.not_ok = 1;
+    rows.predicted = {51.8f, 61.2f, 58.0f, std::nanf("")};
+    EXPECT_TRUE(chart::parityChart(run, rows, c, why)) << why;
+  };
+  ParityChart c;
+  parity({"--parity-band", "1.5"}, c);
+  EXPECT_EQ(c.title, "SO₂ removal: measured against predicted");
+  EXPECT_EQ(c.subtitle,
+            "2 rows, 1 row not ok left out, 1 without a measured value\nH₂O 10 vol-%, droplets 50 µm");
+  // The values fitted open the subtitle (a calibrated run): both named, each to 4 digits.
+  FitResult fit;
+  fit.values = {{"bsorb", 0.5106332f}, {"ratek", 2.925014f}};
+  EXPECT_EQ(fittedText(fit), "both fitted: b = 0.5106, rate constant 2.925 1/s");
+  EXPECT_EQ(c.band, 1.5f);
+  EXPECT_EQ(c.bandTitle, "±1.5 percentage points");
+  std::string text = script(c, Format::svg);
+  EXPECT_NE(text.find("'+' using 1:($1-1.5):($1+1.5) with filledcurves"), std::string::npos) << text;
+  EXPECT_NE(text.find("set size ratio -1"), std::string::npos);
+  EXPECT_NE(text.find("'±1.5 percentage points' at screen"), std::string::npos);
+  parity({}, c);
+  EXPECT_EQ(c.band, 2.0f);
+  EXPECT_EQ(c.bandTitle, "±2 percentage points");
+  EXPECT_EQ(c.subtitle.rfind("2 rows, ", 0), 0u) << c.subtitle;
+  parity({"--parity-band", "0"}, c);
+  text = script(c, Format::svg);
+  EXPECT_EQ(text.find("filledcurves"), std::string::npos);
+  EXPECT_EQ(text.find("percentage points"), std::string::npos);
+  // The band's width: a number from 0 on, and only where there is a parity chart.
+  for (const auto &[args, reason] : std::vector<std::pair<Args, std::string>>{
+           {{"--cases", "p.csv", "--measured", "so2_removal=m", "--parity-band", "-1"},
+            "not a number from 0 on"},
+           {{"--cases", "p.csv", "--measured", "so2_removal=m", "--parity-band", "x"},
+            "not a number from 0 on"},
+           {{"--cases", "p.csv", "--parity-band", "2"}, "it needs --measured"},
+           {{"--tgin", "150", "--vary", "sr=1,2", "--parity-band", "2"}, "it needs --measured"}}) {
+    sweep::Options opt;
+    std::string why;
+    EXPECT_EQ(sweep::parseOptions(args, opt, why), sweep::Action::Error) << args.back();
+    EXPECT_NE(why.find(reason), std::string::npos) << why;
+  }
+}
+
+// PNG and PDF of the same chart: the PNG 1259 by 787 pixels (16 by 10 cm at 200 to the inch), the
+// PDF 16 by 10 cm (453.5 by 283.5 pt). A gnuplot that lacks the terminal a format needs says so in one line
+// and writes nothing.
 TEST(ChartFile, PngAndPdfAndAGnuplotWithoutTheTerminal) {
   if (!gnuplotInstalled())
     NO_GNUPLOT;
@@ -313,19 +512,19 @@ TEST(ChartFile, PngAndPdfAndAGnuplotWithoutTheTerminal) {
            (static_cast<unsigned>(static_cast<unsigned char>(png[at + 2])) << 8) |
            static_cast<unsigned>(static_cast<unsigned char>(png[at + 3]));
   };
-  EXPECT_EQ(be32(16), 1000u); // IHDR: width, height
-  EXPECT_EQ(be32(20), 700u);
+  EXPECT_EQ(be32(16), 1259u); // IHDR: width, height
+  EXPECT_EQ(be32(20), 787u);
   ASSERT_EQ(drawStudy(study, s.dir / "removal.PDF", why), DrawResult::Written) << why;
   const std::string pdf = slurp(s.dir / "removal.PDF");
   EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
   std::smatch box;
   ASSERT_TRUE(std::regex_search(pdf, box, std::regex(R"(/MediaBox \[ *0 0 ([0-9.]+) ([0-9.]+) *\])")));
   EXPECT_NEAR(std::stod(box[1]), 16 / 2.54 * 72, 1); // in whole points
-  EXPECT_NEAR(std::stod(box[2]), 11.2 / 2.54 * 72, 1);
+  EXPECT_NEAR(std::stod(box[2]), 10 / 2.54 * 72, 1);
   // A terminal this gnuplot has not: the script's own check ends it, with the reason on one line.
   LineChart c;
   c.title = "t";
-  c.series = {{"s", {{1, 2}, {2, 3}}, {}}};
+  c.series = {{"s", {{1, 2}, {2, 3}}, {}, {}, {}}};
   std::string text = script(c, Format::pdf);
   for (size_t at; (at = text.find("pdfcairo")) != std::string::npos;)
     text.replace(at, 8, "nosuchterminal");

@@ -175,8 +175,8 @@ TEST(InputRanges, AValueOutsideTheUsualRangeIsComputedAndFlagged) {
   EXPECT_EQ(r.state(), "outside_usual_range:so2;outside_usual_range:diam"); // in the order of the inputs
   EXPECT_TRUE(r.has(Condition::outside_usual_range));
   EXPECT_TRUE(std::isfinite(r[Quantity::so2_removal]));
-  ASSERT_GE(r.warnings.size(), 2u);
-  EXPECT_EQ(r.warnings[0].message, checkInput("so2", 5000).message);
+  ASSERT_GE(r.warnings().size(), 2u);
+  EXPECT_EQ(r.warnings()[0].message, checkInput("so2", 5000).message);
   // The same numbers as the step-by-step calculation, which flags nothing.
   Calculation c;
   while (c.next() != Step::done)

@@ -1,6 +1,7 @@
 # cmake --install into a scratch prefix, and everything used from there as a user would: the
 # programs, a program of one's own built with find_package(kalvo) and with pkg-config, the Python
-# package; then the README's uninstall line, which must remove exactly what the install wrote.
+# package; then the uninstall line of the manual's getting started, which must remove exactly what
+# the install wrote.
 #   cmake -DBUILD=<build dir> -DSOURCE=<source dir> -DWORK=<scratch dir> -DCXX=<compiler>
 #         [-DCXX_FLAGS=...] [-DPKG_CONFIG=...] [-DPYTHON=... -DPYTHON_DIR=<dir under the prefix>]
 #         -P install_tree.cmake
@@ -99,14 +100,14 @@ run(COMMAND ${CMAKE_COMMAND} --build ${WORK}/example)
 run(COMMAND ${WORK}/example/study OUTPUT out)
 check_example("${out}" "find_package(kalvo)")
 
-# The request example, built beside it and shown whole in the README: a study request refused with
-# its fields, then its design targets, which are kalvo-sweep's for the same study, each within the
-# tolerance of 70 %.
+# The request example, built beside it and shown whole in the manual's chapter on the library: a
+# study request refused with its fields, then its design targets, which are kalvo-sweep's for the
+# same study, each within the tolerance of 70 %.
 file(READ ${SOURCE}/examples/cpp/request.cpp source)
-file(READ ${SOURCE}/README.md readme)
-string(FIND "${readme}" "${source}" shown)
+file(READ ${SOURCE}/docs/manual/library.md chapter)
+string(FIND "${chapter}" "${source}" shown)
 if(shown EQUAL -1)
-  fail("README.md does not show examples/cpp/request.cpp as it is")
+  fail("docs/manual/library.md does not show examples/cpp/request.cpp as it is")
 endif()
 run(COMMAND ${WORK}/example/request OUTPUT out)
 if(NOT out MATCHES "^refused: sr is both fixed and solved for \\(input sr, the input solved for\\)\n")
@@ -166,7 +167,8 @@ print(kalvo.point(tgin=150, tgout=70, h2o=10, so2=1000, sr=1.5, frecir=0.2, diam
   endif()
 endif()
 
-# The README's uninstall line, as written there, on the manifest of this install.
+# The uninstall line of the manual's getting started, as written there, on the manifest of this
+# install.
 run(COMMAND sh -c "xargs -d '\\n' rm -f -- < install_manifest.txt" WORKING_DIRECTORY ${WORK})
 foreach(file ${installed})
   if(EXISTS ${file})

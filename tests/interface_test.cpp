@@ -33,6 +33,9 @@ TEST(Interface, AnIndexOrEnumValuePastItsTableIsRefusedNotRead) {
   EXPECT_THROW((void)r.has(pastConditions), InputError);
   EXPECT_THROW((void)conditionName(pastConditions), InputError);
   EXPECT_EQ(conditionName(Condition::curve_not_rising), "curve_not_rising");
+  EXPECT_THROW((void)info(Step::done), InputError); // no step a point takes
+  EXPECT_EQ(info(Step::emission).key, "emission");
+  EXPECT_EQ(steps().size(), static_cast<size_t>(Step::done));
 
   const Study study(typical(), {{"sr", {1, 2, 3}}});
   EXPECT_EQ(study.inputsAt(2).stoichiometric_ratio, 3.0f);
@@ -41,6 +44,49 @@ TEST(Interface, AnIndexOrEnumValuePastItsTableIsRefusedNotRead) {
   EXPECT_THROW((void)study.index(0, 1), InputError); // one axis only
   const Study single(typical(), {});
   EXPECT_THROW((void)single.index(0, 0), InputError); // no axis at all
+}
+
+TEST(Interface, AReportIsReadThroughItsFunctionsAndCopiesWhole) {
+  // A report of nothing: no value, no condition, the default inputs as used.
+  const Report nothing;
+  EXPECT_TRUE(nothing.ok() && nothing.usable());
+  EXPECT_EQ(nothing.state(), "ok");
+  EXPECT_TRUE(std::isnan(nothing[Quantity::so2_removal]));
+  EXPECT_FALSE(nothing.computed(Quantity::so2_removal) || nothing.printed(Quantity::dew_point));
+  EXPECT_TRUE(nothing.warnings().empty());
+  EXPECT_EQ(nothing.used().water_density, 980.0f);
+  EXPECT_FALSE(nothing.unusual(0));
+  EXPECT_THROW((void)nothing.unusual(inputs().size()), InputError);
+  EXPECT_THROW((void)nothing.computed(static_cast<Quantity>(quantity_count)), InputError);
+
+  Inputs in = typical();
+  in.droplet_diameter = 500; // outside the usual 10 to 300 micro m
+  const Report fresh = computePoint(in);
+  Report r = computePoint(in);
+  const Report copy = r;
+  Report moved = std::move(r);
+  for (const Report *each : {&copy, static_cast<const Report *>(&moved)}) {
+    EXPECT_EQ(each->state(), "outside_usual_range:diam");
+    EXPECT_TRUE(each->unusual(static_cast<size_t>(findInput("diam") - inputs().data())));
+    EXPECT_TRUE(testing_points::sameValues(*each, fresh));
+    EXPECT_TRUE(each->computed(Quantity::so2_removal) && each->printed(Quantity::so2_removal));
+    EXPECT_EQ(each->warnings().size(), 1u);
+    EXPECT_EQ(*each->used().droplet_diameter, 500.0f);
+  }
+  // What was moved from reads as a report of nothing, and takes a report again.
+  EXPECT_EQ(r.state(), "ok"); // NOLINT(bugprone-use-after-move)
+  EXPECT_TRUE(std::isnan(r[Quantity::so2_removal]));
+  r = copy;
+  EXPECT_TRUE(testing_points::sameValues(r, fresh));
+
+  // The state of conditions and inputs given as lists, as a report writes it: in the order of
+  // Condition, each input outside its usual range named.
+  const Condition held[] = {Condition::outside_usual_range, Condition::below_dew_point};
+  const size_t unusual[] = {21, 0}; // diam, tgin
+  EXPECT_EQ(stateText(held, unusual), "below_dew_point;outside_usual_range:tgin;outside_usual_range:diam");
+  EXPECT_EQ(stateText({}, {}), "ok");
+  const size_t past[] = {inputs().size()};
+  EXPECT_THROW((void)stateText(held, past), InputError);
 }
 
 TEST(Interface, TheIntegrationMethodIsAnEnumThatReadsAndWritesAsItsNumber) {

@@ -69,17 +69,16 @@ TEST(Plant, WithoutAFlowNothingChanges) {
   const Report without = computePoint(typical());
   const Report with = computePoint(withFlow(typical(), 500000));
   for (const QuantityInfo &q : quantities()) {
-    const auto i = static_cast<size_t>(q.id);
     if (q.step == Step::emission) { // only with o2 and o2_ref, flow or no flow
-      EXPECT_FALSE(without.computed.test(i) || with.computed.test(i)) << q.key;
+      EXPECT_FALSE(without.computed(q.id) || with.computed(q.id)) << q.key;
       continue;
     }
-    EXPECT_EQ(without.computed.test(i), q.step != Step::plant) << q.key;
+    EXPECT_EQ(without.computed(q.id), q.step != Step::plant) << q.key;
     if (q.step != Step::plant) {
       EXPECT_EQ(without[q.id], with[q.id]) << q.key;
-      EXPECT_EQ(without.printed.test(i), with.printed.test(i)) << q.key;
+      EXPECT_EQ(without.printed(q.id), with.printed(q.id)) << q.key;
     } else {
-      EXPECT_FALSE(with.printed.test(i)) << q.key << ": the dialog prints no flow";
+      EXPECT_FALSE(with.printed(q.id)) << q.key << ": the dialog prints no flow";
     }
   }
 }
@@ -91,11 +90,11 @@ struct Balances {
 /// The residuals of the balances of a point, relative to the flow they balance.
 Balances balances(const Report &r, float flow) {
   const double nin = flow / VM;                       // wet gas in [kmol/h]
-  const double ywin = *r.used.h2o / 100.0;            // H2O in [mol/mol]
+  const double ywin = *r.used().h2o / 100.0;          // H2O in [mol/mol]
   const double nout = r[Quantity::gas_out_flow] / VM; // wet gas out [kmol/h]
   const double ywout = r[Quantity::gas_out_h2o] / 100.0;
   const double lime = r[Quantity::lime_feed];
-  const double wcaoh2 = r.used.lime_percent / 100.0;
+  const double wcaoh2 = r.used().lime_percent / 100.0;
   const double utw = r[Quantity::final_moisture] / wcaoh2; // kg water per kg Ca(OH)2
   Balances b{};
   // Water: the slurry's water and the inlet vapour leave as outlet vapour and the product's moisture.
@@ -108,13 +107,13 @@ Balances balances(const Report &r, float flow) {
   // removed. The product's dry mass holds the absorbent and per SO2 taken up its mass less water.
   const double caFed = lime / MCAOH2;
   const double caConverted = r[Quantity::so2_removed] / MSO2;
-  const double ratio = *r.used.stoichiometric_ratio, x = r[Quantity::so2_removal] / 100.0;
+  const double ratio = *r.used().stoichiometric_ratio, x = r[Quantity::so2_removal] / 100.0;
   b.calcium = (caConverted - caFed * x / ratio) / caFed;
   // Energy: the inlet wet gas cools from TGIN to TGOUT and evaporates water at HEVAP.
   const double gasIn = nin * r[Quantity::gas_in_molar_mass];
-  const double cooling =
-      gasIn * r[Quantity::gas_in_specific_heat] * (*r.used.inlet_temperature - *r.used.outlet_temperature);
-  b.energy = (cooling - r[Quantity::water_evaporated] * *r.used.heat_of_evaporation) / cooling;
+  const double cooling = gasIn * r[Quantity::gas_in_specific_heat] *
+                         (*r.used().inlet_temperature - *r.used().outlet_temperature);
+  b.energy = (cooling - r[Quantity::water_evaporated] * *r.used().heat_of_evaporation) / cooling;
   // The water the gas takes up in the gas state (its H2O out) against the water the heat balance
   // evaporates from the droplets.
   b.gasSide = (vapourOut - vapourIn - r[Quantity::water_evaporated]) / r[Quantity::water_evaporated];

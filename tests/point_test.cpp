@@ -34,7 +34,7 @@ std::vector<std::string> printedFields(const std::string &transcript) {
 std::vector<std::string> reportFields(const Report &r) {
   std::vector<std::string> fields;
   for (const QuantityInfo &q : quantities())
-    if (r.printed.test(static_cast<size_t>(q.id)))
+    if (r.printed(q.id))
       fields.push_back(formatF(r[q.id], 10, 3));
   return fields;
 }
@@ -133,6 +133,62 @@ TEST(Point, TheStagedFormTakesTheSameStepsInOrder) {
   EXPECT_THROW(staged.advance(gasOnly), InputError);
 }
 
+TEST(Point, EachInputIsNeededFirstByTheStepItsRowNames) {
+  // Every input that has no default, taken away in turn: the steps before the one its row names
+  // are taken without it, and that step refuses to start, naming it; the flow and the O2 content,
+  // which ask for a step of their own, leave it untaken instead.
+  Inputs all = typical();
+  all.gas_flow = 500000;
+  all.o2 = 6;
+  all.o2_reference = 6;
+  const struct {
+    const char *key;
+    void (*take)(Inputs &);
+  } cases[] = {
+      {"tgin", [](Inputs &in) { in.inlet_temperature.reset(); }},
+      {"tgout", [](Inputs &in) { in.outlet_temperature.reset(); }},
+      {"h2o", [](Inputs &in) { in.h2o.reset(); }},
+      {"so2", [](Inputs &in) { in.so2.reset(); }},
+      {"sr", [](Inputs &in) { in.stoichiometric_ratio.reset(); }},
+      {"frecir", [](Inputs &in) { in.recirculated_fraction.reset(); }},
+      {"diam", [](Inputs &in) { in.droplet_diameter.reset(); }},
+      {"bsorb", [](Inputs &in) { in.sorbent_reactivity.reset(); }},
+      {"flow", [](Inputs &in) { in.gas_flow.reset(); }},
+      {"o2", [](Inputs &in) { in.o2.reset(); }},
+      {"o2_ref", [](Inputs &in) { in.o2_reference.reset(); }},
+  };
+  size_t required = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.key);
+    const InputInfo &input = *findInput(c.key);
+    required += input.required;
+    Inputs in = all;
+    c.take(in);
+    Calculation calc;
+    std::vector<Step> taken;
+    std::string refused;
+    try {
+      while (calc.next() != Step::done) {
+        taken.push_back(calc.next());
+        calc.advance(in);
+      }
+    } catch (const InputError &e) {
+      refused = e.input();
+    }
+    if (c.key == std::string_view("flow") || c.key == std::string_view("o2")) {
+      EXPECT_EQ(std::count(taken.begin(), taken.end(), input.step), 0);
+      EXPECT_EQ(refused, "");
+    } else {
+      EXPECT_EQ(refused, c.key);
+      ASSERT_FALSE(taken.empty());
+      EXPECT_EQ(taken.back(), input.step);
+    }
+  }
+  EXPECT_EQ(required, 8u); // every required input is among the cases
+  EXPECT_EQ(std::count_if(inputs().begin(), inputs().end(), [](const InputInfo &i) { return i.required; }),
+            8);
+}
+
 TEST(Point, RefusesMissingInputsAndBothTgoutAndApproach) {
   const struct {
     void (*change)(Inputs &);
@@ -158,12 +214,12 @@ TEST(Point, RefusesMissingInputsAndBothTgoutAndApproach) {
 
 TEST(Point, ReportsTheInputsAsUsed) {
   const Report r = computePoint(typical());
-  EXPECT_EQ(*r.used.outlet_temperature, 70.0f);
+  EXPECT_EQ(*r.used().outlet_temperature, 70.0f);
   // The approach is TGOUT - TWB; the README's dialog prints TWB 55.082 C.
-  EXPECT_NEAR(*r.used.approach, 70.0f - 55.082f, 5e-4f);
+  EXPECT_NEAR(*r.used().approach, 70.0f - 55.082f, 5e-4f);
   const DerivedDefaults d = derivedDefaults(70.0f);
-  EXPECT_EQ(*r.used.heat_of_evaporation, d.heat_of_evaporation);
-  EXPECT_NEAR(*r.used.film_conductivity, d.film_conductivity, 1e-6f);
+  EXPECT_EQ(*r.used().heat_of_evaporation, d.heat_of_evaporation);
+  EXPECT_NEAR(*r.used().film_conductivity, d.film_conductivity, 1e-6f);
   // (0.007 * 70 + 2.43) E-5 kW/(m K) = 0.0292 W/(m K), the default shown by the dialog.
   EXPECT_NEAR(d.film_conductivity, 0.0292f, 1e-6f);
 }
@@ -203,8 +259,8 @@ TEST(Point, WarnsOfAFailedSearchAndOfACorrelationOutOfRange) {
   in.surface_temperature = 55;
   Report r = computePoint(in);
   EXPECT_EQ(r.state(), "root_search_failed");
-  ASSERT_EQ(r.warnings.size(), 1u);
-  EXPECT_EQ(r.warnings[0].message,
+  ASSERT_EQ(r.warnings().size(), 1u);
+  EXPECT_EQ(r.warnings()[0].message,
             "the search for u(tw) found no sign change in [1e-07, 20]; the end 1e-07 is used");
   EXPECT_EQ(r[Quantity::final_moisture],
             static_cast<float>(static_cast<double>(0.94f) * static_cast<double>(1.0E-7f)));
@@ -218,7 +274,7 @@ TEST(Point, WarnsOfAFailedSearchAndOfACorrelationOutOfRange) {
   in.heat_of_evaporation = 2500;
   EXPECT_FALSE(computePoint(in).has(Condition::correlation_out_of_range));
   // Inside the range, the typical point warns of nothing.
-  EXPECT_TRUE(computePoint(typical()).warnings.empty());
+  EXPECT_TRUE(computePoint(typical()).warnings().empty());
 }
 
 TEST(Point, CurvePointsAreCheckedAsAFileIs) {
@@ -276,9 +332,9 @@ TEST(Point, ACurveWhoseHumidityFallsIsUsedAsWrittenAndEveryReportSaysSo) {
   in.curve = fromFile;
   Report r = computePoint(in);
   EXPECT_EQ(r.state(), "curve_not_rising");
-  ASSERT_EQ(r.warnings.size(), 1u);
-  EXPECT_EQ(r.warnings[0].condition, Condition::curve_not_rising);
-  EXPECT_EQ(r.warnings[0].message, fromFile->warning());
+  ASSERT_EQ(r.warnings().size(), 1u);
+  EXPECT_EQ(r.warnings()[0].condition, Condition::curve_not_rising);
+  EXPECT_EQ(r.warnings()[0].message, fromFile->warning());
   EXPECT_TRUE(std::isfinite(r[Quantity::so2_removal]));
   // The curve file and the same points give the same report.
   in.curve = fromPoints;
@@ -314,6 +370,20 @@ TEST(Quantities, TheTableHoldsEveryResultLineOnceWithItsLabel) {
     EXPECT_EQ(q.key.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_"), std::string_view::npos);
   }
   EXPECT_EQ(info(Quantity::so2_removal).label, "Total conversion of the SDA-reactor      =  ");
+  // The direction in which a quantity is better: more SO2 removed and lime converted; less SO2 left
+  // in the gas and less lime fed; neither for a state of the gas.
+  const struct {
+    Quantity q;
+    Direction better;
+  } directions[] = {
+      {Quantity::so2_removal, Direction::more}, {Quantity::diffusion_limited_conversion, Direction::more},
+      {Quantity::so2_removed, Direction::more}, {Quantity::so2_out_ref, Direction::less},
+      {Quantity::so2_out_dry, Direction::less}, {Quantity::lime_feed, Direction::less},
+      {Quantity::dew_point, Direction::none},   {Quantity::water_evaporated, Direction::none},
+  };
+  for (const auto &d : directions)
+    EXPECT_EQ(info(d.q).direction, d.better) << info(d.q).key;
+  EXPECT_EQ(directionName(Direction::less), "less");
   EXPECT_EQ(info(Quantity::drying_time).unit, "s");
   EXPECT_EQ(findQuantity("no_such"), nullptr);
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "api/internal.h"
 #include "kalvo/kalvo.h"
 
 namespace kalvo {
@@ -162,6 +163,17 @@ TEST(Request, EachRuleBetweenPartsIsARefusalWhoseFieldsNameIt) {
   r.chart = true;
   add("a chart of unmeasured cases", r, Rule::needs, Part::chart, Part::measured, "",
       "the chart of cases draws measured against predicted: it needs the quantity measured");
+  r = without({"tgout"});
+  r.cases = true;
+  r.parity_band = 1.5f;
+  add("a parity band without a measured quantity", r, Rule::needs, Part::parity_band, Part::measured, "",
+      "the band of the parity chart needs the quantity measured and its column");
+  r = without({"tgout"});
+  r.cases = true;
+  r.measured = MeasuredColumn{"so2_removal", "m"};
+  r.parity_band = -1;
+  add("a parity band below 0", r, Rule::refused, Part::parity_band, Part::none, "",
+      "'-1' is not a number from 0 on");
   r = point();
   r.inputs.push_back({"colour", 3});
   add("an input that is none", r, Rule::unknown, Part::input, Part::none, "", "no input is called 'colour'",
@@ -412,8 +424,9 @@ TEST(Request, ArrayRowsHoldTheDecimalsTheCsvWritesAndNoInputOfARefusedRow) {
   EXPECT_EQ(conditions, 0u);
   EXPECT_EQ(usable, 1);
   Report refused;
-  refused.used = point().base();
-  refused.conditions.set(static_cast<size_t>(Condition::bad_input));
+  Report::Impl &layout = Report::Impl::of(refused);
+  layout.used = point().base();
+  layout.conditions.set(static_cast<size_t>(Condition::bad_input));
   arrayRow(0, refused, RowArrays{inputs, nullptr, &conditions, &usable});
   for (double v : inputs)
     EXPECT_TRUE(std::isnan(v));

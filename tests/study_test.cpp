@@ -107,10 +107,10 @@ TEST(StudyColumns, ValueOfAKeyIsTheInputUsedOrTheQuantityComputed) {
   EXPECT_EQ(valueOf(r, "so2_removal"), r[Quantity::so2_removal]);
   EXPECT_EQ(valueOf(r, "sr"), 1.5f);
   EXPECT_EQ(valueOf(r, "frecir"), 0.2f);
-  EXPECT_EQ(valueOf(r, "tgout"), r.used.outlet_temperature); // as found
-  EXPECT_EQ(valueOf(r, "rhow"), 980.0f);                     // the default
-  EXPECT_EQ(valueOf(r, "tsfin"), std::nullopt);              // no curve
-  EXPECT_EQ(valueOf(r, "so2_in"), std::nullopt);             // no flow
+  EXPECT_EQ(valueOf(r, "tgout"), r.used().outlet_temperature); // as found
+  EXPECT_EQ(valueOf(r, "rhow"), 980.0f);                       // the default
+  EXPECT_EQ(valueOf(r, "tsfin"), std::nullopt);                // no curve
+  EXPECT_EQ(valueOf(r, "so2_in"), std::nullopt);               // no flow
   EXPECT_EQ(valueOf(r, "flow"), std::nullopt);
   EXPECT_EQ(columnText(r, *findColumn("state")), "ok");
   EXPECT_EQ(columnText(r, *findColumn("curve")), "");
@@ -131,7 +131,7 @@ TEST(StudyColumns, ValueOfAKeyIsTheInputUsedOrTheQuantityComputed) {
   h.curve = DesorptionCurve::read(std::string(KALVO_FIXTURES) + "/five.dat");
   const Report c = computePoint(h);
   EXPECT_EQ(columnText(c, *findColumn("curve")), h.curve->source());
-  EXPECT_EQ(valueOf(c, "tsfin"), c.used.surface_temperature);
+  EXPECT_EQ(valueOf(c, "tsfin"), c.used().surface_temperature);
 }
 
 TEST(StudyRun, HandsEveryReportInOrderOnTheCallingThread) {

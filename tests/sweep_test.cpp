@@ -519,7 +519,7 @@ TEST(SweepColumns, EveryInputHasItsFixedColumnWithTheValueUsed) {
   EXPECT_EQ(r.at("rhow"), "980"); // the physical data at their defaults
   EXPECT_EQ(r.at("ptot"), "101.3");
   // Derived defaults as they were found: (0.007 * 70 + 2.43) E-5 kW/(m K) = 0.0292 W/(m K), and
-  // the heat of evaporation at 70 C (2333.4 kJ/kg, to 0.1 kJ/kg, as the README's table states).
+  // the heat of evaporation at 70 C (2333.4 kJ/kg, to 0.1 kJ/kg, as the manual's table states).
   EXPECT_NEAR(number(r.at("xkfilm")), 0.0292f, 1e-6f);
   EXPECT_NEAR(number(r.at("hevap")), 2333.4f, 0.05f);
   // The approach as TGOUT - TWB: 70 - 55.082 C.
@@ -918,26 +918,27 @@ TEST(SweepChart, ScriptDrawsOneLabelledCurvePerValueOfTheSecondAxis) {
   std::string script = chart::script(c, chart::Format::svg);
   EXPECT_NE(script.find("set terminal svg"), std::string::npos);
   // The title says what is drawn against what, in words; below it the fixed conditions by their
-  // meaning, typeset, and the point that has no value. The lines are broken after a comma to fit.
+  // meaning, typeset (not the flow, which changes nothing but the plant balance: a chart of the
+  // removal does not name it), and the point that has no value.
   EXPECT_EQ(c.title, "SO₂ removal against approach to saturation");
-  EXPECT_EQ(
-      chart::wrapped(c.subtitle),
-      (std::vector<std::string>{
-          "inlet 150 °C, H₂O 10 vol-%, SO₂ 1000 vol-ppm, recirculated = 0.2, droplets 50 µm, b = 0.5,", // 90
-          "flow 500\u202f000 Nm³/h", "1 of 6 points not ok without a value, not drawn"}));
+  EXPECT_EQ(chart::wrapped(c.subtitle),
+            (std::vector<std::string>{
+                "inlet 150 °C, H₂O 10 vol-%, SO₂ 1000 vol-ppm, recirculated = 0.2, droplets 50 µm, b = 0.5",
+                "6 points: 1 not ok without a value (not drawn)"}));
   EXPECT_NE(
-      script.find("set label 1 'SO₂ removal against approach to saturation' at screen 0.5, screen 1 center"),
+      script.find("set label 1 'SO₂ removal against approach to saturation' at screen 0.5000, screen 0.9"),
       std::string::npos)
       << script;
   EXPECT_NE(script.find("set xlabel 'Approach to saturation (°C)'"), std::string::npos);
   EXPECT_NE(script.find("set ylabel 'SO₂ removal (%)'"), std::string::npos);
-  EXPECT_NE(script.find("title 'Stoichiometric ratio Ca/S'"), std::string::npos);
+  // The legend, below the plot: its title, then an entry per curve.
+  EXPECT_NE(script.find("'Stoichiometric ratio Ca/S:' at screen"), std::string::npos);
   EXPECT_NE(script.find("$C0 << EOD\n8 40.5\n\n10 39\nEOD\n"), std::string::npos); // a gap for NaN
   EXPECT_NE(script.find("$C1 << EOD\n8 55.25\n9 54\n10 53\nEOD\n"), std::string::npos);
-  EXPECT_NE(script.find("title 'Ca/S = 1'"), std::string::npos);
-  EXPECT_NE(script.find("title 'Ca/S = 1.5'"), std::string::npos);
-  EXPECT_EQ(script.find("it's"), std::string::npos);     // the file name never reaches gnuplot
-  EXPECT_EQ(script.find("keyentry"), std::string::npos); // nothing hollow, no entry for it
+  EXPECT_NE(script.find("'Ca/S = 1' at screen"), std::string::npos);
+  EXPECT_NE(script.find("'Ca/S = 1.5' at screen"), std::string::npos);
+  EXPECT_EQ(script.find("it's"), std::string::npos);        // the file name never reaches gnuplot
+  EXPECT_EQ(script.find("pointtype 6"), std::string::npos); // nothing hollow, no entry for it
   EXPECT_NE(chart::script(c, chart::Format::png).find("set terminal pngcairo"), std::string::npos);
   EXPECT_NE(chart::script(c, chart::Format::pdf).find("set terminal pdfcairo"), std::string::npos);
   // A point that is not ok but has a value is hollow, off the line, with its own legend entry.
@@ -945,9 +946,9 @@ TEST(SweepChart, ScriptDrawsOneLabelledCurvePerValueOfTheSecondAxis) {
   ASSERT_TRUE(chart::studyChart(s.run(), d, c, why)) << why;
   script = chart::script(c, chart::Format::svg);
   EXPECT_NE(script.find("$H0 << EOD\n9 41\nEOD\n"), std::string::npos) << script;
-  EXPECT_NE(script.find("keyentry with points linecolor rgb 'black' pointtype 6"), std::string::npos);
-  EXPECT_NE(script.find("title 'not ok (see the state)'"), std::string::npos);
-  EXPECT_EQ(chart::wrapped(c.subtitle).back(), "hollow: 1 of 6 points, not ok (see the state)");
+  EXPECT_NE(script.find("point linecolor rgb '#000000' pointtype 6"), std::string::npos);
+  EXPECT_NE(script.find("'not ok (see the state)' at screen"), std::string::npos);
+  EXPECT_EQ(chart::wrapped(c.subtitle).back(), "6 points: 1 not ok (hollow)");
   d.y = {{std::nanf(""), std::nanf(""), std::nanf("")}, {std::nanf(""), std::nanf(""), std::nanf("")}};
   EXPECT_FALSE(chart::studyChart(s.run(), d, c, why));
   EXPECT_NE(why.find("no point"), std::string::npos);
@@ -972,10 +973,12 @@ TEST(SweepChart, FortyCurvesEachHaveTheirOwnStyleAndAnyColumnCanBeDrawn) {
   ASSERT_TRUE(chart::studyChart(s.run(), d, c, why)) << why;
   const std::string script = chart::script(c, chart::Format::svg);
   EXPECT_NE(script.find("set ylabel 'Drying time (s)'"), std::string::npos);
+  // The styles of the curves as the plot command draws them (the legend's samples repeat them).
+  const std::string plot = script.substr(script.rfind("\nplot ") + 1);
   std::set<std::string> styles;
   size_t at = 0;
-  while ((at = script.find("linecolor rgb '", at)) != std::string::npos) {
-    styles.insert(script.substr(at, script.find(" pointsize", at) - at));
+  while ((at = plot.find("linecolor rgb '", at)) != std::string::npos) {
+    styles.insert(plot.substr(at, plot.find(" pointsize", at) - at));
     ++at;
   }
   EXPECT_EQ(styles.size(), 40u); // colour, dash type and marker together tell every curve apart
@@ -986,9 +989,9 @@ TEST(SweepChart, FortyCurvesEachHaveTheirOwnStyleAndAnyColumnCanBeDrawn) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Accuracy of the water correlations beside IAPWS values (the table of the README)
+// Accuracy of the water correlations beside IAPWS values (the table of the manual's design studies)
 
-TEST(SteamTableAccuracy, SaturationPressureAndHeatOfEvaporationDeviateAsTheReadmeStates) {
+TEST(SteamTableAccuracy, SaturationPressureAndHeatOfEvaporationDeviateAsTheManualStates) {
   struct Row {
     float T;            // C
     double psat;        // IAPWS-IF97 saturation pressure [kPa], from its saturation-pressure equation
@@ -1047,7 +1050,7 @@ TEST(SweepProgram, HelpVersionAndBadCommandLines) {
   EXPECT_EQ(r.err, "");
   r = runProgram({"--version"}, s.dir, s.dir);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "kalvo-sweep (KALVO) 1.0\n");
+  EXPECT_EQ(r.out, "kalvo-sweep (KALVO) 2.0\n");
   for (const Args &bad : std::vector<Args>{
            {"--bogus"}, {"--tgin", "12x"}, {"--vary", "sr=1:2"}, {"stray"}, {}, {"--tgin", "150"}}) {
     r = runProgram(bad, s.dir, s.dir);
@@ -1320,23 +1323,27 @@ TEST(SweepUncertainty, TheHistogramMarksTheTarget) {
       uncertainPoint({"--samples", "300", "--target", "so2_removal=50", "--plot", "h.png"}), s.dir, s.dir);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(slurp(s.dir / "h.png").substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
-  // Four samples, one not ok: three bars' worth of values, the quantiles dashed, the target solid.
+  // Four samples, one not ok: three bars' worth of values, lines across the plot at the quantiles
+  // (dashed), the mean (dotted) and the target (solid), their values in the legend; the inputs drawn
+  // at random in words.
   chart::SampleData d;
   d.key = "so2_removal";
   d.values = {44.0f, 47.5f, 52.0f};
   d.statistics = statistics(d.values, std::vector<std::uint8_t>(3, 1));
   d.samples = 4;
-  d.uncertain = {{"bsorb", "normal:0.5:0.05"}};
+  d.uncertain = {{"bsorb", Distribution::parse("normal:0.5:0.05")}};
   d.target = 50.0f;
   d.probability = 0.25;
   chart::HistogramChart c;
   std::string why;
   ASSERT_TRUE(chart::histogramChart(d, {{{"tgin", 150.0f}}, ""}, c, why)) << why;
   const std::string script = chart::script(c, chart::Format::svg);
-  for (const char *part : {"from 50, graph 0 to 50, graph 1 nohead front", "title 'target 50 %'",
-                           "probability of 50 % or more: 0.25", "1 samples not ok, left out", "axes x1y2",
-                           "title '5 and 95 % quantiles'", "inlet 150 °C"})
+  for (const char *part : {"$V2 << EOD\n50\nEOD\n", "title 'target 50 %, reached with probability 0.25'",
+                           "axes x1y2 with vectors nohead", "dashtype 2 title '5 and 95 % quantiles, ",
+                           "dashtype 3 title 'mean, 47.83 %'", "inlet 150 °C"})
     EXPECT_NE(script.find(part), std::string::npos) << part;
+  EXPECT_EQ(c.title, "SO₂ removal over 4 samples (1 not ok, left out)");
+  EXPECT_EQ(c.subtitle, "b normal, mean 0.5, SD 0.05\ninlet 150 °C");
   EXPECT_EQ(c.bins.size(), 10u); // at least 10 bins
   float share = 0;
   for (const auto &bin : c.bins)

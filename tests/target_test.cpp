@@ -65,7 +65,7 @@ TEST(Target, EverySolutionRunForwardMeetsItsTarget) {
     const Inputs in = without(c.in, c.t.input);
     const Report r = solvePoint(in, c.t);
     EXPECT_TRUE(r.ok()) << r.state();
-    const std::optional<float> x = inputValue(r.used, c.t.input);
+    const std::optional<float> x = inputValue(r.used(), c.t.input);
     ASSERT_TRUE(x.has_value());
     EXPECT_GE(*x, c.t.low);
     EXPECT_LE(*x, c.t.high);
@@ -86,18 +86,18 @@ TEST(Target, ATargetBeyondTheBracketGivesTheClosestPointAndTheLimit) {
   Report r = solvePoint(in, {"so2_removal", 95, "sr", 0.5f, 6});
   // The top of the bracket, a ratio of 6, lies above the usual 0.5 to 4, and the state says so.
   EXPECT_EQ(r.state(), "target_unreachable;limited_by_diffusion;outside_usual_range:sr");
-  EXPECT_EQ(*r.used.stoichiometric_ratio, 6.0f);
+  EXPECT_EQ(*r.used().stoichiometric_ratio, 6.0f);
   EXPECT_LT(r[Quantity::so2_removal], r[Quantity::diffusion_limited_conversion]);
   EXPECT_NEAR(r[Quantity::diffusion_limited_conversion], 73.465f, 5e-4f);
   // 60 % lies below that limit, but a ratio of at most 1 gives less than 45 % (48.480 % at 1.5):
   // the lime's dissolution stands in the way.
   r = solvePoint(in, {"so2_removal", 60, "sr", 0.5f, 1});
   EXPECT_EQ(r.state(), "target_unreachable;limited_by_dissolution");
-  EXPECT_EQ(*r.used.stoichiometric_ratio, 1.0f);
-  ASSERT_GE(r.warnings.size(), 2u);
-  EXPECT_NE(r.warnings[0].message.find("so2_removal 60 % is not met for sr from 0.5 to 1: closest "),
+  EXPECT_EQ(*r.used().stoichiometric_ratio, 1.0f);
+  ASSERT_GE(r.warnings().size(), 2u);
+  EXPECT_NE(r.warnings()[0].message.find("so2_removal 60 % is not met for sr from 0.5 to 1: closest "),
             std::string::npos)
-      << r.warnings[0].message;
+      << r.warnings()[0].message;
 }
 
 TEST(Target, ANonMonotoneQuantityGivesTheSolutionNearestLowAndSaysSo) {
@@ -107,13 +107,13 @@ TEST(Target, ANonMonotoneQuantityGivesTheSolutionNearestLowAndSaysSo) {
   const Target t{"wet_bulb_temperature", 55.2f, "tgout", 56, 140};
   const Report r = solvePoint(in, t);
   EXPECT_EQ(r.state(), "several_solutions");
-  const float first = *r.used.outlet_temperature;
+  const float first = *r.used().outlet_temperature;
   EXPECT_NEAR(r[Quantity::wet_bulb_temperature], 55.2f, 0.01f);
   // The other solution lies above the top, with the upper part of the bracket alone.
   const Report upper = solvePoint(in, {"wet_bulb_temperature", 55.2f, "tgout", 110, 140});
   EXPECT_TRUE(upper.ok()) << upper.state();
   EXPECT_LT(first, 105.0f);
-  EXPECT_GT(*upper.used.outlet_temperature, 110.0f);
+  EXPECT_GT(*upper.used().outlet_temperature, 110.0f);
 }
 
 TEST(Target, RefusesWhatCannotBeSolved) {
@@ -155,7 +155,7 @@ TEST(Target, AStudySolvesEveryPoint) {
     }
   }
   // More recirculation needs less lime for the same removal.
-  EXPECT_LT(*s.compute(3).used.stoichiometric_ratio, *s.compute(0).used.stoichiometric_ratio);
+  EXPECT_LT(*s.compute(3).used().stoichiometric_ratio, *s.compute(0).used().stoichiometric_ratio);
   EXPECT_THROW(Study(base, {{"sr", {1, 2}}}, {"so2_removal", 70, "sr", 0.5f, 6}), InputError);
 }
 
@@ -173,12 +173,12 @@ TEST(Target, ATargetBetweenTwoNeighbouringFloatsIsTheCloserOneAndNamesNoLimit) {
   const Report r = solvePoint(in, {"so2_removal", 70, "sr", 0.5f, 6, 1e-6f});
   EXPECT_EQ(r.state(), "tolerance_not_met");
   EXPECT_NEAR(r[Quantity::so2_removal], 70.0f, 2 * 7.7e-6f); // within the floats next to 70
-  ASSERT_EQ(r.warnings.size(), 1u);
-  const std::string &says = r.warnings[0].message;
+  ASSERT_EQ(r.warnings().size(), 1u);
+  const std::string &says = r.warnings()[0].message;
   EXPECT_EQ(says.rfind("so2_removal steps from ", 0), 0u) << says;
   EXPECT_NE(says.find("and its neighbouring float"), std::string::npos) << says;
   // The closer of the two neighbours: the other one is farther from 70.
-  const float sr = *r.used.stoichiometric_ratio;
+  const float sr = *r.used().stoichiometric_ratio;
   for (float other : {std::nextafter(sr, 0.0f), std::nextafter(sr, 10.0f)}) {
     Inputs at = in;
     at.stoichiometric_ratio = other;
@@ -192,7 +192,7 @@ TEST(Target, ARemovalAboveTheValueWantedEverywhereNamesNoLimit) {
   // not the diffusion or the dissolution, stands in the way.
   const Report r = solvePoint(without(typical(), "sr"), {"so2_removal", 10, "sr", 0.5f, 6});
   EXPECT_EQ(r.state(), "target_unreachable");
-  EXPECT_EQ(*r.used.stoichiometric_ratio, 0.5f);
+  EXPECT_EQ(*r.used().stoichiometric_ratio, 0.5f);
 }
 
 } // namespace

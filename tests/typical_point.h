@@ -11,7 +11,12 @@ namespace kalvo::testing_points {
 
 /// The same values bit for bit: the quantities not computed are the same NaN in both.
 inline bool sameValues(const Report &a, const Report &b) {
-  return std::memcmp(a.values.data(), b.values.data(), sizeof a.values) == 0;
+  for (const QuantityInfo &q : quantities()) {
+    const float x = a[q.id], y = b[q.id];
+    if (std::memcmp(&x, &y, sizeof x) != 0)
+      return false;
+  }
+  return true;
 }
 
 inline Inputs typical() {

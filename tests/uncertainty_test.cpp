@@ -318,10 +318,11 @@ TEST(MonteCarlo, ASampleOutsideTheHardBoundsIsNotOkAndLeftOutOfTheStatistics) {
     EXPECT_EQ(c.ok()[k], 0);
     const Report r = study.compute(k);
     EXPECT_EQ(r.state(), "bad_input");
-    EXPECT_EQ(r.used.approach, approach); // the value drawn is shown
-    EXPECT_FALSE(r.computed.any());
-    EXPECT_NE(r.warnings.at(0).message.find("is not physical (it must be above 0 C)"), std::string::npos)
-        << r.warnings.at(0).message;
+    EXPECT_EQ(r.used().approach, approach); // the value drawn is shown
+    for (const QuantityInfo &q : quantities())
+      EXPECT_FALSE(r.computed(q.id)) << q.key;
+    EXPECT_NE(r.warnings().at(0).message.find("is not physical (it must be above 0 C)"), std::string::npos)
+        << r.warnings().at(0).message;
   }
   EXPECT_GT(refused, 40u); // about 16 % of the samples
   EXPECT_EQ(c.notOk(), refused);

@@ -19,9 +19,12 @@ KALVO_NAMESPACE_BEGIN
 /// below its dew point.
 class KALVO_API Calculation {
 public:
+  /// A calculation before its first step (Step::gas).
   Calculation();
   ~Calculation();
+  /// A calculation moved, with its steps taken so far.
   Calculation(Calculation &&) noexcept;
+  /// A calculation moved, with its steps taken so far.
   Calculation &operator=(Calculation &&) noexcept;
   Calculation(const Calculation &) = delete;
   Calculation &operator=(const Calculation &) = delete;
@@ -31,10 +34,12 @@ public:
   /// Takes the next step with the inputs given so far. Throws InputError when an input the step
   /// needs is missing; the warnings the step adds are appended to the report.
   void advance(const Inputs &in);
+  /// The report of the steps taken so far.
   [[nodiscard]] const Report &report() const;
 
-protected:
   struct State; ///< the working state of the steps, defined inside the library
+
+private:
   std::unique_ptr<State> s_;
 };
 

@@ -27,9 +27,9 @@ KALVO_NAMESPACE_BEGIN
 /// Why a row of cases is refused: the column whose value cannot be used (npos when no one column
 /// is to blame, e.g. tgout given with the approach) and a one-line reason.
 struct CaseRefusal {
-  static constexpr size_t no_column = static_cast<size_t>(-1);
-  size_t column = no_column;
-  std::string reason;
+  static constexpr size_t no_column = static_cast<size_t>(-1); ///< no one column is to blame
+  size_t column = no_column;                                   ///< the column to blame, or no_column
+  std::string reason;                                          ///< one line
 };
 
 /// Rows of values of some inputs. A value is a float; NaN is an empty field: the input is not
@@ -44,9 +44,11 @@ public:
   /// key given twice.
   explicit CaseTable(std::vector<std::string> columns);
 
+  /// The key of the input of each column.
   [[nodiscard]] const std::vector<std::string> &columns() const { return columns_; }
   /// The place in inputs() of the input of column c.
   [[nodiscard]] size_t input(size_t c) const { return inputIndex_[c]; }
+  /// The number of rows.
   [[nodiscard]] size_t size() const { return rows_; }
 
   /// Appends a row: one value per column. Throws InputError for another count of values or more
@@ -56,6 +58,7 @@ public:
   /// with it (state bad_input). The other values as for add().
   void addRefused(std::span<const float> values, size_t column, std::string reason);
 
+  /// The value of `column` in `row`; NaN for an empty field.
   [[nodiscard]] float value(size_t row, size_t column) const {
     return values_[row * columns_.size() + column];
   }

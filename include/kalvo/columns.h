@@ -29,11 +29,12 @@ struct Column {
                             ///< unit, "file" for the curve; empty for the state, which has no unit
   std::string_view meaning; ///< one line
   std::string_view title;   ///< what a chart calls it, in plain text: "SO2 removal"; empty for text
-  ColumnKind kind;
+  ColumnKind kind;          ///< an input, the curve, the state or a quantity
   std::size_t index; ///< the place in inputs() (an input) or quantities() (a quantity); else 0
   bool plant;        ///< a column of the plant balance: present only when the points compute it
   bool emission;     ///< a column of the emission at a reference O2 (o2, o2_ref, so2_out_ref): the same
 
+  /// True for a column of text (the curve, the state), false for a number.
   [[nodiscard]] bool text() const { return kind == ColumnKind::curve || kind == ColumnKind::state; }
 };
 

@@ -34,6 +34,7 @@ public:
   [[nodiscard]] static std::shared_ptr<const DesorptionCurve>
   fromPoints(std::span<const double> moisture, std::span<const double> humidity, double base);
 
+  /// The number of points.
   [[nodiscard]] int size() const { return static_cast<int>(moisture_.size()); }
   const std::vector<float> &moisture() const { return moisture_; } ///< [kg H2O/kg Ca(OH)2]
   const std::vector<float> &humidity() const { return humidity_; } ///< [-]

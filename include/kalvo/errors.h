@@ -48,7 +48,9 @@ private:
 /// A file that cannot be opened or read; code() is the error number (ENOENT for a missing file).
 class KALVO_API FileError : public Error {
 public:
+  /// A file that cannot be used, for the one-line reason `why` and the error number `code`.
   FileError(const std::string &why, int code) : Error(why), code_(code) {}
+  /// The error number (errno) of the failure.
   [[nodiscard]] int code() const { return code_; }
 
 private:

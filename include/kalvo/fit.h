@@ -18,7 +18,8 @@ KALVO_NAMESPACE_BEGIN
 /// An input to calibrate and its bounds, low < high.
 struct FitInput {
   std::string key; ///< e.g. "bsorb"
-  float low = 0, high = 0;
+  float low = 0;   ///< the low bound
+  float high = 0;  ///< the high bound
 };
 
 /// What to calibrate: the inputs, the quantity measured, and its measured value in each row.
@@ -34,14 +35,18 @@ struct FitProblem {
 
 /// The calibrated values and how well they fit.
 struct KALVO_API FitResult {
+  /// One calibrated input.
   struct Value {
-    std::string key;
-    float value = 0;              ///< the calibrated value
-    double standard_error = 0;    ///< from the Jacobian at the value (linearised); NaN when it has none
-    double low95 = 0, high95 = 0; ///< approximate 95 % confidence interval: value -+ t(0.975, n - p) se
-    bool at_bound = false;        ///< the value lies on a bound (within 0.1 % of the bracket)
+    std::string key;           ///< the input, e.g. "bsorb"
+    float value = 0;           ///< the calibrated value
+    double standard_error = 0; ///< from the Jacobian at the value (linearised); NaN when it has none
+    /// The approximate 95 % confidence interval, value -+ t(0.975, n - p) se: its low end.
+    double low95 = 0;
+    double high95 = 0;     ///< the high end of the approximate 95 % confidence interval
+    bool at_bound = false; ///< the value lies on a bound (within 0.1 % of the bracket)
   };
   std::vector<Value> values; ///< in the order of FitProblem::inputs
+  /// The key of the quantity measured.
   std::string quantity;
   size_t rows = 0;         ///< rows of the cases
   size_t used = 0;         ///< rows with a measured value and a usable report (Report::usable)
@@ -58,7 +63,8 @@ struct KALVO_API FitResult {
   /// The mean of the residuals of the rows used, and its approximate 95 % confidence interval:
   /// mean -+ t(0.975, n - 1) s / sqrt(n), s their standard deviation.
   double mean_residual = 0;
-  double mean_low95 = 0, mean_high95 = 0;
+  double mean_low95 = 0;  ///< the low end of the mean residual's interval
+  double mean_high95 = 0; ///< the high end of the mean residual's interval
   /// 0 lies outside that interval: the measured values run above or below the predicted ones by
   /// more than the values fitted take up (an offset of the measurement, an effect the model lacks).
   bool bias = false;
@@ -83,17 +89,15 @@ KALVO_API void checkFitInput(const FitInput &f);
 /// Calibrates `problem.inputs` to the measured values: the values within the bounds that
 /// minimise the sum over the rows used of (measured - predicted)^2, the other inputs from `base`
 /// and the cases. Rows used: a measured value, and a usable report (Report::usable) at the middle
-/// of the bounds (the start); the others are left out and counted. One input: the bounds sampled at 16 even steps,
-/// then GSL's Brent minimiser in the bracket around the best sample (at a bound when the sum
-/// rises from it). Two inputs: GSL's nonlinear least squares (trust region, Levenberg-Marquardt)
-/// in variables that map onto the bounds (value = low + (high - low)(1 + sin u)/2), from the
-/// middle of the bounds. A row used whose quantity cannot be computed at a trial value counts
-/// with its whole measured value as residual. The rows are computed on `jobs` threads (0: one
-/// per core).
-/// Throws InputError: no input or more than two, an input twice, an unknown or whole-number
-/// input, one given in `base` or a column, bounds that are not low < high or that the input
-/// cannot take, an unknown quantity, measured values not one per row, fewer rows used than
-/// inputs + 1; and what the Study of the cases throws.
+/// of the bounds (the start); the others are left out and counted. One input: the bounds sampled at 16 even
+/// steps, then GSL's Brent minimiser in the bracket around the best sample (at a bound when the sum rises
+/// from it). Two inputs: GSL's nonlinear least squares (trust region, Levenberg-Marquardt) in variables that
+/// map onto the bounds (value = low + (high - low)(1 + sin u)/2), from the middle of the bounds. A row used
+/// whose quantity cannot be computed at a trial value counts with its whole measured value as residual. The
+/// rows are computed on `jobs` threads (0: one per core). Throws InputError: no input or more than two, an
+/// input twice, an unknown or whole-number input, one given in `base` or a column, bounds that are not low <
+/// high or that the input cannot take, an unknown quantity, measured values not one per row, fewer rows used
+/// than inputs + 1; and what the Study of the cases throws.
 [[nodiscard]] KALVO_API FitResult fitCases(const Inputs &base, const std::shared_ptr<const CaseTable> &cases,
                                            const FitProblem &problem, unsigned jobs = 0);
 

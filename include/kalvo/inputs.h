@@ -10,22 +10,23 @@
 
 #include "kalvo/curve.h"
 #include "kalvo/range.h"
+#include "kalvo/step.h"
 #include "kalvo/version.h"
 
 KALVO_NAMESPACE_BEGIN
+
+/// The rule that integrates the drying of a hygroscopic droplet (meth). The dialog passes any whole
+/// number it is given through as typed; setInput takes only these three.
+enum class IntegrationMethod : int {
+  simpson = 1,   ///< Simpson's rule
+  trapezoid = 2, ///< the trapezoid rule
+  winter = 3,    ///< Winter's rule, exact for hyperbolic integrands
+};
 
 /// The inputs of one operating point. The defaults are the program's own (the values the
 /// dialog's prompts show). The inputs without a default must be given: the gas temperatures
 /// (the outgoing one, or instead the approach to saturation), the H2O and SO2 content, the
 /// stoichiometric ratio, the recirculated fraction, the droplet diameter and the reactivity.
-/// The rule that integrates the drying of a hygroscopic droplet (meth). The dialog passes any whole
-/// number it is given through as typed; setInput takes only these three.
-enum class IntegrationMethod : int {
-  simpson = 1,
-  trapezoid = 2,
-  winter = 3,
-};
-
 struct Inputs {
   std::optional<float> inlet_temperature;  ///< tgin: inlet flue gas temperature [C]
   std::optional<float> outlet_temperature; ///< tgout: outgoing flue gas temperature [C]
@@ -71,35 +72,39 @@ struct Inputs {
   /// [vol-%, dry], each from 0 to below 21; given both, the SO2 of the dry outgoing gas at the
   /// reference is computed too (so2_out_ref).
   std::optional<float> o2;
-  std::optional<float> o2_reference;
+  std::optional<float> o2_reference; ///< o2_ref: the reference O2 content [vol-%, dry] (see o2)
 };
 
-/// An input that can be given by its key (kalvo-sweep's options, the Python keywords).
+/// An input that can be given by its key (kalvo-sweep's options, the Python keywords): one row of
+/// the table of inputs, which every face reads.
 struct InputInfo {
-  std::string_view key;          ///< e.g. "tgin", "sr"
-  std::string_view unit;         ///< "C", "vol-ppm", "-", ...
-  std::string_view meaning;      ///< one line
-  std::string_view default_text; ///< the default as text: "980.0", "from TGOUT", "required"
-  bool required = false;         ///< must be given (tgout or approach: one of the two)
-  bool integer = false;          ///< whole numbers only (meth, nsub)
-  bool hygroscopic = false;      ///< only meaningful with a desorption curve
-  bool physical = false;         ///< one of the physical data
-  bool plant = false;            ///< an input of the plant balance only (the flue-gas flow)
-  bool emission = false;         ///< an input of the emission at a reference O2 only (o2, o2_ref)
+  std::string_view key;     ///< e.g. "tgin", "sr"
+  std::string_view unit;    ///< "C", "vol-ppm", "-", ...
+  std::string_view meaning; ///< one line: the input's label in --help and on kalvo-web's page
   /// What a chart calls it, in plain text (formulas as SO2, H2O; a chart sets them as SO₂, H₂O):
   /// `name` on an axis and in a title ("approach to saturation"), `short_name` in a list of
   /// conditions and a legend ("approach", "SO2", "b"). A sentence about a value names it so too.
   std::string_view name{};
-  std::string_view short_name{};
-  Range hard{};                    ///< where it has a physical meaning: a value outside is refused
-  Range usual{};                   ///< usual in spray dryer absorbers: a value outside is flagged
+  std::string_view short_name{};   ///< the short name in a list of conditions and a legend (see name)
+  std::string_view default_text{}; ///< the default as text: "980", "from TGOUT", "required"
+  Step step = Step::gas;           ///< the step that reads it first: the dialog asks it before that step
+  bool required = false;           ///< must be given (tgout or approach: one of the two)
+  bool integer = false;            ///< whole numbers only (meth, nsub)
+  bool hygroscopic = false;        ///< only meaningful with a desorption curve
+  bool physical = false;           ///< one of the physical data
+  bool plant = false;              ///< an input of the plant balance only (the flue-gas flow): step plant
+  bool emission = false; ///< an input of the emission at a reference O2 only (o2, o2_ref): step emission
+  Range hard{};          ///< where it has a physical meaning: a value outside is refused
+  Range usual{};         ///< usual in spray dryer absorbers: a value outside is flagged
   std::string_view usual_source{}; ///< the source of the usual range, or the reason for it
 };
 
-/// The number of keyed inputs: the size of inputs().
+/// The number of keyed inputs: the size of inputs(). A new input is a new field of Inputs, an
+/// incompatible change of the library (see version.h).
 inline constexpr size_t input_count = 27;
 
-/// Every keyed input, in the order the dialog asks them; the approach last.
+/// Every keyed input, in the order the dialog asks them; then the approach, the flue-gas flow and
+/// the O2 contents, which it does not ask.
 [[nodiscard]] KALVO_API std::span<const InputInfo> inputs();
 
 /// The input called `key`, or null.
@@ -114,7 +119,7 @@ enum class Standing : std::uint8_t {
 
 /// The verdict on one value of one input.
 struct InputCheck {
-  Standing standing = Standing::usual;
+  Standing standing = Standing::usual; ///< usual, unusual or not physical
   /// One line, empty when usual, e.g. "droplet diameter 0 micro m is not physical (it must be
   /// above 0 micro m)", "droplet diameter 500 micro m lies outside the range usual in spray dryer
   /// absorbers (from 10 to 300 micro m)".

@@ -14,7 +14,8 @@
 //   - computePoint()        one point at once, returning a Report;
 //   - Calculation           the same computation step by step, for a dialog that asks its
 //                           answers between the steps;
-//   - quantities(), inputs() the tables of reported quantities and of keyed inputs;
+//   - quantities(), inputs(), steps()  the tables of reported quantities, of keyed inputs and
+//                           of the steps of a point;
 //   - Target, solvePoint()  a design target: the input that gives a wanted result;
 //   - Study                 a grid of points over one or two inputs, on several threads;
 //   - sensitivity(), Sampling  how sure the answer is: the tornado of a point, and the
@@ -44,6 +45,7 @@
 #include "kalvo/report.h"
 #include "kalvo/request.h"
 #include "kalvo/run.h"
+#include "kalvo/step.h"
 #include "kalvo/study.h"
 #include "kalvo/target.h"
 #include "kalvo/uncertainty.h"

@@ -12,10 +12,10 @@ KALVO_NAMESPACE_BEGIN
 /// The values from low to high, each end included or not; an end at infinity leaves that side
 /// open. Compared as the float an input stores.
 struct KALVO_API Range {
-  float low = -std::numeric_limits<float>::infinity();
-  float high = std::numeric_limits<float>::infinity();
-  bool low_included = true;
-  bool high_included = true;
+  float low = -std::numeric_limits<float>::infinity(); ///< the low end; -infinity: no low end
+  float high = std::numeric_limits<float>::infinity(); ///< the high end; infinity: no high end
+  bool low_included = true;                            ///< the low end itself lies in the range
+  bool high_included = true;                           ///< the high end itself lies in the range
 
   /// True when v lies in the range; never for NaN.
   [[nodiscard]] bool contains(float v) const {

@@ -1,10 +1,9 @@
 #pragma once
 // What one operating point reports: the table of quantities, the conditions, the report itself.
 
-#include <array>
-#include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,7 +14,8 @@
 
 KALVO_NAMESPACE_BEGIN
 
-/// Every quantity the dialog prints, in its print order.
+/// Every quantity the dialog prints, in its print order. A new quantity comes after the last, so
+/// that every other keeps its value (a compatible change, see version.h).
 enum class Quantity : std::uint8_t {
   gas_in_specific_heat,
   gas_in_molar_mass,
@@ -70,30 +70,31 @@ enum class Quantity : std::uint8_t {
   // The emission on a regulatory basis, computed only for a given O2 content and reference:
   so2_out_ref,
 };
+/// The number of quantities these headers name; a later library of the same major version may
+/// report more: quantities().size() is the library's number.
 inline constexpr size_t quantity_count = static_cast<size_t>(Quantity::so2_out_ref) + 1;
 
-/// The steps of one operating point, in the order they are taken.
-enum class Step : std::uint8_t {
-  gas,         ///< flue-gas state and dew point (needs the gas, the physical data, the curve)
-  drying,      ///< moisture contents, slurry, corrections (needs sr, frecir)
-  diffusion,   ///< SO2-diffusion limited conversion
-  drying_time, ///< drying time of the droplet (needs diam)
-  conversion,  ///< total conversion, ratios, reactor slurry (needs bsorb)
-  plant,       ///< the plant balance (only with a flue-gas flow)
-  emission,    ///< SO2 in the dry outgoing gas at a reference O2 content (only with o2 and o2_ref)
-  done,
+/// The direction in which a quantity is better for the plant.
+enum class Direction : std::uint8_t {
+  none, ///< neither: a state, a property, a factor of the model, a flow the process sets
+  more, ///< more is better: the SO2 removed, the conversion of the lime
+  less, ///< less is better: an emission, a feed or a flow that costs
 };
 
-/// One reported quantity.
+/// The name of a direction: "more", "less", or "none".
+[[nodiscard]] KALVO_API std::string_view directionName(Direction d);
+
+/// One reported quantity: one row of the table of quantities, which every face reads.
 struct QuantityInfo {
-  Quantity id;
+  Quantity id;              ///< its place in the table
   std::string_view key;     ///< lower_snake_case name: a CSV column, a Python attribute
   std::string_view label;   ///< the dialog's label, 44 characters ending in "=  "
   std::string_view unit;    ///< as printed; empty for a number without unit
   std::string_view meaning; ///< one line
-  Step step;                ///< the step that computes it
   /// What a chart calls it, in plain text, e.g. "SO2 removal", "wet-bulb temperature".
   std::string_view name{};
+  Step step = Step::gas;                 ///< the step that computes it
+  Direction direction = Direction::none; ///< the direction in which it is better
 };
 
 /// Every reported quantity, in the dialog's print order (indexed by Quantity).
@@ -127,13 +128,16 @@ enum class Condition : std::uint8_t {
   outside_usual_range,    ///< an input lies outside the range usual in spray dryer absorbers (see unusual)
   tolerance_not_met, ///< the target quantity steps across its value between two neighbouring floats of the
                      ///< input, farther from it than the tolerance: the closer of the two is given
-  bad_input, ///< a value of the point's inputs (a row of cases, a sample drawn) cannot be taken: nothing computed
+  bad_input, ///< a value of the point's inputs (a row of cases, a sample drawn) cannot be taken: nothing
+             ///< computed
 };
+/// The number of conditions these headers name; a later library of the same major version may
+/// have more (a new condition comes after the last): conditions().size() is the library's number.
 inline constexpr size_t condition_count = static_cast<size_t>(Condition::bad_input) + 1;
 
 /// A condition, its name and what it means.
 struct ConditionInfo {
-  Condition id;
+  Condition id;             ///< the condition
   std::string_view name;    ///< e.g. "below_dew_point"
   std::string_view meaning; ///< one line
 };
@@ -146,39 +150,69 @@ struct ConditionInfo {
 
 /// A condition with a one-line description of what happened.
 struct Warning {
-  Condition condition;
-  std::string message;
+  Condition condition; ///< what happened
+  std::string message; ///< one line, e.g. "the recirculated fraction 1.2 lies outside 0 to below 1; ..."
 };
 
-/// Everything computed for one operating point.
-struct KALVO_API Report {
-  std::array<float, quantity_count> values; ///< NaN where not computed
-  std::bitset<quantity_count> computed;     ///< the quantities the steps taken compute
-  std::bitset<quantity_count> printed;      ///< the quantities the dialog prints a line for
-  std::bitset<condition_count> conditions;  ///< what happened, see Condition
-  std::vector<Warning> warnings;            ///< in the order they arose; none for below_dew_point
-  Inputs used;                              ///< the inputs as used: derived defaults and TGOUT filled in
-  /// With outside_usual_range: the inputs given outside their usual range, by their place in
-  /// inputs() (InputInfo::usual).
-  std::bitset<input_count> unusual;
+/// Everything computed for one operating point. Its layout is the library's own: a program reads a
+/// report through these functions, so that a later library of the same major version, with more
+/// quantities or conditions, still serves it (see version.h). A report moved from is a report of
+/// nothing.
+class KALVO_API Report {
+public:
+  /// A report of nothing: no quantity computed (every value NaN), no condition, no warning, the
+  /// default inputs as used.
+  Report() noexcept;
+  ~Report();                   ///< frees the report's values
+  Report(const Report &other); ///< a copy of every value, condition and warning of `other`
+  /// Takes the values of `other`, which then reads as a report of nothing.
+  Report(Report &&other) noexcept;
+  Report &operator=(const Report &other); ///< a copy of `other`
+  /// Takes the values of `other`, which then reads as a report of nothing.
+  Report &operator=(Report &&other) noexcept;
 
-  Report();
   /// The value of quantity q (NaN where not computed). Throws InputError for a value that is no
   /// quantity.
   [[nodiscard]] float operator[](Quantity q) const;
+  /// Whether the steps taken compute quantity q: not for a step that gave a value that is not a
+  /// finite number (not_finite), nor for any step after it. Throws InputError for a value that is
+  /// no quantity.
+  [[nodiscard]] bool computed(Quantity q) const;
+  /// Whether the dialog prints a line for quantity q. Throws InputError for a value that is no
+  /// quantity.
+  [[nodiscard]] bool printed(Quantity q) const;
   /// Whether condition c holds. Throws InputError for a value that is no condition.
   [[nodiscard]] bool has(Condition c) const;
+  /// With outside_usual_range: whether the input at place `index` in inputs() was given outside
+  /// its usual range (InputInfo::usual). Throws InputError for an index past the table.
+  [[nodiscard]] bool unusual(size_t index) const;
+  /// What happened, in the order it arose; none for below_dew_point.
+  [[nodiscard]] const std::vector<Warning> &warnings() const;
+  /// The inputs as used: derived defaults and TGOUT filled in.
+  [[nodiscard]] const Inputs &used() const;
   /// True when nothing happened: every quantity computed, finite, every input within its usual
   /// range, and no warning.
-  [[nodiscard]] bool ok() const { return conditions.none(); }
+  [[nodiscard]] bool ok() const;
   /// True when the quantities stand as computed: no condition but outside_usual_range, which flags
   /// an input and changes no result. A calibration fits to such points, and a Monte Carlo run
   /// counts them.
   [[nodiscard]] bool usable() const;
   /// "ok", or the names of the conditions in the order of Condition, separated by ';';
   /// outside_usual_range is named once for each input it concerns, with the input's key:
-  /// "outside_usual_range:diam".
+  /// "outside_usual_range:diam" (see stateText).
   [[nodiscard]] std::string state() const;
+
+  struct Impl; ///< the layout, defined inside the library
+
+private:
+  std::unique_ptr<Impl> p_; ///< null for a report of nothing
 };
+
+/// The state of a point that holds the conditions `held` (in any order) and, with
+/// outside_usual_range, has the inputs at the places `unusual` in inputs() outside their usual
+/// range, as Report::state() writes it. Throws InputError for a value that is no condition and
+/// for an index past the input table.
+[[nodiscard]] KALVO_API std::string stateText(std::span<const Condition> held,
+                                              std::span<const size_t> unusual = {});
 
 KALVO_NAMESPACE_END

@@ -45,9 +45,13 @@ public:
   /// InputError beyond CaseTable::max_rows rows.
   void add(std::span<const std::string_view> fields, size_t line = 0);
 
+  /// The name of every column, in order.
   [[nodiscard]] const std::vector<std::string> &names() const { return names_; }
+  /// What reasons and notes call the rows.
   [[nodiscard]] const std::string &source() const { return source_; }
+  /// Whether a field with one comma and no point reads the comma as the point.
   [[nodiscard]] bool decimalComma() const { return decimal_comma_; }
+  /// The number of rows.
   [[nodiscard]] size_t rows() const { return lines_.size(); }
   /// The number of fields row `row` has.
   [[nodiscard]] size_t fields(size_t row) const { return first_[row + 1] - first_[row]; }
@@ -76,9 +80,9 @@ private:
 /// RequestError as the request's check does for a column that names an input in a unit that cannot
 /// be converted and for two columns of one input.
 struct CaseColumns {
-  static constexpr size_t npos = static_cast<size_t>(-1);
-  std::vector<size_t> inputs;
-  size_t measured = npos;
+  static constexpr size_t npos = static_cast<size_t>(-1); ///< no column
+  std::vector<size_t> inputs;                             ///< the columns that give an input, in order
+  size_t measured = npos;                                 ///< the column of the measured quantity
   /// Every other column a request reads besides: its time column, the columns of its steady rules
   /// and of its conditions on rows, in order (empty from the names and the measured column alone).
   std::vector<size_t> others;
@@ -98,27 +102,28 @@ struct StudyRequest;
 /// An input given a value.
 struct InputValue {
   std::string key; ///< e.g. "sr"
-  float value = 0;
+  float value = 0; ///< in the input's unit
 };
 
 /// A value of a reported quantity: the one a design target must meet, or the one whose
 /// probability of being reached the samples tell.
 struct QuantityValue {
   std::string quantity; ///< e.g. "so2_removal"
-  float value = 0;
+  float value = 0;      ///< in the quantity's unit
 };
 
 /// The input a design target is solved for, and its bracket, low < high.
 struct Bracket {
-  std::string input;
-  float low = 0, high = 0;
+  std::string input; ///< e.g. "sr"
+  float low = 0;     ///< the low end of the bracket, in the input's unit
+  float high = 0;    ///< the high end
 };
 
 /// The quantity measured in the rows of cases and the column that holds it (its name, with or
 /// without " [unit]").
 struct MeasuredColumn {
-  std::string quantity;
-  std::string column;
+  std::string quantity; ///< e.g. "so2_removal"
+  std::string column;   ///< e.g. "removal_measured"
 };
 
 /// A column of the rows of cases named for an input: a historian's tag ("FGD_TI101.PV") is no key.
@@ -158,9 +163,9 @@ struct RowCondition {
     greater_equal, ///< a number at least the value
   };
   std::string column; ///< a column by its name, or the key of an input a column gives
-  Op op = Op::equal;
-  std::string value; ///< text; a number for the orders
-  std::string text;  ///< as written, "status=OK", for the reasons
+  Op op = Op::equal;  ///< how the field is compared with the value
+  std::string value;  ///< text; a number for the orders
+  std::string text;   ///< as written, "status=OK", for the reasons
 };
 
 /// The parts of a request, as a refusal names them.
@@ -182,6 +187,7 @@ enum class RequestPart : std::uint8_t {
   sensitivity,  ///< an input of the tornado, or all of them
   y,            ///< what the chart draws; the quantity of a tornado or of the samples' chart
   chart,        ///< the chart
+  parity_band,  ///< the band of the parity chart of cases
   map,          ///< a column named for an input (input() names it, name() the column)
   steady,       ///< a steady rule (name() names its column)
   where,        ///< a condition on rows (name() names its column)
@@ -211,11 +217,16 @@ enum class RequestRule : std::uint8_t {
 /// is no quantity or input.
 class KALVO_API RequestError : public InputError {
 public:
+  /// A refusal: its reason, the rule, the part it concerns and the other part it clashes with, the
+  /// input it names and the name refused or meant.
   RequestError(const std::string &why, RequestRule rule, RequestPart part,
                RequestPart other = RequestPart::none, std::string input = {}, std::string name = {});
 
+  /// The rule broken.
   [[nodiscard]] RequestRule rule() const { return rule_; }
+  /// The part of the request it concerns.
   [[nodiscard]] RequestPart part() const { return part_; }
+  /// The other part it clashes with, or none.
   [[nodiscard]] RequestPart other() const { return other_; }
   /// The name refused or meant (a column as the rows of cases name it, a quantity that is none),
   /// or empty.
@@ -254,14 +265,18 @@ struct KALVO_API StudyRequest {
   /// A study of the rows of cases. Their rows (case_rows) may come after check() (a face that reads
   /// a file only once the request holds), and are checked when they are there.
   bool cases = false;
-  std::shared_ptr<const CaseSheet> case_rows;
-  std::optional<MeasuredColumn> measured;
-  std::vector<FitInput> fit;             ///< one or two inputs calibrated to the measured column first
+  std::shared_ptr<const CaseSheet> case_rows; ///< the rows of cases, or null until they are read
+  std::optional<MeasuredColumn> measured;     ///< the quantity measured in the rows, and its column
+  std::vector<FitInput> fit;                  ///< one or two inputs calibrated to the measured column first
+  /// The half width of the parity chart's band around the 1:1 line, in the measured quantity's unit
+  /// (percentage points of a removal), from 0 (no band) on; needs measured. parityBand() when not
+  /// given.
+  std::optional<float> parity_band;
   std::vector<ColumnMapping> column_map; ///< columns named for inputs by their tags
   /// Rows a fit keeps (and a parity chart draws): each rule and condition must hold. Rows left out
   /// by them are written all the same, and counted with their reason.
   std::vector<SteadyRule> steady;
-  std::vector<RowCondition> where;
+  std::vector<RowCondition> where; ///< the conditions on rows, as steady's rules keep rows
   /// The column of the rows' times (date and time, see readTime): for a steady window in time, and
   /// what the residuals are drawn against. Empty: the rows' order.
   std::string time_column;
@@ -302,6 +317,9 @@ struct KALVO_API StudyRequest {
   [[nodiscard]] Sampling sampling() const;
   /// The design target of solve and target, with the tolerance, or none (also for samples).
   [[nodiscard]] std::optional<Target> designTarget() const;
+  /// The band of the parity chart: parity_band, else 2 (two percentage points of a removal, 2 °C of
+  /// a temperature; a quantity of another scale wants its own).
+  [[nodiscard]] float parityBand() const;
   /// What a chart draws: y, else the input solved for, else the target's quantity for samples, else
   /// so2_removal.
   [[nodiscard]] std::string chartKey() const;

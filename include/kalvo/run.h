@@ -35,7 +35,9 @@ public:
   /// needs its curve made (a curve_file alone is refused).
   explicit StudyRun(StudyRequest request);
 
+  /// The request run.
   [[nodiscard]] const StudyRequest &request() const { return request_; }
+  /// What it computes.
   [[nodiscard]] StudyKind kind() const { return kind_; }
   /// The study of the points, rows or samples. Throws InputError for a tornado.
   [[nodiscard]] const Study &study() const;
@@ -70,6 +72,7 @@ public:
   /// The rows of cases as read: which column gives which input, the measured values (for the row
   /// writer); null for a study of another kind.
   struct Rows;
+  /// The rows of cases as read, or null.
   [[nodiscard]] const Rows *rows() const { return rows_.get(); }
 
 private:

@@ -25,12 +25,13 @@ struct Sampling; // see uncertainty.h
 
 /// One swept input and its values, in the order they are computed.
 struct Axis {
-  std::string key; ///< an input key (see inputs()), e.g. "sr" or "approach"
-  std::vector<float> values;
+  std::string key;           ///< an input key (see inputs()), e.g. "sr" or "approach"
+  std::vector<float> values; ///< the values of the input, in the order they are computed
 };
 
 /// The operating points of one or two swept inputs around fixed inputs; the first axis varies
-/// fastest. Point k is computed exactly as computePoint computes its inputs.
+/// fastest. Point k is computed exactly as computePoint computes its inputs. Its layout is the
+/// library's own, shared by its copies (see version.h).
 class KALVO_API Study {
 public:
   /// Most points of a study.
@@ -60,14 +61,18 @@ public:
   /// cannot be used is no error: it is computed as a report with the state bad_input (refusal()).
   Study(std::shared_ptr<const CaseTable> cases, Inputs base, std::optional<Target> target = std::nullopt);
 
-  [[nodiscard]] size_t size() const { return size_; }
-  [[nodiscard]] const Inputs &base() const { return base_; }
-  [[nodiscard]] const std::vector<Axis> &axes() const { return axes_; }
-  [[nodiscard]] const std::optional<Target> &target() const { return target_; }
+  /// The number of points.
+  [[nodiscard]] size_t size() const;
+  /// The fixed inputs.
+  [[nodiscard]] const Inputs &base() const;
+  /// The swept inputs (none for cases and samples).
+  [[nodiscard]] const std::vector<Axis> &axes() const;
+  /// The design target every point solves, if any.
+  [[nodiscard]] const std::optional<Target> &target() const;
   /// The Monte Carlo run whose samples the points are, or null.
   [[nodiscard]] const Sampling *sampling() const;
   /// The rows of a study of cases, or null.
-  [[nodiscard]] const std::shared_ptr<const CaseTable> &cases() const { return cases_; }
+  [[nodiscard]] const std::shared_ptr<const CaseTable> &cases() const;
   /// True when the points compute the plant balance: a flue-gas flow given, varied, solved for,
   /// uncertain or a column of cases.
   [[nodiscard]] bool plantBalance() const;
@@ -114,21 +119,16 @@ private:
   /// Points computed ahead of the calling thread: a slot each.
   static size_t window(unsigned jobs);
 
-  Inputs base_;
-  std::vector<Axis> axes_;
-  Layout layout_ = Layout::grid;
-  std::vector<size_t> axisInput_; ///< the place of each axis's input in inputs()
-  std::optional<Target> target_;
-  struct Samples;                          ///< the sampling and the values drawn
-  std::shared_ptr<const Samples> samples_; ///< null for a grid
-  std::shared_ptr<const CaseTable> cases_;
-  size_t size_ = 1;
   bool uses(std::string_view key) const; ///< given, varied, solved for or a column
+  struct Samples;                        ///< the sampling and the values drawn
+  struct Impl;                           ///< the layout, defined inside the library
+  /// Shared by the copies of a study, which is not changed once it is made.
+  std::shared_ptr<Impl> p_;
 };
 
 template <class Prepare, class Each> void Study::run(unsigned jobs, Prepare prepare, Each each) const {
   using Result = std::decay_t<std::invoke_result_t<Prepare &, size_t, Report &&>>;
-  const size_t slots = std::min(size_, window(jobs));
+  const size_t slots = std::min(size(), window(jobs));
   std::vector<Result> results(slots);
   runBlocks(
       jobs, [&](size_t k, Report &&r) { results[k % slots] = prepare(k, std::move(r)); },

@@ -15,7 +15,8 @@ struct Target {
   std::string quantity;    ///< the key of a reported quantity, e.g. "so2_removal"
   float value = 0;         ///< the value wanted, in the quantity's unit
   std::string input;       ///< the key of the input solved for, e.g. "sr"
-  float low = 0, high = 0; ///< the bracket of the input, low < high
+  float low = 0;           ///< the low end of the bracket of the input, low < high
+  float high = 0;          ///< the high end of the bracket of the input
   float tolerance = 0.01f; ///< how close the quantity must come to the value, in its unit
 };
 

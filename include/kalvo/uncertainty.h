@@ -30,17 +30,20 @@ KALVO_NAMESPACE_BEGIN
 /// at the base point.
 struct SensitivityInput {
   std::string key;            ///< a real input, e.g. "bsorb"
-  std::optional<float> low{}; ///< both bounds or neither
-  std::optional<float> high{};
+  std::optional<float> low{}; ///< the low bound: both bounds or neither
+  std::optional<float> high{}; ///< the high bound: both bounds or neither
 };
 
 /// What one input does to the quantity.
 struct SensitivityRow {
-  std::string key;
-  float base = 0;               ///< the input at the base point
-  float low = 0, high = 0;      ///< its bounds
-  Report at_low, at_high;       ///< the points at the bounds, every other input at the base
-  double y_low = 0, y_high = 0; ///< the quantity there; NaN where it has no value (the point not ok)
+  std::string key;   ///< the input, e.g. "bsorb"
+  float base = 0;    ///< the input at the base point
+  float low = 0;     ///< its low bound
+  float high = 0;    ///< its high bound
+  Report at_low;     ///< the point at the low bound, every other input at the base
+  Report at_high;    ///< the point at the high bound, every other input at the base
+  double y_low = 0;  ///< the quantity at the low bound; NaN where it has no value (the point not ok)
+  double y_high = 0; ///< the quantity at the high bound; NaN where it has no value
   double change = 0;            ///< y_high - y_low
   /// dy/dx at the base: a central difference over a tenth of the half-width of the bounds each
   /// side (one-sided where the base lies at a bound); NaN where the quantity has no value there.
@@ -55,7 +58,7 @@ struct Sensitivity {
   std::string quantity; ///< the key of the quantity, e.g. "so2_removal"
   Report base;          ///< the base point
   double y_base = 0;    ///< the quantity there (NaN where it has no value)
-  std::vector<SensitivityRow> rows;
+  std::vector<SensitivityRow> rows; ///< one per input, the largest effect first
 };
 
 /// The inputs of a tornado by default: every real input (not meth or nsub) that has a value at
@@ -86,8 +89,9 @@ struct Sensitivity {
 ///   triangular:LOW:MODE:HIGH  LOW < HIGH, LOW <= MODE <= HIGH
 ///   lognormal:MEAN:SD         the mean and standard deviation of the input itself, MEAN > 0, SD > 0
 struct KALVO_API Distribution {
+  /// The kinds of distribution, in the order of distributionNames().
   enum class Kind : std::uint8_t { normal, uniform, triangular, lognormal };
-  Kind kind = Kind::normal;
+  Kind kind = Kind::normal; ///< which distribution
   std::array<float, 3> p{}; ///< the parameters in the order written
 
   /// Reads "normal:0.5:0.05" (numbers in the dialog's forms). Throws InputError with a one-line
@@ -107,8 +111,8 @@ struct KALVO_API Distribution {
 
 /// One uncertain input and its distribution.
 struct UncertainInput {
-  std::string key;
-  Distribution distribution;
+  std::string key;           ///< a real input, e.g. "bsorb"
+  Distribution distribution; ///< what its values are drawn from
 };
 
 /// The uncertain inputs of a Monte Carlo run, its seed and its number of samples. Sample k draws
@@ -119,9 +123,9 @@ struct Sampling {
   /// Samples that share one engine.
   static constexpr size_t sample_block = 256;
 
-  std::vector<UncertainInput> inputs;
-  std::uint64_t seed = 1;
-  size_t samples = 1000;
+  std::vector<UncertainInput> inputs; ///< the uncertain inputs, each drawn in this order
+  std::uint64_t seed = 1;             ///< the same seed gives the same samples on any number of threads
+  size_t samples = 1000;              ///< the number of samples, 1 to max_samples
 };
 
 /// Checks a sampling against the fixed inputs: at least one input, each a known real input given
@@ -155,9 +159,11 @@ struct Statistics {
   size_t count = 0; ///< the samples that are ok: the statistics are over these
   double mean = 0;  ///< NaN without a sample
   double sd = 0;    ///< the sample standard deviation (n - 1); NaN below two samples
-  /// Quantiles at 5, 50 and 95 %, linear between the sorted values (position p (n - 1), as NumPy
-  /// computes by default); NaN without a sample.
-  double p5 = 0, p50 = 0, p95 = 0;
+  /// The 5 % quantile. The quantiles are linear between the sorted values (position p (n - 1), as
+  /// NumPy computes by default); NaN without a sample.
+  double p5 = 0;
+  double p50 = 0; ///< the median (see p5)
+  double p95 = 0; ///< the 95 % quantile (see p5)
 };
 
 /// The statistics of `values` (one per sample, in sample order) over the samples whose `ok` is
@@ -179,6 +185,7 @@ public:
   /// Keeps sample k. Different samples may be set from different threads at once, but neighbouring
   /// samples share cache lines: the calling thread of Study::run sets them best.
   void set(size_t k, const Report &r);
+  /// The number of samples.
   [[nodiscard]] size_t size() const { return ok_.size(); }
   /// The samples that are not ok (see sampleOk).
   [[nodiscard]] size_t notOk() const;
@@ -197,8 +204,8 @@ public:
 private:
   std::vector<size_t> inputIndex_;
   std::vector<std::vector<float>> inputs_;
-  std::array<std::vector<float>, quantity_count> quantities_;
-  std::vector<std::uint8_t> ok_; ///< 0 not ok, 1 ok, 2 ok with an input outside its usual range
+  std::vector<std::vector<float>> quantities_; ///< one column per quantity of the library, by Quantity
+  std::vector<std::uint8_t> ok_;               ///< 0 not ok, 1 ok, 2 ok with an input outside its usual range
 };
 
 KALVO_NAMESPACE_END

@@ -97,16 +97,20 @@ def _unit(unit: str) -> str:
 
 def inputs() -> Dict[str, Dict[str, Any]]:
     """The keyed inputs: key -> dict(unit, meaning, default, required, integer, hygroscopic,
-    physical, plant, name, hard, usual, usual_source), in the order the dialog asks them. hard is
-    the range where the input has a physical meaning (a value outside raises InputError), usual
-    the range usual in spray dryer absorbers (a value outside is computed, and the state says
-    outside_usual_range:KEY), usual_source what that range rests on."""
+    physical, plant, emission, name, hard, usual, usual_source, step), in the order the dialog
+    asks them. hard is the range where the input has a physical meaning (a value outside raises
+    InputError), usual the range usual in spray dryer absorbers (a value outside is computed, and
+    the state says outside_usual_range:KEY), usual_source what that range rests on, step the step
+    of a point that reads it first."""
     return {i["key"]: dict(i) for i in _INPUTS}
 
 
 def quantities() -> Dict[str, Dict[str, Any]]:
-    """The reported quantities: key -> dict(label, unit, meaning, plant), in the dialog's print
-    order; label is the dialog's line label, plant marks the flows of the plant balance."""
+    """The reported quantities: key -> dict(label, unit, meaning, plant, emission, step,
+    direction), in the dialog's print order; label is the dialog's line label, plant marks the
+    flows of the plant balance, emission the SO2 at a reference O2, step the step of a point that
+    computes it, direction where it is better for the plant: "more" (the removal, the
+    conversion), "less" (an emission, a feed or a flow that costs) or "none"."""
     return {q["key"]: dict(q) for q in _QUANTITIES}
 
 

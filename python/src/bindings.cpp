@@ -174,9 +174,11 @@ py::dict toDict(const Report &r) {
   arrayRow(0, r, RowArrays{decimals, nullptr, &conditions, nullptr});
   py::list values(quantity_count);
   for (size_t q = 0; q < quantity_count; ++q)
-    values[q] = r.computed.test(q) ? py::cast(static_cast<double>(r.values[q])) : py::none();
+    values[q] = r.computed(static_cast<Quantity>(q))
+                    ? py::cast(static_cast<double>(r[static_cast<Quantity>(q)]))
+                    : py::none();
   py::list warnings;
-  for (const Warning &w : r.warnings)
+  for (const Warning &w : r.warnings())
     warnings.append(py::make_tuple(std::string(conditionName(w.condition)), w.message));
   py::dict used;
   for (size_t i = 0; i < inputs().size(); ++i)
@@ -188,7 +190,7 @@ py::dict toDict(const Report &r) {
   d["state"] = r.state();
   d["warnings"] = warnings;
   d["used"] = used;
-  d["curve"] = r.used.curve ? py::cast(r.used.curve->source()) : py::none();
+  d["curve"] = r.used().curve ? py::cast(r.used().curve->source()) : py::none();
   return d;
 }
 
@@ -222,10 +224,15 @@ py::dict runStudy(const Study &study, unsigned jobs);
 
 /// The state of a point from its mask (see mask()).
 std::string stateOf(std::uint64_t conditions) {
-  Report r;
-  r.conditions = std::bitset<condition_count>(conditions & 0xFFFFFFFFu);
-  r.unusual = std::bitset<input_count>(conditions >> 32);
-  return r.state();
+  std::vector<Condition> held;
+  std::vector<size_t> unusual;
+  for (size_t c = 0; c < condition_count; ++c)
+    if (conditions >> c & 1)
+      held.push_back(static_cast<Condition>(c));
+  for (size_t k = 0; k < input_count; ++k)
+    if (conditions >> (32 + k) & 1)
+      unusual.push_back(k);
+  return stateText(held, unusual);
 }
 
 /// The request of a Monte Carlo run: the uncertain inputs from a list of (key, text), each text
@@ -583,14 +590,15 @@ PYBIND11_MODULE(_kalvo, m) {
   m.def("inputs", [] {
     py::list l;
     for (const InputInfo &i : inputs())
-      l.append(py::dict(
-          py::arg("key") = std::string(i.key), py::arg("unit") = std::string(i.unit),
-          py::arg("meaning") = std::string(i.meaning), py::arg("default") = std::string(i.default_text),
-          py::arg("required") = i.required, py::arg("integer") = i.integer,
-          py::arg("hygroscopic") = i.hygroscopic, py::arg("physical") = i.physical,
-          py::arg("plant") = i.plant, py::arg("name") = std::string(i.name),
-          py::arg("hard") = i.hard.text(i.unit), py::arg("usual") = i.usual.text(i.unit),
-          py::arg("usual_source") = std::string(i.usual_source), py::arg("emission") = i.emission));
+      l.append(py::dict(py::arg("key") = std::string(i.key), py::arg("unit") = std::string(i.unit),
+                        py::arg("meaning") = std::string(i.meaning),
+                        py::arg("default") = std::string(i.default_text), py::arg("required") = i.required,
+                        py::arg("integer") = i.integer, py::arg("hygroscopic") = i.hygroscopic,
+                        py::arg("physical") = i.physical, py::arg("plant") = i.plant,
+                        py::arg("name") = std::string(i.name), py::arg("hard") = i.hard.text(i.unit),
+                        py::arg("usual") = i.usual.text(i.unit),
+                        py::arg("usual_source") = std::string(i.usual_source),
+                        py::arg("emission") = i.emission, py::arg("step") = std::string(info(i.step).key)));
     return l;
   });
   m.def("quantities", [] {
@@ -599,7 +607,9 @@ PYBIND11_MODULE(_kalvo, m) {
       l.append(py::dict(py::arg("key") = std::string(q.key), py::arg("label") = std::string(q.label),
                         py::arg("unit") = std::string(q.unit), py::arg("meaning") = std::string(q.meaning),
                         py::arg("plant") = q.step == Step::plant,
-                        py::arg("emission") = q.step == Step::emission));
+                        py::arg("emission") = q.step == Step::emission,
+                        py::arg("step") = std::string(info(q.step).key),
+                        py::arg("direction") = std::string(directionName(q.direction))));
     return l;
   });
   m.def(

@@ -72,3 +72,11 @@ def test_warnings_carry_the_librarys_line():
     assert r.state == "root_search_failed"
     assert r.warnings == [("root_search_failed",
                            "the search for u(tw) found no sign change in [1e-07, 20]; the end 1e-07 is used")]
+
+
+def test_the_tables_say_each_step_and_which_way_a_quantity_is_better():
+    q = kalvo.quantities()
+    assert (q["so2_removal"]["direction"], q["so2_out_ref"]["direction"], q["dew_point"]["direction"]) == \
+        ("more", "less", "none")
+    assert (q["so2_removal"]["step"], q["so2_out_ref"]["step"]) == ("conversion", "emission")
+    assert (kalvo.inputs()["sr"]["step"], kalvo.inputs()["o2_ref"]["step"]) == ("drying", "emission")

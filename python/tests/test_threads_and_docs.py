@@ -1,6 +1,7 @@
 """Points from several threads at once equal the serial ones; the docstrings and the type stub
-name every input and quantity with its unit."""
+name every input and quantity with its unit, and every public name has a docstring."""
 import concurrent.futures
+import inspect
 import os
 import pydoc
 import runpy
@@ -30,6 +31,33 @@ def test_help_is_enough_to_use_it():
     for key, q in kalvo.quantities().items():
         assert key in result, key
         assert getattr(kalvo.Result, key).__doc__.endswith("[%s]" % (q["unit"] or "-")), key
+
+
+def test_every_public_name_has_a_docstring():
+    """The manual's reference of the package is made of its docstrings: every name of
+    kalvo.__all__, and every public function, method and property of its classes, says what it is;
+    a public attribute of a class (a slot) is named in the class's docstring."""
+    missing = []
+    for name in kalvo.__all__:
+        if name.startswith("__"):
+            continue  # __version__, a string
+        obj = getattr(kalvo, name)
+        if not (inspect.getdoc(obj) or "").strip():
+            missing.append("kalvo.%s" % name)
+        if not inspect.isclass(obj):
+            continue
+        for attr, member in vars(obj).items():
+            if attr.startswith("_"):
+                continue
+            if isinstance(member, (staticmethod, classmethod)):
+                member = member.__func__
+            if inspect.ismemberdescriptor(member):
+                documented = attr in (obj.__doc__ or "")
+            else:
+                documented = bool((getattr(member, "__doc__", None) or "").strip())
+            if not documented:
+                missing.append("kalvo.%s.%s" % (name, attr))
+    assert not missing, "without a docstring: " + ", ".join(missing)
 
 
 def test_the_type_stub_names_everything():

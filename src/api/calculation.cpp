@@ -171,15 +171,18 @@ struct [[gnu::visibility("hidden")]] Calculation::State {
   float DIA0 = 0;
   ReactorSlurry S;
 
+  /// The report's layout, which the steps fill.
+  Report::Impl &out() {
+    return Report::Impl::of(report);
+  }
   void set(Q q, float v, bool printed = true) {
     const auto i = static_cast<size_t>(q);
-    report.values[i] = v;
-    report.computed.set(i, !unfinished);
-    report.printed.set(i, printed);
+    out().values[i] = v;
+    out().computed.set(i, !unfinished);
+    out().printed.set(i, printed);
   }
   void warn(Condition c, std::string message) {
-    report.conditions.set(static_cast<size_t>(c));
-    report.warnings.push_back({c, std::move(message)});
+    out().warn(c, std::move(message));
   }
   /// The notes the model added during the last step, and the quantities of the step that are not
   /// finite, as warnings.
@@ -190,7 +193,7 @@ struct [[gnu::visibility("hidden")]] Calculation::State {
     }
     std::string names;
     for (const QuantityInfo &q : quantities())
-      if (q.step == step && report.computed.test(static_cast<size_t>(q.id)) && !std::isfinite(report[q.id]))
+      if (q.step == step && report.computed(q.id) && !std::isfinite(report[q.id]))
         names += (names.empty() ? "" : ", ") + std::string(q.key);
     if (names.empty())
       return;
@@ -199,8 +202,16 @@ struct [[gnu::visibility("hidden")]] Calculation::State {
     // given as computed, nor any of the steps after it.
     for (const QuantityInfo &q : quantities())
       if (q.step == step)
-        report.computed.reset(static_cast<size_t>(q.id));
+        out().computed.reset(static_cast<size_t>(q.id));
     unfinished = true;
+  }
+
+  /// The state of c.
+  static State &of(Calculation & c) {
+    return *c.s_;
+  }
+  static const State &of(const Calculation &c) {
+    return *c.s_;
   }
 
   void gas(const Inputs &in);
@@ -217,7 +228,7 @@ void Calculation::State::gas(const Inputs &in) {
   checkOutletTemperature(in);
   need(in.h2o, "h2o");
   need(in.so2, "so2");
-  report.used = in;
+  out().used = in;
   // The curve's warning opens the report of every point that holds the curve, below the dew point
   // too, as the dialog warns of it when it reads the curve, before the first step.
   if (in.curve && !in.curve->warning().empty())
@@ -244,7 +255,7 @@ void Calculation::State::gas(const Inputs &in) {
   set(Q::wet_bulb_temperature, M.TWB);
   set(Q::dew_point, R.L.TDEW);
   set(Q::relative_humidity, G.RHUM);
-  Inputs &used = report.used;
+  Inputs &used = out().used;
   used.outlet_temperature = M.TGOUT;
   used.approach = in.approach ? *in.approach : static_cast<float>(static_cast<double>(M.TGOUT) - M.TWB);
   used.film_conductivity = shownConductivity(M.XKFILM);
@@ -253,7 +264,7 @@ void Calculation::State::gas(const Inputs &in) {
     used.surface_temperature = M.TSFIN;
   finishStep(Step::gas);
   if (belowDewPoint(R)) {
-    report.conditions.set(static_cast<size_t>(Condition::below_dew_point));
+    out().conditions.set(static_cast<size_t>(Condition::below_dew_point));
     next = Step::done;
   } else {
     // The surface temperature used opens the report block; the dialog shows it only when it was
@@ -268,8 +279,8 @@ void Calculation::State::drying(const Inputs &in) {
   M.SRTOT = need(in.stoichiometric_ratio, "sr");
   M.FRECIR = need(in.recirculated_fraction, "frecir");
   // The staged form gets these answers after the gas step, where the inputs used were taken.
-  report.used.stoichiometric_ratio = M.SRTOT;
-  report.used.recirculated_fraction = M.FRECIR;
+  out().used.stoichiometric_ratio = M.SRTOT;
+  out().used.recirculated_fraction = M.FRECIR;
   const float given = M.FRECIR;
   const bool reset = resetRecirculation(M);
   computeDrying(R, D);
@@ -305,7 +316,7 @@ void Calculation::State::diffusion() {
 
 void Calculation::State::dryingTime(const Inputs &in) {
   const float diam = need(in.droplet_diameter, "diam");
-  report.used.droplet_diameter = diam;
+  out().used.droplet_diameter = diam;
   DIA0 = micrometresToMetres(diam);
   TORKT(R.M, TDRY, DIA0);
   set(Q::drying_time, TDRY);
@@ -315,7 +326,7 @@ void Calculation::State::dryingTime(const Inputs &in) {
 
 void Calculation::State::conversion(const Inputs &in) {
   float BSORB = need(in.sorbent_reactivity, "bsorb");
-  report.used.sorbent_reactivity = BSORB;
+  out().used.sorbent_reactivity = BSORB;
   totalConversion(R, DIA0, BSORB, S);
   const Model &M = R.M;
   set(Q::dissolution_factor, M.GDISS);
@@ -334,7 +345,7 @@ void Calculation::State::conversion(const Inputs &in) {
 void Calculation::State::plant(const Inputs &in) {
   const float FLOW = need(in.gas_flow, "flow");
   PlantFlows P;
-  plantFlows(R, G, FLOW, *report.used.stoichiometric_ratio, S.XTOT, D.RHOIN, P);
+  plantFlows(R, G, FLOW, *out().used.stoichiometric_ratio, S.XTOT, D.RHOIN, P);
   // The dialog prints none of these.
   set(Q::so2_in, P.SO2IN, false);
   set(Q::so2_removed, P.SO2REM, false);
@@ -424,20 +435,21 @@ Report computePoint(const Inputs &in) {
   Calculation c;
   while (c.next() != Step::done)
     c.advance(in);
-  Report r = c.report();
+  Report r = std::move(Calculation::State::of(c).report);
   // The inputs given outside their usual range: computed, and said first.
   std::vector<Warning> unusual;
+  Report::Impl &out = Report::Impl::of(r);
   for (size_t k = 0; k < input_count; ++k)
     if (const std::optional<float> v = inputValue(in, k)) {
       InputCheck check = checkInput(k, *v);
       if (check.standing == Standing::unusual) {
-        r.unusual.set(k);
+        out.unusual.set(k);
         unusual.push_back({Condition::outside_usual_range, std::move(check.message)});
       }
     }
   if (!unusual.empty()) {
-    r.conditions.set(static_cast<size_t>(Condition::outside_usual_range));
-    r.warnings.insert(r.warnings.begin(), unusual.begin(), unusual.end());
+    out.conditions.set(static_cast<size_t>(Condition::outside_usual_range));
+    out.warnings.insert(out.warnings.begin(), unusual.begin(), unusual.end());
   }
   return r;
 }
@@ -446,18 +458,8 @@ KALVO_NAMESPACE_END
 
 namespace kalvo {
 
-namespace {
-
-/// Reaches the working state of any calculation: a pointer to its protected member, named
-/// through a class derived from Calculation, applies to every Calculation.
-struct Inside : Calculation {
-  static const State &of(const Calculation &c) { return *(c.*&Inside::s_); }
-};
-
-} // namespace
-
 const Run &modelState(const Calculation &c) {
-  return Inside::of(c).R;
+  return Calculation::State::of(c).R;
 }
 
 } // namespace kalvo

@@ -66,10 +66,10 @@ const Column *findColumn(std::string_view name) {
 std::optional<float> columnValue(const Report &r, const Column &c) {
   switch (c.kind) {
   case ColumnKind::input:
-    return inputValue(r.used, c.index);
+    return inputValue(r.used(), c.index);
   case ColumnKind::quantity:
-    if (r.computed.test(c.index))
-      return r.values[c.index];
+    if (const auto q = static_cast<Quantity>(c.index); r.computed(q))
+      return r[q];
     return std::nullopt;
   case ColumnKind::curve:
   case ColumnKind::state:
@@ -81,8 +81,8 @@ std::optional<float> columnValue(const Report &r, const Column &c) {
 std::string columnText(const Report &r, const Column &c) {
   if (c.kind == ColumnKind::state)
     return r.state();
-  if (c.kind == ColumnKind::curve && r.used.curve)
-    return r.used.curve->source();
+  if (c.kind == ColumnKind::curve && r.used().curve)
+    return r.used().curve->source();
   return {};
 }
 

@@ -85,7 +85,7 @@ public:
     study.run(
         jobs_,
         [&](size_t k, Report &&r) {
-          if (r.computed.test(static_cast<size_t>(q_)) && std::isfinite(r[q_]))
+          if (r.computed(q_) && std::isfinite(r[q_]))
             y[k] = r[q_];
           return true;
         },
@@ -424,7 +424,7 @@ FitResult fitCases(const Inputs &base, const std::shared_ptr<const CaseTable> &c
     all.run(
         jobs,
         [&](size_t row, Report &&r) {
-          usable[row] = r.usable() && r.computed.test(static_cast<size_t>(q->id)) && std::isfinite(r[q->id]);
+          usable[row] = r.usable() && r.computed(q->id) && std::isfinite(r[q->id]);
           return true;
         },
         [](size_t, bool) {});

@@ -1,7 +1,8 @@
-// The table of keyed inputs: key, unit, meaning and default of every input a front end can give
-// by name, with how it is stored in Inputs, and the ranges of each: where it has a physical
-// meaning and where it is usual in spray dryer absorbers. kalvo-sweep's options, its --help, the
-// Python keywords and the dialog's warnings read it; checkInput is the one check of a value.
+// The table of keyed inputs, one row each: key, unit, meaning, the names a chart gives it, default,
+// the step that reads it, its kind, and its ranges (where it has a physical meaning and where it is
+// usual in spray dryer absorbers), with how it is stored in Inputs. kalvo-sweep's options, its
+// --help, the Python keywords, kalvo-web's page and the dialog's warnings read it; checkInput is
+// the one check of a value.
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -26,109 +27,15 @@ struct Keyed {
 };
 
 #define KALVO_PLAIN(field)                                                                                   \
-  [](Inputs &in, float v) { in.field = v; }, [](const Inputs &in) -> std::optional<float> { return in.field; }
+  .set = [](Inputs &in, float v) { in.field = v; },                                                          \
+  .get = [](const Inputs &in) -> std::optional<float> { return in.field; }
 #define KALVO_PHYSICAL(field)                                                                                \
-  [](Inputs &in, float v) {                                                                                  \
-    in.physical_data_asked = true;                                                                           \
-    in.field = v;                                                                                            \
-  },                                                                                                         \
-      [](const Inputs &in) -> std::optional<float> { return in.field; }
-
-// The molar mass of the reaction product is asked by the dialog but read by no formula: it is no
-// keyed input, so that no study varies it in vain.
-constexpr Keyed INPUTS[] = {
-    {{"tgin", "C", "inlet flue gas temperature", "required", true}, KALVO_PLAIN(inlet_temperature)},
-    {{"tgout", "C", "outgoing flue gas temperature (or give approach)", "required", true},
-     KALVO_PLAIN(outlet_temperature)},
-    {{"rhow", "kg/m3", "density of water", "", false, false, false, true}, KALVO_PHYSICAL(water_density)},
-    {{"rhopr", "kg/m3", "density of the reaction product", "", false, false, false, true},
-     KALVO_PHYSICAL(product_density)},
-    {{"rhoabs", "kg/m3", "density of the dry absorbent", "", false, false, false, true},
-     KALVO_PHYSICAL(absorbent_density)},
-    {{"wcaoh2", "%", "weight-% Ca(OH)2 in the dry absorbent", "", false, false, false, true},
-     KALVO_PHYSICAL(lime_percent)},
-    {{"amgas", "g/mol", "molar mass of the dry gas", "", false, false, false, true},
-     KALVO_PHYSICAL(dry_gas_molar_mass)},
-    {{"cpgas", "kJ/kg/C", "specific heat of the dry gas", "", false, false, false, true},
-     KALVO_PHYSICAL(dry_gas_specific_heat)},
-    {{"diff", "m2/s", "diffusivity", "", false, false, false, true}, KALVO_PHYSICAL(diffusivity)},
-    {{"xnu", "-", "Nusselt number", "", false, false, false, true}, KALVO_PHYSICAL(nusselt_number)},
-    {{"ratek", "1/s", "rate constant", "", false, false, false, true}, KALVO_PHYSICAL(rate_constant)},
-    {{"ptot", "kPa", "total pressure", "", false, false, false, true}, KALVO_PHYSICAL(total_pressure)},
-    {{"xkfilm", "W/m/K", "heat conductivity of the gas film", "from TGOUT", false, false, false, true},
-     KALVO_PHYSICAL(film_conductivity)},
-    {{"hevap", "kJ/kg", "heat of evaporation", "from TGOUT", false, false, false, true},
-     KALVO_PHYSICAL(heat_of_evaporation)},
-    {{"tsfin", "C", "final droplet surface temperature", "TGOUT", false, false, true},
-     KALVO_PLAIN(surface_temperature)},
-    {{"meth", "-", "integration method: 1 Simpson, 2 trapezoid, 3 Winter", "", false, true, true},
-     [](Inputs &in, float v) { in.integration_method = static_cast<IntegrationMethod>(static_cast<int>(v)); },
-     [](const Inputs &in) -> std::optional<float> { return static_cast<float>(in.integration_method); }},
-    {{"nsub", "-", "number of subintervals of the integration", "", false, true, true},
-     [](Inputs &in, float v) { in.subintervals = static_cast<int>(v); },
-     [](const Inputs &in) -> std::optional<float> { return static_cast<float>(in.subintervals); }},
-    {{"h2o", "vol-%", "H2O in the inlet flue gas (wet gas)", "required", true}, KALVO_PLAIN(h2o)},
-    {{"so2", "vol-ppm", "SO2 in the inlet flue gas (wet gas)", "required", true}, KALVO_PLAIN(so2)},
-    {{"sr", "-", "stoichiometric ratio, Ca total / inlet S", "required", true},
-     KALVO_PLAIN(stoichiometric_ratio)},
-    {{"frecir", "-", "fraction of the reactor powder recirculated, 0 to below 1", "required", true},
-     KALVO_PLAIN(recirculated_fraction)},
-    {{"diam", "micro m", "initial droplet diameter", "required", true}, KALVO_PLAIN(droplet_diameter)},
-    {{"bsorb", "-", "sorbent reactivity b (0-1.0)", "required", true}, KALVO_PLAIN(sorbent_reactivity)},
-    {{"approach", "C", "approach to saturation TGOUT - TWB (instead of tgout)", "none"},
-     KALVO_PLAIN(approach)},
-    {{"flow", "Nm3/h", "wet flue-gas flow at the inlet (0 C, 101.325 kPa): the plant balance", "none", false,
-      false, false, false, true},
-     KALVO_PLAIN(gas_flow)},
-    {{"o2", "vol-%", "O2 in the dry outgoing flue gas: the emission at a reference O2 (with o2_ref)", "none",
-      false, false, false, false, false, true},
-     KALVO_PLAIN(o2)},
-    {{"o2_ref", "vol-%", "reference O2 content of the emission so2_out_ref (with o2), e.g. 6 for coal",
-      "none", false, false, false, false, false, true},
-     KALVO_PLAIN(o2_reference)},
-};
-
-#undef KALVO_PLAIN
-#undef KALVO_PHYSICAL
-
-// What a chart calls each input: its name on an axis and in a title, and its short name in a list
-// of conditions ("inlet 150 C, SO2 1000 vol-ppm, b = 0.5"); kept beside the table above so that
-// its rows stay as they are.
-struct Named {
-  std::string_view key, name, short_name;
-};
-constexpr Named NAMES[] = {
-    {"tgin", "inlet gas temperature", "inlet"},
-    {"tgout", "outlet gas temperature", "outlet"},
-    {"rhow", "density of water", "water"},
-    {"rhopr", "density of the reaction product", "product"},
-    {"rhoabs", "density of the dry absorbent", "absorbent"},
-    {"wcaoh2", "Ca(OH)2 in the dry absorbent", "Ca(OH)2"},
-    {"amgas", "molar mass of the dry gas", "dry gas"},
-    {"cpgas", "specific heat of the dry gas", "cp"},
-    {"diff", "diffusivity of SO2", "diffusivity"},
-    {"xnu", "Nusselt number", "Nu"},
-    {"ratek", "rate constant", "rate constant"},
-    {"ptot", "total pressure", "pressure"},
-    {"xkfilm", "heat conductivity of the gas film", "film conductivity"},
-    {"hevap", "heat of evaporation", "heat of evaporation"},
-    {"tsfin", "final droplet surface temperature", "surface"},
-    {"meth", "integration rule", "integration rule"},
-    {"nsub", "subintervals", "subintervals"},
-    {"h2o", "H2O in the inlet gas", "H2O"},
-    {"so2", "SO2 in the inlet gas", "SO2"},
-    {"sr", "stoichiometric ratio Ca/S", "Ca/S"},
-    {"frecir", "fraction recirculated", "recirculated"},
-    {"diam", "droplet diameter", "droplets"},
-    {"bsorb", "sorbent reactivity b", "b"},
-    {"approach", "approach to saturation", "approach"},
-    {"flow", "flue-gas flow", "flow"},
-    {"o2", "O2 in the dry outgoing gas", "O2"},
-    {"o2_ref", "reference O2 content", "O2 reference"},
-};
-
-constexpr size_t INPUT_COUNT = std::size(INPUTS);
-static_assert(INPUT_COUNT == input_count, "input_count counts the keyed inputs");
+  .set =                                                                                                     \
+      [](Inputs &in, float v) {                                                                              \
+        in.physical_data_asked = true;                                                                       \
+        in.field = v;                                                                                        \
+      },                                                                                                     \
+  .get = [](const Inputs &in) -> std::optional<float> { return in.field; }
 
 constexpr float INF = std::numeric_limits<float>::infinity();
 constexpr float ABSOLUTE_ZERO = -273.15f; ///< [C]
@@ -144,98 +51,385 @@ constexpr Range from(float low, float high) {
 }
 constexpr Range ANY{};
 
-/// The ranges of an input: where it has a physical meaning (hard) and where it is usual in spray
-/// dryer absorbers (usual), with the source of the usual range.
-struct Bounds {
-  std::string_view key;
-  Range hard;
-  Range usual;
-  std::string_view source;
-};
-
-// One row per keyed input. The usual ranges are those of the process literature on spray dryer
+// One row per keyed input, in the order the dialog asks them. A default that is a value is taken
+// from a default Inputs (see infoTable), so that no default is written twice; plant and emission
+// follow from the step. The usual ranges are those of the process literature on spray dryer
 // absorbers and on the properties of gas, water and lime (flue-gas cleaning handbooks, steam and
-// gas property tables); each row says in one line what the figures rest on.
-constexpr Bounds BOUNDS[] = {
-    {"tgin", above(ABSOLUTE_ZERO), from(120, 250),
-     "boiler SDAs take the gas after the air heater at about 120-180 C, waste incinerators up to about 250 "
-     "C"},
-    {"tgout", above(ABSOLUTE_ZERO), from(50, 160),
-     "10-30 C above adiabatic saturation (about 45-60 C) in boiler SDAs; semi-dry incinerator absorbers up "
-     "to about 160 C"},
-    {"rhow", above(0), from(950, 1000), "liquid water: 1000 kg/m3 at 4 C, 958 at 100 C"},
-    {"rhopr", above(0), from(2000, 3000), "CaSO3.1/2H2O about 2500, gypsum 2320, CaCO3 2710 kg/m3"},
-    {"rhoabs", above(0), from(2000, 3000), "Ca(OH)2 2240 kg/m3; with inerts and fly ash 2000-3000"},
-    {"wcaoh2",
-     {0, 100, false, true},
-     from(80, 100),
-     "commercial hydrated lime holds about 90-97 % Ca(OH)2, slaked quicklime somewhat less"},
-    {"amgas", above(0), from(28, 31),
-     "dry air 28.96 g/mol; dry flue gas with 5-16 vol-% CO2 about 29.5-30.5"},
-    {"cpgas", above(0), from(0.95f, 1.15f),
-     "dry air 1.005-1.03 kJ/kg/C from 0 to 250 C; CO2-rich flue gas up to about 1.1"},
-    {"diff", above(0), from(1.0e-5f, 3.0e-5f),
-     "SO2 in air about 1.2e-5 m2/s at 0-25 C, rising as T^1.75 to about 2.5e-5 at 200 C"},
-    {"xnu", above(0), from(2, 5),
-     "a sphere in still gas has 2; droplets carried by the gas move little through it (Ranz-Marshall)"},
-    {"ratek", above(0), from(0.4f, 40),
-     "no published spread for SDA lime: about a decade either side of the program's 4.2 1/s"},
-    {"ptot", above(0), from(85, 110),
-     "absorbers run within a few kPa of the atmosphere; 85 kPa is the air at about 1500 m"},
-    {"xkfilm", above(0), from(0.02f, 0.05f),
-     "air 0.024 W/m/K at 0 C to 0.040 at 250 C; water vapour is close to it"},
-    {"hevap", above(0), from(2000, 2501), "water: 2501 kJ/kg at 0 C, 2257 at 100 C, 2015 at 180 C"},
-    {"tsfin", above(ABSOLUTE_ZERO), from(40, 160),
-     "between the wet bulb of the outgoing gas (about 40-60 C) and its temperature"},
-    {"meth", from(1, 3), from(1, 3), "a numerical choice: any of the three rules"},
-    {"nsub", from(1, 1.0e8f), from(1, 1.0e8f), "a numerical choice: the count asked is used"},
-    {"h2o",
-     {0, 100, true, false},
-     from(3, 25),
-     "coal and oil flue gas about 5-12 vol-%, waste incinerators 10-20, lignite up to about 25"},
-    {"so2", atLeast(0), from(50, 4000),
-     "incinerators about 50-500 vol-ppm; SDAs serve coal of up to 2-3 % sulphur, about 1500-4000"},
-    {"sr", atLeast(0), from(0.5f, 4),
-     "Ca/S 1.0-2.0 on coal; up to 3-4 where HCl takes lime too (incinerators)"},
+// gas property tables); each row says in one line what the figures rest on. The molar mass of the
+// reaction product is asked by the dialog but read by no formula: it is no keyed input, so that no
+// study varies it in vain.
+constexpr Keyed INPUTS[] = {
+    {.info = {.key = "tgin",
+              .unit = "C",
+              .meaning = "inlet flue gas temperature",
+              .name = "inlet gas temperature",
+              .short_name = "inlet",
+              .default_text = "required",
+              .step = Step::gas,
+              .required = true,
+              .hard = above(ABSOLUTE_ZERO),
+              .usual = from(120, 250),
+              .usual_source = "boiler SDAs take the gas after the air heater at about 120-180 C, waste "
+                              "incinerators up to about 250 C"},
+     KALVO_PLAIN(inlet_temperature)},
+    {.info = {.key = "tgout",
+              .unit = "C",
+              .meaning = "outgoing flue gas temperature (or give approach)",
+              .name = "outlet gas temperature",
+              .short_name = "outlet",
+              .default_text = "required",
+              .step = Step::gas,
+              .required = true,
+              .hard = above(ABSOLUTE_ZERO),
+              .usual = from(50, 160),
+              .usual_source = "10-30 C above adiabatic saturation (about 45-60 C) in boiler SDAs; semi-dry "
+                              "incinerator absorbers up to about 160 C"},
+     KALVO_PLAIN(outlet_temperature)},
+    {.info = {.key = "rhow",
+              .unit = "kg/m3",
+              .meaning = "density of water",
+              .name = "density of water",
+              .short_name = "water",
+              .step = Step::gas,
+              .physical = true,
+              .hard = above(0),
+              .usual = from(950, 1000),
+              .usual_source = "liquid water: 1000 kg/m3 at 4 C, 958 at 100 C"},
+     KALVO_PHYSICAL(water_density)},
+    {.info = {.key = "rhopr",
+              .unit = "kg/m3",
+              .meaning = "density of the reaction product",
+              .name = "density of the reaction product",
+              .short_name = "product",
+              .step = Step::gas,
+              .physical = true,
+              .hard = above(0),
+              .usual = from(2000, 3000),
+              .usual_source = "CaSO3.1/2H2O about 2500, gypsum 2320, CaCO3 2710 kg/m3"},
+     KALVO_PHYSICAL(product_density)},
+    {.info = {.key = "rhoabs",
+              .unit = "kg/m3",
+              .meaning = "density of the dry absorbent",
+              .name = "density of the dry absorbent",
+              .short_name = "absorbent",
+              .step = Step::gas,
+              .physical = true,
+              .hard = above(0),
+              .usual = from(2000, 3000),
+              .usual_source = "Ca(OH)2 2240 kg/m3; with inerts and fly ash 2000-3000"},
+     KALVO_PHYSICAL(absorbent_density)},
+    {.info = {.key = "wcaoh2",
+              .unit = "%",
+              .meaning = "weight-% Ca(OH)2 in the dry absorbent",
+              .name = "Ca(OH)2 in the dry absorbent",
+              .short_name = "Ca(OH)2",
+              .step = Step::gas,
+              .physical = true,
+              .hard = {0, 100, false, true},
+              .usual = from(80, 100),
+              .usual_source =
+                  "commercial hydrated lime holds about 90-97 % Ca(OH)2, slaked quicklime somewhat less"},
+     KALVO_PHYSICAL(lime_percent)},
+    {.info = {.key = "amgas",
+              .unit = "g/mol",
+              .meaning = "molar mass of the dry gas",
+              .name = "molar mass of the dry gas",
+              .short_name = "dry gas",
+              .step = Step::gas,
+              .physical = true,
+              .hard = above(0),
+              .usual = from(28, 31),
+              .usual_source = "dry air 28.96 g/mol; dry flue gas with 5-16 vol-% CO2 about 29.5-30.5"},
+     KALVO_PHYSICAL(dry_gas_molar_mass)},
+    {.info = {.key = "cpgas",
+              .unit = "kJ/kg/C",
+              .meaning = "specific heat of the dry gas",
+              .name = "specific heat of the dry gas",
+              .short_name = "cp",
+              .step = Step::gas,
+              .physical = true,
+              .hard = above(0),
+              .usual = from(0.95f, 1.15f),
+              .usual_source =
+                  "dry air 1.005-1.03 kJ/kg/C from 0 to 250 C; CO2-rich flue gas up to about 1.1"},
+     KALVO_PHYSICAL(dry_gas_specific_heat)},
+    {.info = {.key = "diff",
+              .unit = "m2/s",
+              .meaning = "diffusivity",
+              .name = "diffusivity of SO2",
+              .short_name = "diffusivity",
+              .step = Step::gas,
+              .physical = true,
+              .hard = above(0),
+              .usual = from(1.0e-5f, 3.0e-5f),
+              .usual_source =
+                  "SO2 in air about 1.2e-5 m2/s at 0-25 C, rising as T^1.75 to about 2.5e-5 at 200 C"},
+     KALVO_PHYSICAL(diffusivity)},
+    {.info = {.key = "xnu",
+              .unit = "-",
+              .meaning = "Nusselt number",
+              .name = "Nusselt number",
+              .short_name = "Nu",
+              .step = Step::gas,
+              .physical = true,
+              .hard = above(0),
+              .usual = from(2, 5),
+              .usual_source = "a sphere in still gas has 2; droplets carried by the gas move little through "
+                              "it (Ranz-Marshall)"},
+     KALVO_PHYSICAL(nusselt_number)},
+    {.info = {.key = "ratek",
+              .unit = "1/s",
+              .meaning = "rate constant",
+              .name = "rate constant",
+              .short_name = "rate constant",
+              .step = Step::gas,
+              .physical = true,
+              .hard = above(0),
+              .usual = from(0.4f, 40),
+              .usual_source =
+                  "no published spread for SDA lime: about a decade either side of the program's 4.2 1/s"},
+     KALVO_PHYSICAL(rate_constant)},
+    {.info = {.key = "ptot",
+              .unit = "kPa",
+              .meaning = "total pressure",
+              .name = "total pressure",
+              .short_name = "pressure",
+              .step = Step::gas,
+              .physical = true,
+              .hard = above(0),
+              .usual = from(85, 110),
+              .usual_source =
+                  "absorbers run within a few kPa of the atmosphere; 85 kPa is the air at about 1500 m"},
+     KALVO_PHYSICAL(total_pressure)},
+    {.info = {.key = "xkfilm",
+              .unit = "W/m/K",
+              .meaning = "heat conductivity of the gas film",
+              .name = "heat conductivity of the gas film",
+              .short_name = "film conductivity",
+              .default_text = "from TGOUT",
+              .step = Step::gas,
+              .physical = true,
+              .hard = above(0),
+              .usual = from(0.02f, 0.05f),
+              .usual_source = "air 0.024 W/m/K at 0 C to 0.040 at 250 C; water vapour is close to it"},
+     KALVO_PHYSICAL(film_conductivity)},
+    {.info = {.key = "hevap",
+              .unit = "kJ/kg",
+              .meaning = "heat of evaporation",
+              .name = "heat of evaporation",
+              .short_name = "heat of evaporation",
+              .default_text = "from TGOUT",
+              .step = Step::gas,
+              .physical = true,
+              .hard = above(0),
+              .usual = from(2000, 2501),
+              .usual_source = "water: 2501 kJ/kg at 0 C, 2257 at 100 C, 2015 at 180 C"},
+     KALVO_PHYSICAL(heat_of_evaporation)},
+    {.info = {.key = "tsfin",
+              .unit = "C",
+              .meaning = "final droplet surface temperature",
+              .name = "final droplet surface temperature",
+              .short_name = "surface",
+              .default_text = "TGOUT",
+              .step = Step::gas,
+              .hygroscopic = true,
+              .hard = above(ABSOLUTE_ZERO),
+              .usual = from(40, 160),
+              .usual_source = "between the wet bulb of the outgoing gas (about 40-60 C) and its temperature"},
+     KALVO_PLAIN(surface_temperature)},
+    {.info = {.key = "meth",
+              .unit = "-",
+              .meaning = "integration method: 1 Simpson, 2 trapezoid, 3 Winter",
+              .name = "integration rule",
+              .short_name = "integration rule",
+              .step = Step::gas,
+              .integer = true,
+              .hygroscopic = true,
+              .hard = from(1, 3),
+              .usual = from(1, 3),
+              .usual_source = "a numerical choice: any of the three rules"},
+     .set = [](Inputs &in,
+               float v) { in.integration_method = static_cast<IntegrationMethod>(static_cast<int>(v)); },
+     .get = [](const Inputs &in) -> std::optional<float> {
+       return static_cast<float>(in.integration_method);
+     }},
+    {.info = {.key = "nsub",
+              .unit = "-",
+              .meaning = "number of subintervals of the integration",
+              .name = "subintervals",
+              .short_name = "subintervals",
+              .step = Step::gas,
+              .integer = true,
+              .hygroscopic = true,
+              .hard = from(1, 1.0e8f),
+              .usual = from(1, 1.0e8f),
+              .usual_source = "a numerical choice: the count asked is used"},
+     .set = [](Inputs &in, float v) { in.subintervals = static_cast<int>(v); },
+     .get = [](const Inputs &in) -> std::optional<float> { return static_cast<float>(in.subintervals); }},
+    {.info = {.key = "h2o",
+              .unit = "vol-%",
+              .meaning = "H2O in the inlet flue gas (wet gas)",
+              .name = "H2O in the inlet gas",
+              .short_name = "H2O",
+              .default_text = "required",
+              .step = Step::gas,
+              .required = true,
+              .hard = {0, 100, true, false},
+              .usual = from(3, 25),
+              .usual_source =
+                  "coal and oil flue gas about 5-12 vol-%, waste incinerators 10-20, lignite up to about 25"},
+     KALVO_PLAIN(h2o)},
+    {.info =
+         {.key = "so2",
+          .unit =
+              "vol-ppm",
+          .meaning = "SO2 in the inlet flue gas (wet gas)",
+          .name =
+              "SO2 in the inlet gas",
+          .short_name = "SO2",
+          .default_text = "required",
+          .step =
+              Step::gas,
+          .required = true,
+          .hard =
+              atLeast(0),
+          .usual = from(50, 4000),
+          .usual_source =
+              "incinerators about 50-500 vol-ppm; SDAs serve coal of up to 2-3 % sulphur, about 1500-4000"},
+     KALVO_PLAIN(so2)},
+    {.info = {.key = "sr",
+              .unit = "-",
+              .meaning = "stoichiometric ratio, Ca total / inlet S",
+              .name = "stoichiometric ratio Ca/S",
+              .short_name = "Ca/S",
+              .default_text = "required",
+              .step = Step::drying,
+              .required = true,
+              .hard = atLeast(0),
+              .usual = from(0.5f, 4),
+              .usual_source = "Ca/S 1.0-2.0 on coal; up to 3-4 where HCl takes lime too (incinerators)"},
+     KALVO_PLAIN(stoichiometric_ratio)},
     // A fraction outside 0 to below 1 is the model's own case: it is replaced by 0 and the point
     // says recirculation_reset, so it is no hard bound; the usual range is that domain.
-    {"frecir",
-     ANY,
-     {0, 1, true, false},
-     "the model's own domain: a fraction outside it is replaced by 0 (recirculation_reset)"},
-    {"diam", above(0), from(10, 300),
-     "rotary atomisers give mean droplets of about 30-100 micro m, two-fluid nozzles 50-200"},
-    {"bsorb",
-     {0, 1, false, true},
-     {0, 1, false, true},
-     "a fitted reactivity defined on 0-1; no narrower range is known"},
-    {"approach", above(0), from(5, 30),
-     "SDAs keep 10-20 C; below about 5 C the walls wet, above 30 C little SO2 is removed"},
-    {"flow", above(0), from(1000, 5.0e6f),
-     "a small incinerator line takes a few thousand Nm3/h, the largest boiler SDAs a few million"},
+    {.info = {.key = "frecir",
+              .unit = "-",
+              .meaning = "fraction of the reactor powder recirculated, 0 to below 1",
+              .name = "fraction recirculated",
+              .short_name = "recirculated",
+              .default_text = "required",
+              .step = Step::drying,
+              .required = true,
+              .hard = ANY,
+              .usual = {0, 1, true, false},
+              .usual_source =
+                  "the model's own domain: a fraction outside it is replaced by 0 (recirculation_reset)"},
+     KALVO_PLAIN(recirculated_fraction)},
+    {.info = {.key = "diam",
+              .unit = "micro m",
+              .meaning = "initial droplet diameter",
+              .name = "droplet diameter",
+              .short_name = "droplets",
+              .default_text = "required",
+              .step = Step::drying_time,
+              .required = true,
+              .hard = above(0),
+              .usual = from(10, 300),
+              .usual_source =
+                  "rotary atomisers give mean droplets of about 30-100 micro m, two-fluid nozzles 50-200"},
+     KALVO_PLAIN(droplet_diameter)},
+    {.info = {.key = "bsorb",
+              .unit = "-",
+              .meaning = "sorbent reactivity b (0-1.0)",
+              .name = "sorbent reactivity b",
+              .short_name = "b",
+              .default_text = "required",
+              .step = Step::conversion,
+              .required = true,
+              .hard = {0, 1, false, true},
+              .usual = {0, 1, false, true},
+              .usual_source = "a fitted reactivity defined on 0-1; no narrower range is known"},
+     KALVO_PLAIN(sorbent_reactivity)},
+    {.info = {.key = "approach",
+              .unit = "C",
+              .meaning = "approach to saturation TGOUT - TWB (instead of tgout)",
+              .name = "approach to saturation",
+              .short_name = "approach",
+              .default_text = "none",
+              .step = Step::gas,
+              .hard = above(0),
+              .usual = from(5, 30),
+              .usual_source =
+                  "SDAs keep 10-20 C; below about 5 C the walls wet, above 30 C little SO2 is removed"},
+     KALVO_PLAIN(approach)},
+    {.info =
+         {.key = "flow",
+          .unit =
+              "Nm3/h",
+          .meaning = "wet flue-gas flow at the inlet (0 C, 101.325 kPa): the plant balance",
+          .name =
+              "flue-gas flow",
+          .short_name = "flow",
+          .default_text = "none",
+          .step =
+              Step::plant,
+          .hard =
+              above(0),
+          .usual = from(1000, 5.0e6f),
+          .usual_source =
+              "a small incinerator line takes a few thousand Nm3/h, the largest boiler SDAs a few million"},
+     KALVO_PLAIN(gas_flow)},
     // 21 vol-% O2 is air: no flue gas is left to refer to.
-    {"o2",
-     {0, 21, true, false},
-     from(2, 15),
-     "dry flue gas holds about 3-8 vol-% O2 after coal boilers, 7-12 after incinerators, more with air "
-     "leaking in"},
-    {"o2_ref",
-     {0, 21, true, false},
-     from(3, 15),
-     "emission limits refer to 3 (gas, oil), 6 (coal), 11 (waste) or 15 vol-% O2 (gas turbines)"},
+    {.info = {.key = "o2",
+              .unit = "vol-%",
+              .meaning = "O2 in the dry outgoing flue gas: the emission at a reference O2 (with o2_ref)",
+              .name = "O2 in the dry outgoing gas",
+              .short_name = "O2",
+              .default_text = "none",
+              .step = Step::emission,
+              .hard = {0, 21, true, false},
+              .usual = from(2, 15),
+              .usual_source = "dry flue gas holds about 3-8 vol-% O2 after coal boilers, 7-12 after "
+                              "incinerators, more with air leaking in"},
+     KALVO_PLAIN(o2)},
+    {.info =
+         {
+             .key = "o2_ref",
+             .unit = "vol-%",
+             .meaning = "reference O2 content of the emission so2_out_ref (with o2), e.g. 6 for coal",
+             .name = "reference O2 content",
+             .short_name = "O2 reference",
+             .default_text = "none",
+             .step = Step::emission,
+             .hard = {0, 21, true, false},
+             .usual = from(3, 15),
+             .usual_source =
+                 "emission limits refer to 3 (gas, oil), 6 (coal), 11 (waste) or 15 vol-% O2 (gas turbines)"},
+     KALVO_PLAIN(o2_reference)},
 };
-static_assert(std::size(BOUNDS) == INPUT_COUNT, "every keyed input has its ranges");
 
-constexpr bool boundsInOrder() {
-  for (size_t i = 0; i < INPUT_COUNT; ++i)
-    if (BOUNDS[i].key != INPUTS[i].info.key)
+#undef KALVO_PLAIN
+#undef KALVO_PHYSICAL
+
+constexpr size_t INPUT_COUNT = std::size(INPUTS);
+static_assert(INPUT_COUNT == input_count, "input_count counts the keyed inputs");
+
+/// Whether the table is consistent: keys unique, every step one a point takes, and a row that
+/// writes plant or emission (none should: they follow from the step) agreeing with its step.
+constexpr bool inputTableConsistent() {
+  for (size_t i = 0; i < INPUT_COUNT; ++i) {
+    const InputInfo &r = INPUTS[i].info;
+    if (r.key.empty() || r.step >= Step::done || r.plant || r.emission)
       return false;
+    for (size_t j = 0; j < i; ++j)
+      if (INPUTS[j].info.key == r.key)
+        return false;
+  }
   return true;
 }
-static_assert(boundsInOrder(), "the ranges stand in the order of the inputs");
+static_assert(inputTableConsistent(), "every input has its own key and a step a point takes");
 
-/// The table with the default of each input that has one as text, taken from a default Inputs,
-/// so that no default is written twice.
+/// The table as every face reads it: each row with the default of an input that has one as text,
+/// taken from a default Inputs, and the flags that follow from the step.
 const std::array<InputInfo, INPUT_COUNT> &infoTable() {
   static const std::array<std::string, INPUT_COUNT> texts = [] {
     std::array<std::string, INPUT_COUNT> t;
@@ -251,15 +445,8 @@ const std::array<InputInfo, INPUT_COUNT> &infoTable() {
     for (size_t i = 0; i < INPUT_COUNT; ++i) {
       t[i] = INPUTS[i].info;
       t[i].default_text = texts[i];
-      const Bounds &b = BOUNDS[i];
-      t[i].hard = b.hard;
-      t[i].usual = b.usual;
-      t[i].usual_source = b.source;
-      for (const Named &n : NAMES)
-        if (n.key == t[i].key) {
-          t[i].name = n.name;
-          t[i].short_name = n.short_name;
-        }
+      t[i].plant = t[i].step == Step::plant;
+      t[i].emission = t[i].step == Step::emission;
     }
     return t;
   }();
@@ -349,8 +536,8 @@ InputCheck checkInput(size_t index, float value) {
   const Keyed &k = keyedAt(index);
   // The verdict first, from the constant table; the words only for a value that is not usual
   // (every point of a study passes here for every input).
-  const Bounds &b = BOUNDS[static_cast<size_t>(&k - INPUTS)];
-  if (b.usual.contains(value) && b.hard.contains(value) && (!k.info.integer || std::trunc(value) == value))
+  if (k.info.usual.contains(value) && k.info.hard.contains(value) &&
+      (!k.info.integer || std::trunc(value) == value))
     return {};
   const InputInfo &i = infoTable()[static_cast<size_t>(&k - INPUTS)];
   // "name value unit"

@@ -4,6 +4,11 @@
 // the api folder, and they link the library's inside (kalvo_internal), whose names the shared
 // library does not export. It also holds what the library's files share.
 
+#include <array>
+#include <bitset>
+#include <string>
+#include <vector>
+
 #include "kalvo/kalvo.h"
 #include "state/model_state.h"
 
@@ -15,6 +20,27 @@ const Run &modelState(const Calculation &c);
 } // namespace kalvo
 
 KALVO_NAMESPACE_BEGIN
+
+/// The layout of a report, hidden from the programs that read it.
+struct [[gnu::visibility("hidden")]] Report::Impl {
+  std::array<float, quantity_count> values; ///< NaN where not computed
+  std::bitset<quantity_count> computed;     ///< the quantities the steps taken compute
+  std::bitset<quantity_count> printed;      ///< the quantities the dialog prints a line for
+  std::bitset<condition_count> conditions;  ///< what happened, see Condition
+  std::vector<Warning> warnings;            ///< in the order they arose; none for below_dew_point
+  Inputs used;                              ///< the inputs as used: derived defaults and TGOUT filled in
+  std::bitset<input_count> unusual;         ///< with outside_usual_range: by the place in inputs()
+
+  Impl();
+  /// The layout of r, for the library to fill: made when r is a report of nothing.
+  static Impl &of(Report & r);
+  /// The layout of r, or null for a report of nothing.
+  static const Impl *of(const Report &r) {
+    return r.p_.get();
+  }
+  /// Condition c with its warning.
+  void warn(Condition c, std::string message);
+};
 
 /// Sets the input at `index` without the checks of setInput, so that a sample's report can show a
 /// value drawn that the input cannot take.

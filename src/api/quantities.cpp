@@ -1,11 +1,15 @@
-// The table of reported quantities: key, the dialog's label, unit and meaning of every quantity
-// the program reports, written once. The dialog's result lines, kalvo-sweep's columns and its
-// --help, the Python attributes and the tests read it.
+// The table of reported quantities, one row each: key, the dialog's label, unit, meaning, the name a
+// chart gives it, the step that computes it and the direction in which it is better; the steps
+// with their titles; the conditions. The dialog's result lines, kalvo-sweep's columns and its
+// --help, the Python attributes, kalvo-web's page and the tests read them.
+#include <array>
+#include <bitset>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <utility>
 
+#include "api/internal.h"
 #include "kalvo/kalvo.h"
 
 KALVO_NAMESPACE_BEGIN
@@ -14,191 +18,412 @@ namespace {
 
 using Q = Quantity;
 
+// One row per quantity, in the dialog's print order (indexed by Quantity). name is what a chart
+// calls it, as an engineer writes it on an axis or in a title. direction: more for the SO2
+// removed and the conversion of the lime; less for the SO2 left in the gas, the lime, absorbent
+// and inert fed, the product to dispose of and the lime fed per sulphur converted (Ca total / S
+// converted); none for a state, a property or a factor of the model, and for a flow the process
+// sets (the water the cooling evaporates, the gas, the recirculation, which costs handling but
+// raises the conversion).
 constexpr std::array<QuantityInfo, quantity_count> QUANTITIES = {{
-    {Q::gas_in_specific_heat, "gas_in_specific_heat", "Specific heat of the inlet wet flue gas  =  ",
-     "kJ/kg/C", "specific heat of the inlet wet flue gas", Step::gas},
-    {Q::gas_in_molar_mass, "gas_in_molar_mass", "Molar mass     \"  \"    \"    \"    \"   \"   =  ", "g/mol",
-     "molar mass of the inlet wet flue gas", Step::gas},
-    {Q::gas_in_density, "gas_in_density", "Density        \"  \"    \"    \"    \"   \"   =  ", "kg/m3",
-     "density of the inlet wet flue gas", Step::gas},
-    {Q::gas_out_molar_mass, "gas_out_molar_mass", "Molar mass of the outgoing wet flue gas  =  ", "g/mol",
-     "molar mass of the outgoing wet flue gas", Step::gas},
-    {Q::gas_out_h2o, "gas_out_h2o", "H2O        in  \"      \"     \"    \"   \"   =  ", "vol-%",
-     "H2O in the outgoing wet flue gas", Step::gas},
-    {Q::gas_out_density, "gas_out_density", "Density    of  \"      \"     \"    \"   \"   =  ", "kg/m3",
-     "density of the outgoing wet flue gas", Step::gas},
-    {Q::wet_bulb_temperature, "wet_bulb_temperature", "Wet bulb temperature  \"     \"    \"   \"   =  ", "C",
-     "wet-bulb temperature of the outgoing flue gas", Step::gas},
-    {Q::dew_point, "dew_point", "Dew point             \"     \"    \"   \"   =  ", "C",
-     "dew point of the outgoing flue gas", Step::gas},
-    {Q::relative_humidity, "relative_humidity", "Relative humidity     \"     \"    \"   \"   =  ", "%",
-     "relative humidity of the outgoing flue gas", Step::gas},
-    {Q::surface_temperature, "surface_temperature", "Final droplet surface temperature        =  ", "C",
-     "final droplet surface temperature used (kept below TGOUT)", Step::drying},
-    {Q::frecir_used, "frecir_used", "Fraction recirculated reactor powder     =  ", "",
-     "recirculated fraction used: 0 when the one given lies outside 0 to 1", Step::drying},
-    {Q::final_moisture, "final_moisture", "u(tw)                                    =  ",
-     "kg H2O/kg absorbent", "moisture content u(tw) at the end of drying", Step::drying},
-    {Q::initial_moisture, "initial_moisture", "u(t=0)                                   =  ",
-     "kg H2O/kg absorbent", "moisture content u(t=0) of the droplet as atomised", Step::drying},
-    {Q::inlet_slurry_density, "inlet_slurry_density", "Slurry density      (inlet  lime slurry) =  ", "kg/m3",
-     "density of the inlet lime slurry", Step::drying},
-    {Q::inlet_slurry_lime, "inlet_slurry_lime", "Weight-% lime          \"      \"     \"    =  ", "%",
-     "weight-% lime in the inlet slurry", Step::drying},
-    {Q::inlet_slurry_solids, "inlet_slurry_solids", "Weight-% lime+inert    \"      \"     \"    =  ", "%",
-     "weight-% lime and inert in the inlet slurry", Step::drying},
-    {Q::correction_h, "correction_h", "Correction factor  H                     =  ", "",
-     "correction factor H of the hygroscopic additive (1 without)", Step::drying},
-    {Q::y_nonhygroscopic, "y_nonhygroscopic", "Non-hygroscopic    Y                     =  ", "",
-     "factor Y of a droplet without hygroscopic additive", Step::drying},
-    {Q::shrinking_factor, "shrinking_factor", "Shrinking factor   y                     =  ", "",
-     "shrinking factor y, final over initial droplet diameter", Step::drying},
-    {Q::correction_f, "correction_f", "Correction factor  F                     =  ", "",
-     "correction factor F of the hygroscopic additive (1 without)", Step::drying},
-    {Q::diffusion_limited_conversion, "diffusion_limited_conversion",
-     "SO2-diffusion limited conversion         =  ", "%",
-     "conversion limited by the diffusion of SO2 to the drying droplet", Step::diffusion},
-    {Q::diffusion_limited_conversion_nonhygroscopic, "diffusion_limited_conversion_nonhygroscopic",
-     " \"     \"  (non-hygroscopic) conversion   =  ", "%",
-     "the same without the hygroscopic corrections (H = F = 1)", Step::diffusion},
-    {Q::parameter_b, "parameter_b", "B                                        =  ", "",
-     "parameter B of the diffusion-limited conversion", Step::diffusion},
-    {Q::teta, "teta", "Teta                                     =  ", "",
-     "Teta, (TGIN - TGOUT) / (TGOUT - TWB)", Step::diffusion},
-    {Q::drying_time, "drying_time", "Drying time                              =  ", "s",
-     "drying time of the droplet", Step::drying_time},
-    {Q::dissolution_factor, "dissolution_factor", "G                                        =  ", "",
-     "dissolution factor G of the lime", Step::conversion},
-    {Q::so2_removal, "so2_removal", "Total conversion of the SDA-reactor      =  ", "%",
-     "SO2 removal: total conversion of the absorber", Step::conversion},
-    {Q::sr_reactor_inlet, "sr_reactor_inlet", "Stoichiometric ratio (Ca reactor/S inlet)=  ", "",
-     "stoichiometric ratio, Ca in the reactor / inlet S", Step::conversion},
-    {Q::sr_reactor_converted, "sr_reactor_converted", "Stoichiometric ratio (Ca reactor/S conv) =  ", "",
-     "stoichiometric ratio, Ca in the reactor / S converted", Step::conversion},
-    {Q::sr_total_converted, "sr_total_converted", "Stoichiometric ratio (Ca total  /S conv) =  ", "",
-     "stoichiometric ratio, Ca total / S converted", Step::conversion},
-    {Q::reactor_slurry_density, "reactor_slurry_density", "Slurry density     (reactor lime slurry) =  ",
-     "kg/m3", "density of the reactor lime slurry", Step::conversion},
-    {Q::reactor_slurry_lime, "reactor_slurry_lime", "Weight-% lime            \"    \"     \"    =  ", "%",
-     "weight-% lime in the reactor slurry", Step::conversion},
-    {Q::reactor_slurry_lime_product, "reactor_slurry_lime_product",
-     "Weight-% lime+prod       \"    \"     \"    =  ", "%",
-     "weight-% lime and reaction product in the reactor slurry", Step::conversion},
-    {Q::reactor_slurry_solids, "reactor_slurry_solids", "Weight-% lime+prod+inert \"    \"     \"    =  ",
-     "%", "weight-% lime, reaction product and inert in the reactor slurry", Step::conversion},
-    {Q::so2_in, "so2_in", "SO2 at the inlet                         =  ", "kg/h", "SO2 in the inlet flue gas",
-     Step::plant},
-    {Q::so2_removed, "so2_removed", "SO2 removed                              =  ", "kg/h",
-     "SO2 removed from the gas", Step::plant},
-    {Q::so2_out, "so2_out", "SO2 at the outlet (wet gas)              =  ", "vol-ppm",
-     "SO2 in the outgoing wet flue gas", Step::plant},
-    {Q::so2_out_dry, "so2_out_dry", "SO2 at the outlet (dry gas)              =  ", "mg/Nm3",
-     "SO2 in the outgoing gas per normal volume of dry gas, as measured (no oxygen reference)", Step::plant},
-    {Q::lime_feed, "lime_feed", "Fresh Ca(OH)2                            =  ", "kg/h", "fresh Ca(OH)2 fed",
-     Step::plant},
-    {Q::absorbent_feed, "absorbent_feed", "Fresh dry absorbent                      =  ", "kg/h",
-     "fresh dry absorbent fed, Ca(OH)2 and inert", Step::plant},
-    {Q::inert_feed, "inert_feed", "Inert in the fresh absorbent             =  ", "kg/h",
-     "inert in the fresh absorbent", Step::plant},
-    {Q::slurry_water, "slurry_water", "Water in the fresh slurry                =  ", "kg/h",
-     "water in the fresh slurry", Step::plant},
-    {Q::water_evaporated, "water_evaporated", "Water evaporated                         =  ", "kg/h",
-     "water evaporated from the droplets", Step::plant},
-    {Q::slurry_feed, "slurry_feed", "Fresh slurry feed                        =  ", "kg/h",
-     "fresh slurry fed to the atomiser", Step::plant},
-    {Q::slurry_feed_volume, "slurry_feed_volume", "Fresh slurry feed (volume)               =  ", "m3/h",
-     "fresh slurry fed to the atomiser, by its density", Step::plant},
-    {Q::recirculated_powder, "recirculated_powder", "Recirculated powder (dry)                =  ", "kg/h",
-     "reactor powder recirculated, dry", Step::plant},
-    {Q::product, "product", "Product leaving                          =  ", "kg/h",
-     "product leaving the absorber, with its residual moisture u(tw)", Step::plant},
-    {Q::gas_out_flow, "gas_out_flow", "Outgoing wet flue gas (normal)           =  ", "Nm3/h",
-     "outgoing wet flue gas at 0 C and 101.325 kPa", Step::plant},
-    {Q::gas_out_flow_actual, "gas_out_flow_actual", "Outgoing wet flue gas (actual)           =  ", "m3/h",
-     "outgoing wet flue gas at TGOUT and the total pressure", Step::plant},
-    {Q::so2_out_ref, "so2_out_ref", "SO2 at the outlet (dry gas, O2 reference)=  ", "mg/Nm3",
-     "SO2 in the outgoing dry gas at the reference O2 content o2_ref: the dry concentration times "
-     "(21 - o2_ref)/(21 - o2)",
-     Step::emission},
+    {.id = Q::gas_in_specific_heat,
+     .key = "gas_in_specific_heat",
+     .label = "Specific heat of the inlet wet flue gas  =  ",
+     .unit = "kJ/kg/C",
+     .meaning = "specific heat of the inlet wet flue gas",
+     .name = "specific heat of the inlet gas",
+     .step = Step::gas},
+    {.id = Q::gas_in_molar_mass,
+     .key = "gas_in_molar_mass",
+     .label = "Molar mass     \"  \"    \"    \"    \"   \"   =  ",
+     .unit = "g/mol",
+     .meaning = "molar mass of the inlet wet flue gas",
+     .name = "molar mass of the inlet gas",
+     .step = Step::gas},
+    {.id = Q::gas_in_density,
+     .key = "gas_in_density",
+     .label = "Density        \"  \"    \"    \"    \"   \"   =  ",
+     .unit = "kg/m3",
+     .meaning = "density of the inlet wet flue gas",
+     .name = "density of the inlet gas",
+     .step = Step::gas},
+    {.id = Q::gas_out_molar_mass,
+     .key = "gas_out_molar_mass",
+     .label = "Molar mass of the outgoing wet flue gas  =  ",
+     .unit = "g/mol",
+     .meaning = "molar mass of the outgoing wet flue gas",
+     .name = "molar mass of the outlet gas",
+     .step = Step::gas},
+    {.id = Q::gas_out_h2o,
+     .key = "gas_out_h2o",
+     .label = "H2O        in  \"      \"     \"    \"   \"   =  ",
+     .unit = "vol-%",
+     .meaning = "H2O in the outgoing wet flue gas",
+     .name = "H2O in the outlet gas",
+     .step = Step::gas},
+    {.id = Q::gas_out_density,
+     .key = "gas_out_density",
+     .label = "Density    of  \"      \"     \"    \"   \"   =  ",
+     .unit = "kg/m3",
+     .meaning = "density of the outgoing wet flue gas",
+     .name = "density of the outlet gas",
+     .step = Step::gas},
+    {.id = Q::wet_bulb_temperature,
+     .key = "wet_bulb_temperature",
+     .label = "Wet bulb temperature  \"     \"    \"   \"   =  ",
+     .unit = "C",
+     .meaning = "wet-bulb temperature of the outgoing flue gas",
+     .name = "wet-bulb temperature",
+     .step = Step::gas},
+    {.id = Q::dew_point,
+     .key = "dew_point",
+     .label = "Dew point             \"     \"    \"   \"   =  ",
+     .unit = "C",
+     .meaning = "dew point of the outgoing flue gas",
+     .name = "dew point",
+     .step = Step::gas},
+    {.id = Q::relative_humidity,
+     .key = "relative_humidity",
+     .label = "Relative humidity     \"     \"    \"   \"   =  ",
+     .unit = "%",
+     .meaning = "relative humidity of the outgoing flue gas",
+     .name = "relative humidity at the outlet",
+     .step = Step::gas},
+    {.id = Q::surface_temperature,
+     .key = "surface_temperature",
+     .label = "Final droplet surface temperature        =  ",
+     .unit = "C",
+     .meaning = "final droplet surface temperature used (kept below TGOUT)",
+     .name = "final droplet surface temperature",
+     .step = Step::drying},
+    {.id = Q::frecir_used,
+     .key = "frecir_used",
+     .label = "Fraction recirculated reactor powder     =  ",
+     .unit = "",
+     .meaning = "recirculated fraction used: 0 when the one given lies outside 0 to 1",
+     .name = "fraction recirculated",
+     .step = Step::drying},
+    {.id = Q::final_moisture,
+     .key = "final_moisture",
+     .label = "u(tw)                                    =  ",
+     .unit = "kg H2O/kg absorbent",
+     .meaning = "moisture content u(tw) at the end of drying",
+     .name = "final moisture u(tw)",
+     .step = Step::drying},
+    {.id = Q::initial_moisture,
+     .key = "initial_moisture",
+     .label = "u(t=0)                                   =  ",
+     .unit = "kg H2O/kg absorbent",
+     .meaning = "moisture content u(t=0) of the droplet as atomised",
+     .name = "initial moisture u(t=0)",
+     .step = Step::drying},
+    {.id = Q::inlet_slurry_density,
+     .key = "inlet_slurry_density",
+     .label = "Slurry density      (inlet  lime slurry) =  ",
+     .unit = "kg/m3",
+     .meaning = "density of the inlet lime slurry",
+     .name = "density of the inlet slurry",
+     .step = Step::drying},
+    {.id = Q::inlet_slurry_lime,
+     .key = "inlet_slurry_lime",
+     .label = "Weight-% lime          \"      \"     \"    =  ",
+     .unit = "%",
+     .meaning = "weight-% lime in the inlet slurry",
+     .name = "lime in the inlet slurry",
+     .step = Step::drying},
+    {.id = Q::inlet_slurry_solids,
+     .key = "inlet_slurry_solids",
+     .label = "Weight-% lime+inert    \"      \"     \"    =  ",
+     .unit = "%",
+     .meaning = "weight-% lime and inert in the inlet slurry",
+     .name = "solids in the inlet slurry",
+     .step = Step::drying},
+    {.id = Q::correction_h,
+     .key = "correction_h",
+     .label = "Correction factor  H                     =  ",
+     .unit = "",
+     .meaning = "correction factor H of the hygroscopic additive (1 without)",
+     .name = "correction factor H",
+     .step = Step::drying},
+    {.id = Q::y_nonhygroscopic,
+     .key = "y_nonhygroscopic",
+     .label = "Non-hygroscopic    Y                     =  ",
+     .unit = "",
+     .meaning = "factor Y of a droplet without hygroscopic additive",
+     .name = "factor Y, non-hygroscopic",
+     .step = Step::drying},
+    {.id = Q::shrinking_factor,
+     .key = "shrinking_factor",
+     .label = "Shrinking factor   y                     =  ",
+     .unit = "",
+     .meaning = "shrinking factor y, final over initial droplet diameter",
+     .name = "shrinking factor y",
+     .step = Step::drying},
+    {.id = Q::correction_f,
+     .key = "correction_f",
+     .label = "Correction factor  F                     =  ",
+     .unit = "",
+     .meaning = "correction factor F of the hygroscopic additive (1 without)",
+     .name = "correction factor F",
+     .step = Step::drying},
+    {.id = Q::diffusion_limited_conversion,
+     .key = "diffusion_limited_conversion",
+     .label = "SO2-diffusion limited conversion         =  ",
+     .unit = "%",
+     .meaning = "conversion limited by the diffusion of SO2 to the drying droplet",
+     .name = "diffusion-limited conversion",
+     .step = Step::diffusion,
+     .direction = Direction::more},
+    {.id = Q::diffusion_limited_conversion_nonhygroscopic,
+     .key = "diffusion_limited_conversion_nonhygroscopic",
+     .label = " \"     \"  (non-hygroscopic) conversion   =  ",
+     .unit = "%",
+     .meaning = "the same without the hygroscopic corrections (H = F = 1)",
+     .name = "diffusion-limited conversion, non-hygroscopic",
+     .step = Step::diffusion,
+     .direction = Direction::more},
+    {.id = Q::parameter_b,
+     .key = "parameter_b",
+     .label = "B                                        =  ",
+     .unit = "",
+     .meaning = "parameter B of the diffusion-limited conversion",
+     .name = "parameter B",
+     .step = Step::diffusion},
+    {.id = Q::teta,
+     .key = "teta",
+     .label = "Teta                                     =  ",
+     .unit = "",
+     .meaning = "Teta, (TGIN - TGOUT) / (TGOUT - TWB)",
+     .name = "Teta",
+     .step = Step::diffusion},
+    {.id = Q::drying_time,
+     .key = "drying_time",
+     .label = "Drying time                              =  ",
+     .unit = "s",
+     .meaning = "drying time of the droplet",
+     .name = "drying time",
+     .step = Step::drying_time},
+    {.id = Q::dissolution_factor,
+     .key = "dissolution_factor",
+     .label = "G                                        =  ",
+     .unit = "",
+     .meaning = "dissolution factor G of the lime",
+     .name = "dissolution factor G",
+     .step = Step::conversion},
+    {.id = Q::so2_removal,
+     .key = "so2_removal",
+     .label = "Total conversion of the SDA-reactor      =  ",
+     .unit = "%",
+     .meaning = "SO2 removal: total conversion of the absorber",
+     .name = "SO2 removal",
+     .step = Step::conversion,
+     .direction = Direction::more},
+    {.id = Q::sr_reactor_inlet,
+     .key = "sr_reactor_inlet",
+     .label = "Stoichiometric ratio (Ca reactor/S inlet)=  ",
+     .unit = "",
+     .meaning = "stoichiometric ratio, Ca in the reactor / inlet S",
+     .name = "Ca in the reactor / inlet S",
+     .step = Step::conversion},
+    {.id = Q::sr_reactor_converted,
+     .key = "sr_reactor_converted",
+     .label = "Stoichiometric ratio (Ca reactor/S conv) =  ",
+     .unit = "",
+     .meaning = "stoichiometric ratio, Ca in the reactor / S converted",
+     .name = "Ca in the reactor / S converted",
+     .step = Step::conversion},
+    {.id = Q::sr_total_converted,
+     .key = "sr_total_converted",
+     .label = "Stoichiometric ratio (Ca total  /S conv) =  ",
+     .unit = "",
+     .meaning = "stoichiometric ratio, Ca total / S converted",
+     .name = "Ca total / S converted",
+     .step = Step::conversion,
+     .direction = Direction::less},
+    {.id = Q::reactor_slurry_density,
+     .key = "reactor_slurry_density",
+     .label = "Slurry density     (reactor lime slurry) =  ",
+     .unit = "kg/m3",
+     .meaning = "density of the reactor lime slurry",
+     .name = "density of the reactor slurry",
+     .step = Step::conversion},
+    {.id = Q::reactor_slurry_lime,
+     .key = "reactor_slurry_lime",
+     .label = "Weight-% lime            \"    \"     \"    =  ",
+     .unit = "%",
+     .meaning = "weight-% lime in the reactor slurry",
+     .name = "lime in the reactor slurry",
+     .step = Step::conversion},
+    {.id = Q::reactor_slurry_lime_product,
+     .key = "reactor_slurry_lime_product",
+     .label = "Weight-% lime+prod       \"    \"     \"    =  ",
+     .unit = "%",
+     .meaning = "weight-% lime and reaction product in the reactor slurry",
+     .name = "lime and product in the reactor slurry",
+     .step = Step::conversion},
+    {.id = Q::reactor_slurry_solids,
+     .key = "reactor_slurry_solids",
+     .label = "Weight-% lime+prod+inert \"    \"     \"    =  ",
+     .unit = "%",
+     .meaning = "weight-% lime, reaction product and inert in the reactor slurry",
+     .name = "solids in the reactor slurry",
+     .step = Step::conversion},
+    {.id = Q::so2_in,
+     .key = "so2_in",
+     .label = "SO2 at the inlet                         =  ",
+     .unit = "kg/h",
+     .meaning = "SO2 in the inlet flue gas",
+     .name = "SO2 at the inlet",
+     .step = Step::plant},
+    {.id = Q::so2_removed,
+     .key = "so2_removed",
+     .label = "SO2 removed                              =  ",
+     .unit = "kg/h",
+     .meaning = "SO2 removed from the gas",
+     .name = "SO2 removed",
+     .step = Step::plant,
+     .direction = Direction::more},
+    {.id = Q::so2_out,
+     .key = "so2_out",
+     .label = "SO2 at the outlet (wet gas)              =  ",
+     .unit = "vol-ppm",
+     .meaning = "SO2 in the outgoing wet flue gas",
+     .name = "SO2 at the outlet, wet gas",
+     .step = Step::plant,
+     .direction = Direction::less},
+    {.id = Q::so2_out_dry,
+     .key = "so2_out_dry",
+     .label = "SO2 at the outlet (dry gas)              =  ",
+     .unit = "mg/Nm3",
+     .meaning = "SO2 in the outgoing gas per normal volume of dry gas, as measured (no oxygen reference)",
+     .name = "SO2 at the outlet, dry gas",
+     .step = Step::plant,
+     .direction = Direction::less},
+    {.id = Q::lime_feed,
+     .key = "lime_feed",
+     .label = "Fresh Ca(OH)2                            =  ",
+     .unit = "kg/h",
+     .meaning = "fresh Ca(OH)2 fed",
+     .name = "fresh Ca(OH)2",
+     .step = Step::plant,
+     .direction = Direction::less},
+    {.id = Q::absorbent_feed,
+     .key = "absorbent_feed",
+     .label = "Fresh dry absorbent                      =  ",
+     .unit = "kg/h",
+     .meaning = "fresh dry absorbent fed, Ca(OH)2 and inert",
+     .name = "fresh absorbent",
+     .step = Step::plant,
+     .direction = Direction::less},
+    {.id = Q::inert_feed,
+     .key = "inert_feed",
+     .label = "Inert in the fresh absorbent             =  ",
+     .unit = "kg/h",
+     .meaning = "inert in the fresh absorbent",
+     .name = "inert fed",
+     .step = Step::plant,
+     .direction = Direction::less},
+    {.id = Q::slurry_water,
+     .key = "slurry_water",
+     .label = "Water in the fresh slurry                =  ",
+     .unit = "kg/h",
+     .meaning = "water in the fresh slurry",
+     .name = "water in the fresh slurry",
+     .step = Step::plant},
+    {.id = Q::water_evaporated,
+     .key = "water_evaporated",
+     .label = "Water evaporated                         =  ",
+     .unit = "kg/h",
+     .meaning = "water evaporated from the droplets",
+     .name = "water evaporated",
+     .step = Step::plant},
+    {.id = Q::slurry_feed,
+     .key = "slurry_feed",
+     .label = "Fresh slurry feed                        =  ",
+     .unit = "kg/h",
+     .meaning = "fresh slurry fed to the atomiser",
+     .name = "fresh slurry",
+     .step = Step::plant},
+    {.id = Q::slurry_feed_volume,
+     .key = "slurry_feed_volume",
+     .label = "Fresh slurry feed (volume)               =  ",
+     .unit = "m3/h",
+     .meaning = "fresh slurry fed to the atomiser, by its density",
+     .name = "fresh slurry by volume",
+     .step = Step::plant},
+    {.id = Q::recirculated_powder,
+     .key = "recirculated_powder",
+     .label = "Recirculated powder (dry)                =  ",
+     .unit = "kg/h",
+     .meaning = "reactor powder recirculated, dry",
+     .name = "recirculated powder",
+     .step = Step::plant},
+    {.id = Q::product,
+     .key = "product",
+     .label = "Product leaving                          =  ",
+     .unit = "kg/h",
+     .meaning = "product leaving the absorber, with its residual moisture u(tw)",
+     .name = "product leaving",
+     .step = Step::plant,
+     .direction = Direction::less},
+    {.id = Q::gas_out_flow,
+     .key = "gas_out_flow",
+     .label = "Outgoing wet flue gas (normal)           =  ",
+     .unit = "Nm3/h",
+     .meaning = "outgoing wet flue gas at 0 C and 101.325 kPa",
+     .name = "outlet gas flow",
+     .step = Step::plant},
+    {.id = Q::gas_out_flow_actual,
+     .key = "gas_out_flow_actual",
+     .label = "Outgoing wet flue gas (actual)           =  ",
+     .unit = "m3/h",
+     .meaning = "outgoing wet flue gas at TGOUT and the total pressure",
+     .name = "outlet gas flow, actual",
+     .step = Step::plant},
+    {.id = Q::so2_out_ref,
+     .key = "so2_out_ref",
+     .label = "SO2 at the outlet (dry gas, O2 reference)=  ",
+     .unit = "mg/Nm3",
+     .meaning = "SO2 in the outgoing dry gas at the reference O2 content o2_ref: the dry concentration times "
+                "(21 - o2_ref)/(21 - o2)",
+     .name = "SO2 at the outlet, dry gas at the reference O2",
+     .step = Step::emission,
+     .direction = Direction::less},
 }};
 
 constexpr bool tableInOrder() {
-  for (size_t i = 0; i < QUANTITIES.size(); ++i)
-    if (static_cast<size_t>(QUANTITIES[i].id) != i || QUANTITIES[i].label.size() != 44)
+  for (size_t i = 0; i < QUANTITIES.size(); ++i) {
+    const QuantityInfo &q = QUANTITIES[i];
+    if (static_cast<size_t>(q.id) != i || q.label.size() != 44 || q.name.empty() || q.step >= Step::done)
       return false;
+    for (size_t j = 0; j < i; ++j)
+      if (QUANTITIES[j].key == q.key)
+        return false;
+  }
   return true;
 }
-static_assert(tableInOrder(), "the quantity table is indexed by Quantity, and every label is 44 characters");
+static_assert(tableInOrder(),
+              "the quantity table is indexed by Quantity, every key is its own, every label is 44 "
+              "characters, every quantity has a name and a step a point takes");
 
-// What a chart calls each quantity: short names as an engineer writes them on an axis or in a
-// title, kept beside the table above so that its rows, from which the dialog prints, stay as they are.
-constexpr std::array<std::pair<Q, std::string_view>, quantity_count> NAMES = {{
-    {Q::gas_in_specific_heat, "specific heat of the inlet gas"},
-    {Q::gas_in_molar_mass, "molar mass of the inlet gas"},
-    {Q::gas_in_density, "density of the inlet gas"},
-    {Q::gas_out_molar_mass, "molar mass of the outlet gas"},
-    {Q::gas_out_h2o, "H2O in the outlet gas"},
-    {Q::gas_out_density, "density of the outlet gas"},
-    {Q::wet_bulb_temperature, "wet-bulb temperature"},
-    {Q::dew_point, "dew point"},
-    {Q::relative_humidity, "relative humidity at the outlet"},
-    {Q::surface_temperature, "final droplet surface temperature"},
-    {Q::frecir_used, "fraction recirculated"},
-    {Q::final_moisture, "final moisture u(tw)"},
-    {Q::initial_moisture, "initial moisture u(t=0)"},
-    {Q::inlet_slurry_density, "density of the inlet slurry"},
-    {Q::inlet_slurry_lime, "lime in the inlet slurry"},
-    {Q::inlet_slurry_solids, "solids in the inlet slurry"},
-    {Q::correction_h, "correction factor H"},
-    {Q::y_nonhygroscopic, "factor Y, non-hygroscopic"},
-    {Q::shrinking_factor, "shrinking factor y"},
-    {Q::correction_f, "correction factor F"},
-    {Q::diffusion_limited_conversion, "diffusion-limited conversion"},
-    {Q::diffusion_limited_conversion_nonhygroscopic, "diffusion-limited conversion, non-hygroscopic"},
-    {Q::parameter_b, "parameter B"},
-    {Q::teta, "Teta"},
-    {Q::drying_time, "drying time"},
-    {Q::dissolution_factor, "dissolution factor G"},
-    {Q::so2_removal, "SO2 removal"},
-    {Q::sr_reactor_inlet, "Ca in the reactor / inlet S"},
-    {Q::sr_reactor_converted, "Ca in the reactor / S converted"},
-    {Q::sr_total_converted, "Ca total / S converted"},
-    {Q::reactor_slurry_density, "density of the reactor slurry"},
-    {Q::reactor_slurry_lime, "lime in the reactor slurry"},
-    {Q::reactor_slurry_lime_product, "lime and product in the reactor slurry"},
-    {Q::reactor_slurry_solids, "solids in the reactor slurry"},
-    {Q::so2_in, "SO2 at the inlet"},
-    {Q::so2_removed, "SO2 removed"},
-    {Q::so2_out, "SO2 at the outlet, wet gas"},
-    {Q::so2_out_dry, "SO2 at the outlet, dry gas"},
-    {Q::lime_feed, "fresh Ca(OH)2"},
-    {Q::absorbent_feed, "fresh absorbent"},
-    {Q::inert_feed, "inert fed"},
-    {Q::slurry_water, "water in the fresh slurry"},
-    {Q::water_evaporated, "water evaporated"},
-    {Q::slurry_feed, "fresh slurry"},
-    {Q::slurry_feed_volume, "fresh slurry by volume"},
-    {Q::recirculated_powder, "recirculated powder"},
-    {Q::product, "product leaving"},
-    {Q::gas_out_flow, "outlet gas flow"},
-    {Q::gas_out_flow_actual, "outlet gas flow, actual"},
-    {Q::so2_out_ref, "SO2 at the outlet, dry gas at the reference O2"},
+// The steps a point takes, with the heading kalvo-web's page gives each step's results.
+constexpr std::array<StepInfo, static_cast<size_t>(Step::done)> STEPS = {{
+    {.id = Step::gas, .key = "gas", .title = "Flue gas"},
+    {.id = Step::drying, .key = "drying", .title = "Droplet and slurry"},
+    {.id = Step::diffusion, .key = "diffusion", .title = "SO2 diffusion"},
+    {.id = Step::drying_time, .key = "drying_time", .title = "Drying time"},
+    {.id = Step::conversion, .key = "conversion", .title = "Conversion of the lime"},
+    {.id = Step::plant, .key = "plant", .title = "Plant balance"},
+    {.id = Step::emission, .key = "emission", .title = "Emission at the reference O2"},
 }};
 
-constexpr std::array<QuantityInfo, quantity_count> NAMED = [] {
-  std::array<QuantityInfo, quantity_count> t = QUANTITIES;
-  for (size_t i = 0; i < t.size(); ++i)
-    t[i].name = NAMES[i].first == t[i].id ? NAMES[i].second : std::string_view();
-  return t;
-}();
-
-constexpr bool everyQuantityNamed() {
-  for (const QuantityInfo &q : NAMED)
-    if (q.name.empty())
+constexpr bool stepsInOrder() {
+  for (size_t i = 0; i < STEPS.size(); ++i)
+    if (static_cast<size_t>(STEPS[i].id) != i || STEPS[i].key.empty() || STEPS[i].title.empty())
       return false;
   return true;
 }
-static_assert(everyQuantityNamed(), "the names are in the order of Quantity, one for each");
+static_assert(stepsInOrder(), "the step table is indexed by Step, each step with its key and title");
 
 using C = Condition;
 
@@ -245,20 +470,42 @@ static_assert(conditionsInOrder(), "the condition table is indexed by Condition"
 } // namespace
 
 std::span<const QuantityInfo> quantities() {
-  return NAMED;
+  return QUANTITIES;
 }
 
 const QuantityInfo &info(Quantity q) {
   if (static_cast<size_t>(q) >= quantity_count)
     throw InputError("no quantity has the number " + std::to_string(static_cast<size_t>(q)));
-  return NAMED[static_cast<size_t>(q)];
+  return QUANTITIES[static_cast<size_t>(q)];
 }
 
 const QuantityInfo *findQuantity(std::string_view key) {
-  for (const QuantityInfo &q : NAMED)
+  for (const QuantityInfo &q : QUANTITIES)
     if (q.key == key)
       return &q;
   return nullptr;
+}
+
+std::string_view directionName(Direction d) {
+  switch (d) {
+  case Direction::none:
+    return "none";
+  case Direction::more:
+    return "more";
+  case Direction::less:
+    return "less";
+  }
+  throw InputError("no direction has the number " + std::to_string(static_cast<size_t>(d)));
+}
+
+std::span<const StepInfo> steps() {
+  return STEPS;
+}
+
+const StepInfo &info(Step s) {
+  if (static_cast<size_t>(s) >= STEPS.size())
+    throw InputError("no step a point takes has the number " + std::to_string(static_cast<size_t>(s)));
+  return STEPS[static_cast<size_t>(s)];
 }
 
 std::span<const ConditionInfo> conditions() {
@@ -271,28 +518,124 @@ std::string_view conditionName(Condition c) {
   return CONDITIONS[static_cast<size_t>(c)].name;
 }
 
-Report::Report() {
+Report::Impl::Impl() {
   values.fill(std::numeric_limits<float>::quiet_NaN());
 }
 
+Report::Impl &Report::Impl::of(Report &r) {
+  if (!r.p_)
+    r.p_ = std::make_unique<Impl>();
+  return *r.p_;
+}
+
+void Report::Impl::warn(Condition c, std::string message) {
+  conditions.set(static_cast<size_t>(c));
+  warnings.push_back({c, std::move(message)});
+}
+
+Report::Report() noexcept = default;
+Report::~Report() = default;
+Report::Report(const Report &other) : p_(other.p_ ? std::make_unique<Impl>(*other.p_) : nullptr) {}
+Report::Report(Report &&other) noexcept = default;
+Report &Report::operator=(Report &&other) noexcept = default;
+
+Report &Report::operator=(const Report &other) {
+  if (this != &other)
+    p_ = other.p_ ? std::make_unique<Impl>(*other.p_) : nullptr;
+  return *this;
+}
+
+namespace {
+
+/// The place of quantity q in the table; throws InputError for a value that is no quantity.
+size_t indexOf(Quantity q) {
+  return static_cast<size_t>(info(q).id);
+}
+
+/// The place of condition c; throws InputError for a value that is no condition.
+size_t indexOf(Condition c) {
+  if (static_cast<size_t>(c) >= condition_count)
+    throw InputError("no condition has the number " + std::to_string(static_cast<size_t>(c)));
+  return static_cast<size_t>(c);
+}
+
+} // namespace
+
 float Report::operator[](Quantity q) const {
-  return values[static_cast<size_t>(info(q).id)];
+  const size_t i = indexOf(q);
+  return p_ ? p_->values[i] : std::numeric_limits<float>::quiet_NaN();
+}
+
+bool Report::computed(Quantity q) const {
+  const size_t i = indexOf(q);
+  return p_ && p_->computed.test(i);
+}
+
+bool Report::printed(Quantity q) const {
+  const size_t i = indexOf(q);
+  return p_ && p_->printed.test(i);
 }
 
 bool Report::has(Condition c) const {
-  if (static_cast<size_t>(c) >= condition_count)
-    throw InputError("no condition has the number " + std::to_string(static_cast<size_t>(c)));
-  return conditions.test(static_cast<size_t>(c));
+  const size_t i = indexOf(c);
+  return p_ && p_->conditions.test(i);
+}
+
+bool Report::unusual(size_t index) const {
+  if (index >= input_count)
+    throw InputError("no input has the index " + std::to_string(index) + " (there are " +
+                     std::to_string(input_count) + ")");
+  return p_ && p_->unusual.test(index);
+}
+
+const std::vector<Warning> &Report::warnings() const {
+  static const std::vector<Warning> none;
+  return p_ ? p_->warnings : none;
+}
+
+const Inputs &Report::used() const {
+  static const Inputs defaults;
+  return p_ ? p_->used : defaults;
+}
+
+bool Report::ok() const {
+  return !p_ || p_->conditions.none();
 }
 
 bool Report::usable() const {
-  std::bitset<condition_count> others = conditions;
+  if (!p_)
+    return true;
+  std::bitset<condition_count> others = p_->conditions;
   others.reset(static_cast<size_t>(Condition::outside_usual_range));
   return others.none();
 }
 
 std::string Report::state() const {
-  if (ok())
+  std::vector<Condition> held;
+  std::vector<size_t> unusual;
+  if (p_) {
+    for (size_t c = 0; c < condition_count; ++c)
+      if (p_->conditions.test(c))
+        held.push_back(static_cast<Condition>(c));
+    for (size_t i = 0; i < input_count; ++i)
+      if (p_->unusual.test(i))
+        unusual.push_back(i);
+  }
+  return stateText(held, unusual);
+}
+
+std::string stateText(std::span<const Condition> held, std::span<const size_t> unusual) {
+  std::bitset<condition_count> conditions;
+  for (Condition c : held)
+    conditions.set(indexOf(c));
+  std::bitset<input_count> inputs;
+  for (size_t i : unusual) {
+    if (i >= input_count)
+      throw InputError("no input has the index " + std::to_string(i) + " (there are " +
+                       std::to_string(input_count) + ")");
+    inputs.set(i);
+  }
+  if (conditions.none())
     return "ok";
   std::string s;
   auto add = [&s](std::string_view name, std::string_view key = {}) {
@@ -310,8 +653,8 @@ std::string Report::state() const {
       continue;
     }
     for (size_t i = 0; i < input_count; ++i)
-      if (unusual.test(i))
-        add(CONDITIONS[c].name, inputs()[i].key);
+      if (inputs.test(i))
+        add(CONDITIONS[c].name, kalvo::inputs()[i].key);
   }
   return s;
 }

@@ -23,8 +23,21 @@ struct Study::Samples {
   std::vector<float> drawn; ///< a row of sampling.inputs.size() values per point
 };
 
-Study::Study(Inputs base, const Sampling &s, size_t first, size_t count) : base_(std::move(base)) {
-  checkSampling(base_, s);
+/// The layout of a study, hidden from the programs that use it.
+struct Study::Impl {
+  Inputs base;
+  std::vector<Axis> axes;
+  Layout layout = Layout::grid;
+  std::vector<size_t> axisInput; ///< the place of each axis's input in inputs()
+  std::optional<Target> target;
+  std::shared_ptr<const Samples> samples; ///< null but for a Monte Carlo run
+  std::shared_ptr<const CaseTable> cases;
+  size_t size = 1;
+};
+
+Study::Study(Inputs base, const Sampling &s, size_t first, size_t count) : p_(std::make_shared<Impl>()) {
+  p_->base = std::move(base);
+  checkSampling(p_->base, s);
   if (count == 0 || first > s.samples || count > s.samples - first)
     throw InputError("the samples " + std::to_string(first) + " to " + std::to_string(first + count) +
                      " lie outside the " + std::to_string(s.samples) + " of the run");
@@ -32,12 +45,32 @@ Study::Study(Inputs base, const Sampling &s, size_t first, size_t count) : base_
   samples->sampling = s;
   samples->first = first;
   samples->drawn = drawSamples(s, first, count);
-  samples_ = std::move(samples);
-  size_ = count;
+  p_->samples = std::move(samples);
+  p_->size = count;
+}
+
+size_t Study::size() const {
+  return p_->size;
+}
+
+const Inputs &Study::base() const {
+  return p_->base;
+}
+
+const std::vector<Axis> &Study::axes() const {
+  return p_->axes;
+}
+
+const std::optional<Target> &Study::target() const {
+  return p_->target;
+}
+
+const std::shared_ptr<const CaseTable> &Study::cases() const {
+  return p_->cases;
 }
 
 const Sampling *Study::sampling() const {
-  return samples_ ? &samples_->sampling : nullptr;
+  return p_->samples ? &p_->samples->sampling : nullptr;
 }
 
 namespace {
@@ -82,33 +115,35 @@ std::optional<CaseRefusal> applyRow(const CaseTable &cases, size_t k, const std:
 /// The report of a refused row: nothing computed, the state bad_input and the reason.
 Report refusedReport(const Inputs &in, std::string reason) {
   Report r;
-  r.used = in;
-  r.conditions.set(static_cast<size_t>(Condition::bad_input));
-  r.warnings.push_back({Condition::bad_input, std::move(reason)});
+  Report::Impl &out = Report::Impl::of(r);
+  out.used = in;
+  out.warn(Condition::bad_input, std::move(reason));
   return r;
 }
 
 } // namespace
 
 Study::Study(std::shared_ptr<const CaseTable> cases, Inputs base, std::optional<Target> target)
-    : base_(std::move(base)), cases_(std::move(cases)) {
-  if (!cases_)
+    : p_(std::make_shared<Impl>()) {
+  p_->base = std::move(base);
+  p_->cases = std::move(cases);
+  if (!p_->cases)
     throw InputError("a study of cases needs its table");
-  size_ = cases_->size();
-  Inputs at = base_;
-  for (size_t c = 0; c < cases_->columns().size(); ++c) {
-    const InputInfo &i = inputs()[cases_->input(c)];
-    if (i.hygroscopic && !base_.curve)
+  p_->size = p_->cases->size();
+  Inputs at = p_->base;
+  for (size_t c = 0; c < p_->cases->columns().size(); ++c) {
+    const InputInfo &i = inputs()[p_->cases->input(c)];
+    if (i.hygroscopic && !p_->base.curve)
       throw InputError("the column " + std::string(i.key) +
                        " needs a desorption curve (the hygroscopic case)");
     if (target && target->input == i.key)
       throw InputError(target->input + " is both a column and solved for");
-    markGiven(at, cases_->input(c));
+    markGiven(at, p_->cases->input(c));
   }
   if (target) {
     checkTarget(*target);
     setInput(at, target->input, target->low); // the input solved for counts as given
-    target_ = std::move(target);
+    p_->target = std::move(target);
   }
   checkRequired(at);
 }
@@ -116,12 +151,12 @@ Study::Study(std::shared_ptr<const CaseTable> cases, Inputs base, std::optional<
 Study::Study(Inputs base, std::vector<Axis> axes, Target target)
     : Study(std::move(base), std::move(axes), Layout::grid) {
   checkTarget(target);
-  for (const Axis &a : axes_)
+  for (const Axis &a : p_->axes)
     if (a.key == target.input)
       throw InputError(a.key + " is both varied and solved for", a.key);
-  target_ = std::move(target);
+  p_->target = std::move(target);
   Inputs at = inputsAt(0);
-  setInput(at, target_->input, target_->low);
+  setInput(at, p_->target->input, p_->target->low);
   checkRequired(at); // the input solved for counts as given
   checkTogether();
 }
@@ -141,13 +176,13 @@ void Study::checkTogether() const {
       if (!value || (highest ? v > *value : v < *value))
         value = v;
     };
-    for (const Axis &a : axes_)
+    for (const Axis &a : p_->axes)
       if (a.key == key)
         for (float v : a.values)
           take(v);
-    if (target_ && target_->input == key) {
-      take(target_->low);
-      take(target_->high);
+    if (p_->target && p_->target->input == key) {
+      take(p_->target->low);
+      take(p_->target->high);
     }
   };
   extreme("tgin", probe.inlet_temperature, false);
@@ -157,7 +192,7 @@ void Study::checkTogether() const {
 
 Study Study::oneAtATime(Inputs base, std::vector<Axis> axes) {
   Study study(std::move(base), std::move(axes), Layout::oneAtATime);
-  for (size_t a = 0, k = 0; a < study.axes_.size(); k += study.axes_[a++].values.size())
+  for (size_t a = 0, k = 0; a < study.p_->axes.size(); k += study.p_->axes[a++].values.size())
     checkRequired(study.inputsAt(k));
   // One input at a time: the rules between inputs hold for each point, not for extremes together.
   for (size_t k = 0; k < study.size(); ++k)
@@ -165,43 +200,45 @@ Study Study::oneAtATime(Inputs base, std::vector<Axis> axes) {
   return study;
 }
 
-Study::Study(Inputs base, std::vector<Axis> axes, Layout layout)
-    : base_(std::move(base)), axes_(std::move(axes)), layout_(layout) {
-  if (layout_ == Layout::grid && axes_.size() > 2)
+Study::Study(Inputs base, std::vector<Axis> axes, Layout layout) : p_(std::make_shared<Impl>()) {
+  p_->base = std::move(base);
+  p_->axes = std::move(axes);
+  p_->layout = layout;
+  if (p_->layout == Layout::grid && p_->axes.size() > 2)
     throw InputError("at most two inputs can vary");
-  if (layout_ == Layout::oneAtATime)
-    size_ = 0;
-  for (size_t a = 0; a < axes_.size(); ++a) {
-    const Axis &axis = axes_[a];
+  if (p_->layout == Layout::oneAtATime)
+    p_->size = 0;
+  for (size_t a = 0; a < p_->axes.size(); ++a) {
+    const Axis &axis = p_->axes[a];
     const InputInfo *info = findInput(axis.key);
     if (info == nullptr)
       throw InputError("no input is called '" + printable(axis.key) + "'");
     for (size_t b = 0; b < a; ++b)
-      if (axes_[b].key == axis.key)
+      if (p_->axes[b].key == axis.key)
         throw InputError(axis.key + " is varied twice");
     if (axis.values.empty())
       throw InputError("the axis of " + axis.key + " has no value");
-    if (info->hygroscopic && !base_.curve)
+    if (info->hygroscopic && !p_->base.curve)
       throw InputError("varying " + axis.key + " needs a desorption curve (the hygroscopic case)");
-    axisInput_.push_back(static_cast<size_t>(info - inputs().data()));
+    p_->axisInput.push_back(static_cast<size_t>(info - inputs().data()));
     Inputs scratch;
     for (float v : axis.values)
-      setInput(scratch, axisInput_[a], v);
+      setInput(scratch, p_->axisInput[a], v);
     const size_t room =
-        layout_ == Layout::grid ? max_points / axis.values.size() : max_points - axis.values.size();
-    if (axis.values.size() > max_points || size_ > room)
+        p_->layout == Layout::grid ? max_points / axis.values.size() : max_points - axis.values.size();
+    if (axis.values.size() > max_points || p_->size > room)
       throw InputError("the study has more than " + std::to_string(max_points) + " points");
-    size_ = layout_ == Layout::grid ? size_ * axis.values.size() : size_ + axis.values.size();
+    p_->size = p_->layout == Layout::grid ? p_->size * axis.values.size() : p_->size + axis.values.size();
   }
 }
 
 bool Study::uses(std::string_view key) const {
-  return inputValue(base_, key) || (target_ && target_->input == key) ||
-         std::any_of(axes_.begin(), axes_.end(), [&](const Axis &a) { return a.key == key; }) ||
-         (cases_ &&
-          std::find(cases_->columns().begin(), cases_->columns().end(), key) != cases_->columns().end()) ||
-         (samples_ && std::any_of(samples_->sampling.inputs.begin(), samples_->sampling.inputs.end(),
-                                  [&](const UncertainInput &u) { return u.key == key; }));
+  return inputValue(p_->base, key) || (p_->target && p_->target->input == key) ||
+         std::any_of(p_->axes.begin(), p_->axes.end(), [&](const Axis &a) { return a.key == key; }) ||
+         (p_->cases && std::find(p_->cases->columns().begin(), p_->cases->columns().end(), key) !=
+                           p_->cases->columns().end()) ||
+         (p_->samples && std::any_of(p_->samples->sampling.inputs.begin(), p_->samples->sampling.inputs.end(),
+                                     [&](const UncertainInput &u) { return u.key == key; }));
 }
 
 bool Study::plantBalance() const {
@@ -213,10 +250,10 @@ bool Study::emission() const {
 }
 
 std::optional<CaseRefusal> Study::refusal(size_t k) const {
-  if (!cases_)
+  if (!p_->cases)
     return std::nullopt;
-  Inputs in = base_;
-  return applyRow(*cases_, k, target_, in);
+  Inputs in = p_->base;
+  return applyRow(*p_->cases, k, p_->target, in);
 }
 
 std::span<const Column> Study::columns() const {
@@ -224,56 +261,56 @@ std::span<const Column> Study::columns() const {
 }
 
 size_t Study::index(size_t k, size_t axis) const {
-  if (k >= size_ || axis >= axes_.size())
+  if (k >= p_->size || axis >= p_->axes.size())
     throw InputError("the study has no point " + std::to_string(k) + " on axis " + std::to_string(axis));
-  return axis == 0 ? k % axes_[0].values.size() : k / axes_[0].values.size();
+  return axis == 0 ? k % p_->axes[0].values.size() : k / p_->axes[0].values.size();
 }
 
 Inputs Study::inputsAt(size_t k) const {
-  if (k >= size_)
-    throw InputError("the study has no point " + std::to_string(k) + " (it has " + std::to_string(size_) +
+  if (k >= p_->size)
+    throw InputError("the study has no point " + std::to_string(k) + " (it has " + std::to_string(p_->size) +
                      ")");
-  if (samples_)
-    return sampleInputs(base_, samples_->sampling, drawnAt(k), nullptr);
-  Inputs in = base_;
-  if (layout_ == Layout::oneAtATime) {
+  if (p_->samples)
+    return sampleInputs(p_->base, p_->samples->sampling, drawnAt(k), nullptr);
+  Inputs in = p_->base;
+  if (p_->layout == Layout::oneAtATime) {
     size_t a = 0;
-    for (; k >= axes_[a].values.size(); ++a)
-      k -= axes_[a].values.size();
-    setInput(in, axisInput_[a], axes_[a].values[k]);
+    for (; k >= p_->axes[a].values.size(); ++a)
+      k -= p_->axes[a].values.size();
+    setInput(in, p_->axisInput[a], p_->axes[a].values[k]);
     return in;
   }
-  if (cases_) {
-    applyRow(*cases_, k, target_, in);
+  if (p_->cases) {
+    applyRow(*p_->cases, k, p_->target, in);
     return in;
   }
-  for (size_t a = 0; a < axes_.size(); ++a)
-    setInput(in, axisInput_[a], axes_[a].values[index(k, a)]);
+  for (size_t a = 0; a < p_->axes.size(); ++a)
+    setInput(in, p_->axisInput[a], p_->axes[a].values[index(k, a)]);
   return in;
 }
 
 std::span<const float> Study::drawnAt(size_t k) const {
-  if (k >= size_)
-    throw InputError("the study has no point " + std::to_string(k) + " (it has " + std::to_string(size_) +
+  if (k >= p_->size)
+    throw InputError("the study has no point " + std::to_string(k) + " (it has " + std::to_string(p_->size) +
                      ")");
-  const size_t m = samples_->sampling.inputs.size();
-  return std::span<const float>(samples_->drawn).subspan(k * m, m);
+  const size_t m = p_->samples->sampling.inputs.size();
+  return std::span<const float>(p_->samples->drawn).subspan(k * m, m);
 }
 
 Report Study::compute(size_t k) const {
-  if (samples_)
-    return computeSample(base_, samples_->sampling, drawnAt(k));
-  if (cases_) {
-    Inputs in = base_;
-    if (std::optional<CaseRefusal> bad = applyRow(*cases_, k, target_, in))
+  if (p_->samples)
+    return computeSample(p_->base, p_->samples->sampling, drawnAt(k));
+  if (p_->cases) {
+    Inputs in = p_->base;
+    if (std::optional<CaseRefusal> bad = applyRow(*p_->cases, k, p_->target, in))
       return refusedReport(in, std::move(bad->reason));
     try {
-      return target_ ? solvePoint(in, *target_) : computePoint(in);
+      return p_->target ? solvePoint(in, *p_->target) : computePoint(in);
     } catch (const InputError &e) {
       return refusedReport(in, e.what());
     }
   }
-  return target_ ? solvePoint(inputsAt(k), *target_) : computePoint(inputsAt(k));
+  return p_->target ? solvePoint(inputsAt(k), *p_->target) : computePoint(inputsAt(k));
 }
 
 unsigned Study::defaultJobs() {
@@ -304,9 +341,9 @@ void Study::runBlocks(unsigned jobs, const std::function<void(size_t, Report &&)
   if (jobs == 0)
     jobs = defaultJobs();
   const size_t B = blockOf(jobs);
-  const size_t blocks = (size_ + B - 1) / B;
-  auto blockSize = [&](size_t b) { return b < blocks ? std::min(size_, (b + 1) * B) - b * B : 0; };
-  if (jobs == 1 || size_ == 1) {
+  const size_t blocks = (p_->size + B - 1) / B;
+  auto blockSize = [&](size_t b) { return b < blocks ? std::min(p_->size, (b + 1) * B) - b * B : 0; };
+  if (jobs == 1 || p_->size == 1) {
     for (size_t b = 0; b < blocks; ++b) {
       for (size_t k = b * B; k < b * B + blockSize(b); ++k)
         each(k, compute(k));
@@ -332,12 +369,12 @@ void Study::runBlocks(unsigned jobs, const std::function<void(size_t, Report &&)
     if (!failed)
       failure = std::current_exception();
     failed = true;
-    next = size_;
+    next = p_->size;
     cv.notify_all();
   };
   auto work = [&] {
     try {
-      for (size_t k; (k = next.fetch_add(1)) < size_;) {
+      for (size_t k; (k = next.fetch_add(1)) < p_->size;) {
         const size_t b = k / B;
         if (b >= 2) {
           std::unique_lock<std::mutex> lock(m);

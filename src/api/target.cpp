@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "api/internal.h"
 #include "kalvo/kalvo.h"
 #include "text/lines.h"
 
@@ -51,7 +52,7 @@ public:
     Sample s;
     s.x = x;
     s.r = computePoint(in);
-    if (s.r.computed.test(static_cast<size_t>(q_)) && std::isfinite(s.r[q_]))
+    if (s.r.computed(q_) && std::isfinite(s.r[q_]))
       s.f = static_cast<double>(s.r[q_]) - t_.value;
     return s;
   }
@@ -101,8 +102,7 @@ private:
 };
 
 void warn(Report &r, Condition c, std::string message) {
-  r.conditions.set(static_cast<size_t>(c));
-  r.warnings.push_back({c, std::move(message)});
+  Report::Impl::of(r).warn(c, std::move(message));
 }
 
 } // namespace
@@ -207,7 +207,7 @@ Report solvePoint(const Inputs &in, const Target &t) {
   // A limit stands in the way only when the removal falls short of the value wanted everywhere;
   // past a sign change, or above the value, the bracket does.
   if (q.id == Quantity::so2_removal && !signChange && reached < t.value &&
-      r.computed.test(static_cast<size_t>(Quantity::diffusion_limited_conversion))) {
+      r.computed(Quantity::diffusion_limited_conversion)) {
     const float limit = r[Quantity::diffusion_limited_conversion];
     if (t.value > limit)
       warn(r, Condition::limited_by_diffusion,

@@ -39,7 +39,7 @@ const InputInfo &realInput(const std::string &key, std::string_view what) {
 
 /// The value of a quantity in a report, NaN where it has none.
 double valueOf(const Report &r, Quantity q) {
-  return r.computed.test(static_cast<size_t>(q)) && std::isfinite(r[q]) ? static_cast<double>(r[q]) : NaN;
+  return r.computed(q) && std::isfinite(r[q]) ? static_cast<double>(r[q]) : NaN;
 }
 
 /// Parameters of each distribution, as written after its name.
@@ -305,9 +305,9 @@ Report computeSample(const Inputs &base, const Sampling &s, std::span<const floa
     }
   }
   Report r;
-  r.used = in;
-  r.conditions.set(static_cast<size_t>(Condition::bad_input));
-  r.warnings.push_back({Condition::bad_input, refused});
+  Report::Impl &out = Report::Impl::of(r);
+  out.used = in;
+  out.warn(Condition::bad_input, refused);
   return r;
 }
 
@@ -371,7 +371,8 @@ double reachProbability(std::span<const float> values, std::span<const std::uint
   return static_cast<double>(reached) / static_cast<double>(values.size());
 }
 
-SampleColumns::SampleColumns(const Sampling &s, size_t count) : ok_(count, 0) {
+SampleColumns::SampleColumns(const Sampling &s, size_t count)
+    : quantities_(quantities().size()), ok_(count, 0) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   for (const UncertainInput &u : s.inputs) {
     inputIndex_.push_back(indexOf(realInput(u.key, "uncertain")));
@@ -386,9 +387,9 @@ void SampleColumns::set(size_t k, const Report &r) {
     throw std::out_of_range("SampleColumns::set: no sample " + std::to_string(k));
   const float nan = std::numeric_limits<float>::quiet_NaN();
   for (size_t i = 0; i < inputIndex_.size(); ++i)
-    inputs_[i][k] = inputValue(r.used, inputIndex_[i]).value_or(nan);
-  for (size_t q = 0; q < quantity_count; ++q)
-    quantities_[q][k] = r.computed.test(q) ? r.values[q] : nan;
+    inputs_[i][k] = inputValue(r.used(), inputIndex_[i]).value_or(nan);
+  for (size_t q = 0; q < quantities_.size(); ++q)
+    quantities_[q][k] = r.computed(static_cast<Quantity>(q)) ? r[static_cast<Quantity>(q)] : nan;
   ok_[k] = !sampleOk(r) ? 0 : r.has(Condition::outside_usual_range) ? 2 : 1;
 }
 
@@ -421,7 +422,7 @@ std::vector<SensitivityInput> defaultSensitivityInputs(const Inputs &base) {
     if (!v && i.key != "tgout" && i.key != "approach" && !i.plant) {
       if (!point)
         point = computePoint(base);
-      v = inputValue(point->used, k);
+      v = inputValue(point->used(), k);
     }
     if (!v || *v == 0.0f || !std::isfinite(*v))
       continue;
@@ -484,7 +485,7 @@ Sensitivity sensitivity(const Inputs &given, const std::vector<SensitivityInput>
       throw InputError("give both bounds of " + s.key + ", or neither");
     std::optional<float> x = inputValue(base, indexOf(i));
     if (!x && !i.plant && i.key != "tgout" && i.key != "approach")
-      x = inputValue(result.base.used, indexOf(i)); // derived from TGOUT
+      x = inputValue(result.base.used(), indexOf(i)); // derived from TGOUT
     if (!x)
       throw InputError(s.key + " has no value at the base point" +
                        (i.key == "tgout" || i.key == "approach" ? ": vary the one of tgout and approach given"

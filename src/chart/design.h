@@ -18,7 +18,7 @@ namespace kalvo::chart {
 enum class Mark : std::uint8_t {
   ok,          ///< computed plainly: a filled marker on its curve
   not_ok,      ///< another state: a hollow marker, not joined
-  unreachable, ///< a design target not reachable: a hollow marker, not joined
+  unreachable, ///< a design target not reachable within its bracket: an arrow at the edge
 };
 
 /// The mark of a point by its report.
@@ -40,9 +40,9 @@ struct DesignData {
 
 /// The chart of `data`: the title says what is drawn against what ("SO₂ removal against approach
 /// to saturation", with a target "Stoichiometric ratio Ca/S for 70 % SO₂ removal against ..."),
-/// the subtitle the conditions held fixed and how many points are hollow or have no value. The
-/// points of each curve are joined in the order of x. False with a one-line reason when no point
-/// has a value to draw.
+/// the subtitle the conditions held fixed and how many points are not drawn as results (arrows at
+/// the edge, hollow, or without a value). The points of each curve are joined in the order of x.
+/// False with a one-line reason when no point has a value to draw.
 bool designChart(const DesignData &data, LineChart &chart, std::string &why);
 
 } // namespace kalvo::chart

@@ -19,18 +19,28 @@ namespace kalvo::chart {
 /// The picture formats: gnuplot's svg, pngcairo and pdfcairo terminals.
 enum class Format { svg, png, pdf };
 
+/// The size every chart is drawn for: 16 cm wide, a report's text width, and 10 cm high (a tornado
+/// of many rows taller), its text at 9 pt there and its titles at 10 pt, in every format: the PDF
+/// at that size, the SVG at 96 pixels to the inch (604 by 377, its text 12 pixels high), the PNG at
+/// 200 (1259 by 787).
+inline constexpr double WIDTH_CM = 16, HEIGHT_CM = 10;
+inline constexpr int TEXT_PT = 9, TITLE_PT = 10;
+
 /// The format a chart file's name asks for by its extension (.svg, .png, .pdf, in any case), or
 /// none.
 std::optional<Format> formatOf(std::string_view file);
 
-/// One curve: its points joined in the order given (a NaN y leaves a gap), and the points that
-/// are not plainly computed, drawn as hollow markers of the curve's colour and shape, not joined.
+/// One curve: its points joined in the order given (a NaN y leaves a gap), the points that are not
+/// plainly computed, drawn as hollow markers of the curve's colour and shape, not joined, and the
+/// points that have no value to draw (a design target not reachable within its bracket), marked by
+/// an arrow of the curve's colour at their x on the top or the bottom edge of the plot.
 struct Series {
   std::string title; ///< its legend entry
   std::vector<std::pair<float, float>> points;
   std::vector<std::pair<float, float>> hollow;
-  bool joined = true; ///< false: the points as markers alone (residuals), not joined
-  bool marked = true; ///< false: a line without markers (a level across the plot)
+  std::vector<float> above, below; ///< the x of the arrows at the top edge and at the bottom edge
+  bool joined = true;              ///< false: the points as markers alone (residuals), not joined
+  bool marked = true;              ///< false: a line without markers (a level across the plot)
 };
 
 /// A chart of curves against one x axis. All text is UTF-8 and drawn as written (no markup).
@@ -41,23 +51,28 @@ struct LineChart {
   std::string keyTitle;       ///< the title of the legend, or empty
   std::vector<Series> series; ///< at most 40 are told apart by colour, dash type and marker
   std::string hollowTitle;    ///< the legend entry of the hollow markers (when any series has some)
+  std::string edgeTitle;      ///< the legend entry of the arrows at the edge (when any series has some)
 };
 
 /// A tornado: for each row, the first on top, a bar from the quantity at the point to its value
-/// with an input at its low bound, and one to its value with the input at its high bound.
+/// with an input at its low bound, and one to its value with the input at its high bound, each
+/// value written beyond the end of its bar. Where both bars of a row lie on the same side of the
+/// point, each takes half the row's height, so that neither hides the other.
 struct TornadoChart {
   std::string title, subtitle; ///< as a LineChart's
   std::string xlabel;          ///< the quantity
   float base = 0;              ///< the quantity at the point, where every bar starts
   struct Bar {
-    std::string label;       ///< the row's label, lines separated by '\n'
-    float low = 0, high = 0; ///< the quantity with the input at each bound; NaN: no bar
+    std::string label;             ///< the row's label, lines separated by '\n'
+    float low = 0, high = 0;       ///< the quantity with the input at each bound; NaN: no bar
+    std::string lowText, highText; ///< the values as written at the ends of the bars
   };
   std::vector<Bar> bars;
   std::string lowTitle, highTitle; ///< the legend entries of the two kinds of bar
 };
 
-/// A histogram of samples, with their cumulative share and values marked by vertical lines.
+/// A histogram of samples, with their cumulative share and values marked by vertical lines; the
+/// legend below the plot.
 struct HistogramChart {
   std::string title, subtitle;                     ///< as a LineChart's
   std::string xlabel, ylabel, y2label;             ///< the value; the share in a bin; the cumulative share
@@ -67,27 +82,37 @@ struct HistogramChart {
   struct Line {
     float x = 0;
     std::string title; ///< its legend entry; one entry for lines of the same title
-    bool dashed = false;
+    enum Style { solid, dashed, dotted } style = solid;
   };
   std::vector<Line> lines;
 };
 
-/// Measured values against predicted ones (a parity chart): the points, the 1:1 line and a band
-/// of +-band times the predicted value around it, on equal axes that hold every point.
+/// Measured values against predicted ones (a parity chart): the points, the 1:1 line and a band of
+/// +-band around it in the quantity's own unit, on equal axes that hold every point (the 1:1 line
+/// at 45 degrees).
 struct ParityChart {
   std::string title, subtitle;                 ///< as for LineChart
   std::string xlabel, ylabel;                  ///< the predicted and the measured quantity
   std::vector<std::pair<float, float>> points; ///< (predicted, measured), finite
   std::string pointsTitle;                     ///< the legend entry of the points
-  double band = 0.05;                          ///< the band's half width, a fraction of the predicted value
+  float band = 0;                              ///< the band's half width in the quantity's unit; 0: none
+  std::string bandTitle;                       ///< its legend entry
 };
 
-/// Most characters of a title or subtitle line: the lines fit the width of the picture.
-inline constexpr size_t LINE_WIDTH = 90;
+/// The widest a line of text across the picture may be: 92 % of its width.
+inline constexpr double LINE_SHARE = 0.92;
 
-/// Text broken into lines: at each line end it holds, and into lines of at most LINE_WIDTH
-/// characters, after a comma or semicolon where it can, else at a blank.
-std::vector<std::string> wrapped(const std::string &text);
+/// Most lines of a subtitle: what does not fit ends in "…".
+inline constexpr size_t SUBTITLE_LINES = 2;
+
+/// Text broken into lines: at each line end it holds, and into lines as wide as LINE_SHARE of the
+/// picture at most, in text of `size` pt (textWidth()), after a comma or semicolon where one can be
+/// broken, else at a blank.
+std::vector<std::string> wrapped(const std::string &text, double size = TEXT_PT);
+
+/// The lines of a subtitle: wrapped(), at most SUBTITLE_LINES, the last of them ending in "…" when
+/// text was left out.
+std::vector<std::string> subtitleLines(const std::string &text);
 
 /// The gnuplot script of the chart in a format. Before it draws, the script checks that gnuplot
 /// has the terminal, and ends with status NO_TERMINAL when it has not.
@@ -110,7 +135,7 @@ DrawResult draw(const std::string &script, const std::string &file, std::string 
 DrawResult drawFile(const LineChart &chart, const std::string &file, std::string &why);
 DrawResult drawFile(const ParityChart &chart, const std::string &file, std::string &why);
 
-/// The gnuplot script of a tornado, taller by each row beyond ten.
+/// The gnuplot script of a tornado, taller than HEIGHT_CM where its rows need it (0.85 cm a row).
 std::string script(const TornadoChart &chart, Format format);
 DrawResult drawFile(const TornadoChart &chart, const std::string &file, std::string &why);
 

@@ -71,11 +71,9 @@ bool parityChart(const StudyRun &run, const RowsWritten &rows, ParityChart &char
   }
   chart.title = capitalised(nameOf(q)) + ": measured against predicted";
   std::string conditions;
-  if (run.fit())
-    for (const FitResult::Value &v : run.fit()->values)
-      conditions += (conditions.empty() ? "fitted " : ", ") + conditionText(v.key, v.value);
   for (const auto &[key, value] : run.fixed())
-    conditions += (conditions.empty() ? "" : ", ") + conditionText(key, value);
+    if (concerns(key, q))
+      conditions += (conditions.empty() ? "" : ", ") + conditionText(key, value);
   const size_t n = chart.points.size();
   std::string counted = std::to_string(n) + (n == 1 ? " row" : " rows");
   if (rows.not_ok > 0)
@@ -83,12 +81,19 @@ bool parityChart(const StudyRun &run, const RowsWritten &rows, ParityChart &char
         ", " + std::to_string(rows.not_ok) + (rows.not_ok == 1 ? " row" : " rows") + " not ok left out";
   if (unmeasured > 0)
     counted += ", " + std::to_string(unmeasured) + " without a measured value";
-  chart.subtitle = conditions.empty() ? counted : conditions + "\n" + counted;
-  const std::string unit = unitOf(q).empty() ? "" : " (" + unitOf(q) + ")";
-  chart.xlabel = "Predicted " + nameOf(q) + unit;
-  chart.ylabel = "Measured " + nameOf(q) + unit;
+  // The values fitted and the rows first, the conditions (cut where they run beyond) next.
+  const std::string first = run.fit() ? fittedText(*run.fit()) + "; " + counted : counted;
+  chart.subtitle = conditions.empty() ? first : first + "\n" + conditions;
+  const std::string unit = unitOf(q);
+  const std::string shownUnit = unit.empty() ? "" : " (" + unit + ")";
+  chart.xlabel = "Predicted " + nameOf(q) + shownUnit;
+  chart.ylabel = "Measured " + nameOf(q) + shownUnit;
   chart.pointsTitle = "rows (" + std::to_string(n) + ")";
-  chart.band = 0.05;
+  chart.band = run.request().parityBand();
+  chart.bandTitle = "±" + numberText(chart.band) +
+                    (unit == "%"    ? " percentage points"
+                     : unit.empty() ? ""
+                                    : " " + unit);
   return true;
 }
 
@@ -176,15 +181,11 @@ bool residualChart(const StudyRun &run, const RowsWritten &rows, const RowValues
   else
     chart.xlabel = byTime ? "Time since " + timeText(first) + " (h)" : "Row of the file";
   chart.ylabel = "Residual, measured - predicted" + unit;
-  std::string conditions;
-  if (run.fit())
-    for (const FitResult::Value &v : run.fit()->values)
-      conditions += (conditions.empty() ? "fitted " : ", ") + conditionText(v.key, v.value);
   const size_t n = used.points.size();
-  chart.subtitle = (conditions.empty() ? "" : conditions + "\n") + std::to_string(n) +
-                   (n == 1 ? " row" : " rows") + " used" +
-                   (leftOut == 0 ? "" : ", " + std::to_string(leftOut) + " left out of the fit") +
-                   (beyond == 0 ? "" : " (" + std::to_string(beyond) + " beyond the plot)");
+  const std::string counted = std::to_string(n) + (n == 1 ? " row" : " rows") + " used" +
+                              (leftOut == 0 ? "" : ", " + std::to_string(leftOut) + " left out of the fit") +
+                              (beyond == 0 ? "" : " (" + std::to_string(beyond) + " beyond the plot)");
+  chart.subtitle = run.fit() ? fittedText(*run.fit()) + "; " + counted : counted;
   used.title = "rows used (" + std::to_string(n) + ")";
   used.joined = false;
   chart.hollowTitle = "rows left out of the fit";
@@ -211,7 +212,7 @@ bool residualChart(const StudyRun &run, const RowsWritten &rows, const RowValues
   };
   line("no residual", {0.0f});
   if (const auto &f = run.fit(); f && std::isfinite(f->mean_low95)) {
-    line("mean residual " + numberText(static_cast<float>(f->mean_residual)) +
+    line("mean residual " + numberText(static_cast<float>(f->mean_residual), COMPUTED_DIGITS) +
              (unitOf(q).empty() ? "" : " " + unitOf(q)),
          {static_cast<float>(f->mean_residual)});
     line("its 95 % interval" + std::string(f->bias ? ": a bias" : ""),
@@ -231,8 +232,7 @@ bool samplesChart(const StudyRun &run, const SampleColumns &columns, HistogramCh
       d.values.push_back(values[k]);
   d.statistics = statistics(values, columns.ok());
   d.samples = columns.size();
-  for (const UncertainInput &u : r.uncertain)
-    d.uncertain.emplace_back(u.key, u.distribution.text());
+  d.uncertain = r.uncertain;
   if (r.target && r.target->quantity == d.key) {
     d.target = r.target->value;
     d.probability = reachProbability(values, columns.ok(), r.target->value);

@@ -42,9 +42,10 @@ bool studyChart(const StudyRun &run, const StudyValues &values, LineChart &chart
 Conditions conditionsOf(const StudyRun &run);
 
 /// The parity chart of the rows of `run` (cases with a measured quantity): measured against the
-/// quantity predicted in each row (`rows` of writeRows), the 1:1 line and a band of +-5 % of the
-/// predicted value; the subtitle names the values fitted and the inputs given and counts the rows
-/// drawn and left out. False with a reason when no row has both values.
+/// quantity predicted in each row (`rows` of writeRows), the 1:1 line and a band of
+/// +-parityBand() in the quantity's unit; the subtitle names the values fitted, counts the rows
+/// drawn and left out, and names the inputs given that concern the quantity. False with a reason
+/// when no row has both values.
 bool parityChart(const StudyRun &run, const RowsWritten &rows, ParityChart &chart, std::string &why);
 
 /// The value of the input or quantity the residuals of a fit are drawn against besides the time

@@ -1,6 +1,7 @@
 #include "chart/uncertainty.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "chart/text.h"
@@ -9,20 +10,43 @@ namespace kalvo::chart {
 
 namespace {
 
-/// "inlet 150 °C, SO₂ 1000 vol-ppm, ..., desorption curve five.dat".
-std::string conditionsText(const Conditions &at) {
+/// "inlet 150 °C, SO₂ 1000 vol-ppm, ..., desorption curve five.dat": the conditions that concern a
+/// chart of `drawn`.
+std::string conditionsText(const Conditions &at, std::string_view drawn) {
   std::string text;
   for (const auto &[key, value] : at.fixed)
-    text += (text.empty() ? "" : ", ") + conditionText(key, value);
+    if (concerns(key, drawn))
+      text += (text.empty() ? "" : ", ") + conditionText(key, value);
   if (!at.curveFile.empty())
-    text += (text.empty() ? "" : ", ") + std::string("desorption curve ") + at.curveFile;
+    text += (text.empty() ? "" : ", ") + std::string("desorption curve ") + fileName(at.curveFile);
   return text;
 }
 
-/// "48.48 %", "0.5" for a value without unit.
+/// "70 %", "0.5" for a value without unit: a value given, with every digit it was given.
 std::string withUnit(std::string_view key, float v) {
   const std::string unit = unitOf(key);
   return numberText(v) + (unit.empty() ? "" : " " + unit);
+}
+
+/// An uncertain input's distribution in words: "b normal, mean 0.5, SD 0.05", "rate constant
+/// lognormal, mean 4.2 1/s, SD 1.26 1/s", "b uniform, 0.4 to 0.6", "b triangular, 0.4 to 0.6,
+/// mode 0.5".
+std::string distributionText(const UncertainInput &u) {
+  const InputInfo *input = findInput(u.key);
+  const std::string name = input ? typeset(input->short_name) : u.key;
+  const std::array<float, 3> &p = u.distribution.p;
+  const std::string kind(distributionNames()[static_cast<size_t>(u.distribution.kind)]);
+  switch (u.distribution.kind) {
+  case Distribution::Kind::normal:
+  case Distribution::Kind::lognormal:
+    return name + " " + kind + ", mean " + withUnit(u.key, p[0]) + ", SD " + withUnit(u.key, p[1]);
+  case Distribution::Kind::uniform:
+    return name + " " + kind + ", " + numberText(p[0]) + " to " + withUnit(u.key, p[1]);
+  case Distribution::Kind::triangular:
+    return name + " " + kind + ", " + numberText(p[0]) + " to " + withUnit(u.key, p[2]) + ", mode " +
+           withUnit(u.key, p[1]);
+  }
+  return name + " " + u.distribution.text();
 }
 
 } // namespace
@@ -34,17 +58,24 @@ bool tornadoChart(const Sensitivity &s, const Conditions &at, TornadoChart &char
     return false;
   }
   chart.title = "Sensitivity of the " + nameOf(s.quantity) + " to each input, at its low and its high value";
+  const std::string conditions = conditionsText(at, s.quantity);
   chart.subtitle = capitalised(nameOf(s.quantity)) + " " +
-                   withUnit(s.quantity, static_cast<float>(s.y_base)) + " at " + conditionsText(at);
+                   computedText(s.quantity, static_cast<float>(s.y_base)) + " at the point" +
+                   (conditions.empty() ? "" : ": " + conditions);
   chart.xlabel = axisLabel(s.quantity);
   chart.base = static_cast<float>(s.y_base);
   for (const SensitivityRow &r : s.rows) {
     TornadoChart::Bar bar;
-    bar.label = capitalised(nameOf(r.key)) + "\n" + numberText(r.low) + " to " + withUnit(r.key, r.high);
+    // The bounds to COMPUTED_DIGITS: unless given, they are 10 % either side of the input's value.
+    const std::string unit = unitOf(r.key);
+    bar.label = capitalised(nameOf(r.key)) + "\n" + numberText(r.low, COMPUTED_DIGITS) + " to " +
+                numberText(r.high, COMPUTED_DIGITS) + (unit.empty() ? "" : " " + unit);
     if (!std::isfinite(r.effect))
       bar.label += " (not computed at a bound)";
     bar.low = static_cast<float>(r.y_low);
     bar.high = static_cast<float>(r.y_high);
+    bar.lowText = numberText(bar.low, COMPUTED_DIGITS);
+    bar.highText = numberText(bar.high, COMPUTED_DIGITS);
     chart.bars.push_back(std::move(bar));
   }
   chart.lowTitle = "input at its low value";
@@ -80,26 +111,33 @@ bool histogramChart(const SampleData &d, const Conditions &at, HistogramChart &c
     chart.cumulative.emplace_back(sorted[k], static_cast<float>(100.0 * static_cast<double>(k + 1) / all));
   }
   const Statistics &st = d.statistics;
-  chart.title = capitalised(nameOf(d.key)) + " over " + std::to_string(d.samples) + " samples";
-  std::string first = "5 to 95 %: " + numberText(static_cast<float>(st.p5)) + " to " +
-                      withUnit(d.key, static_cast<float>(st.p95)) + ", mean " +
-                      withUnit(d.key, static_cast<float>(st.mean));
-  if (d.target)
-    first += "; probability of " + withUnit(d.key, *d.target) +
-             " or more: " + numberText(static_cast<float>(d.probability));
-  if (d.samples > d.values.size())
-    first += "; " + std::to_string(d.samples - d.values.size()) + " samples not ok, left out";
+  const size_t notOk = d.samples - d.values.size();
+  chart.title = capitalised(nameOf(d.key)) + " over " + numberText(static_cast<float>(d.samples)) +
+                " samples" +
+                (notOk > 0 ? " (" + numberText(static_cast<float>(notOk)) + " not ok, left out)" : "");
+  // What was drawn at random on the first line, the conditions held fixed on the next.
   std::string drawn;
-  for (const auto &[key, distribution] : d.uncertain)
-    drawn += (drawn.empty() ? "" : ", ") + nameOf(key) + " " + distribution;
-  chart.subtitle = first + "\n" + drawn + "; " + conditionsText(at);
+  for (const UncertainInput &u : d.uncertain)
+    drawn += (drawn.empty() ? "" : "; ") + distributionText(u);
+  const std::string conditions = conditionsText(at, d.key);
+  chart.subtitle = drawn + (drawn.empty() || conditions.empty() ? "" : "\n") + conditions;
   chart.xlabel = axisLabel(d.key);
   chart.ylabel = "Share of the samples in a bin (%)";
   chart.y2label = "Share of the samples at or below (%)";
-  chart.lines.push_back({static_cast<float>(st.p5), "5 and 95 % quantiles", true});
-  chart.lines.push_back({static_cast<float>(st.p95), "5 and 95 % quantiles", true});
+  // The statistics in the legend, each beside the line that marks it.
+  const std::string quantiles = "5 and 95 % quantiles, " +
+                                numberText(static_cast<float>(st.p5), COMPUTED_DIGITS) + " and " +
+                                computedText(d.key, static_cast<float>(st.p95));
+  chart.lines.push_back({static_cast<float>(st.p5), quantiles, HistogramChart::Line::dashed});
+  chart.lines.push_back({static_cast<float>(st.p95), quantiles, HistogramChart::Line::dashed});
+  chart.lines.push_back({static_cast<float>(st.mean),
+                         "mean, " + computedText(d.key, static_cast<float>(st.mean)),
+                         HistogramChart::Line::dotted});
   if (d.target)
-    chart.lines.push_back({*d.target, "target " + withUnit(d.key, *d.target), false});
+    chart.lines.push_back({*d.target,
+                           "target " + withUnit(d.key, *d.target) + ", reached with probability " +
+                               numberText(static_cast<float>(d.probability), COMPUTED_DIGITS),
+                           HistogramChart::Line::solid});
   return true;
 }
 

@@ -20,24 +20,26 @@ struct Conditions {
 };
 
 /// The tornado of `s`: a row per input, the largest effect on top, labelled with the input's name
-/// and its bounds; the title names the quantity, the subtitle its value at the point and the
-/// conditions. False with a one-line reason when the point has no value of the quantity.
+/// and its bounds, the quantity's value at each bound on its bar; the title names the quantity, the
+/// subtitle its value at the point and the conditions. Values computed to COMPUTED_DIGITS. False
+/// with a one-line reason when the point has no value of the quantity.
 bool tornadoChart(const Sensitivity &s, const Conditions &at, TornadoChart &chart, std::string &why);
 
 /// What the histogram of a Monte Carlo run draws.
 struct SampleData {
-  std::string key;                                            ///< the quantity drawn
-  std::vector<float> values;                                  ///< its value in every sample that is ok
-  Statistics statistics;                                      ///< of those values
-  size_t samples = 0;                                         ///< every sample drawn
-  std::vector<std::pair<std::string, std::string>> uncertain; ///< each uncertain input and its distribution
-  std::optional<float> target;                                ///< the value to reach, if any
-  double probability = 0;                                     ///< of reaching it
+  std::string key;                       ///< the quantity drawn
+  std::vector<float> values;             ///< its value in every sample that is ok
+  Statistics statistics;                 ///< of those values
+  size_t samples = 0;                    ///< every sample drawn
+  std::vector<UncertainInput> uncertain; ///< each uncertain input and its distribution
+  std::optional<float> target;           ///< the value to reach, if any
+  double probability = 0;                ///< of reaching it
 };
 
 /// The histogram of `d` (the share of all samples in each of about the square root of their number
-/// of bins, 10 to 50) with the cumulative share, the 5 and 95 % quantiles and the target. False
-/// with a one-line reason when no sample is ok.
+/// of bins, 10 to 50) with the cumulative share, and lines at the 5 and 95 % quantiles, the mean
+/// and the target, whose values (to COMPUTED_DIGITS) the legend gives; the subtitle says in words
+/// how each input was drawn, and the conditions. False with a one-line reason when no sample is ok.
 bool histogramChart(const SampleData &d, const Conditions &at, HistogramChart &chart, std::string &why);
 
 } // namespace kalvo::chart

@@ -50,11 +50,11 @@ void line(Console &C, const Report &r, Quantity q) {
 /// The warnings the step added that the dialog's own lines do not show, one line each on stderr.
 /// The curve's warning (curve_not_rising) is not among them: stage B prints it once, on reading.
 void warnings(Console &C, const Report &r, size_t from) {
-  for (size_t i = from; i < r.warnings.size(); ++i) {
-    const Condition c = r.warnings[i].condition;
+  for (size_t i = from; i < r.warnings().size(); ++i) {
+    const Condition c = r.warnings()[i].condition;
     if (c == Condition::root_search_failed || c == Condition::correlation_out_of_range ||
         c == Condition::approach_unreachable)
-      C.warning(r.warnings[i].message);
+      C.warning(r.warnings()[i].message);
   }
 }
 
@@ -67,7 +67,7 @@ void askBefore(Dialog &D, Step step) {
     askInput(C, "SO2 in inlet flue gas (vol-ppm in wet gas) : ", D.in.so2, "so2");
     break;
   case Step::drying: // stage D; the surface temperature opens the report block
-    if (D.calc.report().printed.test(static_cast<size_t>(Quantity::surface_temperature)))
+    if (D.calc.report().printed(Quantity::surface_temperature))
       line(C, D.calc.report(), Quantity::surface_temperature);
     askInput(C, "Stoichiometric ratio (Ca total/inlet S)  : ", D.in.stoichiometric_ratio, "sr");
     askInput(C, "Fraction recirculated reactor powder     : ", D.in.recirculated_fraction, "frecir");
@@ -92,10 +92,10 @@ void printAfter(Dialog &D, Step step) {
   Console &C = D.C;
   const Report &r = D.calc.report();
   for (const QuantityInfo &q : quantities()) {
-    if (q.step != step || q.id == Quantity::surface_temperature || !r.printed.test(static_cast<size_t>(q.id)))
+    if (q.step != step || q.id == Quantity::surface_temperature || !r.printed(q.id))
       continue;
     if (q.id == Quantity::final_moisture && r.has(Condition::u0_unsettled))
-      for (const Warning &w : r.warnings)
+      for (const Warning &w : r.warnings())
         if (w.condition == Condition::u0_unsettled)
           C.text(w.message);
     line(C, r, q.id);
@@ -215,7 +215,7 @@ void stages(Dialog &D) {
   while (D.calc.next() != Step::done) {
     const Step step = D.calc.next();
     askBefore(D, step);
-    const size_t before = D.calc.report().warnings.size();
+    const size_t before = D.calc.report().warnings().size();
     D.calc.advance(D.in);
     warnings(D.C, D.calc.report(), before);
     printAfter(D, step);

@@ -191,6 +191,12 @@ void StudyRequest::check() const {
   if (measured && findQuantity(measured->quantity) == nullptr)
     throw RequestError("no quantity is called '" + printable(measured->quantity) + "'", Rule::unknown,
                        Part::measured, Part::none, {}, measured->quantity);
+  if (parity_band && !measured)
+    throw RequestError("the band of the parity chart needs the quantity measured and its column", Rule::needs,
+                       Part::parity_band, Part::measured);
+  if (parity_band && !(*parity_band >= 0 && std::isfinite(*parity_band)))
+    throw RequestError("'" + shortestDecimal(*parity_band) + "' is not a number from 0 on", Rule::refused,
+                       Part::parity_band);
   if (!fit.empty()) {
     if (!measured)
       throw RequestError("a fit needs the quantity measured and its column", Rule::needs, Part::fit,
@@ -248,6 +254,10 @@ Sampling StudyRequest::sampling() const {
   if (samples)
     s.samples = *samples;
   return s;
+}
+
+float StudyRequest::parityBand() const {
+  return parity_band.value_or(2.0f);
 }
 
 std::optional<Target> StudyRequest::designTarget() const {

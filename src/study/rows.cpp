@@ -160,9 +160,9 @@ public:
     float m = NaN;
     if (quantity_) {
       m = rows_->measured[k];
-      const size_t q = static_cast<size_t>(quantity_->id);
-      if (r.usable() && r.computed.test(q) && std::isfinite(r.values[q]))
-        predicted = r.values[q];
+      const Quantity q = quantity_->id;
+      if (r.usable() && r.computed(q) && std::isfinite(r[q]))
+        predicted = r[q];
     }
     const float residual = std::isfinite(m) && std::isfinite(predicted)
                                ? static_cast<float>(static_cast<double>(m) - predicted)
@@ -221,9 +221,9 @@ public:
     const std::string where = printableName(sheet.source()) + ":" + std::to_string(sheet.line(k)) + ": ";
     if (r.has(Condition::bad_input)) {
       const std::optional<CaseRefusal> why = run_.study().refusal(k);
-      std::string reason = why                  ? why->reason
-                           : r.warnings.empty() ? std::string("bad input")
-                                                : r.warnings.front().message;
+      std::string reason = why                    ? why->reason
+                           : r.warnings().empty() ? std::string("bad input")
+                                                  : r.warnings().front().message;
       std::string text = where;
       if (why && why->column != CaseRefusal::no_column) {
         text += "column '" + printableText(sheet.names()[rows_->columns.input[why->column]]) + "': ";
@@ -366,16 +366,25 @@ void arrayRow(size_t k, const Report &r, const RowArrays &out) {
   if (out.inputs) {
     thread_local Decimals decimals;
     for (size_t i = 0; i < ni; ++i) {
-      const std::optional<float> v = refused ? std::nullopt : inputValue(r.used, i);
+      const std::optional<float> v = refused ? std::nullopt : inputValue(r.used(), i);
       out.inputs[k * ni + i] = v ? decimals(*v) : std::numeric_limits<double>::quiet_NaN();
     }
   }
   if (out.quantities)
     for (size_t j = 0; j < quantity_count; ++j)
-      out.quantities[k * quantity_count + j] = r.computed.test(j) ? r.values[j] : NaN;
-  if (out.conditions)
-    out.conditions[k] = static_cast<std::uint64_t>(r.conditions.to_ullong()) |
-                        (static_cast<std::uint64_t>(r.unusual.to_ullong()) << 32);
+      out.quantities[k * quantity_count + j] =
+          r.computed(static_cast<Quantity>(j)) ? r[static_cast<Quantity>(j)] : NaN;
+  if (out.conditions) {
+    // Bit c for condition c, bit 32 + i for input i outside its usual range.
+    std::uint64_t m = 0;
+    for (size_t c = 0; c < condition_count; ++c)
+      if (r.has(static_cast<Condition>(c)))
+        m |= std::uint64_t{1} << c;
+    for (size_t i = 0; i < ni; ++i)
+      if (r.unusual(i))
+        m |= std::uint64_t{1} << (32 + i);
+    out.conditions[k] = m;
+  }
   if (out.ok)
     out.ok[k] = !sampleOk(r) ? 0 : r.has(Condition::outside_usual_range) ? 2 : 1;
 }

@@ -42,8 +42,8 @@ bool isOtherOption(std::string_view name) {
   return name == "vary" || name == "plot" || name == "curve" || name == "y" || name == "jobs" ||
          name == "inputs" || name == "target" || name == "solve" || name == "tolerance" || name == "cases" ||
          name == "fit" || name == "measured" || name == "sensitivity" || name == "uncertain" ||
-         name == "seed" || name == "samples" || name == "samples-out" || name == "map" ||
-         name == "map-file" || name == "steady" || name == "where" || name == "time" ||
+         name == "seed" || name == "samples" || name == "samples-out" || name == "parity-band" ||
+         name == "map" || name == "map-file" || name == "steady" || name == "where" || name == "time" ||
          name == "residuals-against" || name == "decimal-comma";
 }
 
@@ -313,6 +313,14 @@ bool apply(const Entry &e, Options &opt, std::string &why) {
       return false;
     }
     r.measured = MeasuredColumn{e.value.substr(0, eq), e.value.substr(eq + 1)};
+  } else if (e.name == "parity-band") {
+    std::string reason;
+    float band = 0;
+    if (!parseReal(e.value, band, reason)) {
+      why = "option '--parity-band': '" + printable(e.value) + "' is not a number from 0 on";
+      return false;
+    }
+    r.parity_band = band;
   } else if (e.name == "map-file") {
     opt.mapFiles.push_back(e.value); // read with the other files, before the rows
   } else if (e.name == "map") {
@@ -399,6 +407,8 @@ std::string optionOf(RequestPart part) {
     return "--fit";
   case RequestPart::measured:
     return "--measured";
+  case RequestPart::parity_band:
+    return "--parity-band";
   case RequestPart::map:
     return "--map";
   case RequestPart::steady:
@@ -455,7 +465,7 @@ std::string reason(const RequestError &e, const Options &opt) {
   case RequestRule::refused:
     if (part == Part::cases)
       return file + e.what();
-    if (part == Part::solve || part == Part::fit || part == Part::tolerance)
+    if (part == Part::solve || part == Part::fit || part == Part::tolerance || part == Part::parity_band)
       return "option '" + (part == Part::tolerance ? std::string("--tolerance") : optionOf(part)) +
              "': " + e.what();
     break;
@@ -499,6 +509,8 @@ std::string reason(const RequestError &e, const Options &opt) {
       return "option '" + optionOf(part) + "' needs --cases FILE, the rows with the measured values";
     if (part == Part::fit)
       return "option '--fit' needs --measured QUANTITY=COLUMN, the quantity to fit and its column";
+    if (part == Part::parity_band)
+      return "option '--parity-band' sets the band of the parity chart: it needs --measured QUANTITY=COLUMN";
     if (part == Part::chart && other == Part::measured)
       return "option '--plot' with --cases draws measured against predicted: it needs --measured "
              "QUANTITY=COLUMN";
@@ -745,8 +757,8 @@ Study:
       One or two axes; the first varies fastest. Any input above can vary.
   --inputs FILE                  a study file: one 'name = value' per line, the names of the
                                  options (vary, curve, plot, y, jobs, target, solve, tolerance,
-                                 cases, fit, measured, sensitivity, uncertain, seed, samples,
-                                 samples-out, map, map-file, steady, where, time,
+                                 cases, fit, measured, parity-band, sensitivity, uncertain, seed,
+                                 samples, samples-out, map, map-file, steady, where, time,
                                  residuals-against, decimal-comma = yes too), '#' comments; an
                                  option on the command line replaces the file's
   --plot FILE.svg|.png|.pdf      draw --y against the first axis, one curve per value of the
@@ -793,8 +805,11 @@ Plant data:
                                  left out, fit_at_bound) goes to stderr; the rows are computed at
                                  the values
   --plot FILE.svg|.png|.pdf      with --measured: measured against predicted, the 1:1 line and a
-                                 band of +-5 %, rows not ok left out and counted; with --fit also
-                                 the residuals against the time (or the row), FILE-residuals.svg
+                                 band of +-B around it, rows not ok left out and counted; with
+                                 --fit also the residuals against the time (or the row),
+                                 FILE-residuals.svg
+  --parity-band B                the band's half width in the measured quantity's unit
+                                 (percentage points for so2_removal); 0: none [2]
   --residuals-against NAME       with --fit and --plot: the residuals against an input or quantity
                                  too, FILE-residuals-NAME.svg
   --steady COLUMN:WINDOW:TOL     keep for the fit only rows where COLUMN (a header, or an input's

@@ -39,28 +39,6 @@ json number(std::optional<float> v) {
   return v ? number(*v) : json(nullptr);
 }
 
-std::string_view stepName(Step s) {
-  switch (s) {
-  case Step::gas:
-    return "gas";
-  case Step::drying:
-    return "drying";
-  case Step::diffusion:
-    return "diffusion";
-  case Step::drying_time:
-    return "drying_time";
-  case Step::conversion:
-    return "conversion";
-  case Step::plant:
-    return "plant";
-  case Step::emission:
-    return "emission";
-  case Step::done:
-    break;
-  }
-  return "done";
-}
-
 /// A range of the input table as JSON: its ends (null where it is open), whether each is
 /// included, and the library's words for it ("from 10 to 300 micro m").
 json rangeJson(const Range &r, std::string_view unit) {
@@ -85,6 +63,8 @@ json inputJson(const InputInfo &i) {
           {"hygroscopic", i.hygroscopic},
           {"physical", i.physical},
           {"plant", i.plant},
+          {"emission", i.emission},
+          {"step", info(i.step).key},
           {"hard", rangeJson(i.hard, i.unit)},
           {"usual", rangeJson(i.usual, i.unit)},
           {"usual_source", i.usual_source}};
@@ -644,18 +624,21 @@ json inputsTable() {
 }
 
 json quantitiesTable() {
-  json q = json::array(), c = json::array(), steps = json::array();
+  json q = json::array(), c = json::array(), order = json::array(), titles = json::object();
   for (const QuantityInfo &i : quantities())
     q.push_back({{"key", i.key},
                  {"label", i.label},
                  {"unit", i.unit},
                  {"meaning", i.meaning},
-                 {"step", stepName(i.step)}});
+                 {"step", info(i.step).key},
+                 {"direction", directionName(i.direction)}});
   for (const ConditionInfo &i : conditions())
     c.push_back({{"name", i.name}, {"meaning", i.meaning}});
-  for (Step s = Step::gas; s != Step::done; s = static_cast<Step>(static_cast<int>(s) + 1))
-    steps.push_back(stepName(s));
-  return {{"quantities", q}, {"conditions", c}, {"steps", steps}};
+  for (const StepInfo &s : steps()) {
+    order.push_back(s.key);
+    titles[std::string(s.key)] = s.title;
+  }
+  return {{"quantities", q}, {"conditions", c}, {"steps", order}, {"step_titles", titles}};
 }
 
 json pointReport(const StudyRun &s) {
@@ -670,17 +653,17 @@ json pointReport(const StudyRun &s) {
   json warnings = json::array();
   // Each input outside its usual range, in the library's words, for the page to show beside it.
   for (size_t k = 0; k < inputs().size(); ++k) {
-    if (!r.unusual.test(k))
+    if (!r.unusual(k))
       continue;
     const InputInfo &i = inputs()[k];
     const std::optional<float> v =
-        study.target() && study.target()->input == i.key ? inputValue(r.used, k) : inputValue(given, k);
+        study.target() && study.target()->input == i.key ? inputValue(r.used(), k) : inputValue(given, k);
     if (v)
       warnings.push_back(warning(Condition::outside_usual_range, checkInput(k, *v).message, nullptr, i.key));
   }
   if (study.target()) {
     // The point at the solution of a design target: the library's search, not the steps one by one.
-    for (const Warning &w : r.warnings)
+    for (const Warning &w : r.warnings())
       if (w.condition != Condition::outside_usual_range)
         warnings.push_back(warning(w.condition, w.message, nullptr, nullptr));
   } else {
@@ -690,29 +673,28 @@ json pointReport(const StudyRun &s) {
     while (c.next() != Step::done) {
       const Step step = c.next();
       c.advance(given);
-      const std::vector<Warning> &w = c.report().warnings;
+      const std::vector<Warning> &w = c.report().warnings();
       for (; seen < w.size(); ++seen)
-        warnings.push_back(warning(w[seen].condition, w[seen].message, stepName(step), nullptr));
+        warnings.push_back(warning(w[seen].condition, w[seen].message, info(step).key, nullptr));
     }
   }
   json values = json::object(), printed = json::object(), used = json::object(), states = json::array();
   for (const QuantityInfo &q : quantities()) {
-    const size_t k = static_cast<size_t>(q.id);
-    values[std::string(q.key)] = r.computed.test(k) ? number(r.values[k]) : json(nullptr);
-    if (r.printed.test(k) && r.computed.test(k)) {
+    values[std::string(q.key)] = r.computed(q.id) ? number(r[q.id]) : json(nullptr);
+    if (r.printed(q.id) && r.computed(q.id)) {
       // The dialog's result line: F10.3.
-      std::string text = formatF(r.values[k], 10, 3);
+      std::string text = formatF(r[q.id], 10, 3);
       text.erase(0, text.find_first_not_of(' '));
       printed[std::string(q.key)] = text;
     }
   }
   for (size_t k = 0; k < inputs().size(); ++k)
-    used[std::string(inputs()[k].key)] = number(inputValue(r.used, k));
+    used[std::string(inputs()[k].key)] = number(inputValue(r.used(), k));
   for (const ConditionInfo &c : conditions())
     if (r.has(c.id))
       states.push_back(c.name);
   json curve = nullptr;
-  if (const auto &c = r.used.curve) {
+  if (const auto &c = r.used().curve) {
     json u = json::array(), rh = json::array();
     for (float v : c->moisture())
       u.push_back(number(v));
@@ -727,7 +709,7 @@ json pointReport(const StudyRun &s) {
   json out = {{"state", r.state()}, {"conditions", states}, {"warnings", warnings}, {"quantities", values},
               {"printed", printed}, {"inputs", used},       {"curve", curve}};
   if (const auto &t = study.target())
-    out["solved"] = {{"input", t->input}, {"value", number(inputValue(r.used, t->input))}};
+    out["solved"] = {{"input", t->input}, {"value", number(inputValue(r.used(), t->input))}};
   return out;
 }
 

@@ -236,8 +236,15 @@ TEST(WebApi, TablesAreTheLibrarysInOrder) {
   EXPECT_EQ(quantities["quantities"][26]["key"], "so2_removal");
   EXPECT_EQ(quantities["quantities"][26]["unit"], "%");
   EXPECT_EQ(quantities["quantities"][26]["step"], "conversion");
+  EXPECT_EQ(quantities["quantities"][26]["direction"], "more");
+  EXPECT_EQ(quantities["quantities"][49]["direction"], "less"); // so2_out_ref
   EXPECT_EQ(quantities["steps"],
             json({"gas", "drying", "diffusion", "drying_time", "conversion", "plant", "emission"}));
+  // Every step with the heading the page gives its results, the emission's too.
+  for (const json &step : quantities["steps"])
+    EXPECT_FALSE(quantities["step_titles"][step.get<std::string>()].get<std::string>().empty()) << step;
+  EXPECT_EQ(inputs["inputs"][19]["step"], "drying"); // sr
+  EXPECT_TRUE(inputs["inputs"][26]["emission"]);     // o2_ref
   EXPECT_EQ(quantities["conditions"][0]["name"], "below_dew_point");
 }
 
@@ -1241,7 +1248,7 @@ TEST(WebProgram, CommandLine) {
     EXPECT_NE(all.find("status " + std::to_string(c.status)), std::string::npos) << all;
     EXPECT_EQ(err.substr(0, err.find('\n')), c.err);
   }
-  EXPECT_EQ(run("'" + WEB + "' --version"), "kalvo-web (KALVO) 1.0\n");
+  EXPECT_EQ(run("'" + WEB + "' --version"), "kalvo-web (KALVO) 2.0\n");
   EXPECT_NE(run("'" + WEB + "' --help").find("--bind ADDRESS"), std::string::npos);
   // A port in use: status 1 and the reason.
   Web first;

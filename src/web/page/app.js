@@ -8,7 +8,8 @@ const state = {
   byKey: new Map(),    // key -> input
   quantities: [],      // the quantity table
   conditions: new Map(), // name -> meaning
-  steps: [],
+  steps: [],           // the step keys in their order
+  stepTitles: {},      // step key -> the heading over its results
   curve: null,         // the curve sent with every request: {name, text} or {moisture, humidity, base}
   pending: null,       // the AbortController of the point being computed
   editing: false,      // an edit since the last history entry
@@ -18,22 +19,14 @@ const state = {
   fitted: null,        // {input, value} of the last calibration
 };
 
-// Headings of the page: where a new group of inputs starts in the table's order, and the title of
-// each step of the report. A key the page does not know joins the group before it.
+// Headings of the page: where a new group of inputs starts in the table's order. A key the page
+// does not know joins the group before it. The heading of each step of the report is the server's.
 const GROUP_STARTS = {
   tgin: "Flue gas temperatures",
   h2o: "Flue gas",
   sr: "Lime slurry",
   diam: "Droplets",
   bsorb: "Sorbent",
-};
-const STEP_TITLES = {
-  gas: "Flue gas",
-  drying: "Droplet and slurry",
-  diffusion: "SO2 diffusion",
-  drying_time: "Drying time",
-  conversion: "Conversion of the lime",
-  plant: "Plant balance",
 };
 const DEBOUNCE_MS = 250;
 const COLOURS = ["#1f5fa8", "#c2410c", "#15803d", "#7e22ce", "#b91c1c", "#0f766e", "#a16207", "#4b5563"];
@@ -365,7 +358,7 @@ function showReport(report) {
     const warnings = report.warnings.filter((w) => !w.input &&
       (w.step === step || (w.step === null && step === state.steps[0])));
     if (rows.length === 0 && warnings.length === 0) continue;
-    const table = element("table", {}, element("caption", { text: STEP_TITLES[step] || step }));
+    const table = element("table", {}, element("caption", { text: state.stepTitles[step] }));
     const tbody = element("tbody");
     for (const q of rows) {
       tbody.append(element("tr", {},
@@ -767,6 +760,7 @@ async function start() {
   for (const i of state.inputs) state.byKey.set(i.key, i);
   state.quantities = quantities.quantities;
   state.steps = quantities.steps;
+  state.stepTitles = quantities.step_titles;
   for (const c of quantities.conditions) state.conditions.set(c.name, c.meaning);
   $("version").textContent = inputs.version;
   buildForm();
