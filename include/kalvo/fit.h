@@ -53,6 +53,9 @@ struct KALVO_API FitResult {
   size_t not_ok = 0;       ///< left out: the report is not usable (bad_input among them)
   size_t not_measured = 0; ///< left out: no measured value (the state ok)
   double rms = 0;          ///< root mean square of the residuals of the rows used
+  /// The mean of the residuals of the rows used: a bias of the measurements (an analyser reading
+  /// high) that the confidence intervals do not cover.
+  double mean_residual = 0;
   double largest = 0;      ///< the residual largest in size, with its sign
   size_t largest_row = 0;  ///< its row
   bool converged = true;   ///< the optimiser met its tolerance
@@ -60,20 +63,32 @@ struct KALVO_API FitResult {
   /// Left out before the fit, for each of FitProblem::reasons: the reason and the rows (a row
   /// left out so is counted neither not ok nor not measured).
   std::vector<std::pair<std::string, size_t>> left_out;
-  /// The mean of the residuals of the rows used, and its approximate 95 % confidence interval:
-  /// mean -+ t(0.975, n - 1) s / sqrt(n), s their standard deviation.
-  double mean_residual = 0;
-  double mean_low95 = 0;  ///< the low end of the mean residual's interval
+  /// The approximate 95 % confidence interval of mean_residual: mean -+ t(0.975, n - 1) s / sqrt(n),
+  /// s the residuals' standard deviation. Its low end.
+  double mean_low95 = 0;
   double mean_high95 = 0; ///< the high end of the mean residual's interval
   /// 0 lies outside that interval: the measured values run above or below the predicted ones by
   /// more than the values fitted take up (an offset of the measurement, an effect the model lacks).
   bool bias = false;
-  /// The covariance of the values fitted (linearised), k x k row by row; NaN where the rows do not
-  /// tell it.
+  /// When a value lies on a bound or has no standard error (the model saturates within the
+  /// bounds): the rows used whose measured value lies above the highest the
+  /// model gives anywhere within the bounds (at their corners and at the values found; the model
+  /// is taken as monotone in each input), and those below the lowest; with the highest and the
+  /// lowest over those rows (NaN where none). The summary names the ceiling in words.
+  size_t above_reach = 0;
+  size_t below_reach = 0; ///< the rows used whose measured value lies below the lowest
+  double highest = 0;     ///< the highest over the rows above reach [the quantity's unit]; NaN: none
+  double lowest = 0;      ///< the lowest over the rows below reach; NaN: none
+  /// filter_removal is neither fitted nor given: a measured removal above the ceiling (an emission
+  /// below the floor) may be the filter's, which the summary then says.
+  bool no_filter = false;
+  /// The covariance of the values, s^2 (J'J)^-1 of the linearised model (the standard errors are
+  /// the roots of its diagonal): values.size() squared, row by row; NaN where the rows do not tell it.
   std::vector<double> covariance;
-  /// The correlation of two values fitted, from the covariance; NaN for one, or where it has none.
-  double correlation = 0;
 
+  /// The correlation of the values i and j, covariance(i, j) / (se_i se_j), from -1 to 1; NaN when
+  /// either has no standard error.
+  [[nodiscard]] double correlation(size_t i, size_t j) const;
   /// True when any value lies on a bound.
   [[nodiscard]] bool fitAtBound() const;
   /// `base` with the calibrated values.

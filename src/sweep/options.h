@@ -25,6 +25,7 @@ struct Options {
   std::vector<std::string> mapFiles;
   std::string plot;       ///< with request.chart: the chart file (.svg, .png or .pdf)
   std::string samplesOut; ///< with request.keep_samples: the samples' CSV file
+  std::string fitOut;     ///< with request.fit_out: the fit file written after the calibration
 };
 
 /// What the command line asks the program to do.
