@@ -17,6 +17,10 @@ set(removal_spread
 # where the command runs.
 set(parity_plant
     "--cases examples/plant.csv --h2o 10 --diam 50 --o2-ref 6 --fit bsorb=0.05:1 --measured so2_removal=removal_measured")
+# The same log as a historian exports it, its residuals drawn beside the parity chart against the
+# time and against the outlet temperature (historian-residuals.svg, historian-residuals-tgout.svg).
+set(historian
+    "--cases examples/plant_historian.csv --h2o 10 --diam 50 --o2-ref 6 --map tgin=FGD_TI101.PV --map tgout=FGD_TI102.PV --map so2=FGD_AI201.PV --map sr=FGD_FF301.SR --map frecir=FGD_FF302.RECIRC --map o2=FGD_AI202.PV --fit bsorb=0.05:1 --measured so2_removal=FGD_AI203.REMOVAL --where Analyser=OK --time Time --decimal-comma --residuals-against tgout")
 # The guarantee's chart draws from the fit file that the calibration before it writes (--fit-out):
 # the calibration (CHART_needs) runs first, in a scratch folder of the build with a link to
 # examples/, where the chart's command then runs and finds the file, as in the manual's chapter.
@@ -39,7 +43,8 @@ if(TEXTS)
   string(REGEX REPLACE "[ ]+" " " shown "${shown}")
 endif()
 
-set(charts removal_vs_approach ratio_for_70_percent tornado removal_spread parity_plant ratio_for_95_percent)
+set(charts removal_vs_approach ratio_for_70_percent tornado removal_spread parity_plant historian
+           ratio_for_95_percent)
 if(TEXTS)
   foreach(chart ${charts})
     string(FIND "${shown}" "./build/kalvo-sweep ${${chart}} --plot " at)
@@ -99,11 +104,15 @@ foreach(chart ${charts})
     message(FATAL_ERROR "kalvo-sweep ${${chart}} --plot ${chart}.svg ended with status ${status}: ${err}")
   endif()
   if(CHECK)
-    execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${out}/${chart}.svg" "${CHECK}/${chart}.svg"
-                    RESULT_VARIABLE differ)
-    if(differ)
-      message(FATAL_ERROR "docs/${chart}.svg is not what kalvo-sweep draws now: "
-                          "cmake --build build --target docs draws it again")
-    endif()
+    # A fit's charts of its residuals are drawn beside its parity chart.
+    file(GLOB beside RELATIVE "${out}" "${out}/${chart}-residuals*.svg")
+    foreach(picture ${chart}.svg ${beside})
+      execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${out}/${picture}" "${CHECK}/${picture}"
+                      RESULT_VARIABLE differ)
+      if(differ)
+        message(FATAL_ERROR "docs/${picture} is not what kalvo-sweep draws now: "
+                            "cmake --build build --target docs draws it again")
+      endif()
+    endforeach()
   endif()
 endforeach()

@@ -153,9 +153,10 @@ TEST(Fit, APlantLogMadeAtAKnownBIsCalibratedBackWithinItsInterval) {
   EXPECT_EQ(f.not_measured, 1u); // no measured value
   EXPECT_LT(f.rms, 0.4);         // the noise is uniform within +-0.4: RMS about 0.23
   EXPECT_LE(std::fabs(f.largest), 0.45);
-  // The summary says the same in words.
+  // The summary says the same in words; the noise is centred on 0: a mean residual and no bias line.
   const std::vector<std::string> s = f.summary();
-  ASSERT_EQ(s.size(), 4u); // and the mean residual, a bias the interval does not cover
+  ASSERT_EQ(s.size(), 4u);
+  EXPECT_FALSE(f.bias);
   EXPECT_EQ(s[3].rfind("mean residual ", 0), 0u) << s[3];
   EXPECT_EQ(s[0],
             "fit of bsorb to the measured so2_removal: 30 of 32 rows used; left out 1 not ok, 1 without "
@@ -431,8 +432,11 @@ TEST(Cases, AColumnNamesAnInputByItsKeyOrAsTheOutputNamesIt) {
   EXPECT_EQ(columnInput("sr [-]")->key, "sr");
   EXPECT_EQ(columnInput("o2-ref [vol-%]")->key, "o2_ref");
   EXPECT_EQ(columnInput("removal_measured [%]"), nullptr);
+  EXPECT_EQ(columnInput("TGIN")->key, "tgin"); // as a log writes it: the same input
+  EXPECT_EQ(columnInput("\tTgIn[degC] ")->key, "tgin");
+  EXPECT_EQ(columnInput("tgin [K]")->key, "tgin"); // converted where the rows are read
   EXPECT_EQ(columnInput(""), nullptr);
-  EXPECT_THROW((void)columnInput("tgin [K]"), InputError); // another unit would be a wrong number
+  EXPECT_THROW((void)columnInput("tgin [kPa]"), InputError); // no temperature: it would be a wrong number
 }
 
 TEST(Cases, AColumnNamedAsAnInputButForCaseOrBlanksIsThatInput) {
@@ -759,7 +763,7 @@ TEST(CasesProgram, ASemicolonFileWithAByteOrderMarkAndCrlfGivesTheRowsOfTheComma
 TEST(CasesProgram, RefusesBeforeAnyRowWhatTheColumnsAndOptionsCannotMean) {
   Folder f;
   f.write("plant.csv", "id,tgin,tgout,so2,removal\n1,150,70,1000,50\n");
-  f.write("kelvin.csv", "tgin [K],tgout,so2,sr\n423,70,1000,1.5\n");
+  f.write("pressure.csv", "tgin [kPa],tgout,so2,sr\n423,70,1000,1.5\n");
   const struct {
     std::vector<std::string> args;
     int status;
@@ -769,8 +773,9 @@ TEST(CasesProgram, RefusesBeforeAnyRowWhatTheColumnsAndOptionsCannotMean) {
        "kalvo-sweep: missing input sr (stoichiometric ratio, Ca total / inlet S)\n"},
       {withFixed({"--cases", "plant.csv", "--sr", "1.5", "--tgin", "150"}), 2,
        "kalvo-sweep: plant.csv: tgin is both a column of the file and given (--tgin)\n"},
-      {withFixed({"--cases", "kelvin.csv"}), 2,
-       "kalvo-sweep: kelvin.csv: the column 'tgin [K]' names the input tgin, whose unit is C\n"},
+      {withFixed({"--cases", "pressure.csv"}), 2,
+       "kalvo-sweep: pressure.csv: the column 'tgin [kPa]' names the input tgin: the unit 'kPa' cannot be "
+       "converted to C, the unit of tgin, which takes C, °C, degC, K, °F, degF\n"},
       {withFixed({"--cases", "plant.csv", "--sr", "1.5", "--measured", "so2_removal=no_such"}), 2,
        "kalvo-sweep: plant.csv: no column is called 'no_such' (--measured)\n"},
       {withFixed({"--cases", "missing.csv", "--sr", "1.5"}), 1,

@@ -206,7 +206,8 @@ TEST(SweepOptions, RefusesBadCommandLinesWithOneClearLine) {
 // --help offers it.
 TEST(SweepOptions, EveryOptionOfTheHelpIsKnownAndOnlyListsRepeat) {
   const std::string help = usage();
-  const std::set<std::string> lists = {"vary", "fit", "sensitivity", "uncertain"};
+  const std::set<std::string> lists = {"vary", "fit", "sensitivity", "uncertain", "map", "steady", "where"};
+  const std::set<std::string> flags = {"decimal-comma"}; // no value on the command line
   std::set<std::string> named;
   for (size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
     size_t end = at + 2;
@@ -220,7 +221,8 @@ TEST(SweepOptions, EveryOptionOfTheHelpIsKnownAndOnlyListsRepeat) {
   named.erase("help");
   named.erase("version");
   ASSERT_GT(named.size(), 40u); // the inputs and the other options
-  for (const char *name : {"inputs", "spray", "confidence", "uncertain-from", "fit-out", "samples-out"})
+  for (const char *name : {"inputs", "spray", "confidence", "uncertain-from", "fit-out", "samples-out",
+                           "map-file", "decimal-comma"})
     EXPECT_EQ(named.count(name), 1u) << name;
   for (const std::string &name : named) {
     SCOPED_TRACE(name);
@@ -229,9 +231,12 @@ TEST(SweepOptions, EveryOptionOfTheHelpIsKnownAndOnlyListsRepeat) {
       std::string reason;
       return parseOptions(args, opt, reason) == Action::Error ? reason : std::string();
     };
-    const std::string once = why({"--" + name, "x"});
+    const Args one = flags.count(name) != 0 ? Args{"--" + name} : Args{"--" + name, "x"};
+    const std::string once = why(one);
     EXPECT_EQ(once.find("unknown option"), std::string::npos) << once;
-    const std::string twice = why({"--" + name, "x", "--" + name, "x"});
+    Args two = one;
+    two.insert(two.end(), one.begin(), one.end());
+    const std::string twice = why(two);
     EXPECT_EQ(twice.find("is given twice") != std::string::npos, lists.count(name) == 0) << twice;
   }
 }

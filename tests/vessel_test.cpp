@@ -350,8 +350,11 @@ TEST(FilterFit, TheChambersCeilingIsNamedWhenBAloneCannotReachTheMeasuredRemoval
   EXPECT_GT(f.highest, 77.0);
   EXPECT_LT(f.highest, 82.0);
   const std::vector<std::string> s = f.summary();
-  ASSERT_EQ(s.size(), 5u); // the last: the mean residual, every row being above the ceiling
+  // Then the mean residual and, every row being above the ceiling, the bias its interval shows.
+  ASSERT_EQ(s.size(), 6u);
   EXPECT_EQ(s[4].rfind("mean residual ", 0), 0u) << s[4];
+  EXPECT_EQ(s[5].rfind("bias: the measured so2_removal runs ", 0), 0u) << s[5];
+  EXPECT_TRUE(f.bias);
   EXPECT_EQ(
       s[2].rfind("the measured so2_removal of 23 of 23 rows used lies above the highest the model gives "
                  "at any bsorb within the bounds (",
@@ -366,9 +369,10 @@ TEST(FilterFit, TheChambersCeilingIsNamedWhenBAloneCannotReachTheMeasuredRemoval
   EXPECT_TRUE(narrow.fitAtBound());
   const std::vector<std::string> n = narrow.summary();
   // the three lines of a fit, the line that the rows do not determine b within bounds this narrow
-  // (its interval on the logit scale is wider than 0.05 to 0.3), and the mean residual
-  ASSERT_EQ(n.size(), 5u);
+  // (its interval on the logit scale is wider than 0.05 to 0.3), the mean residual and its bias
+  ASSERT_EQ(n.size(), 6u);
   EXPECT_EQ(n[2].rfind("the rows do not determine bsorb: ", 0), 0u) << n[2];
+  EXPECT_TRUE(narrow.bias);
   for (const std::string &line : n)
     EXPECT_EQ(line.find("lies above"), std::string::npos) << line;
 }

@@ -11,15 +11,17 @@
 #include <vector>
 
 #include "kalvo/inputs.h"
+#include "kalvo/units.h"
 #include "kalvo/version.h"
 
 KALVO_NAMESPACE_BEGIN
 
-/// The input a table column names: its key ("tgin"), or the key with the input's unit as the
-/// output's columns write it ("tgin [C]", "sr [-]"); the key in any case ("TGIN", "Ratek"), a '-'
-/// in it read as '_' ("o2-ref"), blanks (spaces, tabs) around the name ignored. Null for a column
-/// that names no input (a carried column). Throws InputError for a column that names an input with
-/// another unit ("tgin [K]").
+/// The input a table column names: its key ("tgin"), or the key with a unit in brackets
+/// ("tgin [C]", "TGIN [°C]", "sr [-]"; see splitHeader); the key in any case ("TGIN", "Ratek"), a
+/// '-' in it read as '_' ("o2-ref"), blanks (spaces, tabs) around the name and the unit ignored.
+/// Null for a column that names no input (a carried column). Throws InputError, naming the column
+/// as written, the unit and the units the input takes, for a column that names an input in a unit
+/// that cannot be converted to the input's own (see unitConversion: "tgin [degR]").
 [[nodiscard]] KALVO_API const InputInfo *columnInput(std::string_view name);
 
 /// The input that a column naming none looks like, or null: its name without case, blanks,

@@ -3,9 +3,11 @@
 // closest to measured values over the rows of cases (least squares).
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kalvo/cases.h"
@@ -31,6 +33,10 @@ struct FitProblem {
   std::vector<FitInput> inputs; ///< one or two, each neither given nor a column
   std::string quantity;         ///< the key of a reported quantity, e.g. "so2_removal"
   std::vector<float> measured;  ///< one per row of the cases; NaN: not measured in that row
+  /// Rows left out before the fit, each for a reason (a row not steady, an analyser's status): per
+  /// row 0 for a row kept, k for one left out for reasons[k - 1]; empty: every row kept.
+  std::vector<std::uint16_t> left_out = {};
+  std::vector<std::string> reasons = {}; ///< one line each: "failing status = OK"
 };
 
 /// The calibrated values and how well they fit.
@@ -67,10 +73,20 @@ struct KALVO_API FitResult {
   /// The mean of the residuals of the rows used: a bias of the measurements (an analyser reading
   /// high) that the confidence intervals do not cover.
   double mean_residual = 0;
-  double largest = 0;     ///< the residual largest in size, with its sign
-  size_t largest_row = 0; ///< its row
-  bool converged = true;  ///< the optimiser met its tolerance (always: a fit that does not is refused)
-  size_t evaluations = 0; ///< passes over the rows
+  double largest = 0;      ///< the residual largest in size, with its sign
+  size_t largest_row = 0;  ///< its row
+  bool converged = true;   ///< the optimiser met its tolerance (always: a fit that does not is refused)
+  size_t evaluations = 0;  ///< passes over the rows
+  /// Left out before the fit, for each of FitProblem::reasons: the reason and the rows (a row
+  /// left out so is counted neither not ok nor not measured).
+  std::vector<std::pair<std::string, size_t>> left_out;
+  /// The approximate 95 % confidence interval of mean_residual: mean -+ t(0.975, n - 1) s / sqrt(n),
+  /// s the residuals' standard deviation. Its low end.
+  double mean_low95 = 0;
+  double mean_high95 = 0; ///< the high end of the mean residual's interval
+  /// 0 lies outside that interval: the measured values run above or below the predicted ones by
+  /// more than the values fitted take up (an offset of the measurement, an effect the model lacks).
+  bool bias = false;
   /// When a value lies on a bound or has no standard error (the model saturates within the
   /// bounds): the rows used whose measured value lies above the highest the
   /// model gives anywhere within the bounds (at their corners and at the values found; the model

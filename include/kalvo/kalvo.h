@@ -27,6 +27,8 @@
 //   - StudyRequest, StudyRun  a study as every face asks it (what is given, varied, solved for,
 //                           drawn, fitted), checked once, run, its rows written as CSV, JSON or
 //                           arrays (writeRows), and the summaries of a tornado and of samples;
+//   - unitConversion()      the units a column of cases may be written in, converted to the
+//                           input's own;
 //   - shortestDecimal()     how every face writes a float.
 // The library does no I/O except reading a curve file when asked, never prints, keeps no global
 // state, and may be called from several threads at once on different points. Every stored value
@@ -47,4 +49,5 @@
 #include "kalvo/study.h"
 #include "kalvo/target.h"
 #include "kalvo/uncertainty.h"
+#include "kalvo/units.h"
 #include "kalvo/version.h"

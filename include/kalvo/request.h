@@ -83,15 +83,24 @@ private:
 /// The columns of cases the library reads, by their places among `names`: those that give an
 /// input, in order, and the one that holds the measured quantity called `measured` (by its name,
 /// or by its name without " [unit]"; npos for none, or when `measured` is empty). Throws
-/// RequestError as the request's check does for a column that names an input with another unit
-/// and for two columns of one input.
+/// RequestError as the request's check does for a column that names an input in a unit that cannot
+/// be converted and for two columns of one input.
 struct CaseColumns {
   static constexpr size_t npos = static_cast<size_t>(-1); ///< no column
   std::vector<size_t> inputs;                             ///< the columns that give an input, in order
   size_t measured = npos;                                 ///< the column of the measured quantity
+  /// Every other column a request reads besides: its time column, the columns of its steady rules
+  /// and of its conditions on rows, in order (empty from the names and the measured column alone).
+  std::vector<size_t> others;
 };
 [[nodiscard]] KALVO_API CaseColumns caseColumns(const std::vector<std::string> &names,
                                                 std::string_view measured);
+struct StudyRequest;
+/// The same for the columns of `request` (its map, measured column, time column, steady rules and
+/// conditions on rows), which need not hold rows yet. Throws RequestError as its check does for the
+/// columns.
+[[nodiscard]] KALVO_API CaseColumns caseColumns(const StudyRequest &request,
+                                                const std::vector<std::string> &names);
 
 // ---------------------------------------------------------------------------------------------
 // The fit file: a calibration carried into the uncertainty
@@ -186,6 +195,48 @@ struct MeasuredColumn {
   std::string column;   ///< e.g. "removal_measured"
 };
 
+/// A column of the rows of cases named for an input: a historian's tag ("FGD_TI101.PV") is no key.
+/// The column is found as a column's name is compared (without regard to the case of ASCII letters
+/// and to blanks around it, without the unit in brackets at its end); a unit in brackets here
+/// stands for a header that gives none ("FGD_TI101.PV [degC]").
+struct ColumnMapping {
+  std::string input;  ///< the key, e.g. "tgin"
+  std::string column; ///< the column's header, e.g. "FGD_TI101.PV"
+};
+
+/// Rows kept for a fit only where a column stayed steady: where it changed less than a tolerance
+/// over a window before the row.
+struct SteadyRule {
+  std::string column; ///< a column by its name, or the key of an input a column gives
+  /// The window by the rows' order: the row and the rows - 1 before it (at least 2); 0 when the
+  /// window is a duration.
+  size_t rows = 0;
+  /// The window as a duration before the row's time [s] (the rows' time column): the rows within
+  /// it and the last row at or before its start, whose value then held.
+  double seconds = 0;
+  /// The largest change (the largest value less the smallest) must stay below it, in the column's
+  /// unit as read: an input's own unit for a column that gives an input.
+  float tolerance = 0;
+  std::string text; ///< as written, "tgin:3:2", for the reasons
+};
+
+/// Rows kept for a fit only where a column's field meets a condition: an analyser's status.
+struct RowCondition {
+  /// How the field is compared with the value.
+  enum class Op : std::uint8_t {
+    equal,         ///< the same text (without regard to case and blanks around it) or number
+    not_equal,     ///< not so
+    less,          ///< a number below the value
+    less_equal,    ///< a number at most the value
+    greater,       ///< a number above the value
+    greater_equal, ///< a number at least the value
+  };
+  std::string column; ///< a column by its name, or the key of an input a column gives
+  Op op = Op::equal;  ///< how the field is compared with the value
+  std::string value;  ///< text; a number for the orders
+  std::string text;   ///< as written, "status=OK", for the reasons
+};
+
 /// The parts of a request, as a refusal names them.
 enum class RequestPart : std::uint8_t {
   none,         ///< no part, or the request as a whole
@@ -210,6 +261,11 @@ enum class RequestPart : std::uint8_t {
   confidence,     ///< the confidence a design target is met with, over the samples
   uncertain_from, ///< the inputs drawn together from a fit file (input() names one where it concerns one)
   fit_out,        ///< the fit file written after a calibration
+  map,          ///< a column named for an input (input() names it, name() the column)
+  steady,       ///< a steady rule (name() names its column)
+  where,        ///< a condition on rows (name() names its column)
+  time,         ///< the time column (name() names it)
+  residuals,    ///< what the residuals are drawn against besides the time (name() names it)
 };
 
 /// The rules between the parts of a request.
@@ -227,6 +283,7 @@ enum class RequestRule : std::uint8_t {
   column_input, ///< the column name() of part() gives an input
   direction,    ///< the target's direction cannot go with its quantity or with part(): a design target
                 ///< takes =, a probability of a quantity better lower <= or >=
+  ambiguous,    ///< name() of part() matches more than one column, or a column's unit two ways
 };
 
 /// A request the library refuses: besides the one-line reason in neutral words, the part it
@@ -297,6 +354,19 @@ struct KALVO_API StudyRequest {
   /// (percentage points of a removal), from 0 (no band) on; needs measured. parityBand() when not
   /// given.
   std::optional<float> parity_band;
+  std::vector<ColumnMapping> column_map; ///< columns named for inputs by their tags
+  /// Rows a fit keeps (and a parity chart draws): each rule and condition must hold. Rows left out
+  /// by them are written all the same, and counted with their reason.
+  std::vector<SteadyRule> steady;
+  std::vector<RowCondition> where; ///< the conditions on rows, as steady's rules keep rows
+  /// The column of the rows' times (date and time, see readTime): for a steady window in time, and
+  /// what the residuals are drawn against. Empty: the rows' order.
+  std::string time_column;
+  /// An input or quantity the residuals of a fit are drawn against besides the time, or empty.
+  std::string residuals_against;
+  /// Rows and summaries as CSV with a decimal comma and ';' between fields, as a spreadsheet reads
+  /// them where the comma is the decimal sign; carried fields as the rows held them.
+  bool decimal_comma = false;
 
   std::vector<UncertainInput> uncertain; ///< inputs drawn at random: a Monte Carlo run
   /// Inputs drawn together, from a calibration's fit file (see readFitFile): with or without
@@ -378,6 +448,36 @@ struct KALVO_API StudyRequest {
 /// A value of the input `key` so written, checked as setInput checks it. Throws InputError with the
 /// key: "'TEXT' is not a number (WHY)", "'TEXT': <the check's reason>".
 [[nodiscard]] KALVO_API float readValue(std::string_view key, std::string_view text);
+
+/// A column named for an input, from "INPUT=COLUMN" (the input's key in any case, '-' for '_').
+/// Throws InputError with a one-line reason.
+[[nodiscard]] KALVO_API ColumnMapping readColumnMapping(std::string_view text);
+
+/// Most lines, and most characters of a line, of a map file.
+inline constexpr size_t max_map_lines = 10000;
+inline constexpr size_t max_map_line = 4096;
+
+/// The columns named for inputs in a map file: one "INPUT = COLUMN" per line ("tgin =
+/// FGD_TI101.PV"), blanks around either side ignored, '#' starting a comment where it begins a line
+/// or follows a blank, blank lines skipped; UTF-8 or Latin-1 as the rows' header is. Throws
+/// FileError for a file that cannot be read, InputError ("FILE:LINE: why") for a line that is no
+/// mapping, one longer than max_map_line characters, or more than max_map_lines lines.
+[[nodiscard]] KALVO_API std::vector<ColumnMapping> readColumnMap(const std::string &file);
+
+/// A steady rule from "COLUMN:WINDOW:TOLERANCE": WINDOW a whole number of rows from 2, or a
+/// duration with its unit (s, min, h, d: "30min", "2h"); TOLERANCE a number at least 0. The column
+/// is the text before the last two colons, so that it may hold colons itself. Throws InputError.
+[[nodiscard]] KALVO_API SteadyRule readSteadyRule(std::string_view text);
+
+/// A condition on rows from "COLUMN=VALUE", "COLUMN!=VALUE", "COLUMN<VALUE", "COLUMN<=VALUE",
+/// "COLUMN>VALUE" or "COLUMN>=VALUE" (the first operator in the text). Throws InputError.
+[[nodiscard]] KALVO_API RowCondition readRowCondition(std::string_view text);
+
+/// A date and time of a time column as seconds since 1970-01-01 00:00 of the same clock (no time
+/// zone is applied): "2026-03-02 14:30", "2026-03-02T14:30:15", "2026-03-02 14:30:15.250",
+/// "02.03.2026 14:30", "2026/03/02 14:30", a date alone its midnight; blanks around it ignored.
+/// False for any other text.
+[[nodiscard]] KALVO_API bool readTime(std::string_view text, double &seconds);
 
 /// Most values of one axis.
 inline constexpr size_t max_axis_values = 1000000;

@@ -63,6 +63,16 @@ public:
 
   /// The measured value of each row (NaN where none), for cases with a measured quantity; else none.
   [[nodiscard]] std::span<const float> measured() const;
+  /// Why row `row` of cases is left out of a fit (the first steady rule or condition on rows that it
+  /// fails: "failing status = OK"), or empty.
+  [[nodiscard]] std::string leftOut(size_t row) const;
+  /// The time of each row of cases [s since 1970, see readTime] with a time column, NaN where a row
+  /// has none; else empty.
+  [[nodiscard]] std::span<const double> times() const;
+  /// Lines about how the rows' columns are read: each column converted to its input's unit, with
+  /// the unit and the H2O the conversion reads ("plant.csv: column 'SO2 [mg/Nm3 dry]' gives so2 in
+  /// ..."). Empty for a study of another kind or without a conversion.
+  [[nodiscard]] std::vector<std::string> columnNotes() const;
   /// The inputs given, as a chart's conditions name them: (key, value) in the table's order.
   [[nodiscard]] std::vector<std::pair<std::string, float>> fixed() const;
 
@@ -158,8 +168,9 @@ KALVO_API void arrayRow(size_t k, const Report &r, const RowArrays &out);
 
 /// The tornado as CSV: a header, then a row per input in the tornado's order: the input, its
 /// meaning and unit, base, low and high, the quantity at low, base and high, the change, the
-/// derivative, and the states at low and high.
-[[nodiscard]] KALVO_API std::string tornadoCsv(const Sensitivity &s);
+/// derivative, and the states at low and high. With `decimal_comma`, ';' between the fields and a
+/// decimal comma in each number (as the request's decimal_comma asks of every CSV).
+[[nodiscard]] KALVO_API std::string tornadoCsv(const Sensitivity &s, bool decimal_comma = false);
 
 /// Computes the samples of `run` (kind samples), keeping their values for the statistics; with
 /// `rows`, each sample's CSV row is written there too (header first), in order. `progress`, when

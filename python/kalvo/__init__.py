@@ -955,13 +955,46 @@ def _numbers(name: Any, column: Any) -> Any:
     return pd.to_numeric(column, errors="coerce")
 
 
-def _table(data: Any, measured: Optional[str] = None):
+def _log(map: Any, map_file: Any, steady: Any, where: Any, time: Any) -> Optional[Dict[str, Any]]:
+    """The parts of a plant log as the module takes them, or None for none: map {input: column},
+    map_file a path, steady and where a text or a list of texts, time a column's name."""
+    if map is None and map_file is None and steady is None and where is None and time is None:
+        return None
+
+    def texts(name: str, value: Any) -> List[str]:
+        if value is None:
+            return []
+        items = [value] if isinstance(value, str) else list(value) if isinstance(value, (list, tuple)) else None
+        if items is None or not all(isinstance(t, str) for t in items):
+            raise InputError("%s takes a text or a list of texts, e.g. %s" % (name, _LOG_FORMS[name]))
+        return items
+
+    if map is not None and (
+        not isinstance(map, Mapping) or not all(isinstance(k, str) and isinstance(v, str) for k, v in map.items())
+    ):
+        raise InputError("map takes {input: column}, e.g. {'tgin': 'FGD_TI101.PV'}")
+    if time is not None and not isinstance(time, str):
+        raise InputError("time takes the name of a column")
+    return {
+        "map": list(map.items()) if map is not None else [],
+        "map_file": os.fspath(map_file) if map_file is not None else None,
+        "steady": texts("steady", steady),
+        "where": texts("where", where),
+        "time": time,
+    }
+
+
+_LOG_FORMS = {"steady": "'tgin:3:2' or 'tgin:30min:2'", "where": "'status=OK'"}
+
+
+def _table(data: Any, measured: Optional[str] = None, log: Optional[Dict[str, Any]] = None, given: Any = ()):
     """The table of cases as the library takes it: (DataFrame, carried columns, names, columns).
     names holds every column's name ("" for one that is no text); columns, for each column that
     names an input (and the measured one), its values as numbers and the text of each cell that
-    is no number, {row: text}; None for the others, carried here. Raises InputError for a column
-    read that holds no numbers (see _numbers). Warns, in one line, of carried columns named like an
-    input (the measured column aside)."""
+    is no number, {row: text}; for each other column the log's parts read (the time, the columns
+    of steady and where), the text of every cell; None for the others, carried here. Raises
+    InputError for a column read that holds no numbers (see _numbers). Warns, in one line, of
+    carried columns named like an input (the measured column aside)."""
     import numpy as np
     import pandas as pd
 
@@ -975,10 +1008,15 @@ def _table(data: Any, measured: Optional[str] = None):
     else:
         raise InputError("cases take a DataFrame or anything with columns, not %r" % type(data).__name__)
     names = [name if isinstance(name, str) else "" for name in df.columns]
-    inputs, at = _kalvo.case_columns(names, measured or "")
+    inputs, at, others = _kalvo.case_columns(names, measured or "", log, [k for k in given if isinstance(k, str)])
     read = set(inputs) | ({at} if at is not None else set())
     columns: List[Any] = []
     for k, name in enumerate(df.columns):
+        if k in others:  # read as text: a status, a date and time
+            column = df[name]
+            texts = {int(r): str(v) for r, v in enumerate(column.tolist()) if not pd.isna(v)}
+            columns.append((np.full(len(column), np.nan, dtype=np.float32), texts))
+            continue
         if k not in read:
             columns.append(None)
             continue
@@ -1003,6 +1041,8 @@ def cases(
     solve: Any = None,
     tolerance: float = 0.01,
     curve: Any = None,
+    map: Optional[Mapping[str, str]] = None,
+    map_file: Any = None,
     **fixed: Any,
 ):
     """Operating points given row by row (a plant log), as a pandas DataFrame: kalvo-sweep --cases.
@@ -1010,11 +1050,14 @@ def cases(
         kalvo.cases(pandas.read_csv("plant.csv"), h2o=10, diam=50, bsorb=0.5)
 
     data: a DataFrame, or anything with columns (a dict of columns). A column named as an input
-    (its key in any case, or the key with its unit as the output writes it: "tgin", "TGIN" or
-    "tgin [C]") gives that input per row; NaN or None is an empty cell: the input is not given in
-    that row (its default holds; a required input refuses the row); booleans, complex numbers,
-    dates and time spans are refused. Every other column is carried through unchanged (a warning
-    names in one line those named like an input: "T_GIN", "tgin (C)").
+    (its key in any case, perhaps with a unit in brackets: "tgin", "TGIN [°C]") gives that input
+    per row, its unit converted to the input's as kalvo-sweep converts it (SO2 also as "mg/Nm3
+    dry" or "mg/Nm3 wet", with h2o a column or given); NaN or None is an empty cell: the input is
+    not given in that row (its default holds; a required input refuses the row); booleans, complex
+    numbers, dates and time spans are refused. Every other column is carried through unchanged (a
+    warning names in one line those named like an input: "T_GIN", "tgin (C)"). map: {input:
+    column}, the column that gives an input by its header (a historian's tag, "FGD_TI101.PV");
+    map_file: a file of such lines, "tgin = FGD_TI101.PV", as kalvo-sweep --map-file reads it.
     fixed: the inputs that do not change from row to row, as for point(); an input cannot be both
     a column and a keyword. target, solve, tolerance: as for solve(), solved in every row.
 
@@ -1022,10 +1065,11 @@ def cases(
     whose value an input cannot take (or a cell that is no number) is kept, with the state
     bad_input and no other value; df.attrs["refused"] lists (row label, column, reason) of each.
     """
-    df, carried, names, columns = _table(data)
+    log = _log(map, map_file, None, None, None)
+    df, carried, names, columns = _table(data, None, log, fixed)
     wanted = None if target is None and solve is None else _target(target, solve, tolerance)
     c = _curve(curve)
-    arrays = _kalvo.cases(_values(fixed), c, names, columns, wanted, _jobs(jobs))
+    arrays = _kalvo.cases(_values(fixed), c, names, columns, wanted, _jobs(jobs), log)
     return _with_refusals(_frame(arrays, c, carried), arrays, df)
 
 
@@ -1049,14 +1093,21 @@ class Fit:
                   bounds searched, or it has none}
     standard_errors  {input: standard error}
     fit_at_bound  True when a value lies on its bound (at_bound says which)
+    correlation   of two values fitted (NaN for one); covariance the matrix of the values, by rows
     rms, largest_residual   of the residuals measured - predicted of the rows used, in the
                   quantity's unit; largest_row is the label of the row of the largest
-    rows_used, rows_left_out (not_ok + not_measured), not_ok, not_measured
+    mean_residual, mean_residual_ci   their mean and its approximate 95 % confidence interval
+    bias          True when that interval excludes 0: the measured values run above or below the
+                  predicted ones by more than the values fitted take up (see the summary's line)
+    rows_used, rows_left_out (not_ok + not_measured + those of left_out), not_ok, not_measured
+    left_out      {reason: rows} of the rows that steady and where leave out ("failing status = OK")
     converged     the optimiser met its tolerance (always: a fit that does not is refused)
     summary       the summary kalvo-sweep writes on stderr, as lines
+    notes         the lines on the columns converted to their inputs' units
     frame         the rows at the values found, as cases() gives them, with measured_QUANTITY
                   and residual (measured - predicted, for rows that are ok or only flagged
-                  outside_usual_range) last
+                  outside_usual_range) last, then with steady or where left_out, why a row is left
+                  out ("" for a row kept)
     """
 
     def __init__(self, d: Mapping[str, Any], frame: Any, labels: Sequence[Any]) -> None:
@@ -1073,9 +1124,17 @@ class Fit:
         self.rows_used: int = d["used"]
         self.not_ok: int = d["not_ok"]
         self.not_measured: int = d["not_measured"]
-        self.rows_left_out: int = self.not_ok + self.not_measured
+        self.left_out: Dict[str, int] = {why: count for why, count in d["left_out"]}
+        self.rows_left_out: int = self.not_ok + self.not_measured + sum(self.left_out.values())
+        self.mean_residual: float = d["mean_residual"]
+        self.mean_residual_ci: Tuple[float, float] = tuple(d["mean_ci"])
+        self.bias: bool = d["bias"]
+        self.correlation: float = d["correlation"]
+        k = len(self.values)
+        self.covariance: List[List[float]] = [list(d["covariance"][j * k : (j + 1) * k]) for j in range(k)]
         self.converged: bool = d["converged"]
         self.summary: List[str] = list(d["summary"])
+        self.notes: List[str] = list(d["notes"])
         self.frame = frame
 
     def __repr__(self) -> str:
@@ -1089,6 +1148,11 @@ def fit(
     measured: Mapping[str, str],
     jobs: Optional[int] = None,
     curve: Any = None,
+    map: Optional[Mapping[str, str]] = None,
+    map_file: Any = None,
+    steady: Any = None,
+    where: Any = None,
+    time: Optional[str] = None,
     **fixed: Any,
 ) -> Fit:
     """Calibrates one or two inputs to measured values over the rows of a table of cases.
@@ -1099,7 +1163,12 @@ def fit(
 
     fit: {input: (low, high)}, one or two inputs and their bounds; neither a column nor a keyword.
     measured: {quantity: column}, the quantity measured and the column that holds it.
-    data, fixed, jobs, curve: as for cases().
+    data, fixed, jobs, curve, map, map_file: as for cases().
+    steady: "COLUMN:WINDOW:TOLERANCE" (or a list of them), rows kept for the fit only where the
+    column changed by less than the tolerance over the window (a number of rows, or a duration
+    such as "30min" with time=); where: "COLUMN=VALUE" (or !=, <, <=, >, >= a number, or a list),
+    rows kept only where the column holds it, an analyser's status "status=OK"; time: the column
+    of the rows' date and time. As kalvo-sweep's --steady, --where and --time.
 
     The values within the bounds that minimise the sum of squares of measured - predicted over
     the rows used: those with a measured value whose state is ok (or only outside_usual_range) at
@@ -1128,9 +1197,10 @@ def fit(
         raise InputError("no quantity is called '%s' (see kalvo.quantities())" % quantity)
     if not isinstance(column, str):
         raise InputError("measured names its column by its name, not %r" % (column,))
-    df, carried, names, columns = _table(data, column)
+    log = _log(map, map_file, steady, where, time)
+    df, carried, names, columns = _table(data, column, log, fixed)
     c = _curve(curve)
-    d = _kalvo.fit(_values(fixed), c, names, columns, fitted, quantity, column, _jobs(jobs))
+    d = _kalvo.fit(_values(fixed), c, names, columns, fitted, quantity, column, _jobs(jobs), log)
     m = d["measured"]
     frame = _with_refusals(_frame(d, c, carried), d, df)
     unit = _unit(quantities()[quantity]["unit"])
@@ -1140,6 +1210,8 @@ def fit(
     frame["residual"] = np.where(ok, m.astype(np.float64) - predicted, np.nan).astype(np.float32)
     frame.attrs["units"]["measured_" + quantity] = unit
     frame.attrs["units"]["residual"] = unit
+    if "left_out_rows" in d:
+        frame["left_out"] = d["left_out_rows"]
     return Fit(d, frame, list(df.index))
 
 

@@ -157,10 +157,17 @@ class Fit:
     rows_left_out: int
     not_ok: int
     not_measured: int
+    left_out: Dict[str, int]
+    mean_residual: float
+    mean_residual_ci: Tuple[float, float]
+    bias: bool
+    correlation: float
+    covariance: List[List[float]]
     converged: bool
     summary: List[str]
+    notes: List[str]
     frame: pandas.DataFrame
 
 # cases() and fit() take the inputs of point() as keywords (those not columns of the table).
-def cases(data: Any, *, jobs: Optional[int] = ..., target: Optional[Target] = ..., solve: Optional[Solve] = ..., tolerance: Number = ..., curve: CurveLike = ..., **fixed: Optional[Number]) -> pandas.DataFrame: ...
-def fit(data: Any, *, fit: Mapping[str, Tuple[Number, Number]], measured: Mapping[str, str], jobs: Optional[int] = ..., curve: CurveLike = ..., **fixed: Optional[Number]) -> Fit: ...
+def cases(data: Any, *, jobs: Optional[int] = ..., target: Optional[Target] = ..., solve: Optional[Solve] = ..., tolerance: Number = ..., curve: CurveLike = ..., map: Optional[Mapping[str, str]] = ..., map_file: Optional[Union[str, os.PathLike[str]]] = ..., **fixed: Optional[Number]) -> pandas.DataFrame: ...
+def fit(data: Any, *, fit: Mapping[str, Tuple[Number, Number]], measured: Mapping[str, str], jobs: Optional[int] = ..., curve: CurveLike = ..., map: Optional[Mapping[str, str]] = ..., map_file: Optional[Union[str, os.PathLike[str]]] = ..., steady: Optional[Union[str, Sequence[str]]] = ..., where: Optional[Union[str, Sequence[str]]] = ..., time: Optional[str] = ..., **fixed: Optional[Number]) -> Fit: ...

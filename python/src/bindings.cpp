@@ -64,6 +64,32 @@ void withTarget(StudyRequest &r, const py::tuple &t) {
   r.tolerance = singlePrecision(py::cast<double>(t[5]), "tolerance");
 }
 
+/// The parts of a plant log of the keywords, as a dict: "map" [(input, column)], "map_file" (a path
+/// or None), "steady" [text] ("tgin:3:2"), "where" [text] ("status=OK"), "time" (a column or None);
+/// None for none. Each text is read as kalvo-sweep reads its option.
+void withLog(StudyRequest &r, const py::object &log) {
+  if (log.is_none())
+    return;
+  const py::dict d = py::cast<py::dict>(log);
+  if (d.contains("map_file") && !d["map_file"].is_none())
+    for (ColumnMapping &m : readColumnMap(py::cast<std::string>(d["map_file"])))
+      r.column_map.push_back(std::move(m));
+  if (d.contains("map"))
+    for (const auto &m : py::cast<py::list>(d["map"])) {
+      const py::tuple t = py::cast<py::tuple>(m);
+      r.column_map.push_back(
+          readColumnMapping(py::cast<std::string>(t[0]) + "=" + py::cast<std::string>(t[1])));
+    }
+  if (d.contains("steady"))
+    for (const auto &s : py::cast<py::list>(d["steady"]))
+      r.steady.push_back(readSteadyRule(py::cast<std::string>(s)));
+  if (d.contains("where"))
+    for (const auto &w : py::cast<py::list>(d["where"]))
+      r.where.push_back(readRowCondition(py::cast<std::string>(w)));
+  if (d.contains("time") && !d["time"].is_none())
+    r.time_column = py::cast<std::string>(d["time"]);
+}
+
 /// A comparison from its text: "=", ">=" or "<=".
 Comparison comparisonOf(const std::string &text) {
   for (const Comparison c : {Comparison::equals, Comparison::at_least, Comparison::at_most})
@@ -123,6 +149,13 @@ InputError inPython(const RequestError &e, const StudyRequest &r) {
       return InputError("no input is uncertain");
     break;
   case RequestRule::no_column:
+    if (e.part() == RequestPart::map || e.part() == RequestPart::steady || e.part() == RequestPart::where ||
+        e.part() == RequestPart::time)
+      return InputError(e.what() + std::string(e.part() == RequestPart::map      ? " (map)"
+                                               : e.part() == RequestPart::steady ? " (steady)"
+                                               : e.part() == RequestPart::where  ? " (where)"
+                                                                                 : " (time)"),
+                        k);
     return InputError("no column is called '" + e.name() + "' (measured)");
   case RequestRule::column_input:
     return InputError("the measured column '" + e.name() + "' is an input");
@@ -528,10 +561,11 @@ std::shared_ptr<const CaseSheet> toSheet(const std::vector<std::string> &names, 
 }
 
 py::dict cases(const py::dict &values, const py::object &curve, const std::vector<std::string> &names,
-               const py::list &columns, const py::object &target, unsigned jobs) {
+               const py::list &columns, const py::object &target, unsigned jobs, const py::object &log) {
   StudyRequest r = requestOf(values, curve);
   r.cases = true;
   r.case_rows = toSheet(names, columns);
+  withLog(r, log);
   if (!target.is_none())
     withTarget(r, py::cast<py::tuple>(target));
   return runStudy(runOf(r).study(), jobs);
@@ -541,10 +575,11 @@ py::dict cases(const py::dict &values, const py::object &curve, const std::vecto
 /// measured values.
 py::dict fit(const py::dict &values, const py::object &curve, const std::vector<std::string> &names,
              const py::list &columns, const py::list &fitted, const std::string &quantity,
-             const std::string &column, unsigned jobs) {
+             const std::string &column, unsigned jobs, const py::object &log) {
   StudyRequest r = requestOf(values, curve);
   r.cases = true;
   r.case_rows = toSheet(names, columns);
+  withLog(r, log);
   for (const auto &f : fitted) {
     const py::tuple t = py::cast<py::tuple>(f);
     const std::string key = py::cast<std::string>(t[0]);
@@ -582,6 +617,25 @@ py::dict fit(const py::dict &values, const py::object &curve, const std::vector<
   d["largest_row"] = result.largest_row;
   d["converged"] = result.converged;
   d["summary"] = summary;
+  d["mean_residual"] = result.mean_residual;
+  d["mean_ci"] = py::make_tuple(result.mean_low95, result.mean_high95);
+  d["bias"] = result.bias;
+  d["correlation"] = result.correlation(0, 1);
+  d["covariance"] = result.covariance;
+  py::list leftOut;
+  for (const auto &[why, count] : result.left_out)
+    leftOut.append(py::make_tuple(why, count));
+  d["left_out"] = leftOut;
+  if (!r.steady.empty() || !r.where.empty()) {
+    py::list reasons;
+    for (size_t k = 0; k < run.study().size(); ++k)
+      reasons.append(run.leftOut(k));
+    d["left_out_rows"] = reasons;
+  }
+  py::list notes;
+  for (const std::string &line : run.columnNotes())
+    notes.append(line);
+  d["notes"] = notes;
   return d;
 }
 
@@ -738,15 +792,30 @@ PYBIND11_MODULE(_kalvo, m) {
   });
   m.def(
       "case_columns",
-      [](const std::vector<std::string> &names, const std::string &measured) {
-        const CaseColumns c = caseColumns(names, measured);
-        return py::make_tuple(c.inputs, c.measured == CaseColumns::npos ? py::object(py::none())
-                                                                        : py::object(py::int_(c.measured)));
+      [](const std::vector<std::string> &names, const std::string &measured, const py::object &log,
+         const std::vector<std::string> &given) {
+        StudyRequest r;
+        for (const std::string &key : given) // given, whatever their values: the columns do not read them
+          r.inputs.push_back({key, 0.0f});
+        if (!measured.empty())
+          r.measured = MeasuredColumn{"", measured};
+        withLog(r, log);
+        CaseColumns c;
+        try {
+          c = caseColumns(r, names);
+        } catch (const RequestError &e) {
+          throw inPython(e, r);
+        }
+        return py::make_tuple(c.inputs,
+                              c.measured == CaseColumns::npos ? py::object(py::none())
+                                                              : py::object(py::int_(c.measured)),
+                              c.others);
       },
-      py::arg("names"), py::arg("measured"));
+      py::arg("names"), py::arg("measured"), py::arg("log") = py::none(),
+      py::arg("given") = std::vector<std::string>());
   m.def("resembling_columns", [](const std::vector<std::string> &names) { return resemblingColumns(names); });
   m.def("cases", &cases, py::arg("values"), py::arg("curve"), py::arg("names"), py::arg("columns"),
-        py::arg("target"), py::arg("jobs"));
+        py::arg("target"), py::arg("jobs"), py::arg("log") = py::none());
   m.def("fit", &fit, py::arg("values"), py::arg("curve"), py::arg("names"), py::arg("columns"),
-        py::arg("fit"), py::arg("quantity"), py::arg("column"), py::arg("jobs"));
+        py::arg("fit"), py::arg("quantity"), py::arg("column"), py::arg("jobs"), py::arg("log") = py::none());
 }

@@ -59,6 +59,35 @@ def test_fit_equals_the_cli_on_the_same_file():
     same_as_csv(f.frame, csv, carried)
 
 
+HISTORIAN = os.path.join(os.path.dirname(PLANT), "plant_historian.csv")
+TAGS = {"tgin": "FGD_TI101.PV", "tgout": "FGD_TI102.PV", "so2": "FGD_AI201.PV", "sr": "FGD_FF301.SR",
+        "frecir": "FGD_FF302.RECIRC", "o2": "FGD_AI202.PV"}
+
+
+def test_a_historian_export_fits_as_the_cli_fits_it_to_the_plain_files_b(tmp_path):
+    """Tags, °C, SO2 as mg/Nm³ dry, ';' and decimal commas, rows during an analyser calibration."""
+    args = ["--cases", HISTORIAN, "--fit", "bsorb=0.05:1", "--measured", "so2_removal=FGD_AI203.REMOVAL",
+            "--where", "Analyser=OK", "--time", "Time"]
+    for k, v in TAGS.items():
+        args += ["--map", k + "=" + v]
+    run, _ = cli(args + options(FIXED))
+    assert run.returncode == 0, run.stderr
+    log = pd.read_csv(HISTORIAN, sep=";", decimal=",", dtype={"Time": str, "Analyser": str, "Remark": str})
+    f = kalvo.fit(log, fit={"bsorb": (0.05, 1)}, measured={"so2_removal": "FGD_AI203.REMOVAL [%]"}, map=TAGS,
+                  where="Analyser=OK", time="Time", **FIXED)
+    lines = run.stderr.splitlines()
+    assert ["kalvo-sweep: " + line for line in f.summary] == lines[1:]
+    # The note on the column converted, the file named as each face names it.
+    assert [note.split(": ", 1)[1] for note in f.notes] == [lines[0].split(".csv: ", 1)[1]]
+    plain = kalvo.fit(pd.read_csv(PLANT), fit={"bsorb": (0.05, 1)},
+                      measured={"so2_removal": "removal_measured [%]"}, **FIXED)
+    assert f.summary[1] == plain.summary[1]  # bsorb = 0.618912 and its interval, as from the plain file
+    assert (f.rows_used, f.left_out, f.bias) == (23, {"failing Analyser = OK": 3}, False)
+    assert list(f.frame["left_out"][9:12]) == ["failing Analyser = OK"] * 3
+    low, high = f.mean_residual_ci
+    assert low <= f.mean_residual <= high and low < 0 < high
+
+
 def test_cases_equal_the_cli_and_keep_a_bad_row_in_place(tmp_path):
     text = "id,tgin [C],tgout,so2,sr\nA,150,70,1000,1.5\nB,150,x,1000,1.5\nC,145,68.5,900,1.75\n"
     (tmp_path / "p.csv").write_text(text)
@@ -80,8 +109,8 @@ def test_what_cases_and_fit_refuse():
     fixed = dict(h2o=10, so2=1000, sr=1.5, frecir=0.2, diam=50)
     with pytest.raises(kalvo.InputError, match="tgin is both a column and given"):
         kalvo.cases(df, tgin=150, bsorb=0.5, **fixed)
-    with pytest.raises(kalvo.InputError, match="whose unit is C"):
-        kalvo.cases(pd.DataFrame({"tgin [K]": [423.0]}), bsorb=0.5, **fixed)
+    with pytest.raises(kalvo.InputError, match="cannot be converted to C, the unit of tgin, which takes C, °C"):
+        kalvo.cases(pd.DataFrame({"tgin [kPa]": [423.0]}), bsorb=0.5, **fixed)
     with pytest.raises(kalvo.InputError, match="missing input bsorb"):
         kalvo.cases(df, **fixed)
     with pytest.raises(kalvo.InputError, match="both given"):

@@ -56,30 +56,23 @@ bool oneApart(std::string_view a, std::string_view b) {
 } // namespace
 
 const InputInfo *columnInput(std::string_view name) {
-  name = trimmed(name);
-  if (name.empty())
+  const ColumnHeader h = splitHeader(name);
+  if (h.name.empty())
     return nullptr;
-  std::string_view unit;
-  bool withUnit = false;
-  std::string_view written = name;
-  if (name.ends_with(']')) {
-    const size_t open = name.rfind(" [");
-    if (open == std::string_view::npos)
-      return nullptr;
-    unit = name.substr(open + 2, name.size() - open - 3);
-    name = name.substr(0, open);
-    withUnit = true;
-  }
   // Keys are lower case; a log may write them otherwise (TGIN, Ratek): the same input.
-  std::string key(trimmed(name));
-  std::transform(key.begin(), key.end(), key.begin(), [](char c) { return c == '-' ? '_' : lower(c); });
+  std::string key(h.name);
+  std::transform(key.begin(), key.end(), key.begin(), [](char c) {
+    return c == '-' ? '_' : c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
   const InputInfo *input = findInput(key);
-  if (input == nullptr)
-    return nullptr;
-  const std::string_view own = input->unit.empty() ? std::string_view("-") : input->unit;
-  if (withUnit && unit != own)
-    throw InputError("the column '" + printable(written) + "' names the input " + key + ", whose unit is " +
-                     std::string(own));
+  if (input == nullptr || !h.has_unit)
+    return input;
+  try {
+    (void)unitConversion(*input, h.unit);
+  } catch (const InputError &e) {
+    throw InputError("the column '" + printableText(name) + "' names the input " + key + ": " + e.what(),
+                     key);
+  }
   return input;
 }
 

@@ -43,6 +43,17 @@ std::string g6(double v) {
   return buf;
 }
 
+/// A correlation or a bias in a sentence: three significant digits.
+std::string g3(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3g", v);
+  return buf;
+}
+
+/// A correlation at least this large in size is called strong: the two values fitted are told
+/// apart by the rows much worse than their combination.
+constexpr double STRONG = 0.9;
+
 /// GSL's default error handler aborts the process; the library checks every status instead.
 void quietGsl() {
   static std::once_flag once;
@@ -440,9 +451,12 @@ std::vector<std::string> FitResult::summary() const {
   std::string inputsText;
   for (const Value &v : values)
     inputsText += (inputsText.empty() ? "" : " and ") + v.key;
+  std::string leftOut =
+      std::to_string(not_ok) + " not ok, " + std::to_string(not_measured) + " without a measured value";
+  for (const auto &[why, count] : left_out)
+    leftOut += ", " + std::to_string(count) + " " + why;
   lines.push_back("fit of " + inputsText + " to the measured " + quantity + ": " + std::to_string(used) +
-                  " of " + std::to_string(rows) + " rows used; left out " + std::to_string(not_ok) +
-                  " not ok, " + std::to_string(not_measured) + " without a measured value");
+                  " of " + std::to_string(rows) + " rows used; left out " + leftOut);
   for (const Value &v : values) {
     std::string line = v.key + " = " + g6(v.value);
     if (std::isfinite(v.standard_error)) {
@@ -484,11 +498,24 @@ std::vector<std::string> FitResult::summary() const {
   }
   lines.push_back("residual (measured - predicted): RMS " + g6(rms) + unit + ", largest " + g6(largest) +
                   unit + " (row " + std::to_string(largest_row + 1) + ")");
-  lines.push_back("mean residual " + g6(mean_residual) + unit +
-                  ": a bias of the measurements, which the confidence intervals do not cover");
+  // The mean residual with its interval where the rows give one, and the bias it shows.
+  if (std::isfinite(mean_low95))
+    lines.push_back("mean residual " + g6(mean_residual) + unit + ", approximate 95 % confidence interval " +
+                    g6(mean_low95) + " to " + g6(mean_high95) + unit);
+  else
+    lines.push_back("mean residual " + g6(mean_residual) + unit);
+  if (bias)
+    lines.push_back("bias: the measured " + quantity + " runs " + g3(std::fabs(mean_residual)) + unit +
+                    (mean_residual > 0 ? " above" : " below") +
+                    " the predicted beyond the mean residual's interval, which the values fitted do not take "
+                    "up (an offset of the measurement, or an effect the model lacks): their intervals hold "
+                    "only for unbiased measurements");
   if (values.size() == 2 && std::isfinite(correlation(0, 1)))
     lines.push_back("correlation of " + values[0].key + " and " + values[1].key + ": " +
-                    g6(correlation(0, 1)));
+                    g6(correlation(0, 1)) +
+                    (std::fabs(correlation(0, 1)) >= STRONG
+                         ? ": strong, the rows tell a combination of the two better than either"
+                         : ""));
   return lines;
 }
 
@@ -519,11 +546,20 @@ FitResult fitCases(const Inputs &base, const std::shared_ptr<const CaseTable> &c
     } catch (const InputError &e) {
       throw InputError("the measured value of row " + std::to_string(row + 1) + ": " + e.what());
     }
+  if (!problem.left_out.empty() && problem.left_out.size() != cases->size())
+    throw InputError(
+        "the rows left out of a fit are told per row: " + std::to_string(problem.left_out.size()) + " for " +
+        std::to_string(cases->size()) + " rows");
+  for (std::uint16_t k : problem.left_out)
+    if (k > problem.reasons.size())
+      throw InputError("a row is left out of the fit for a reason that is not given");
 
   FitResult result;
   result.quantity = problem.quantity;
   result.bounds = problem.inputs;
   result.rows = cases->size();
+  for (const std::string &why : problem.reasons)
+    result.left_out.emplace_back(why, 0);
   // The rows used: measured, and ok at the start, the middle of the bounds.
   std::vector<double> start(k);
   Inputs at = base;
@@ -547,6 +583,10 @@ FitResult fitCases(const Inputs &base, const std::shared_ptr<const CaseTable> &c
   std::vector<size_t> rowOf;
   std::vector<float> values(cases->columns().size());
   for (size_t row = 0; row < cases->size(); ++row) {
+    if (!problem.left_out.empty() && problem.left_out[row] != 0) {
+      ++result.left_out[problem.left_out[row] - 1].second;
+      continue;
+    }
     if (!usable[row]) {
       ++result.not_ok;
       continue;
@@ -609,7 +649,16 @@ FitResult fitCases(const Inputs &base, const std::shared_ptr<const CaseTable> &c
     }
   }
   result.rms = std::sqrt(sse / static_cast<double>(r.size()));
+  // The mean residual and its one-sample t interval: a bias the values fitted do not take up.
   result.mean_residual = std::accumulate(r.begin(), r.end(), 0.0) / static_cast<double>(r.size());
+  const double n1 = static_cast<double>(r.size());
+  double ss = 0;
+  for (double v : r)
+    ss += (v - result.mean_residual) * (v - result.mean_residual);
+  const double half = gsl_cdf_tdist_Pinv(0.975, n1 - 1.0) * std::sqrt(ss / (n1 - 1.0) / n1);
+  result.mean_low95 = result.mean_residual - half;
+  result.mean_high95 = result.mean_residual + half;
+  result.bias = result.mean_low95 > 0 || result.mean_high95 < 0;
   const std::vector<std::vector<double>> J = m.jacobian(x);
   const size_t n = r.size();
   gsl_matrix *G = gsl_matrix_alloc(n, k);

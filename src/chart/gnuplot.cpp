@@ -541,7 +541,9 @@ std::string script(const LineChart &chart, Format format) {
     const char *const colour = COLOURS[c % 8];
     const int marker = FILLED[c % 6], dash = 1 + static_cast<int>(c / 8) % 5;
     // The legend entry: the curve's line and marker, or what stands for a curve without a line.
-    Sample own{Sample::line, colour, dash, 2, marker, 0.8};
+    Sample own{Sample::line, colour, dash, 2, series.marked ? marker : 0, 0.8};
+    if (!series.joined)
+      own = Sample{Sample::marker, colour, 1, 1.5, marker, 0.8};
     if (series.points.empty())
       own = series.hollow.empty() ? Sample{Sample::arrow, colour, 1, 1.5}
                                   : Sample{Sample::marker, colour, 1, 1.5, marker - 1, 1.2};
@@ -553,9 +555,12 @@ std::string script(const LineChart &chart, Format format) {
       for (const auto &[x, y] : series.points)
         s += std::isfinite(x) && std::isfinite(y) ? number(x) + " " + number(y) + "\n" : "\n"; // a gap
       s += "EOD\n";
-      plot += (plot.empty() ? "plot " : ", ") + std::string("$C") + std::to_string(c) +
-              " using 1:2 with linespoints linecolor rgb '" + colour + "' dashtype " + std::to_string(dash) +
-              " pointtype " + std::to_string(marker) + " pointsize 0.8 linewidth 2" + title;
+      const char *const with = !series.joined  ? " with points"
+                               : series.marked ? " with linespoints"
+                                               : " with lines";
+      plot += (plot.empty() ? "plot " : ", ") + std::string("$C") + std::to_string(c) + " using 1:2" + with +
+              " linecolor rgb '" + colour + "' dashtype " + std::to_string(dash) + " pointtype " +
+              std::to_string(marker) + " pointsize 0.8 linewidth 2" + title;
       titled = true;
     }
     if (!series.hollow.empty()) {

@@ -40,6 +40,8 @@ struct Series {
   std::vector<std::pair<float, float>> points;
   std::vector<std::pair<float, float>> hollow;
   std::vector<float> above, below; ///< the x of the arrows at the top edge and at the bottom edge
+  bool joined = true;              ///< false: the points as markers alone (residuals), not joined
+  bool marked = true;              ///< false: a line without markers (a level across the plot)
 };
 
 /// A chart of curves against one x axis. All text is UTF-8 and drawn as written (no markup).

@@ -1,7 +1,9 @@
 #include "chart/study.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "chart/text.h"
@@ -138,6 +140,130 @@ bool parityChart(const StudyRun &run, const RowsWritten &rows, ParityChart &char
                     (unit == "%"    ? " percentage points"
                      : unit.empty() ? ""
                                     : " " + unit);
+  return true;
+}
+
+RowValues::RowValues(const StudyRun &run)
+    : values(run.size(), std::numeric_limits<float>::quiet_NaN()),
+      column_(run.request().residuals_against.empty() ? nullptr
+                                                      : findColumn(run.request().residuals_against)) {}
+
+void RowValues::collect(size_t k, const Report &r) {
+  if (column_ && k < values.size())
+    values[k] = columnValue(r, *column_).value_or(std::numeric_limits<float>::quiet_NaN());
+}
+
+namespace {
+
+/// A time of a time column [s since 1970, no time zone] as the log writes it: "2026-03-02 14:30".
+std::string timeText(double since1970) {
+  using namespace std::chrono;
+  const sys_seconds s{seconds(static_cast<long long>(std::floor(since1970)))};
+  const sys_days day = floor<days>(s);
+  const year_month_day d(day);
+  const hh_mm_ss<seconds> t(s - day);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02ld:%02ld", static_cast<int>(d.year()),
+                static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()),
+                static_cast<long>(t.hours().count()), static_cast<long>(t.minutes().count()));
+  return text;
+}
+
+} // namespace
+
+bool residualChart(const StudyRun &run, const RowsWritten &rows, const RowValues *against, LineChart &chart,
+                   std::string &why) {
+  chart = LineChart{};
+  const StudyRequest &r = run.request();
+  const std::string q = r.measured ? r.measured->quantity : std::string();
+  const std::span<const float> measured = run.measured();
+  const std::span<const double> times = run.times();
+  // Time in hours from the first row that has one: a log's hours or days read off directly.
+  double first = std::numeric_limits<double>::quiet_NaN();
+  for (double t : times)
+    if (std::isfinite(t)) {
+      first = t;
+      break;
+    }
+  const bool byTime = against == nullptr && std::isfinite(first);
+  Series used, marks;
+  for (size_t k = 0; k < rows.predicted.size() && k < measured.size(); ++k) {
+    if (!std::isfinite(rows.predicted[k]) || !std::isfinite(measured[k]))
+      continue;
+    const float residual = static_cast<float>(static_cast<double>(measured[k]) - rows.predicted[k]);
+    float x = static_cast<float>(k + 1); // the row's number, as the summary counts rows
+    if (against != nullptr)
+      x = k < against->values.size() ? against->values[k] : std::numeric_limits<float>::quiet_NaN();
+    else if (byTime)
+      x = k < times.size() ? static_cast<float>((times[k] - first) / 3600.0)
+                           : std::numeric_limits<float>::quiet_NaN();
+    if (!std::isfinite(x))
+      continue;
+    (run.leftOut(k).empty() ? used.points : used.hollow).emplace_back(x, residual);
+  }
+  if (used.points.empty()) {
+    why = "no row used by the fit has a measured and a predicted " + q + " to draw the residuals of";
+    return false;
+  }
+  // A row left out lies where it may be far off (an analyser's span gas during its calibration):
+  // it is drawn only within the span of the residuals of the rows used, widened by half of it on
+  // either side, so that the rows used keep the scale; the others are counted.
+  float lowest = used.points[0].second, highest = lowest;
+  for (const auto &[x, y] : used.points) {
+    lowest = std::min(lowest, y);
+    highest = std::max(highest, y);
+  }
+  const float margin =
+      std::max(0.5f * (highest - lowest), 1e-3f * std::max(std::fabs(lowest), std::fabs(highest)));
+  const size_t leftOut = used.hollow.size();
+  std::erase_if(used.hollow,
+                [&](const auto &p) { return p.second < lowest - margin || p.second > highest + margin; });
+  const size_t beyond = leftOut - used.hollow.size();
+  const std::string unit = unitOf(q).empty() ? "" : " (" + unitOf(q) + ")";
+  const std::string xName = against != nullptr ? nameOf(r.residuals_against) : byTime ? "time" : "row";
+  chart.title = capitalised(nameOf(q)) + ": residual against " + xName;
+  if (against != nullptr)
+    chart.xlabel = axisLabel(r.residuals_against);
+  else
+    chart.xlabel = byTime ? "Time since " + timeText(first) + " (h)" : "Row of the file";
+  chart.ylabel = "Residual, measured - predicted" + unit;
+  const size_t n = used.points.size();
+  const std::string counted = std::to_string(n) + (n == 1 ? " row" : " rows") + " used" +
+                              (leftOut == 0 ? "" : ", " + std::to_string(leftOut) + " left out of the fit") +
+                              (beyond == 0 ? "" : " (" + std::to_string(beyond) + " beyond the plot)");
+  chart.subtitle = run.fit() ? fittedText(*run.fit()) + "; " + counted : counted;
+  used.title = "rows used (" + std::to_string(n) + ")";
+  used.joined = false;
+  chart.hollowTitle = "rows left out of the fit";
+  // The zero line and the mean residual with its interval, across every point drawn.
+  float low = std::numeric_limits<float>::infinity(), high = -low;
+  for (const auto *points : {&used.points, &used.hollow})
+    for (const auto &[x, y] : *points) {
+      low = std::min(low, x);
+      high = std::max(high, x);
+    }
+  chart.series.push_back(std::move(used));
+  auto line = [&](std::string title, std::vector<float> ys) {
+    Series s;
+    s.title = std::move(title);
+    s.marked = false;
+    for (size_t i = 0; i < ys.size(); ++i) {
+      if (i > 0)
+        s.points.emplace_back(std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::quiet_NaN());
+      s.points.emplace_back(low, ys[i]);
+      s.points.emplace_back(high, ys[i]);
+    }
+    chart.series.push_back(std::move(s));
+  };
+  line("no residual", {0.0f});
+  if (const auto &f = run.fit(); f && std::isfinite(f->mean_low95)) {
+    line("mean residual " + numberText(static_cast<float>(f->mean_residual), COMPUTED_DIGITS) +
+             (unitOf(q).empty() ? "" : " " + unitOf(q)),
+         {static_cast<float>(f->mean_residual)});
+    line("its 95 % interval" + std::string(f->bias ? ": a bias" : ""),
+         {static_cast<float>(f->mean_low95), static_cast<float>(f->mean_high95)});
+  }
   return true;
 }
 

@@ -56,6 +56,29 @@ Conditions conditionsOf(const StudyRun &run);
 /// when no row has both values.
 bool parityChart(const StudyRun &run, const RowsWritten &rows, ParityChart &chart, std::string &why);
 
+/// The value of the input or quantity the residuals of a fit are drawn against besides the time
+/// (the request's residuals_against) in each row of cases, gathered as the rows are computed.
+class RowValues {
+public:
+  /// Room for every row of `run`, whose request names what to gather.
+  explicit RowValues(const StudyRun &run);
+  /// Row k's value (NaN where the row has none). From the thread that computed it; rows apart.
+  void collect(size_t k, const Report &r);
+
+  std::vector<float> values; ///< per row
+
+private:
+  const Column *column_;
+};
+
+/// The residuals of the fit of `run` (measured - predicted, in the rows that have both, from `rows`
+/// of writeRows) against the rows' time, as hours since the first row's, with a time column, else
+/// against the row's number; with `against`, against its values instead. The rows the fit used as
+/// filled markers, those its steady rules and conditions left out as hollow ones; the zero line,
+/// and the mean residual with its 95 % interval. False with a reason when no row has a residual.
+bool residualChart(const StudyRun &run, const RowsWritten &rows, const RowValues *against, LineChart &chart,
+                   std::string &why);
+
 /// The histogram of the run's chart key over its samples, with the request's target when it is of
 /// that quantity.
 bool samplesChart(const StudyRun &run, const SampleColumns &columns, HistogramChart &chart, std::string &why);

@@ -2,15 +2,25 @@
 
 namespace kalvo {
 
+namespace {
+
+const double MSO2 = 64.0; // molar mass of SO2 [g/mol], as the conversion balance takes it
+
+/// Molar volume of a gas at 0 C and 101.325 kPa [m3/kmol]: 22.41 with the gas constant RGAS.
+float molarVolume(const Model &M) {
+  const double TK0 = 273.15f; // 0 C in K
+  const double PN = 101.325f; // normal pressure [kPa]
+  return static_cast<float>(static_cast<double>(M.RGAS) * TK0 / PN);
+}
+
+} // namespace
+
 void plantFlows(const Run &R, const GasState &G, float FLOW, float SR, float XTOT, float RHOIN,
                 PlantFlows &P) {
   const Model &M = R.M;
   const DriverLocals &L = R.L;
   const double TK0 = 273.15f; // 0 C in K
-  const double PN = 101.325f; // normal pressure [kPa]
-  const double MSO2 = 64.0;   // molar mass of SO2 [g/mol], as the conversion balance takes it
-  // Molar volume of a gas at 0 C and 101.325 kPa [m3/kmol]: 22.41 with the gas constant RGAS.
-  const float VM = static_cast<float>(static_cast<double>(M.RGAS) * TK0 / PN);
+  const float VM = molarVolume(M);
   const float NIN = static_cast<float>(static_cast<double>(FLOW) / VM);             // wet gas in [kmol/h]
   const float NSO2 = static_cast<float>(static_cast<double>(NIN) * M.YSO2);         // SO2 in [kmol/h]
   const float NDRY = static_cast<float>(static_cast<double>(NIN) * (1.0 - G.YWIN)); // dry gas [kmol/h]
@@ -43,14 +53,23 @@ void plantFlows(const Run &R, const GasState &G, float FLOW, float SR, float XTO
 
 void emission(const Run &R, const GasState &G, float XTOT, float O2, float O2REF, Emission &E) {
   const Model &M = R.M;
-  const double TK0 = 273.15f; // 0 C in K
-  const double PN = 101.325f; // normal pressure [kPa]
-  const double MSO2 = 64.0;   // molar mass of SO2 [g/mol], as in the plant balance
-  const float VM = static_cast<float>(static_cast<double>(M.RGAS) * TK0 / PN); // [m3/kmol]
+  const float VM = molarVolume(M); // [m3/kmol]
   // Per kmol of inlet wet gas: YSO2 (1 - XTOT) kmol of SO2 leave in 1 - YWIN kmol of dry gas.
   E.SO2DRY =
       static_cast<float>(static_cast<double>(M.YSO2) * (1.0 - XTOT) * MSO2 * 1.0E6 / ((1.0 - G.YWIN) * VM));
   E.SO2REF = static_cast<float>(static_cast<double>(E.SO2DRY) * (21.0 - O2REF) / (21.0 - O2));
+}
+
+double wetFromDry(double X, float H2O) {
+  const float YWIN = static_cast<float>(H2O / 100.0); // [mol/mol], as the gas state takes it
+  return X * (1.0 - YWIN);
+}
+
+float so2FromMass(const Run &R, double CMG, float H2O, bool DRY) {
+  const float VM = molarVolume(R.M); // [m3/kmol]
+  // mg/Nm3 times Nm3/kmol is mg of SO2 per kmol of gas; per MSO2 kg/kmol, millionths of a mole per mole.
+  const double PPM = CMG * VM / MSO2;
+  return static_cast<float>(DRY ? wetFromDry(PPM, H2O) : PPM);
 }
 
 } // namespace kalvo

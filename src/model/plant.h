@@ -43,4 +43,14 @@ struct Emission {
 };
 void emission(const Run &R, const GasState &G, float XTOT, float O2, float O2REF, Emission &E);
 
+/// A content X of the dry gas [any unit per dry volume] as one of the wet gas holding H2O [vol-%]
+/// [the same unit per wet volume]: a volume of dry gas is 1 - YWIN of the wet one.
+double wetFromDry(double X, float H2O);
+
+/// SO2 in the inlet wet gas [vol-ppm] from its mass per normal volume CMG [mg/Nm3, 0 C and
+/// 101.325 kPa] of the dry gas (DRY) or of the wet gas, the wet gas holding H2O [vol-%]: the molar
+/// mass and the molar volume of the emission, so that a content so given and SO2DRY are on one
+/// footing.
+float so2FromMass(const Run &R, double CMG, float H2O, bool DRY);
+
 } // namespace kalvo

@@ -8,6 +8,7 @@
 #include "kalvo/kalvo.h"
 #include "kalvo/request.h"
 #include "study/columns.h"
+#include "study/logs.h"
 #include "text/freeform.h"
 #include "text/lines.h"
 
@@ -75,21 +76,20 @@ void checkSpray(const StudyRequest &r) {
 
 /// The check of the rows' columns against the other parts: a column that names an input given or
 /// fitted, or one that goes with no spray, two columns of one input, the measured column missing or
-/// an input's.
+/// an input's, a column the map, the time, a steady rule or a condition names missing.
 void checkColumns(const StudyRequest &r) {
   const CaseSheet &sheet = *r.case_rows;
-  const SheetColumns columns = sheetColumns(
-      sheet, r.measured ? r.measured->column : std::string(), [&](size_t c, const std::string &key) {
-        if (!r.spray.empty() && notWithSpray(key))
-          throw withSpray(key, Part::cases, "a column of the cases", sheet.names()[c]);
-        if (r.given(key))
-          throw RequestError(key + " is both a column of the cases and given", Rule::both, Part::cases,
-                             Part::input, key, sheet.names()[c]);
-        for (const FitInput &f : r.fit)
-          if (f.key == key)
-            throw RequestError(key + " is both a column of the cases and fitted", Rule::both, Part::cases,
-                               Part::fit, key, sheet.names()[c]);
-      });
+  const SheetColumns columns = sheetColumns(sheet.names(), r, [&](size_t c, const std::string &key) {
+    if (!r.spray.empty() && notWithSpray(key))
+      throw withSpray(key, Part::cases, "a column of the cases", sheet.names()[c]);
+    if (r.given(key))
+      throw RequestError(key + " is both a column of the cases and given", Rule::both, Part::cases,
+                         Part::input, key, sheet.names()[c]);
+    for (const FitInput &f : r.fit)
+      if (f.key == key)
+        throw RequestError(key + " is both a column of the cases and fitted", Rule::both, Part::cases,
+                           Part::fit, key, sheet.names()[c]);
+  });
   if (r.measured && columns.measured == SheetColumns::none)
     throw RequestError("no column is called '" + printable(r.measured->column) + "'", Rule::no_column,
                        Part::measured, Part::none, {}, r.measured->column);
@@ -366,6 +366,7 @@ void StudyRequest::check() const {
         "tornado or samples)",
         Rule::needs, Part::chart, Part::vary);
 
+  checkLogParts(*this);
   if (case_rows)
     checkColumns(*this);
 }
@@ -478,9 +479,14 @@ size_t StudyRequest::cost() const {
     // The subintervals of each row: its nsub column where it has one.
     const CaseSheet &sheet = *case_rows;
     size_t column = SheetColumns::none;
-    for (size_t c = 0; c < sheet.names().size(); ++c)
-      if (const InputInfo *i = columnInputOrNull(sheet.names()[c]); i && i->key == "nsub")
-        column = c;
+    try {
+      const SheetColumns s = sheetColumns(sheet.names(), *this);
+      for (size_t k = 0; k < s.keys.size(); ++k)
+        if (s.keys[k] == "nsub")
+          column = s.input[k];
+    } catch (const InputError &) {
+      // the check refuses the columns
+    }
     std::string why;
     for (size_t r = 0; r < sheet.rows(); ++r) {
       float v = 0;

@@ -1,6 +1,7 @@
 // The row writer: the rows of a study as CSV, as JSON and as arrays of numbers, one schema (the
 // library's columns, with the columns of cases carried before them and the measured value and
 // residual after) in three forms.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -32,10 +33,21 @@ std::string dump(const json &j) {
   return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-/// A number of a row in CSV: its shortest plain decimal; nothing when it is not finite.
-void appendNumber(std::string &line, float v) {
-  if (std::isfinite(v))
-    appendShortest(line, v, true);
+/// A number of a row in CSV: its shortest plain decimal, with a decimal comma for a file whose
+/// fields a ';' separates; nothing when it is not finite.
+void appendNumber(std::string &line, float v, bool decimalComma = false) {
+  if (!std::isfinite(v))
+    return;
+  const size_t at = line.size();
+  appendShortest(line, v, true);
+  if (decimalComma)
+    if (const size_t point = line.find('.', at); point != std::string::npos)
+      line[point] = ',';
+}
+
+/// The separator of CSV fields: ';' where the comma is the decimal sign.
+char separatorOf(bool decimalComma) {
+  return decimalComma ? ';' : ',';
 }
 
 /// A number of a row in JSON: the value of the decimal the CSV writes, a whole number without a
@@ -59,9 +71,11 @@ std::string unitOf(std::string_view unit) {
 class Schema {
 public:
   Schema(const StudyRun &run, RowFormat format)
-      : run_(run), format_(format), rows_(run.rows()), study_(run.study().columns()) {
+      : run_(run), format_(format), rows_(run.rows()), study_(run.study().columns()),
+        comma_(run.request().decimal_comma), sep_(separatorOf(comma_)) {
     if (rows_ && !rows_->quantity.empty())
       quantity_ = findQuantity(rows_->quantity);
+    filtered_ = rows_ && !rows_->leftOut.empty();
   }
 
   std::string header() const {
@@ -81,6 +95,8 @@ public:
       names.emplace_back("measured_" + std::string(quantity_->key), unitOf(quantity_->unit));
       names.emplace_back("residual", unitOf(quantity_->unit));
     }
+    if (filtered_)
+      names.emplace_back("left_out", "");
     if (format_ == RowFormat::json) {
       json n = json::array(), u = json::array();
       for (const auto &[name, unit] : names) {
@@ -92,22 +108,24 @@ public:
     std::string h;
     if (rows_)
       for (size_t c : rows_->columns.carried) {
-        appendCsvField(h, rows_->sheet->names()[c]);
-        h += ',';
+        appendCsvField(h, rows_->sheet->names()[c], sep_);
+        h += sep_;
       }
-    h += studyHeader(study_);
+    h += studyHeader(study_, sep_);
     if (quantity_)
-      h += ",measured_" + std::string(quantity_->key) + " [" + unitOf(quantity_->unit) + "],residual [" +
-           unitOf(quantity_->unit) + "]";
+      h += sep_ + ("measured_" + std::string(quantity_->key)) + " [" + unitOf(quantity_->unit) + "]" + sep_ +
+           "residual [" + unitOf(quantity_->unit) + "]";
+    if (filtered_)
+      h += sep_ + std::string("left_out");
     return h + '\n';
   }
 
   /// The study's columns of a header, without a line end.
-  static std::string studyHeader(std::span<const Column> columns) {
+  static std::string studyHeader(std::span<const Column> columns, char sep = ',') {
     std::string h;
     for (const Column &c : columns) {
       if (!h.empty())
-        h += ',';
+        h += sep;
       h += c.name;
       if (!c.unit.empty())
         h.append(" [").append(c.unit).append("]");
@@ -117,19 +135,21 @@ public:
 
   /// Appends the study's columns of a row in CSV, without a line end. A refused row holds no input:
   /// the values it was given are in its own columns.
-  static void studyRow(std::span<const Column> columns, const Report &r, std::string &line) {
+  static void studyRow(std::span<const Column> columns, const Report &r, std::string &line,
+                       bool decimalComma = false) {
     const bool refused = r.has(Condition::bad_input);
+    const char sep = separatorOf(decimalComma);
     bool first = true;
     for (const Column &c : columns) {
       if (!first)
-        line += ',';
+        line += sep;
       first = false;
       if (c.text())
-        appendCsvField(line, columnText(r, c));
+        appendCsvField(line, columnText(r, c), sep);
       else if (refused && c.kind == ColumnKind::input)
         continue;
       else if (const std::optional<float> v = columnValue(r, c))
-        appendNumber(line, *v);
+        appendNumber(line, *v, decimalComma);
     }
   }
 
@@ -150,15 +170,19 @@ public:
     if (format_ == RowFormat::csv) {
       if (rows_)
         for (size_t c : rows_->columns.carried) {
-          appendCsvField(out, rows_->sheet->field(k, c));
-          out += ',';
+          appendCsvField(out, rows_->sheet->field(k, c), sep_);
+          out += sep_;
         }
-      studyRow(study_, r, out);
+      studyRow(study_, r, out, comma_);
       if (quantity_) {
-        out += ',';
-        appendNumber(out, m);
-        out += ',';
-        appendNumber(out, residual);
+        out += sep_;
+        appendNumber(out, m, comma_);
+        out += sep_;
+        appendNumber(out, residual, comma_);
+      }
+      if (filtered_) {
+        out += sep_;
+        appendCsvField(out, leftOut(k), sep_);
       }
       out += '\n';
       return;
@@ -182,6 +206,8 @@ public:
       row.push_back(jsonNumber(m));
       row.push_back(jsonNumber(residual));
     }
+    if (filtered_)
+      row.push_back(leftOut(k));
     if (k > 0)
       out += ',';
     out += dump(row);
@@ -200,7 +226,7 @@ public:
                                                   : r.warnings().front().message;
       std::string text = where;
       if (why && why->column != CaseRefusal::no_column) {
-        text += "column '" + printable(sheet.names()[rows_->columns.input[why->column]]) + "': ";
+        text += "column '" + printableText(sheet.names()[rows_->columns.input[why->column]]) + "': ";
         // The library's reason opens with the input's key, which the column names already.
         const std::string key = rows_->table->columns()[why->column] + ": ";
         if (reason.starts_with(key))
@@ -214,6 +240,11 @@ public:
   }
 
   bool cases() const { return rows_ != nullptr; }
+  /// Why row k is left out of a fit, or empty.
+  std::string leftOut(size_t k) const {
+    const std::uint16_t why = filtered_ ? rows_->leftOut[k] : 0;
+    return why == 0 ? std::string() : rows_->reasons[why - 1];
+  }
   const std::string &source() const { return rows_->sheet->source(); }
 
 private:
@@ -222,6 +253,9 @@ private:
   const StudyRun::Rows *rows_;
   std::span<const Column> study_;
   const QuantityInfo *quantity_ = nullptr;
+  bool comma_ = false; ///< a decimal comma, ';' between fields
+  char sep_ = ',';
+  bool filtered_ = false; ///< the rows have steady rules or conditions: a column says which are left out
 };
 
 /// Points flushed together: an interrupted study keeps the rows it finished.
@@ -479,9 +513,59 @@ void appendValue(std::string &line, double v) {
     appendNumber(line, static_cast<float>(v));
 }
 
+/// A plain decimal as the CSV writes its numbers: a sign, digits, perhaps a point and digits.
+bool plainDecimal(std::string_view f) {
+  size_t k = f.starts_with('-') ? 1 : 0;
+  const size_t digits = k;
+  while (k < f.size() && f[k] >= '0' && f[k] <= '9')
+    ++k;
+  if (k == digits)
+    return false;
+  if (k < f.size() && f[k] == '.') {
+    const size_t after = ++k;
+    while (k < f.size() && f[k] >= '0' && f[k] <= '9')
+      ++k;
+    if (k == after)
+      return false;
+  }
+  return k == f.size();
+}
+
+/// A summary the library wrote as CSV (names, units, words and numbers; no field carried from
+/// outside) with ';' between its fields and a decimal comma in each number.
+std::string withDecimalComma(std::string_view csv) {
+  std::string out, field;
+  size_t k = 0;
+  while (k < csv.size()) {
+    // One field, unquoted as the summary wrote it.
+    field.clear();
+    if (csv[k] == '"') {
+      for (++k; k < csv.size(); ++k) {
+        if (csv[k] == '"' && k + 1 < csv.size() && csv[k + 1] == '"')
+          field += csv[k++];
+        else if (csv[k] == '"')
+          break;
+        else
+          field += csv[k];
+      }
+      ++k;
+    } else {
+      while (k < csv.size() && csv[k] != ',' && csv[k] != '\n')
+        field += csv[k++];
+    }
+    if (plainDecimal(field))
+      std::replace(field.begin(), field.end(), '.', ',');
+    appendCsvField(out, field, ';');
+    if (k < csv.size())
+      out += csv[k] == ',' ? ';' : csv[k];
+    ++k;
+  }
+  return out;
+}
+
 } // namespace
 
-std::string tornadoCsv(const Sensitivity &s) {
+std::string tornadoCsv(const Sensitivity &s, bool decimalComma) {
   const QuantityInfo &q = *findQuantity(s.quantity);
   const std::string unit = " [" + columnUnit(q.key) + "]";
   std::string csv = "input,meaning,unit,base,low,high," + s.quantity + "_low" + unit + "," + s.quantity +
@@ -502,14 +586,15 @@ std::string tornadoCsv(const Sensitivity &s) {
     }
     csv += r.at_low.state() + "," + r.at_high.state() + "\n";
   }
-  return csv;
+  return decimalComma ? withDecimalComma(csv) : csv;
 }
 
 SampleColumns runSamples(const StudyRun &run, RowSink *rows, const std::function<void(size_t)> &progress) {
   const Study &study = run.study();
   const std::span<const Column> columns = study.columns();
+  const bool comma = run.request().decimal_comma;
   if (rows)
-    rows->write(Schema::studyHeader(columns) + '\n');
+    rows->write(Schema::studyHeader(columns, separatorOf(comma)) + '\n');
   // Each sample's row is formatted on the thread that computed it; the calling thread keeps the
   // samples' numbers (neighbouring samples, computed on different threads, share cache lines of
   // every column) and writes the rows in order.
@@ -519,7 +604,7 @@ SampleColumns runSamples(const StudyRun &run, RowSink *rows, const std::function
       [&](size_t, Report &&r) {
         std::pair<Report, std::string> done{std::move(r), std::string()};
         if (rows) {
-          Schema::studyRow(columns, done.first, done.second);
+          Schema::studyRow(columns, done.first, done.second, comma);
           done.second += '\n';
         }
         return done;
@@ -581,7 +666,7 @@ std::string samplesCsv(const StudyRun &run, const SampleColumns &columns) {
       const QuantityInfo &q = quantities()[c.index];
       row(q.key, columns.quantity(q.id), reach && reach->quantity == q.key);
     }
-  return csv;
+  return run.request().decimal_comma ? withDecimalComma(csv) : csv;
 }
 
 KALVO_NAMESPACE_END

@@ -5,16 +5,18 @@
 
 #include "kalvo/kalvo.h"
 #include "kalvo/run.h"
+#include "study/logs.h"
 #include "study/rows.h"
 #include "text/lines.h"
 
 KALVO_NAMESPACE_BEGIN
 
-StudyRun::Rows::Rows(std::shared_ptr<const CaseSheet> s, const std::optional<MeasuredColumn> &m)
-    : sheet(std::move(s)), columns(sheetColumns(*sheet, m ? m->column : std::string())),
+StudyRun::Rows::Rows(const StudyRequest &request)
+    : sheet(request.case_rows), columns(sheetColumns(sheet->names(), request)),
       table(std::make_shared<CaseTable>(columns.keys)) {
   const std::vector<std::string> &names = sheet->names();
   const size_t rows = sheet->rows();
+  const std::optional<MeasuredColumn> &m = request.measured;
   if (m)
     quantity = m->quantity;
   measured.assign(quantity.empty() ? 0 : rows, std::numeric_limits<float>::quiet_NaN());
@@ -25,9 +27,36 @@ StudyRun::Rows::Rows(std::shared_ptr<const CaseSheet> s, const std::optional<Mea
         carried.push_back(names[c]);
     lookalikes = resemblingColumns(carried);
   }
+  // H2O of the wet gas for the conversions that need it, where no column gives it.
+  float givenH2o = std::numeric_limits<float>::quiet_NaN();
+  for (const InputValue &i : request.inputs)
+    if (i.key == "h2o")
+      givenH2o = i.value;
+  const bool converted = columns.converted();
+  for (size_t i = 0; i < columns.input.size(); ++i)
+    if (!columns.units[i].identity()) {
+      std::string note = printableName(sheet->source()) + ": column '" +
+                         printableText(names[columns.input[i]]) + "' gives " + columns.keys[i] + " in " +
+                         columns.units[i].text(*findInput(columns.keys[i]));
+      if (columns.units[i].needsH2o())
+        note +=
+            columns.h2o != SheetColumns::none
+                ? ", with the h2o of the column '" + printableText(names[columns.input[columns.h2o]]) + "'"
+                : ", with the h2o given, " + shortestDecimal(givenH2o) + " vol-%";
+      notes.push_back(std::move(note));
+    }
   // The values of each row; a field that is no number refuses the row, with the first such field.
   std::vector<float> values(columns.input.size());
   std::string reason;
+  // The values of the steady rules' columns that give an input, as converted.
+  std::vector<std::vector<float>> inputValues(request.steady.size());
+  std::vector<size_t> steadyInput(request.steady.size(), SheetColumns::none);
+  for (size_t s = 0; s < request.steady.size(); ++s)
+    for (size_t i = 0; i < columns.input.size(); ++i)
+      if (columns.input[i] == columns.steady[s]) {
+        steadyInput[s] = i;
+        inputValues[s].resize(rows);
+      }
   for (size_t r = 0; r < rows; ++r) {
     size_t bad = CaseRefusal::no_column;
     std::string badWhy;
@@ -43,6 +72,27 @@ StudyRun::Rows::Rows(std::shared_ptr<const CaseSheet> s, const std::optional<Mea
         }
       }
     }
+    if (converted && bad == CaseRefusal::no_column) {
+      // Every column in the input's unit; those of the wet gas last, with the row's H2O as used.
+      for (size_t i = 0; i < values.size(); ++i)
+        if (!columns.units[i].identity() && !columns.units[i].needsH2o() && std::isfinite(values[i]))
+          values[i] = columns.units[i].apply(values[i], 0);
+      const float h2o = columns.h2o != SheetColumns::none ? values[columns.h2o] : givenH2o;
+      for (size_t i = 0; i < values.size(); ++i) {
+        if (!columns.units[i].needsH2o() || !std::isfinite(values[i]))
+          continue;
+        if (!std::isfinite(h2o)) {
+          bad = i;
+          badWhy = "no h2o in the row to convert it to the wet gas";
+          values[i] = std::numeric_limits<float>::quiet_NaN();
+          continue;
+        }
+        values[i] = columns.units[i].apply(values[i], h2o);
+      }
+    }
+    for (size_t s = 0; s < steadyInput.size(); ++s)
+      if (steadyInput[s] != SheetColumns::none)
+        inputValues[s][r] = values[steadyInput[s]];
     if (sheet->fields(r) != names.size())
       table->addRefused(values, CaseRefusal::no_column,
                         std::to_string(sheet->fields(r)) + " fields where the header has " +
@@ -66,8 +116,40 @@ StudyRun::Rows::Rows(std::shared_ptr<const CaseSheet> s, const std::optional<Mea
       }
       measured[r] = v;
     } else if (!reason.empty())
-      measuredNotes[r] = "column '" + printable(names[columns.measured]) + "': " + reason +
+      measuredNotes[r] = "column '" + printableText(names[columns.measured]) + "': " + reason +
                          "; the row has no measured value";
+  }
+  if (columns.time != SheetColumns::none) {
+    times.assign(rows, std::numeric_limits<double>::quiet_NaN());
+    for (size_t r = 0; r < rows; ++r)
+      if (double t = 0; readTime(sheet->field(r, columns.time), t))
+        times[r] = t;
+  }
+  // The rows a fit keeps: each steady rule, then each condition, in order; the first that fails
+  // names the reason.
+  if (request.steady.empty() && request.where.empty())
+    return;
+  leftOut.assign(rows, 0);
+  for (size_t s = 0; s < request.steady.size(); ++s) {
+    reasons.push_back(leftOutReason(request.steady[s]));
+    std::vector<float> &v = inputValues[s];
+    if (steadyInput[s] == SheetColumns::none) {
+      v.assign(rows, std::numeric_limits<float>::quiet_NaN());
+      for (size_t r = 0; r < rows; ++r)
+        if (float x = 0; sheet->number(sheet->field(r, columns.steady[s]), x, reason))
+          v[r] = x;
+    }
+    const std::vector<char> steady = steadyRows(request.steady[s], v, times);
+    for (size_t r = 0; r < rows; ++r)
+      if (!steady[r] && leftOut[r] == 0)
+        leftOut[r] = static_cast<std::uint16_t>(reasons.size());
+  }
+  for (size_t c = 0; c < request.where.size(); ++c) {
+    reasons.push_back(leftOutReason(request.where[c]));
+    for (size_t r = 0; r < rows; ++r)
+      if (leftOut[r] == 0 &&
+          !meets(request.where[c], sheet->field(r, columns.where[c]), sheet->decimalComma()))
+        leftOut[r] = static_cast<std::uint16_t>(reasons.size());
   }
 }
 
@@ -87,7 +169,7 @@ StudyRun::StudyRun(StudyRequest request) : request_(std::move(request)) {
   case StudyKind::cases:
     if (!request_.case_rows)
       throw InputError("the rows of cases are not read yet");
-    rows_ = std::make_shared<Rows>(request_.case_rows, request_.measured);
+    rows_ = std::make_shared<Rows>(request_);
     // The inputs fitted count as given: the rows are set up again at their values.
     for (const FitInput &f : request_.fit)
       setInput(base, f.key, f.low);
@@ -147,7 +229,7 @@ const FitResult &StudyRun::calibrate() {
   if (request_.fit.empty() || !rows_)
     throw InputError("no input is fitted");
   const Inputs base = request_.base();
-  const FitProblem problem{request_.fit, rows_->quantity, rows_->measured};
+  const FitProblem problem{request_.fit, rows_->quantity, rows_->measured, rows_->leftOut, rows_->reasons};
   fit_ = fitCases(base, rows_->table, problem, request_.jobs);
   study_.emplace(rows_->table, fit_->apply(base), request_.designTarget());
   return *fit_;
@@ -173,6 +255,20 @@ Sensitivity StudyRun::tornado() const {
 
 std::span<const float> StudyRun::measured() const {
   return rows_ ? std::span<const float>(rows_->measured) : std::span<const float>();
+}
+
+std::string StudyRun::leftOut(size_t row) const {
+  if (!rows_ || rows_->leftOut.empty() || row >= rows_->leftOut.size() || rows_->leftOut[row] == 0)
+    return {};
+  return rows_->reasons[rows_->leftOut[row] - 1];
+}
+
+std::span<const double> StudyRun::times() const {
+  return rows_ ? std::span<const double>(rows_->times) : std::span<const double>();
+}
+
+std::vector<std::string> StudyRun::columnNotes() const {
+  return rows_ ? rows_->notes : std::vector<std::string>();
 }
 
 std::vector<std::pair<std::string, float>> StudyRun::fixed() const {

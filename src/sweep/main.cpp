@@ -104,6 +104,8 @@ int main(int argc, char **argv) try {
     return lost("the CSV", EBADF);
   std::ios::sync_with_stdio(false);
   const bool cases = kind == kalvo::StudyKind::cases;
+  for (const std::string &line : sweep.run().columnNotes())
+    std::cerr << "kalvo-sweep: " << line << '\n';
   if (!opt.request.fit.empty()) {
     try {
       for (const std::string &line : sweep.run().calibrate().summary())
@@ -122,9 +124,13 @@ int main(int argc, char **argv) try {
   std::optional<kalvo::chart::StudyValues> values;
   if (!opt.plot.empty() && !cases)
     values.emplace(sweep.run());
+  std::optional<kalvo::chart::RowValues> against; // what the residuals are drawn against besides the time
+  if (!opt.plot.empty() && !opt.request.residuals_against.empty())
+    against.emplace(sweep.run());
   kalvo::RowsWritten rows;
   try {
-    rows = runSweep(sweep, std::cout, &progress, values ? &*values : nullptr, cases ? &std::cerr : nullptr);
+    rows = runSweep(sweep, std::cout, &progress, values ? &*values : nullptr, cases ? &std::cerr : nullptr,
+                    against ? &*against : nullptr);
   } catch (const OutputFailed &e) {
     progress.finish();
     return lost("the CSV", e.code());
@@ -141,6 +147,23 @@ int main(int argc, char **argv) try {
       kalvo::chart::ParityChart c;
       if (kalvo::chart::parityChart(sweep.run(), rows, c, why))
         drawn = drawTo(opt.plot, c, why);
+      // With a fit, the residuals beside it: against the time (or the row), and against what
+      // --residuals-against names, each in a file of its own named after the chart's.
+      const size_t dot = opt.plot.rfind('.');
+      auto beside = [&](const std::string &what) {
+        return opt.plot.substr(0, dot) + "-residuals" + what + opt.plot.substr(dot);
+      };
+      if (drawn == DrawResult::Written && sweep.run().fit()) {
+        kalvo::chart::LineChart c;
+        drawn = kalvo::chart::residualChart(sweep.run(), rows, nullptr, c, why) ? drawTo(beside(""), c, why)
+                                                                                : DrawResult::Failed;
+      }
+      if (drawn == DrawResult::Written && against) {
+        kalvo::chart::LineChart c;
+        drawn = kalvo::chart::residualChart(sweep.run(), rows, &*against, c, why)
+                    ? drawTo(beside("-" + opt.request.residuals_against), c, why)
+                    : DrawResult::Failed;
+      }
     } else if (kind == kalvo::StudyKind::guarantee) {
       kalvo::chart::LineChart c;
       if (kalvo::chart::guaranteeChart(sweep.run(), *values, rows, c, why))

@@ -37,25 +37,39 @@ struct Entry {
   std::string name, value, origin;
 };
 
-/// An option that takes a value besides the inputs, and whether it may be given more than once,
-/// each time adding to a list (an axis, an input fitted, an input of the tornado, an uncertain
-/// input); the command line's entries of a list replace all of a study file's.
+/// How an option besides the inputs is given.
+enum class Given {
+  once, ///< with a value, once
+  list, ///< with a value, and again to add to a list (an axis, an input fitted, an input of the
+        ///< tornado, an uncertain input, a column mapped, a steady column, a condition on rows);
+        ///< the command line's entries replace all of a study file's
+  flag, ///< without a value on the command line (in a study file: yes or no), once
+};
+
+/// An option besides the inputs.
 struct OtherOption {
   std::string_view name;
-  bool list;
+  Given given;
 };
 
 /// Every option of kalvo-sweep besides the inputs: the one list that the command line and a study
 /// file are read against.
 constexpr OtherOption OTHER_OPTIONS[] = {
-    {"vary", true},        {"plot", false},        {"curve", false},
-    {"y", false},          {"jobs", false},        {"inputs", false},
-    {"target", false},     {"solve", false},       {"tolerance", false},
-    {"cases", false},      {"fit", true},          {"measured", false},
-    {"sensitivity", true}, {"uncertain", true},    {"seed", false},
-    {"samples", false},    {"samples-out", false}, {"parity-band", false},
-    {"spray", false},      {"confidence", false},  {"uncertain-from", false},
-    {"fit-out", false},
+    {"vary", Given::list},          {"plot", Given::once},
+    {"curve", Given::once},         {"y", Given::once},
+    {"jobs", Given::once},          {"inputs", Given::once},
+    {"target", Given::once},        {"solve", Given::once},
+    {"tolerance", Given::once},     {"cases", Given::once},
+    {"fit", Given::list},           {"measured", Given::once},
+    {"sensitivity", Given::list},   {"uncertain", Given::list},
+    {"seed", Given::once},          {"samples", Given::once},
+    {"samples-out", Given::once},   {"parity-band", Given::once},
+    {"map", Given::list},           {"map-file", Given::once},
+    {"steady", Given::list},        {"where", Given::list},
+    {"time", Given::once},          {"residuals-against", Given::once},
+    {"decimal-comma", Given::flag}, {"spray", Given::once},
+    {"confidence", Given::once},    {"uncertain-from", Given::once},
+    {"fit-out", Given::once},
 };
 
 /// The option of that name besides the inputs, or nullptr.
@@ -66,15 +80,21 @@ const OtherOption *findOtherOption(std::string_view name) {
   return o == end ? nullptr : o;
 }
 
-/// Options that take a value besides the inputs.
+/// Options besides the inputs.
 bool isOtherOption(std::string_view name) {
   return findOtherOption(name) != nullptr;
+}
+
+/// Options that take no value on the command line (in a study file: yes or no).
+bool isFlagOption(std::string_view name) {
+  const OtherOption *o = findOtherOption(name);
+  return o != nullptr && o->given == Given::flag;
 }
 
 /// Options that may be given more than once, each time adding to a list.
 bool isListOption(std::string_view name) {
   const OtherOption *o = findOtherOption(name);
-  return o != nullptr && o->list;
+  return o != nullptr && o->given == Given::list;
 }
 
 /// "KEY", "KEY=LOW:HIGH" or "all" of --sensitivity.
@@ -370,6 +390,38 @@ bool apply(const Entry &e, Options &opt, std::string &why) {
       return false;
     }
     r.parity_band = band;
+  } else if (e.name == "map-file") {
+    opt.mapFiles.push_back(e.value); // read with the other files, before the rows
+  } else if (e.name == "map") {
+    try {
+      r.column_map.push_back(readColumnMapping(e.value));
+    } catch (const Error &x) {
+      why = "option '--" + e.name + "': " + x.what();
+      return false;
+    }
+  } else if (e.name == "steady" || e.name == "where") {
+    try {
+      if (e.name == "steady")
+        r.steady.push_back(readSteadyRule(e.value));
+      else
+        r.where.push_back(readRowCondition(e.value));
+    } catch (const InputError &x) {
+      why = "option '--" + e.name + "': " + x.what();
+      return false;
+    }
+  } else if (e.name == "time" || e.name == "residuals-against") {
+    if (e.value.empty()) {
+      why = "option '--" + e.name + "' needs " + (e.name == "time" ? "a column" : "an input or a quantity");
+      return false;
+    }
+    (e.name == "time" ? r.time_column : r.residuals_against) = e.value;
+  } else if (e.name == "decimal-comma") {
+    if (e.value != "yes" && e.value != "no") {
+      why = "option '--decimal-comma' takes no value ('decimal-comma = yes' or 'no' in a study file); got '" +
+            printable(e.value) + "'";
+      return false;
+    }
+    r.decimal_comma = e.value == "yes";
   } else if (e.name == "plot") {
     opt.plot = e.value;
     r.chart = true;
@@ -428,6 +480,16 @@ std::string optionOf(RequestPart part) {
     return "--measured";
   case RequestPart::parity_band:
     return "--parity-band";
+  case RequestPart::map:
+    return "--map";
+  case RequestPart::steady:
+    return "--steady";
+  case RequestPart::where:
+    return "--where";
+  case RequestPart::time:
+    return "--time";
+  case RequestPart::residuals:
+    return "--residuals-against";
   case RequestPart::confidence:
     return "--confidence";
   case RequestPart::uncertain_from:
@@ -441,6 +503,12 @@ std::string optionOf(RequestPart part) {
   }
 }
 
+/// A part of a plant log: the map, the time, a steady rule, a condition, the residuals' chart.
+bool ofLog(RequestPart part) {
+  return part == RequestPart::map || part == RequestPart::steady || part == RequestPart::where ||
+         part == RequestPart::time || part == RequestPart::residuals;
+}
+
 } // namespace
 
 std::string reason(const RequestError &e, const Options &opt) {
@@ -448,6 +516,30 @@ std::string reason(const RequestError &e, const Options &opt) {
   const std::string &k = e.input();
   const std::string file = printableName(opt.casesFile) + ": ";
   const Part part = e.part(), other = e.other();
+  if (ofLog(part)) {
+    switch (e.rule()) {
+    case RequestRule::unknown:
+      return "option '" + optionOf(part) + "': no " + (part == Part::map ? "input" : "quantity or input") +
+             " is called '" + printable(part == Part::map ? k : e.name()) + "' (see --help)";
+    case RequestRule::both:
+      return k + " is both mapped (--map " + k + "=...) and " +
+             (other == Part::fit ? "fitted (--fit " + k + "=...)" : "given (--" + k + ")");
+    case RequestRule::needs:
+      return "option '" + optionOf(part) + "' needs " +
+             (other == Part::cases      ? "--cases FILE"
+              : other == Part::measured ? "--measured QUANTITY=COLUMN: it keeps rows for the fit"
+              : other == Part::time     ? "--time COLUMN for a window in time"
+              : other == Part::fit      ? "--fit: the residuals are a fit's"
+                                        : "--plot: it draws the residuals");
+    case RequestRule::no_column:
+    case RequestRule::ambiguous:
+      return file + e.what() + " (" + optionOf(part) + ")";
+    case RequestRule::refused: // of the file's columns where it names one
+      return (part == Part::map && !e.name().empty() ? file : "option '" + optionOf(part) + "': ") + e.what();
+    default:
+      return "option '" + optionOf(part) + "': " + e.what();
+    }
+  }
   switch (e.rule()) {
   case RequestRule::refused:
     if (part == Part::cases)
@@ -491,6 +583,8 @@ std::string reason(const RequestError &e, const Options &opt) {
   case RequestRule::too_many:
     return part == Part::fit ? "at most two inputs can be fitted" : "at most two inputs can vary";
   case RequestRule::needs:
+    if (part == Part::cases && other == Part::input)
+      return file + e.what();
     if (part == Part::confidence && other == Part::solve)
       return "option '--confidence' needs --solve INPUT=LOW:HIGH, the input found for the confidence";
     if (part == Part::confidence && other == Part::target)
@@ -557,6 +651,8 @@ std::string reason(const RequestError &e, const Options &opt) {
     return file + "no column is called '" + printable(e.name()) + "' (--measured)";
   case RequestRule::column_input:
     return file + "the measured column '" + printable(e.name()) + "' is an input";
+  case RequestRule::ambiguous:
+    return file + e.what();
   case RequestRule::direction:
     return "option '--target': " + std::string(e.what());
   }
@@ -598,7 +694,13 @@ Action commandLine(const std::vector<std::string> &args, std::vector<Entry> &lin
     }
     const std::string name = entryName(written);
     std::string value;
-    if (eq != std::string::npos) {
+    if (isFlagOption(name)) {
+      if (eq != std::string::npos) {
+        why = "option '--" + name + "' takes no value";
+        return Action::Error;
+      }
+      value = "yes";
+    } else if (eq != std::string::npos) {
       value = arg.substr(eq + 1);
     } else if (i + 1 < args.size()) {
       value = args[++i];
@@ -772,9 +874,10 @@ Study:
   --inputs FILE                  a study file: one 'name = value' per line, the names of the
                                  options (vary, curve, plot, y, jobs, target, solve, tolerance,
                                  cases, fit, fit-out, measured, parity-band, sensitivity,
-                                 uncertain, uncertain-from, seed, samples, samples-out,
-                                 confidence too), '#' comments; an option on the command line
-                                 replaces the file's
+                                 uncertain, uncertain-from, seed, samples, samples-out, confidence,
+                                 map, map-file, steady, where, time, residuals-against,
+                                 decimal-comma = yes too), '#' comments; an option on the command
+                                 line replaces the file's
   --plot FILE.svg|.png|.pdf      draw --y against the first axis, one curve per value of the
                                  second, through gnuplot; points that are not ok are hollow
   --y NAME                       what the chart draws: a column below [so2_removal, or the
@@ -810,30 +913,56 @@ Plant data:
   --cases FILE.csv               one operating point per row of a CSV file with a header (',', ';'
                                  or tab separated, quoted fields, a byte-order mark, CRLF or CR
                                  as a spreadsheet writes them; at most 1000000 rows, 65536 bytes a
-                                 line, 384 MiB of memory). A column named as an input (tgin, TGIN
-                                 or 'tgin [C]') gives it per row, an empty field leaving it not
-                                 given; every other column is carried into the row, first (one
-                                 line names those that look like an input). A row whose value an
-                                 input cannot take is written with the state bad_input and named
-                                 on stderr (FILE:LINE, column, why); exit status 1 then, after all
-                                 rows
+                                 line, 384 MiB of memory). A column named as an input in any case
+                                 (tgin, TGIN or 'tgin [C]') gives it per row, an empty field
+                                 leaving it not given; every other column is carried into the row,
+                                 first (one line names those that look like an input). A unit in
+                                 brackets is converted to the input's: C, °C, degC, K, °F; vol-%,
+                                 %, ppm, vol-ppm, ppmv; kPa, mbar, bar; micro m, µm, um, mm; ...
+                                 and SO2 as 'mg/Nm3 dry' or 'mg/Nm3 wet' (with h2o, a column or
+                                 given); a unit that cannot be is refused with those it takes.
+                                 A row whose value an input cannot take is written with the state
+                                 bad_input and named on stderr (FILE:LINE, column, why); exit
+                                 status 1 then, after all rows
+  --map INPUT=COLUMN             the column that gives INPUT, by its header (a historian's tag:
+                                 tgin=FGD_TI101.PV), perhaps with a unit in brackets for a
+                                 header that has none; repeat for more inputs
+  --map-file FILE                the same, one 'INPUT = COLUMN' a line, '#' comments (at most
+                                 10000 lines of 4096 characters)
   --measured QUANTITY=COLUMN     the column of the file that holds a measured quantity: each row
                                  gets measured_QUANTITY and residual (measured - predicted) last
   --fit INPUT=LOW:HIGH           calibrate INPUT within LOW to HIGH to the measured column (least
                                  squares over the rows that are ok, or only flagged unusual, and
                                  measured); twice for two inputs. The summary (values, approximate
-                                 95 % confidence intervals within each input's range, RMS and
-                                 largest residual, rows used and left out, fit_at_bound) goes to
-                                 stderr; the rows are computed at the values. An input that changes
-                                 no residual, a fit that does not converge, a measured value above
-                                 1e9 in size: refused, nothing fitted
+                                 95 % confidence intervals within each input's range, their
+                                 correlation, RMS, largest and mean residual with its interval, a
+                                 bias line where that excludes 0, rows used and left out,
+                                 fit_at_bound) goes to stderr; the rows are computed at the values.
+                                 An input that changes no residual, a fit that does not converge,
+                                 a measured value above 1e9 in size: refused, nothing fitted
   --fit-out FILE                 with --fit: the calibration as a JSON fit file (the inputs fitted,
                                  values, standard errors, covariance, transforms, rows used, RMS,
                                  the inputs given), for --uncertain-from
   --plot FILE.svg|.png|.pdf      with --measured: measured against predicted, the 1:1 line and a
-                                 band of +-B around it, rows not ok left out and counted
+                                 band of +-B around it, rows not ok left out and counted; with
+                                 --fit also the residuals against the time (or the row),
+                                 FILE-residuals.svg
   --parity-band B                the band's half width in the measured quantity's unit
                                  (percentage points for so2_removal); 0: none [2]
+  --residuals-against NAME       with --fit and --plot: the residuals against an input or quantity
+                                 too, FILE-residuals-NAME.svg
+  --steady COLUMN:WINDOW:TOL     keep for the fit only rows where COLUMN (a header, or an input's
+                                 key) changed by less than TOL over WINDOW: a number of rows (the
+                                 row and those before it) or a duration with --time (30min, 2h);
+                                 repeat for more columns
+  --where COLUMN=VALUE           keep for the fit only rows whose COLUMN holds VALUE (an analyser's
+                                 status: status=OK), or COLUMN!=VALUE, or <, <=, >, >= a number.
+                                 Rows left out are written all the same, left_out saying why, and
+                                 counted in the summary
+  --time COLUMN                  the rows' date and time (2026-03-02 14:30, 02.03.2026 14:30)
+  --decimal-comma                every CSV written with ';' between fields and a decimal comma
+                                 (1,5), as a spreadsheet reads it where the comma is the decimal
+                                 sign; carried fields as the file held them
 How sure is the answer (at one point: the inputs above, no --vary):
   --sensitivity INPUT=LOW:HIGH   the tornado: the point at the input's LOW and at its HIGH, every
   --sensitivity INPUT            other input fixed; without bounds 10 % either side of its value;

@@ -18,8 +18,11 @@ namespace kalvo::sweep {
 /// Everything the command line asks for: the study, and the files its rows, chart and samples
 /// come from or go to.
 struct Options {
-  StudyRequest request;   ///< the study; its curve and rows are read from the files it names
-  std::string casesFile;  ///< with request.cases: the CSV file of the rows
+  StudyRequest request;  ///< the study; its curve and rows are read from the files it names
+  std::string casesFile; ///< with request.cases: the CSV file of the rows
+  /// Files of columns named for inputs (--map-file): read with the cases file, so that one that
+  /// cannot be read fails as that file does (status 1), one that is no map as a bad input (2).
+  std::vector<std::string> mapFiles;
   std::string plot;       ///< with request.chart: the chart file (.svg, .png or .pdf)
   std::string samplesOut; ///< with request.keep_samples: the samples' CSV file
   std::string fitOut;     ///< with request.fit_out: the fit file written after the calibration

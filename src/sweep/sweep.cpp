@@ -70,6 +70,18 @@ Prepared Sweep::prepare(std::string &why) {
       return Prepared::BadCurve;
     }
   }
+  for (const std::string &file : opt_.mapFiles) {
+    try {
+      const std::vector<ColumnMapping> m = readColumnMap(file);
+      r.column_map.insert(r.column_map.end(), m.begin(), m.end());
+    } catch (const FileError &e) {
+      why = e.what();
+      return Prepared::BadCurve;
+    } catch (const InputError &e) {
+      why = e.what();
+      return Prepared::BadInput;
+    }
+  }
   if (r.cases)
     if (const Prepared p = readCases(opt_.casesFile, r.case_rows, why); p != Prepared::Ok)
       return p;
@@ -86,11 +98,16 @@ Prepared Sweep::prepare(std::string &why) {
 }
 
 RowsWritten runSweep(const Sweep &s, std::ostream &csv, Progress *progress, chart::StudyValues *chart,
-                     std::ostream *notes) {
+                     std::ostream *notes, chart::RowValues *against) {
   StreamSink sink(csv, progress, notes);
   std::function<void(size_t, const Report &)> each;
-  if (chart)
-    each = [chart](size_t k, const Report &r) { chart->collect(k, r); };
+  if (chart || against)
+    each = [chart, against](size_t k, const Report &r) {
+      if (chart)
+        chart->collect(k, r);
+      if (against)
+        against->collect(k, r);
+    };
   const RowsWritten rows = writeRows(s.run(), RowFormat::csv, sink, each);
   if (progress)
     progress->finish();

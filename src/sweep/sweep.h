@@ -15,8 +15,8 @@
 
 namespace kalvo::sweep {
 
-/// How preparing a study failed: a request the library refuses (exit status 2) or a curve file
-/// or cases file that cannot be used (exit status 1).
+/// How preparing a study failed: a request the library refuses (exit status 2) or a curve file,
+/// cases file or map file that cannot be used (exit status 1).
 enum class Prepared { Ok, BadInput, BadCurve };
 
 class Sweep {
@@ -44,11 +44,12 @@ class Progress;
 
 /// Computes every point or row and writes the header and one row per point to `csv`, in order,
 /// flushing after each block of points, so that an interrupted sweep keeps the rows it finished;
-/// gathers the chart's values into `chart` when it is not null; writes the notes on rows of cases
-/// to `notes` when it is not null. Reports to `progress` when it is not null. Stops with
-/// OutputFailed as soon as `csv` cannot be written.
+/// gathers the chart's values into `chart` when it is not null, and the values the residuals are
+/// drawn against into `against`; writes the notes on rows of cases to `notes` when it is not null.
+/// Reports to `progress` when it is not null. Stops with OutputFailed as soon as `csv` cannot be
+/// written.
 RowsWritten runSweep(const Sweep &s, std::ostream &csv, Progress *progress, chart::StudyValues *chart,
-                     std::ostream *notes = nullptr);
+                     std::ostream *notes = nullptr, chart::RowValues *against = nullptr);
 
 /// The CSV could not be written; code() is the error number of the write that failed (EPIPE for a
 /// pipe whose reader has gone, ENOSPC for a full disk), 0 when the stream gave none.

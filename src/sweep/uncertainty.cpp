@@ -127,7 +127,7 @@ int runSensitivity(const Sweep &sweep, std::ostream &out, std::string &why, std:
     why = e.what();
     return 2;
   }
-  out << tornadoCsv(s) << std::flush;
+  out << tornadoCsv(s, sweep.run().request().decimal_comma) << std::flush;
   if (!out) {
     why = std::string("cannot write the CSV to standard output") + (errno ? ": " : "") +
           (errno ? std::strerror(errno) : "");

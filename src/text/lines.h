@@ -17,6 +17,14 @@ constexpr size_t PRINTABLE_LENGTH = 60;
 /// report stays one short line of printable ASCII, whatever the input holds.
 std::string printable(std::string_view text);
 
+/// Outside text that is meant as text (a column's name in a header, a unit, a tag), as a report
+/// quotes it: UTF-8 shown as the characters it spells ("tgin [°C]"), so that the user reads what
+/// the file holds; each control character (C0, DEL, C1), each character that turns or hides text
+/// (bidirectional controls, zero-width characters, the byte-order mark) and each byte that is no
+/// part of a UTF-8 character written as \xHH, as printable() writes them. At most
+/// PRINTABLE_LENGTH characters, a longer text followed by "... (N characters)".
+std::string printableText(std::string_view text);
+
 /// Most characters of a file name: the system's PATH_MAX. No longer name opens a file.
 constexpr size_t NAME_LENGTH = 4096;
 
@@ -25,9 +33,9 @@ constexpr size_t NAME_LENGTH = 4096;
 /// outside text); control characters and bytes at or above 0x7F as \xHH, as printable() writes them.
 std::string printableName(std::string_view name);
 
-/// Appends `text` as one field of a comma-separated line: quoted, with its quotes doubled, when it
-/// holds a comma, a quote or a line end.
-void appendCsvField(std::string &line, std::string_view text);
+/// Appends `text` as one field of a comma-separated line (or one separated by `separator`): quoted,
+/// with its quotes doubled, when it holds the separator, a quote or a line end.
+void appendCsvField(std::string &line, std::string_view text, char separator = ',');
 
 /// Reads one line from `in` without its line end; a carriage return before the line end belongs
 /// to the line end. A last line without a line end counts as a line. False at the end of input.

@@ -139,8 +139,12 @@ std::shared_ptr<const DesorptionCurve> readCurve(const json &c, CurveUploads &cu
 bool knownField(const std::string &name, Kind kind) {
   if (name == "inputs" || name == "curve")
     return true;
+  if (kind != Kind::Point && name == "decimal_comma")
+    return true;
   if (kind == Kind::Cases || kind == Kind::Fit)
-    return name == "cases" || name == "measured" || (kind == Kind::Fit && name == "fit");
+    return name == "cases" || name == "measured" || name == "map" || name == "time" ||
+           (kind == Kind::Fit &&
+            (name == "fit" || name == "steady" || name == "where" || name == "residuals_against"));
   if (kind == Kind::Point)
     return false;
   if (name == "vary" || name == "y")
@@ -156,15 +160,16 @@ const char *fieldsOf(Kind kind) {
   case Kind::Point:
     return "inputs, curve";
   case Kind::Sweep:
-    return "inputs, curve, vary, y";
+    return "inputs, curve, vary, y, decimal_comma";
   case Kind::Solve:
-    return "inputs, curve, vary, y, target, solve, tolerance, confidence, uncertain, samples, seed";
+    return "inputs, curve, vary, y, target, solve, tolerance, confidence, uncertain, samples, seed, "
+           "decimal_comma";
   case Kind::Cases:
-    return "inputs, curve, cases, measured";
+    return "inputs, curve, cases, measured, map, time, decimal_comma";
   case Kind::Fit:
     break;
   }
-  return "inputs, curve, cases, measured, fit";
+  return "inputs, curve, cases, measured, map, time, fit, steady, where, residuals_against, decimal_comma";
 }
 
 /// The rows of cases of a request: {"name", "text"} holds them as a CSV file would, and {"name",
@@ -235,6 +240,16 @@ std::string fieldOf(RequestPart part) {
     return "\"y\"";
   case RequestPart::curve:
     return "\"curve\"";
+  case RequestPart::map:
+    return "\"map\"";
+  case RequestPart::steady:
+    return "\"steady\"";
+  case RequestPart::where:
+    return "\"where\"";
+  case RequestPart::time:
+    return "\"time\"";
+  case RequestPart::residuals:
+    return "\"residuals_against\"";
   case RequestPart::confidence:
     return "\"confidence\"";
   case RequestPart::uncertain:
@@ -248,12 +263,38 @@ std::string fieldOf(RequestPart part) {
   }
 }
 
+/// A part of a plant log: the map, the time, a steady rule, a condition, the residuals' chart.
+bool ofLog(RequestPart part) {
+  return part == RequestPart::map || part == RequestPart::steady || part == RequestPart::where ||
+         part == RequestPart::time || part == RequestPart::residuals;
+}
+
 /// The library's refusal of a request in the words of the body: the fields it concerns, and the
 /// rows of cases by their name, as kalvo-sweep names its file.
 std::string reasonOf(const RequestError &e, const std::string &rows) {
   using Part = RequestPart;
   const std::string &k = e.input();
   const Part part = e.part(), other = e.other();
+  if (ofLog(part)) {
+    switch (e.rule()) {
+    case RequestRule::both:
+      return k + " is both mapped (\"map\") and " +
+             (other == Part::fit ? "fitted (\"fit\")" : "given (\"inputs\")");
+    case RequestRule::needs:
+      return fieldOf(part) + " needs " +
+             (other == Part::cases      ? std::string("\"cases\"")
+              : other == Part::measured ? std::string("\"measured\": it keeps rows for the fit")
+              : other == Part::time     ? std::string("\"time\" for a window in time")
+                                        : std::string("\"fit\": the residuals are a fit's"));
+    case RequestRule::no_column:
+    case RequestRule::ambiguous:
+      return rows + e.what() + " (" + fieldOf(part) + ")";
+    case RequestRule::refused:
+      return (part == Part::map && !e.name().empty() ? rows : fieldOf(part) + ": ") + e.what();
+    default:
+      return fieldOf(part) + ": " + e.what();
+    }
+  }
   if (part == Part::spray) // the library's words, which name the input and how it is given
     return e.what();
   switch (e.rule()) {
@@ -276,6 +317,8 @@ std::string reasonOf(const RequestError &e, const std::string &rows) {
                                   : "uncertain") +
            " (" + fieldOf(part) + ")";
   case RequestRule::needs:
+    if (part == Part::cases && other == Part::input)
+      return rows + e.what();
     if (part == Part::confidence)
       return "\"confidence\": " + std::string(e.what());
     if (other == Part::curve)
@@ -323,6 +366,16 @@ BadRequest refusal(const InputError &e, const StudyRequest &r) {
     return BadRequest(why, "y");
   case RequestPart::curve:
     return BadRequest(why, "curve");
+  case RequestPart::map:
+    return BadRequest(why, "map");
+  case RequestPart::steady:
+    return BadRequest(why, "steady");
+  case RequestPart::where:
+    return BadRequest(why, "where");
+  case RequestPart::time:
+    return BadRequest(why, "time");
+  case RequestPart::residuals:
+    return BadRequest(why, "residuals_against");
   case RequestPart::confidence:
   case RequestPart::uncertain:
   case RequestPart::samples:
@@ -489,6 +542,60 @@ void readTarget(const json &body, StudyRequest &r) {
   readGuarantee(body, r);
 }
 
+/// "map": {INPUT: COLUMN}, "time": COLUMN, and for a fit "steady" and "where" (a text or an array
+/// of texts, as kalvo-sweep's options take them: "tgin:3:2", "status=OK") and "residuals_against":
+/// NAME, which asks the residuals against it in the answer.
+void readLog(const json &body, Kind kind, StudyRequest &r) {
+  if (body.contains("map") && !body["map"].is_null()) {
+    if (!body["map"].is_object())
+      throw BadRequest("map is {INPUT: COLUMN, ...}, e.g. {\"tgin\": \"FGD_TI101.PV\"}", "map");
+    for (const auto &[input, column] : body["map"].items()) {
+      if (!column.is_string())
+        throw BadRequest("map is {INPUT: COLUMN, ...}: the column of " + printable(input) + " must be a text",
+                         "map");
+      try {
+        r.column_map.push_back(readColumnMapping(input + "=" + column.get<std::string>()));
+      } catch (const InputError &e) {
+        throw BadRequest(e.what(), "map");
+      }
+    }
+  }
+  auto text = [&](const char *name) -> std::optional<std::string> {
+    if (!body.contains(name) || body[name].is_null())
+      return std::nullopt;
+    if (!body[name].is_string())
+      throw BadRequest(std::string(name) + " must be a text", name);
+    return body[name].get<std::string>();
+  };
+  if (const auto t = text("time"))
+    r.time_column = *t;
+  if (kind != Kind::Fit)
+    return;
+  for (const char *name : {"steady", "where"}) {
+    if (!body.contains(name) || body[name].is_null())
+      continue;
+    const json list = body[name].is_string() ? json::array({body[name]}) : body[name];
+    if (!list.is_array())
+      throw BadRequest(std::string(name) + " is a text or an array of texts", name);
+    for (const json &item : list) {
+      if (!item.is_string())
+        throw BadRequest(std::string(name) + " is a text or an array of texts", name);
+      try {
+        if (std::string_view(name) == "steady")
+          r.steady.push_back(readSteadyRule(item.get<std::string>()));
+        else
+          r.where.push_back(readRowCondition(item.get<std::string>()));
+      } catch (const InputError &e) {
+        throw BadRequest(e.what(), name);
+      }
+    }
+  }
+  if (const auto against = text("residuals_against")) {
+    r.residuals_against = *against;
+    r.chart = true; // the answer carries the residuals to draw
+  }
+}
+
 /// "cases", "measured" and (for a fit) "fit" of /api/cases and /api/fit.
 void readCases(const json &body, Kind kind, StudyRequest &r) {
   if (!body.contains("cases"))
@@ -503,6 +610,7 @@ void readCases(const json &body, Kind kind, StudyRequest &r) {
       throw BadRequest("measured is {\"quantity\": NAME, \"column\": the column of the cases}", "measured");
     r.measured = MeasuredColumn{m["quantity"].get<std::string>(), m["column"].get<std::string>()};
   }
+  readLog(body, kind, r);
   if (kind != Kind::Fit)
     return;
   const json fit = body.contains("fit") && body["fit"].is_object() ? json::array({body["fit"]})
@@ -547,6 +655,12 @@ StudyRequest readRequest(std::string_view text, Kind kind, CurveUploads &curves,
   }
   if (kind == Kind::Cases || kind == Kind::Fit)
     readCases(body, kind, r);
+  if (body.contains("decimal_comma") && !body["decimal_comma"].is_null()) {
+    if (!body["decimal_comma"].is_boolean())
+      throw BadRequest("decimal_comma is true or false: CSV with ';' between fields and a decimal comma",
+                       "decimal_comma");
+    r.decimal_comma = body["decimal_comma"].get<bool>();
+  }
   return r;
 }
 
@@ -754,8 +868,16 @@ std::string fitAnswer(StudyRun &s, bool csv) {
     rows += d;
     return true;
   };
-  size_t count = 0;
-  const RowsWritten written = sendStudy(s, csv ? Format::Csv : Format::Json, collect, count);
+  // The values residuals_against asks, gathered as the rows are computed.
+  const Column *against =
+      s.request().residuals_against.empty() ? nullptr : findColumn(s.request().residuals_against);
+  std::vector<float> againstValues(against ? s.size() : 0, std::numeric_limits<float>::quiet_NaN());
+  Sender sink(collect);
+  const RowsWritten written =
+      writeRows(s, csv ? RowFormat::csv : RowFormat::json, sink, [&](size_t k, const Report &r) {
+        if (against)
+          againstValues[k] = columnValue(r, *against).value_or(std::numeric_limits<float>::quiet_NaN());
+      });
   if (csv)
     return rows;
   json values = json::array();
@@ -773,6 +895,30 @@ std::string fitAnswer(StudyRun &s, bool csv) {
     measured.push_back(number(v));
   for (float v : written.predicted)
     predicted.push_back(number(v));
+  json leftOut = json::array();
+  for (const auto &[why, count] : fit.left_out)
+    leftOut.push_back({{"reason", why}, {"rows", count}});
+  // The residuals of each row (null where a row has none), what each is drawn against (the row's
+  // time, its number), why a row is left out of the fit, and the values of the input or quantity
+  // asked by residuals_against: as kalvo-sweep's charts of the residuals draw them.
+  json residual = json::array(), times = json::array(), why = json::array();
+  for (size_t k = 0; k < written.predicted.size(); ++k) {
+    const float m = k < s.measured().size() ? s.measured()[k] : std::numeric_limits<float>::quiet_NaN();
+    const float p = written.predicted[k];
+    residual.push_back(std::isfinite(m) && std::isfinite(p)
+                           ? number(static_cast<float>(static_cast<double>(m) - p))
+                           : json());
+    why.push_back(s.leftOut(k));
+  }
+  for (double t : s.times())
+    times.push_back(std::isfinite(t) ? json(t) : json());
+  json residuals = {{"residual", residual}, {"left_out", why}, {"time", s.times().empty() ? json() : times}};
+  if (against) {
+    json values = json::array();
+    for (float v : againstValues)
+      values.push_back(number(v));
+    residuals["against"] = {{"key", s.request().residuals_against}, {"values", values}};
+  }
   const json answer = {
       {"fit",
        {{"values", values},
@@ -784,10 +930,18 @@ std::string fitAnswer(StudyRun &s, bool csv) {
         {"rms", fit.rms},
         {"largest", fit.largest},
         {"largest_row", fit.largest_row + 1},
+        {"mean_residual", fit.mean_residual},
+        {"mean_low95", fit.mean_low95},
+        {"mean_high95", fit.mean_high95},
+        {"bias", fit.bias},
+        {"correlation", std::isfinite(fit.correlation(0, 1)) ? json(fit.correlation(0, 1)) : json()},
+        {"left_out", leftOut},
         {"converged", fit.converged},
         {"evaluations", fit.evaluations}}},
       {"summary", fit.summary()},
-      {"parity", {{"quantity", fit.quantity}, {"measured", measured}, {"predicted", predicted}}}};
+      {"notes_on_columns", s.columnNotes()},
+      {"parity", {{"quantity", fit.quantity}, {"measured", measured}, {"predicted", predicted}}},
+      {"residuals", residuals}};
   // The rows' JSON object, with the fit's fields before its own.
   std::string text = dump(answer);
   text.pop_back();

@@ -957,6 +957,45 @@ TEST(WebApi, CasesAndTheirCalibrationAreKalvoSweeps) {
   EXPECT_EQ(svg->body, readFile((dir.path / "parity.svg").string()));
 }
 
+TEST(WebApi, AHistorianExportIsCalibratedAsKalvoSweepCalibratesIt) {
+  Web web;
+  Folder dir;
+  const std::string text =
+      readFile((std::filesystem::path(PLANT).parent_path() / "plant_historian.csv").string());
+  dir.write("export.csv", text);
+  const json map = {{"tgin", "FGD_TI101.PV"}, {"tgout", "FGD_TI102.PV"},      {"so2", "FGD_AI201.PV"},
+                    {"sr", "FGD_FF301.SR"},   {"frecir", "FGD_FF302.RECIRC"}, {"o2", "FGD_AI202.PV"}};
+  std::string args =
+      "--cases export.csv --h2o 10 --diam 50 --o2-ref 6 --measured so2_removal=FGD_AI203.REMOVAL "
+      "--fit bsorb=0.05:1 --where Analyser=OK --time Time --decimal-comma";
+  for (const auto &[input, column] : map.items())
+    args += " --map " + input + "=" + column.get<std::string>();
+  const json fit = {{"inputs", {{"h2o", 10}, {"diam", 50}, {"o2_ref", 6}}},
+                    {"cases", {{"name", "export.csv"}, {"text", text}}},
+                    {"measured", {{"quantity", "so2_removal"}, {"column", "FGD_AI203.REMOVAL"}}},
+                    {"fit", {{"input", "bsorb"}, {"low", 0.05}, {"high", 1}}},
+                    {"map", map},
+                    {"where", "Analyser=OK"},
+                    {"time", "Time"},
+                    {"decimal_comma", true}};
+  auto csv = web.post("/api/fit?format=csv", fit);
+  ASSERT_TRUE(csv);
+  ASSERT_EQ(csv->status, 200) << csv->body;
+  EXPECT_EQ(csv->body, run("'" + SWEEP + "' " + args, dir.path.string()));
+  const json answer = json::parse(web.post("/api/fit", fit)->body);
+  std::vector<std::string> notes = sweepNotes(args, dir.path.string());
+  ASSERT_EQ(notes.size(), 5u); // the column converted, then the summary
+  EXPECT_EQ(answer["notes_on_columns"].size(), 1u);
+  notes.erase(notes.begin());
+  EXPECT_EQ(answer["summary"], json(notes));
+  EXPECT_EQ(answer["fit"]["values"][0]["value"].dump(), "0.61891156"); // the plain file's b
+  EXPECT_EQ(answer["fit"]["left_out"], json::parse(R"([{"reason": "failing Analyser = OK", "rows": 3}])"));
+  EXPECT_FALSE(answer["fit"]["bias"].get<bool>());
+  EXPECT_EQ(answer["residuals"]["left_out"][9], "failing Analyser = OK");
+  EXPECT_EQ(answer["residuals"]["time"][1].get<double>() - answer["residuals"]["time"][0].get<double>(),
+            3600.0);
+}
+
 TEST(WebApi, CarriedFieldsOfCasesStayAsWritten) {
   // Carried fields are text: tags that read as numbers once came back as 7, 1000, null, null, 0
   // and 1.5 in the JSON rows, where the CSV kept them.
@@ -1035,7 +1074,12 @@ TEST(WebApi, CasesThatCannotBeUsedAreA400WithKalvoSweepsReason) {
   const json bsorb = {{"input", "bsorb"}, {"low", 0.05}, {"high", 1}};
   const std::string fixed = " --h2o 10 --diam 50";
   const std::vector<Case> cases = {
-      {"a column with another unit", "/api/cases", "tgin [K],tgout\n420,340\n", {}, fixed, "cases"},
+      {"a column in a unit its input cannot take",
+       "/api/cases",
+       "tgin [kPa],tgout\n420,340\n",
+       {},
+       fixed,
+       "cases"},
       {"a column given as an option too",
        "/api/cases",
        plant,
@@ -1072,6 +1116,20 @@ TEST(WebApi, CasesThatCannotBeUsedAreA400WithKalvoSweepsReason) {
        fixed + " --measured so2_removal=removal_measured --fit sr=1:3",
        "cases",
        "plant.csv: sr is both a column of the file and fitted (\"fit\")"},
+      {"a map naming a column that is not there",
+       "/api/cases",
+       plant,
+       {{"map", {{"tgin", "FGD_TI101.PV"}}}},
+       fixed + " --map tgin=FGD_TI101.PV",
+       "map",
+       "plant.csv: no column is called 'FGD_TI101.PV' (mapped to tgin) (\"map\")"},
+      {"a condition on a column that is not there",
+       "/api/fit",
+       plant,
+       {{"inputs", {{"o2_ref", 6}}}, {"measured", measured}, {"fit", bsorb}, {"where", "status=OK"}},
+       fixed + " --o2-ref 6 --measured so2_removal=removal_measured --fit bsorb=0.05:1 --where status=OK",
+       "where",
+       "plant.csv: no column is called 'status' (\"where\")"},
       {"too few rows to fit",
        "/api/fit",
        plant.substr(0, plant.find('\n', plant.find('\n') + 1) + 1),

@@ -269,6 +269,38 @@ def main():
             points = browser.execute_script("return Chart.getChart('fit-chart').data.datasets[0].data.length")
             assert points == 23, points  # the rows measured; 09:00 measured nothing
             assert text_of("fit-note").startswith("23 of 24 rows drawn"), text_of("fit-note")
+            residuals = browser.execute_script(
+                "return Chart.getChart('fit-residuals-chart').data.datasets.map((d) => d.data.length)")
+            assert residuals[:2] == [23, 0], residuals  # against the row: 23 used, none left out
+
+        def historian_export():
+            # The same log as a historian exports it: tags, °C, SO2 as mg/Nm³ dry, ';' and decimal
+            # commas, the analyser calibrated at 09:00 to 09:40; kalvo-sweep's summary with the same b.
+            export = os.path.join(os.path.dirname(plant), "plant_historian.csv")
+            tags = ["tgin=FGD_TI101.PV", "tgout=FGD_TI102.PV", "so2=FGD_AI201.PV", "sr=FGD_FF301.SR",
+                    "frecir=FGD_FF302.RECIRC", "o2=FGD_AI202.PV"]
+            args = ["--cases", export, "--h2o", "10", "--diam", "50", "--o2-ref", "6", "--fit", "bsorb=0.05:1",
+                    "--measured", "so2_removal=FGD_AI203.REMOVAL", "--where", "Analyser=OK", "--time", "Time"]
+            for tag in tags:
+                args += ["--map", tag]
+            summary = [line[len("kalvo-sweep: "):] for line in
+                       subprocess.run([sweep, *args], capture_output=True, text=True).stderr.splitlines()
+                       if "gives so2 in" not in line]
+            with open(export, encoding="utf-8") as f:
+                browser.execute_script("document.getElementById('fit-table').value = arguments[0]", f.read())
+            field("o2_ref").clear()
+            field("o2_ref").send_keys("6")
+            Select(browser.find_element(By.ID, "fit-input")).select_by_value("bsorb")
+            for name, text in (("fit-column", "FGD_AI203.REMOVAL"), ("fit-map", "; ".join(tags)),
+                               ("fit-time", "Time"), ("fit-where", "Analyser=OK"), ("fit-low", "0.05"),
+                               ("fit-high", "1")):
+                browser.find_element(By.ID, name).clear()
+                browser.find_element(By.ID, name).send_keys(text)
+            browser.find_element(By.CSS_SELECTOR, "#fit button[type=submit]").click()
+            wait.until(lambda b: [e.text for e in b.find_elements(By.CSS_SELECTOR, "#fit-summary li")] == summary)
+            residuals = browser.execute_script(
+                "return Chart.getChart('fit-residuals-chart').data.datasets.map((d) => d.data.length)")
+            assert residuals[:2] == [23, 0], residuals  # the calibration's readings far off: not drawn
 
         case("the README's point shows 48.480 and its address reproduces it", readme_point)
         case("the back button returns to the point before", back_button)
@@ -281,6 +313,7 @@ def main():
         case("a design target finds the input", design_target)
         case("a design target met with a confidence: kalvo-sweep's value, probability and nominal value", guarantee)
         case("a pasted plant log is calibrated: kalvo-sweep's summary and the parity chart", calibration)
+        case("a historian's export is calibrated to the same b, its residuals drawn", historian_export)
         # A refused request is logged by the browser as a failed load: only the page's own errors count.
         logs = [e for e in browser.get_log("browser") if e.get("level") == "SEVERE" and e.get("source") != "network"]
         if logs:

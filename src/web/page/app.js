@@ -681,7 +681,8 @@ function headerInputs(text) {
   const separator = [",", ";", "\t"].reduce((a, b) => (count(b) > count(a) ? b : a));
   const keys = new Set();
   for (const name of header.split(separator)) {
-    const key = name.trim().replace(/^"|"$/g, "").replace(/\s*\[[^\]]*\]$/, "").trim().replace(/-/g, "_");
+    const key = name.trim().replace(/^"|"$/g, "").replace(/\s*\[[^\]]*\]$/, "").trim().replace(/-/g, "_")
+      .toLowerCase();
     if (state.byKey.has(key)) keys.add(key);
   }
   return keys;
@@ -693,16 +694,31 @@ async function fit() {
   $("fit-note").textContent = "";
   $("fit-use").hidden = true;
   $("fit-figure").hidden = true;
+  $("fit-residuals-figure").hidden = true;
   replaceChart("fit-chart", null);
+  replaceChart("fit-residuals-chart", null);
   let body;
   try { body = pointBody(); } catch (refusal) { $("fit-error").textContent = refusal.error; return; }
   const text = $("fit-table").value;
   const input = $("fit-input").value;
   const columns = headerInputs(text);
-  body.inputs = inputsWithout([input, ...columns]);
   body.cases = { name: "pasted", text };
   body.measured = { quantity: $("fit-quantity").value, column: $("fit-column").value.trim() };
   body.fit = { input, low: $("fit-low").value.trim(), high: $("fit-high").value.trim() };
+  // The plant log's parts, as kalvo-sweep's --map, --time, --where and --steady take them; several
+  // entries of one field separated by ';'.
+  const entries = (id) => $(id).value.split(";").map((t) => t.trim()).filter((t) => t !== "");
+  const map = {};
+  for (const entry of entries("fit-map")) {
+    const at = entry.indexOf("=");
+    if (at < 0) { $("fit-error").textContent = `map: '${entry}' is no INPUT=COLUMN`; return; }
+    map[entry.slice(0, at).trim()] = entry.slice(at + 1).trim();
+  }
+  if (Object.keys(map).length) body.map = map;
+  body.inputs = inputsWithout([input, ...columns, ...Object.keys(map).map((k) => k.toLowerCase())]);
+  if ($("fit-time").value.trim()) body.time = $("fit-time").value.trim();
+  if (entries("fit-where").length) body.where = entries("fit-where");
+  if (entries("fit-steady").length) body.steady = entries("fit-steady");
   const answer = await post("/api/fit", body);
   if (!answer.ok) {
     $("fit-error").textContent = (answer.body.input ? `${answer.body.input}: ` : "") + answer.body.error;
@@ -714,6 +730,7 @@ async function fit() {
   state.fitted = { input: v.input, value: v.value };
   $("fit-use").hidden = false;
   drawParity(r);
+  drawResiduals(r);
   const notes = r.notes.length ? ` ${r.refused} rows refused: ${r.notes.join("; ")}` : "";
   $("fit-note").textContent = `${r.fit.used} of ${r.fit.rows} rows drawn.${notes}`;
 }
@@ -740,6 +757,50 @@ function drawParity(r) {
     options: { animation: false, maintainAspectRatio: false,
       scales: { x: { title: { display: true, text: `predicted ${q ? q.meaning : r.parity.quantity}${unit}` } },
                 y: { title: { display: true, text: `measured${unit}` } } } },
+  });
+}
+
+// The residuals against the time (hours since the first row's) or the row: the rows used filled,
+// those the fit left out hollow, and the mean residual with its interval, as kalvo-sweep draws them.
+function drawResiduals(r) {
+  const q = state.quantities.find((x) => x.key === r.parity.quantity);
+  const times = r.residuals.time;
+  const first = times ? times.find((t) => t !== null) : undefined;
+  const byTime = first !== undefined;
+  const used = [], left = [];
+  r.residuals.residual.forEach((y, k) => {
+    if (y === null) return;
+    const x = byTime ? (times[k] === null ? null : (times[k] - first) / 3600) : k + 1;
+    if (x === null) return;
+    (r.residuals.left_out[k] ? left : used).push({ x, y });
+  });
+  $("fit-residuals-figure").hidden = used.length === 0;
+  if (used.length === 0) return;
+  // Rows left out drawn only within the span of the rows used widened by half of it, as
+  // kalvo-sweep draws them: a span gas far off would take the scale from the rows used.
+  const ys = used.map((p) => p.y), lowest = Math.min(...ys), highest = Math.max(...ys);
+  const margin = Math.max(0.5 * (highest - lowest), 1e-3 * Math.max(Math.abs(lowest), Math.abs(highest)));
+  const shown = left.filter((p) => p.y >= lowest - margin && p.y <= highest + margin);
+  left.splice(0, left.length, ...shown);
+  const xs = used.concat(left).map((p) => p.x);
+  const low = Math.min(...xs), high = Math.max(...xs);
+  const level = (y) => [{ x: low, y }, { x: high, y }];
+  const unit = q && q.unit ? ` [${q.unit}]` : "";
+  const f = r.fit;
+  replaceChart("fit-residuals-chart", {
+    type: "scatter",
+    data: { datasets: [
+      { label: "rows used", data: used, backgroundColor: COLOURS[0], borderColor: COLOURS[0] },
+      { label: "rows left out", data: left, backgroundColor: "transparent", borderColor: COLOURS[0] },
+      { label: "no residual", data: level(0), showLine: true, pointRadius: 0, borderColor: COLOURS[7] },
+      { label: "mean residual", data: level(f.mean_residual), showLine: true, pointRadius: 0,
+        borderColor: COLOURS[1] },
+      { label: "its 95 % interval", data: [...level(f.mean_low95), { x: null, y: null }, ...level(f.mean_high95)],
+        showLine: true, spanGaps: false, pointRadius: 0, borderColor: COLOURS[2], borderDash: [4, 4] },
+    ] },
+    options: { animation: false, maintainAspectRatio: false,
+      scales: { x: { title: { display: true, text: byTime ? "hours since the first row" : "row" } },
+                y: { title: { display: true, text: `residual, measured - predicted${unit}` } } } },
   });
 }
 
