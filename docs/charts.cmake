@@ -25,7 +25,7 @@ set(historian
 # the calibration (CHART_needs) runs first, in a scratch folder of the build with a link to
 # examples/, where the chart's command then runs and finds the file, as in the manual's chapter.
 set(ratio_for_95_percent
-    "--h2o 10 --frecir 0.2 --diam 50 --o2 8 --o2-ref 6 --uncertain-from plant-fit.json --uncertain tgin=normal:150:2.5 --uncertain so2=normal:1000:50 --target 'so2_out_ref<=1000' --confidence 0.95 --solve sr=0.5:6 --vary approach=8:16:9 --samples 2000")
+    "--h2o 10 --frecir 0.2 --diam 50 --o2 8 --o2-ref 6 --uncertain-from plant-fit.json --uncertain tgin=normal:150:2.5 --uncertain so2=normal:1000:50 --target 'so2_out_ref<=1000' --confidence 0.95 --solve sr=0.5:6 --vary approach=8:16:9 --samples 1000")
 set(ratio_for_95_percent_needs
     "--cases examples/plant.csv --h2o 10 --diam 50 --o2-ref 6 --fit bsorb=0.05:1 --fit ratek=0.4:40 --measured so2_removal=removal_measured --fit-out plant-fit.json")
 get_filename_component(source "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
