@@ -445,11 +445,12 @@ TEST(Cases, AColumnNamedAsAnInputButForCaseOrBlanksIsThatInput) {
   EXPECT_EQ(columnInput("Ratek")->key, "ratek");
   EXPECT_EQ(columnInput("\t TGOUT [C]  ")->key, "tgout");
   EXPECT_EQ(columnInput("O2-Ref")->key, "o2_ref");
+  EXPECT_EQ(columnInput("TGIN [K]")->key, "tgin"); // a unit converted where the rows are read
   try {
-    (void)columnInput("TGIN [K]");
-    ADD_FAILURE() << "another unit";
+    (void)columnInput("TGIN [kPa]");
+    ADD_FAILURE() << "a unit no temperature is in";
   } catch (const InputError &e) {
-    EXPECT_STREQ(e.what(), "the column 'TGIN [K]' names the input tgin, whose unit is C");
+    EXPECT_EQ(std::string(e.what()).rfind("the column 'TGIN [kPa]' names the input tgin: ", 0), 0u) << e.what();
   }
   // Two columns that name one input so are refused, as two of one spelling are.
   EXPECT_THROW(CaseTable({columnInput("TGIN")->key.data(), columnInput("tgin")->key.data()}), InputError);
