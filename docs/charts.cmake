@@ -21,6 +21,13 @@ set(parity_plant
 # time and against the outlet temperature (historian-residuals.svg, historian-residuals-tgout.svg).
 set(historian
     "--cases examples/plant_historian.csv --h2o 10 --diam 50 --o2-ref 6 --map tgin=FGD_TI101.PV --map tgout=FGD_TI102.PV --map so2=FGD_AI201.PV --map sr=FGD_FF301.SR --map frecir=FGD_FF302.RECIRC --map o2=FGD_AI202.PV --fit bsorb=0.05:1 --measured so2_removal=FGD_AI203.REMOVAL --where Analyser=OK --time Time --decimal-comma --residuals-against tgout")
+# The guarantee's chart draws from the fit file that the calibration before it writes (--fit-out):
+# the calibration (CHART_needs) runs first, in a scratch folder of the build with a link to
+# examples/, where the chart's command then runs and finds the file, as in the manual's chapter.
+set(ratio_for_95_percent
+    "--h2o 10 --frecir 0.2 --diam 50 --o2 8 --o2-ref 6 --uncertain-from plant-fit.json --uncertain tgin=normal:150:2.5 --uncertain so2=normal:1000:50 --target 'so2_out_ref<=1000' --confidence 0.95 --solve sr=0.5:6 --vary approach=8:16:9 --samples 1000")
+set(ratio_for_95_percent_needs
+    "--cases examples/plant.csv --h2o 10 --diam 50 --o2-ref 6 --fit bsorb=0.05:1 --fit ratek=0.4:40 --measured so2_removal=removal_measured --fit-out plant-fit.json")
 get_filename_component(source "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
 if(TEXTS)
@@ -36,13 +43,21 @@ if(TEXTS)
   string(REGEX REPLACE "[ ]+" " " shown "${shown}")
 endif()
 
-set(charts removal_vs_approach ratio_for_70_percent tornado removal_spread parity_plant historian)
+set(charts removal_vs_approach ratio_for_70_percent tornado removal_spread parity_plant historian
+           ratio_for_95_percent)
 if(TEXTS)
   foreach(chart ${charts})
     string(FIND "${shown}" "./build/kalvo-sweep ${${chart}} --plot " at)
     if(at EQUAL -1)
       message(FATAL_ERROR "neither README.md nor a chapter of docs/manual/ shows the command ./build/kalvo-sweep "
                           "${${chart}} --plot ... for docs/${chart}.svg")
+    endif()
+    if(DEFINED ${chart}_needs)
+      string(FIND "${shown}" "./build/kalvo-sweep ${${chart}_needs}" at)
+      if(at EQUAL -1)
+        message(FATAL_ERROR "neither README.md nor a chapter of docs/manual/ shows the command ./build/kalvo-sweep "
+                            "${${chart}_needs} that docs/${chart}.svg draws from")
+      endif()
     endif()
   endforeach()
 endif()
@@ -63,18 +78,36 @@ if(CHECK AND DEFINED REQUIRE_GNUPLOT AND NOT REQUIRE_GNUPLOT)
 endif()
 
 file(MAKE_DIRECTORY "${OUT}")
+get_filename_component(out "${OUT}" ABSOLUTE)
 foreach(chart ${charts})
+  set(where "${source}")
+  if(DEFINED ${chart}_needs)
+    set(where "${CMAKE_CURRENT_BINARY_DIR}/charts-scratch")
+    file(REMOVE_RECURSE "${where}")
+    file(MAKE_DIRECTORY "${where}")
+    file(CREATE_LINK "${source}/examples" "${where}/examples" SYMBOLIC)
+    separate_arguments(needs UNIX_COMMAND "${${chart}_needs}")
+    execute_process(COMMAND "${SWEEP}" ${needs} OUTPUT_FILE /dev/null ERROR_VARIABLE err RESULT_VARIABLE status
+                    WORKING_DIRECTORY "${where}")
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "kalvo-sweep ${${chart}_needs} ended with status ${status}: ${err}")
+    endif()
+  endif()
   separate_arguments(args UNIX_COMMAND "${${chart}}")
-  execute_process(COMMAND "${SWEEP}" ${args} --plot "${OUT}/${chart}.svg" OUTPUT_FILE /dev/null
-                  ERROR_VARIABLE err RESULT_VARIABLE status WORKING_DIRECTORY "${source}")
+  execute_process(COMMAND "${SWEEP}" ${args} --plot "${out}/${chart}.svg" OUTPUT_FILE /dev/null
+                  ERROR_VARIABLE err RESULT_VARIABLE status WORKING_DIRECTORY "${where}")
+  if(NOT where STREQUAL source)
+    file(REMOVE "${where}/examples") # the link alone, before the folder
+    file(REMOVE_RECURSE "${where}")
+  endif()
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "kalvo-sweep ${${chart}} --plot ${chart}.svg ended with status ${status}: ${err}")
   endif()
   if(CHECK)
     # A fit's charts of its residuals are drawn beside its parity chart.
-    file(GLOB beside RELATIVE "${OUT}" "${OUT}/${chart}-residuals*.svg")
+    file(GLOB beside RELATIVE "${out}" "${out}/${chart}-residuals*.svg")
     foreach(picture ${chart}.svg ${beside})
-      execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${OUT}/${picture}" "${CHECK}/${picture}"
+      execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${out}/${picture}" "${CHECK}/${picture}"
                       RESULT_VARIABLE differ)
       if(differ)
         message(FATAL_ERROR "docs/${picture} is not what kalvo-sweep draws now: "

@@ -2,6 +2,7 @@
 // the dialog prints for the same answers, the approach-to-saturation search, the progress line,
 // the chart through gnuplot, and the accuracy of the water correlations beside IAPWS values.
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <csignal>
@@ -197,6 +198,46 @@ TEST(SweepOptions, RefusesBadCommandLinesWithOneClearLine) {
     const std::string why = refusal(b.args);
     EXPECT_NE(why.find(b.says), std::string::npos) << why;
     EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+  }
+}
+
+// Every option the help text names is read as an option, and only the options that add to a list
+// may be given twice: an option left out of the parser's list would be refused as unknown while
+// --help offers it.
+TEST(SweepOptions, EveryOptionOfTheHelpIsKnownAndOnlyListsRepeat) {
+  const std::string help = usage();
+  const std::set<std::string> lists = {"vary", "fit", "sensitivity", "uncertain", "map", "steady", "where"};
+  const std::set<std::string> flags = {"decimal-comma"}; // no value on the command line
+  std::set<std::string> named;
+  for (size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
+    size_t end = at + 2;
+    while (end < help.size() &&
+           (std::islower(static_cast<unsigned char>(help[end])) != 0 || help[end] == '-' ||
+            help[end] == '_' || std::isdigit(static_cast<unsigned char>(help[end])) != 0))
+      ++end;
+    if (end > at + 2 && (at == 0 || help[at - 1] != '-'))
+      named.insert(help.substr(at + 2, end - at - 2));
+  }
+  named.erase("help");
+  named.erase("version");
+  ASSERT_GT(named.size(), 40u); // the inputs and the other options
+  for (const char *name : {"inputs", "spray", "confidence", "uncertain-from", "fit-out", "samples-out",
+                           "map-file", "decimal-comma"})
+    EXPECT_EQ(named.count(name), 1u) << name;
+  for (const std::string &name : named) {
+    SCOPED_TRACE(name);
+    auto why = [](const Args &args) {
+      Options opt;
+      std::string reason;
+      return parseOptions(args, opt, reason) == Action::Error ? reason : std::string();
+    };
+    const Args one = flags.count(name) != 0 ? Args{"--" + name} : Args{"--" + name, "x"};
+    const std::string once = why(one);
+    EXPECT_EQ(once.find("unknown option"), std::string::npos) << once;
+    Args two = one;
+    two.insert(two.end(), one.begin(), one.end());
+    const std::string twice = why(two);
+    EXPECT_EQ(twice.find("is given twice") != std::string::npos, lists.count(name) == 0) << twice;
   }
 }
 
@@ -1584,7 +1625,8 @@ TEST(SweepGuarantee, TheRatioForAConfidenceAgainstTheApproachWithTheNominalOneAn
   EXPECT_GT(number(rows[1].at("sr")), number(rows[0].at("sr")));
   if (drawn) {
     const std::string svg = slurp(s.dir / "g.svg");
-    for (const char *text : {"95 % confidence", "nominal inputs", "200 samples of sorbent reactivity b normal:0.5:0.05"})
+    for (const char *text :
+         {"95 % confidence", "nominal inputs", "200 samples of sorbent reactivity b normal:0.5:0.05"})
       EXPECT_NE(svg.find(text), std::string::npos) << text;
   }
 }

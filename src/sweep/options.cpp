@@ -37,27 +37,64 @@ struct Entry {
   std::string name, value, origin;
 };
 
-/// Options that take a value besides the inputs.
+/// How an option besides the inputs is given.
+enum class Given {
+  once, ///< with a value, once
+  list, ///< with a value, and again to add to a list (an axis, an input fitted, an input of the
+        ///< tornado, an uncertain input, a column mapped, a steady column, a condition on rows);
+        ///< the command line's entries replace all of a study file's
+  flag, ///< without a value on the command line (in a study file: yes or no), once
+};
+
+/// An option besides the inputs.
+struct OtherOption {
+  std::string_view name;
+  Given given;
+};
+
+/// Every option of kalvo-sweep besides the inputs: the one list that the command line and a study
+/// file are read against.
+constexpr OtherOption OTHER_OPTIONS[] = {
+    {"vary", Given::list},          {"plot", Given::once},
+    {"curve", Given::once},         {"y", Given::once},
+    {"jobs", Given::once},          {"inputs", Given::once},
+    {"target", Given::once},        {"solve", Given::once},
+    {"tolerance", Given::once},     {"cases", Given::once},
+    {"fit", Given::list},           {"measured", Given::once},
+    {"sensitivity", Given::list},   {"uncertain", Given::list},
+    {"seed", Given::once},          {"samples", Given::once},
+    {"samples-out", Given::once},   {"parity-band", Given::once},
+    {"map", Given::list},           {"map-file", Given::once},
+    {"steady", Given::list},        {"where", Given::list},
+    {"time", Given::once},          {"residuals-against", Given::once},
+    {"decimal-comma", Given::flag}, {"spray", Given::once},
+    {"confidence", Given::once},    {"uncertain-from", Given::once},
+    {"fit-out", Given::once},
+};
+
+/// The option of that name besides the inputs, or nullptr.
+const OtherOption *findOtherOption(std::string_view name) {
+  const auto *end = std::end(OTHER_OPTIONS);
+  const auto *o =
+      std::find_if(std::begin(OTHER_OPTIONS), end, [&](const OtherOption &x) { return x.name == name; });
+  return o == end ? nullptr : o;
+}
+
+/// Options besides the inputs.
 bool isOtherOption(std::string_view name) {
-  return name == "vary" || name == "plot" || name == "curve" || name == "y" || name == "jobs" ||
-         name == "inputs" || name == "target" || name == "solve" || name == "tolerance" || name == "cases" ||
-         name == "fit" || name == "measured" || name == "sensitivity" || name == "uncertain" ||
-         name == "seed" || name == "samples" || name == "samples-out" || name == "parity-band" ||
-         name == "map" || name == "map-file" || name == "steady" || name == "where" || name == "time" ||
-         name == "residuals-against" || name == "decimal-comma" || name == "spray" || name == "confidence" ||
-         name == "uncertain-from" || name == "fit-out";
+  return findOtherOption(name) != nullptr;
 }
 
 /// Options that take no value on the command line (in a study file: yes or no).
 bool isFlagOption(std::string_view name) {
-  return name == "decimal-comma";
+  const OtherOption *o = findOtherOption(name);
+  return o != nullptr && o->given == Given::flag;
 }
 
-/// Options that may be given more than once, each time adding to a list (an axis, an input fitted,
-/// an input of the tornado, an uncertain input); the command line's replace all of a study file's.
+/// Options that may be given more than once, each time adding to a list.
 bool isListOption(std::string_view name) {
-  return name == "vary" || name == "fit" || name == "sensitivity" || name == "uncertain" || name == "map" ||
-         name == "steady" || name == "where";
+  const OtherOption *o = findOtherOption(name);
+  return o != nullptr && o->given == Given::list;
 }
 
 /// "KEY", "KEY=LOW:HIGH" or "all" of --sensitivity.
