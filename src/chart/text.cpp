@@ -27,7 +27,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 5> FORMULAS 
 // Every unit of the tables that is not printed as typed; the others ("%", "vol-%", "vol-ppm",
 // "g/mol", "kJ/kg", "kPa", "s", "kg/h", "1/s") are. A test sets every unit of both tables and
 // checks that none still reads as typed on a keyboard.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 10> UNITS = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 11> UNITS = {{
     {"-", ""},
     {"C", "°C"},
     {"micro m", "µm"},
@@ -36,6 +36,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 10> UNITS = 
     {"m3/h", "m³/h"},
     {"Nm3/h", "Nm³/h"},
     {"mg/Nm3", "mg/Nm³"},
+    {"mg/Nm3 dry at o2_ref", "mg/Nm³ dry at reference O₂"}, // the input's key in words
     {"kJ/kg/C", "kJ/(kg·K)"},
     {"W/m/K", "W/(m·K)"},
 }};
