@@ -6,15 +6,18 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "chart/text.h"
+#include "report/print.h"
 #include "sweep/cases.h"
 #include "sweep/options.h"
 #include "sweep/plot.h"
 #include "sweep/progress.h"
+#include "sweep/report.h"
 #include "sweep/sweep.h"
 #include "sweep/uncertainty.h"
 
@@ -98,11 +101,13 @@ int main(int argc, char **argv) {
   std::ios::sync_with_stdio(false);
   CaseRun *cases = sweep.cases().get();
   std::string fitText;
+  std::optional<kalvo::FitResult> fitted;
   if (cases) {
     cases->setNotes(&std::cerr);
     if (!opt.fit.empty()) {
       try {
         const kalvo::FitResult fit = sweep.calibrate();
+        fitted = fit;
         for (const std::string &line : fit.summary())
           std::cerr << "kalvo-sweep: " << line << '\n';
         fitText = kalvo::chart::fittedText(fit);
@@ -115,7 +120,8 @@ int main(int argc, char **argv) {
   Progress progress(std::cerr, sweep.size(), ::isatty(STDERR_FILENO) == 1);
   ChartData chart;
   try {
-    runSweep(sweep, std::cout, &progress, opt.plot.empty() || cases ? nullptr : &chart, cases);
+    runSweep(sweep, std::cout, &progress,
+             (opt.plot.empty() && opt.report.empty()) || cases || opt.axes.empty() ? nullptr : &chart, cases);
   } catch (const OutputFailed &e) {
     progress.finish();
     return lost("the CSV", e.code());
@@ -135,6 +141,18 @@ int main(int argc, char **argv) {
             ? plotParity(opt, ParityData{cases->measured(), cases->predicted(), cases->notOk(), fitText}, why)
             : plotChart(opt, chart, why);
     if (drawn != DrawResult::Written) {
+      std::cerr << "kalvo-sweep: " << why << '\n';
+      return 1;
+    }
+  }
+  if (!opt.report.empty()) {
+    kalvo::report::Document doc = reportOf(sweep, args);
+    const bool parts =
+        cases
+            ? addCalibration(doc, opt, fitted ? &*fitted : nullptr,
+                             ParityData{cases->measured(), cases->predicted(), cases->notOk(), fitText}, why)
+            : opt.axes.empty() || addStudy(doc, opt, chart, why);
+    if (!parts || kalvo::report::writeReport(doc, opt.report, why) != kalvo::report::Printed::Written) {
       std::cerr << "kalvo-sweep: " << why << '\n';
       return 1;
     }

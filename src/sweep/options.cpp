@@ -1,8 +1,8 @@
 #include "sweep/options.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "chart/gnuplot.h"
+#include "report/print.h"
 #include "text/freeform.h"
 #include "text/lines.h"
 
@@ -121,7 +122,8 @@ bool isOtherOption(std::string_view name) {
   return name == "vary" || name == "plot" || name == "curve" || name == "y" || name == "jobs" ||
          name == "inputs" || name == "target" || name == "solve" || name == "tolerance" || name == "cases" ||
          name == "fit" || name == "measured" || name == "sensitivity" || name == "uncertain" ||
-         name == "seed" || name == "samples" || name == "samples-out" || name == "parity-band";
+         name == "seed" || name == "samples" || name == "samples-out" || name == "parity-band" ||
+         name == "report" || name == "title" || name == "project";
 }
 
 /// Options that may be given more than once, each time adding to a list (an axis, an input fitted,
@@ -395,6 +397,16 @@ bool apply(const Entry &e, Options &opt, std::vector<std::string> &varyTexts, st
     opt.parityBand = band;
   } else if (e.name == "plot") {
     opt.plot = e.value;
+  } else if (e.name == "report") {
+    opt.report = e.value;
+  } else if (e.name == "title" || e.name == "project") {
+    // Text of one line, as long as a title block holds.
+    if (hasControl(e.value) || e.value.size() > MAXTITLE) {
+      why = "option '--" + e.name + "' wants one line of at most " + std::to_string(MAXTITLE) +
+            " bytes without control characters";
+      return false;
+    }
+    (e.name == "title" ? opt.reportTitle : opt.reportProject) = e.value;
   } else if (e.name == "y") {
     if (findQuantity(e.value) == nullptr && findInput(e.value) == nullptr) {
       why = "option '--y': no quantity or input is called '" + printable(e.value) + "' (see --help)";
@@ -704,6 +716,22 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
       return Action::Error;
     }
   }
+  if (!opt.report.empty()) {
+    if (hasControl(opt.report) || !report::reportFormatOf(opt.report)) {
+      why = "option '--report': the file name '" + printableName(opt.report) + "' must end in .html or .pdf";
+      return Action::Error;
+    }
+    if (opt.mode != Mode::Sweep) {
+      why = "option '--report' writes the report of a point, a study or cases; not yet of --sensitivity "
+            "or --uncertain";
+      return Action::Error;
+    }
+  }
+  if (opt.report.empty() && (!opt.reportTitle.empty() || !opt.reportProject.empty())) {
+    why = std::string("option '--") + (opt.reportTitle.empty() ? "project" : "title") +
+          "' names the report: it needs --report FILE";
+    return Action::Error;
+  }
   return Action::Sweep;
 }
 
@@ -761,6 +789,11 @@ Study:
                                  second, through gnuplot; points that are not ok are hollow
   --y NAME                       what the chart draws: a column below [so2_removal, or the
                                  input solved for]
+  --report FILE.html|.pdf        the calculation report for A4: title block, the inputs and
+                                 where each came from, the point's results by step with their
+                                 warnings, the study's chart, design target or calibration; .pdf
+                                 is printed by headless Chromium, where it is installed
+  --title TEXT, --project TEXT   the report's title and project (one line each)
 
 Design targets:
   --target QUANTITY=VALUE        the value a quantity below must take, e.g. so2_removal=70

@@ -46,6 +46,9 @@ struct Options {
   /// quantity's unit (percentage points for a removal); 0: no band. 2 by default: two percentage
   /// points of a removal, 2 °C of a temperature; a quantity of another scale wants its own.
   float parityBand = 2;
+  std::string report;        ///< --report: the calculation report (.html, or .pdf printed); empty: none
+  std::string reportTitle;   ///< --title: the report's title; empty: report::DEFAULT_TITLE
+  std::string reportProject; ///< --project: the project the report names; empty: none
 };
 
 /// What the command line asks the program to do.
@@ -54,6 +57,8 @@ enum class Action { Sweep, Help, Version, Error };
 /// Most values of one axis, and most threads.
 inline constexpr size_t MAXAXIS = 1000000;
 inline constexpr unsigned MAXJOBS = 1024;
+/// The longest --title or --project, in bytes: two lines of a title block.
+inline constexpr size_t MAXTITLE = 200;
 
 /// What the chart draws: --y, or the input solved for, or the quantity of --target with
 /// --uncertain, or the SO2 removal.
