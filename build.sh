@@ -19,23 +19,27 @@ cd "$(dirname "$0")"
 # run, test and manual groups; .ci/run adds the ci group with ./build.sh deps ci.
 # run: the build, GSL for the calibration (--fit) and libcsv for the files of cases (--cases), both
 # required, gnuplot for kalvo-sweep --plot, Python 3 with its headers and pybind11 for the Python
-# package, NumPy and pandas for its kalvo.sweep, matplotlib for its example chart; the HTTP server
-# and JSON libraries of kalvo-web (found with pkg-config) and Chart.js for its page
+# package, NumPy and pandas for its kalvo.sweep, matplotlib for its example chart, venv and wheel
+# for the README's install into a virtual environment; the HTTP server and JSON libraries of
+# kalvo-web (found with pkg-config) and Chart.js for its page; man and curl, with which the README
+# reads the manual pages and calls kalvo-web from a script
 packages_run=(cmake make g++ libgsl-dev libcsv-dev gnuplot-nox python3-dev pybind11-dev python3-numpy python3-pandas
-  python3-matplotlib pkgconf libcpp-httplib-dev nlohmann-json3-dev libjs-chart.js)
+  python3-matplotlib python3-venv python3-wheel pkgconf libcpp-httplib-dev nlohmann-json3-dev libjs-chart.js man-db
+  curl)
 # test: the unit tests; Python 3 for the cross-check of every printed digit; pytest and hypothesis
 # for the Python package's tests; Dask's distributed for its Monte Carlo run on a local cluster;
 # headless Chromium, its driver and Selenium for kalvo-web's page; poppler-utils (pdftotext) for
-# measuring the text of the PDF charts
+# measuring the text of the PDF charts; dpkg-dev and file, with which the Debian package (cpack -G
+# DEB in the build folder) lists its dependencies
 packages_test=(libgtest-dev python3 python3-pytest python3-hypothesis python3-distributed chromium chromium-driver
-  python3-selenium poppler-utils)
+  python3-selenium poppler-utils dpkg-dev file)
 # manual: the manual (cmake --build build --target manual) and its tests, which ./build.sh test
 # runs: Sphinx with MyST for the Markdown chapters, Breathe and Doxygen for the C++ reference, the
 # Read the Docs theme, MathJax for the equations (copied into the manual: no network)
 packages_manual=(python3-sphinx python3-myst-parser python3-breathe python3-sphinx-rtd-theme doxygen libjs-mathjax)
-# ci: clang for its build and for fuzzing, the benchmarks, the .deb's dependency list, abidw and
-# abidiff for the library's ABI against its last release (.ci/abi)
-packages_ci=(clang libclang-rt-dev libbenchmark-dev dpkg-dev file abigail-tools)
+# ci: clang for its build and for fuzzing, the benchmarks, abidw and abidiff for the library's ABI
+# against its last release (.ci/abi)
+packages_ci=(clang libclang-rt-dev libbenchmark-dev abigail-tools)
 
 # The same needs on a system without apt-get: the commands that show it is there (any one of them),
 # and what to install.
@@ -62,6 +66,14 @@ is_debian() {
 
 installed() { [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]; }
 
+# may_sudo: true when sudo is there and this user may run apt-get through it: without a password,
+# or with one asked on the terminal (sudo's own complaints of a refusal are not shown).
+may_sudo() {
+  command -v sudo >/dev/null || return 1
+  sudo -n true 2>/dev/null && return 0
+  [ -t 0 ] && sudo -v 2>/dev/null
+}
+
 # install GROUP...: the Debian packages of the groups that are not installed yet, with apt-get.
 install() {
   local group p missing=()
@@ -74,7 +86,7 @@ install() {
   ((${#missing[@]})) || return 0
   local as_root=()
   if [ "$(id -u)" -ne 0 ]; then
-    if ! command -v sudo >/dev/null; then
+    if ! may_sudo; then
       say "missing Debian packages: ${missing[*]}"
       say "install them as root (apt-get install ${missing[*]}) or run this script as root, then again"
       exit 1

@@ -23,7 +23,8 @@ class CMakeBuild(build_ext):
             "-DKALVO_REQUIRE_PYTHON=ON",
         ]
         subprocess.run(configure, check=True)
-        jobs = str(os.cpu_count() or 2)
+        # As many jobs as CMake's own setting asks for, else one per processor.
+        jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 2)
         subprocess.run(["cmake", "--build", str(build), "--target", "kalvo_python", "--parallel", jobs], check=True)
         built = list((build / "python" / "kalvo").glob("_kalvo*.so"))
         if not built:
@@ -33,4 +34,10 @@ class CMakeBuild(build_ext):
         shutil.copyfile(built[0], target)
 
 
-setup(ext_modules=[Extension("kalvo._kalvo", sources=[])], cmdclass={"build_ext": CMakeBuild})
+# setuptools' record of the package (kalvo.egg-info) goes under build/ with the rest of what pip
+# builds, not into the clone.
+EGG_BASE = ROOT / "build" / "python-metadata"
+EGG_BASE.mkdir(parents=True, exist_ok=True)
+
+setup(ext_modules=[Extension("kalvo._kalvo", sources=[])], cmdclass={"build_ext": CMakeBuild},
+      options={"egg_info": {"egg_base": str(EGG_BASE)}})

@@ -100,21 +100,23 @@ run(COMMAND ${CMAKE_COMMAND} --build ${WORK}/example)
 run(COMMAND ${WORK}/example/study OUTPUT out)
 check_example("${out}" "find_package(kalvo)")
 
-# The same with the flags of kalvo.pc.
+# The same with pkg-config, by the lines as the manual's chapter on the library writes them (PREFIX the scratch prefix, c++
+# the compiler of the build with its flags, pkg-config the one found), run in a folder where the
+# example's path leads to the source tree's: the program built finds the library by itself.
 if(PKG_CONFIG)
-  get_filename_component(pcdir ${pc} DIRECTORY)
-  set(ENV{PKG_CONFIG_PATH} ${pcdir})
-  run(COMMAND ${PKG_CONFIG} --cflags --libs kalvo OUTPUT flags)
-  separate_arguments(flags UNIX_COMMAND "${flags}")
-  separate_arguments(extra UNIX_COMMAND "${CXX_FLAGS}")
-  run(COMMAND ${CXX} ${extra} ${SOURCE}/examples/cpp/study.cpp ${flags} -o ${WORK}/study-pc)
-  get_filename_component(libdir ${config} DIRECTORY)
-  get_filename_component(libdir ${libdir} DIRECTORY)
-  get_filename_component(libdir ${libdir} DIRECTORY)
-  set(ENV{LD_LIBRARY_PATH} ${libdir})
-  run(COMMAND ${WORK}/study-pc OUTPUT out)
+  file(READ ${SOURCE}/docs/manual/library.md chapter)
+  if(NOT chapter MATCHES "\n    (export PKG_CONFIG_PATH=PREFIX/lib/pkgconfig)\n    (c\\+\\+ examples/cpp/study\\.cpp [^\n]*)\n")
+    fail("docs/manual/library.md shows no lines 'export PKG_CONFIG_PATH=PREFIX/lib/pkgconfig' and 'c++ examples/cpp/study.cpp ...'")
+  endif()
+  set(lines "${CMAKE_MATCH_1}\n${CMAKE_MATCH_2}")
+  string(REPLACE "PREFIX" "${prefix}" lines "${lines}")
+  string(REPLACE "pkg-config " "${PKG_CONFIG} " lines "${lines}")
+  string(REGEX REPLACE "\n[c][+][+] " "\n${CXX} ${CXX_FLAGS} " lines "${lines}")
+  file(MAKE_DIRECTORY ${WORK}/by-hand)
+  file(CREATE_LINK ${SOURCE}/examples ${WORK}/by-hand/examples SYMBOLIC)
   unset(ENV{LD_LIBRARY_PATH})
-  check_example("${out}" "pkg-config")
+  run(COMMAND sh -c "set -e\n${lines}" WORKING_DIRECTORY ${WORK}/by-hand OUTPUT out)
+  check_example("${out}" "pkg-config, as the manual writes it")
 endif()
 
 # The Python package, imported from the prefix (not from the build folder).

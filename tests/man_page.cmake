@@ -1,5 +1,6 @@
 # The manual page of a program names every option its --help names, and no option that --help
-# does not; with GROFF given, the page formats without a single warning.
+# does not, each in a tagged paragraph of its own; with GROFF given, the page formats without a
+# single warning.
 #   cmake -DPROGRAM=kalvo-sweep -DPAGE=docs/man/kalvo-sweep.1 [-DLEAST=20] [-DGROFF=groff] -P man_page.cmake
 # LEAST: the fewest options --help may name (a --help cut short would agree with a page cut short).
 get_filename_component(name "${PAGE}" NAME)
@@ -25,6 +26,19 @@ list(REMOVE_ITEM onlyPage ${helpOptions})
 if(onlyHelp OR onlyPage)
   message(FATAL_ERROR "${name}: options missing from the manual page: ${onlyHelp}\n"
                       "options of the manual page that --help does not name: ${onlyPage}")
+endif()
+
+# Each option of --help has a paragraph of its own: a tagged paragraph (.TP) whose tag names it.
+# (Once the tag of --cases followed another option's text without .TP and ran into it.)
+set(untagged)
+foreach(option ${helpOptions})
+  string(REGEX MATCH "\n\\.TP\n\\.[BIR]+ [^\n]*${option}([^a-z0-9][^\n]*)?\n" tagged "${page}")
+  if(NOT tagged)
+    list(APPEND untagged ${option})
+  endif()
+endforeach()
+if(untagged)
+  message(FATAL_ERROR "${name}: options without a tagged paragraph (.TP) of their own: ${untagged}")
 endif()
 
 if(GROFF)

@@ -48,8 +48,9 @@ using test_support::slurp;
 using test_support::Ran;
 using test_support::runProgram;
 
-/// Where the program's standard output goes.
-enum class Target { File, DevFull, PipeWithoutReader };
+/// Where the program's standard output goes; FileAtLimit is a file that may not grow beyond 1024
+/// bytes (ulimit -f 1).
+enum class Target { File, DevFull, PipeWithoutReader, FileAtLimit };
 
 /// Runs kalvo with `args` on the answers `answers`, standard output on `target`; `out` receives
 /// what a file target holds afterwards.
@@ -59,7 +60,7 @@ Ran run(const std::vector<std::string> &args, const std::string &answers, Target
   std::ofstream(s.dir / "answers", std::ios::binary) << answers;
   const int in = ::open((s.dir / "answers").c_str(), O_RDONLY | O_CLOEXEC);
   int fd = -1;
-  if (target == Target::File) {
+  if (target == Target::File || target == Target::FileAtLimit) {
     fd = ::open((s.dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   } else if (target == Target::DevFull) {
     fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
@@ -72,7 +73,10 @@ Ran run(const std::vector<std::string> &args, const std::string &answers, Target
   }
   EXPECT_GE(in, 0);
   EXPECT_GE(fd, 0);
-  Ran r = runProgram(KALVO_EXE, args, s.dir, test_support::RunOptions().input(in).output(fd));
+  test_support::RunOptions how = test_support::RunOptions().input(in).output(fd);
+  if (target == Target::FileAtLimit)
+    how.limitFiles(1024);
+  Ran r = runProgram(KALVO_EXE, args, s.dir, how);
   ::close(in);
   ::close(fd);
   if (out)
@@ -92,10 +96,13 @@ TEST(LostOutput, AFullDiskOrAClosedPipeIsOneLineAndStatusOne) {
       {{}, "", Target::DevFull, ENOSPC},                     // no answer: the output fails first
       {{"--help"}, "", Target::DevFull, ENOSPC},             //
       {{"--version"}, "", Target::PipeWithoutReader, EPIPE}, //
+      {{}, TYPICAL, Target::FileAtLimit, EFBIG},             // was death by SIGXFSZ (status 153)
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << (c.args.empty() ? "the dialog" : c.args[0]) << ", "
-                                    << (c.target == Target::DevFull ? "/dev/full" : "a pipe without reader"));
+                                    << (c.target == Target::DevFull       ? "/dev/full"
+                                        : c.target == Target::FileAtLimit ? "a file at the size limit"
+                                                                          : "a pipe without reader"));
     const Ran r = run(c.args, c.answers, c.target);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, lost(c.error));

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <stdlib.h> // mkdtemp, getenv
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -73,14 +74,16 @@ inline constexpr int CAUGHT = -2, CLOSED = -1;
 
 /// How a program is run: in `cwd` (the test's own when empty), standard input on the descriptor
 /// `in` of this process (/dev/null when below 0), standard output as `out` says, PATH replaced by
-/// `path` when set, `whileRunning` called once it has started (to talk to it, or to close this
-/// process's ends of its pipes).
+/// `path` when set, files no larger than `fileLimit` bytes when set (as under `ulimit -f`, SIGXFSZ
+/// at its default action), `whileRunning` called with its process id once it has started (to talk
+/// to it, signal it, or close this process's ends of its pipes).
 struct RunOptions {
   std::filesystem::path cwd;
   int in = -1;
   int out = CAUGHT;
   std::optional<std::string> path;
-  std::function<void()> whileRunning;
+  std::optional<rlim_t> fileLimit;
+  std::function<void(pid_t)> whileRunning;
 
   RunOptions &inFolder(const std::filesystem::path &folder) {
     cwd = folder;
@@ -98,15 +101,24 @@ struct RunOptions {
     path = std::move(p);
     return *this;
   }
+  RunOptions &limitFiles(rlim_t bytes) {
+    fileLimit = bytes;
+    return *this;
+  }
   RunOptions &meanwhile(std::function<void()> f) {
+    if (f)
+      whileRunning = [f = std::move(f)](pid_t) { f(); };
+    return *this;
+  }
+  RunOptions &meanwhile(std::function<void(pid_t)> f) {
     whileRunning = std::move(f);
     return *this;
   }
 };
 
 /// Runs `exe` with `args` to its end, as `how` says: standard error (and a caught standard output)
-/// in the files stderr (and stdout) of the folder `io`, removed afterwards; SIGPIPE has its default
-/// action in the program.
+/// in the files stderr (and stdout) of the folder `io`, removed afterwards; SIGPIPE and SIGXFSZ have
+/// their default actions in the program.
 inline Ran runProgram(const std::string &exe, const std::vector<std::string> &args,
                       const std::filesystem::path &io, const RunOptions &how = {}) {
   posix_spawn_file_actions_t fa;
@@ -130,6 +142,7 @@ inline Ran runProgram(const std::string &exe, const std::vector<std::string> &ar
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   std::vector<std::string> argv = {exe};
@@ -150,9 +163,19 @@ inline Ran runProgram(const std::string &exe, const std::vector<std::string> &ar
   cenv.push_back(nullptr);
   pid_t pid = 0;
   Ran r;
-  if (posix_spawn(&pid, exe.c_str(), &fa, &attr, cargv.data(), cenv.data()) == 0) {
+  // The limit is inherited: this process holds it only while it starts the program.
+  rlimit before{};
+  ::getrlimit(RLIMIT_FSIZE, &before);
+  if (how.fileLimit) {
+    const rlimit limited{*how.fileLimit, before.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  const int spawned = posix_spawn(&pid, exe.c_str(), &fa, &attr, cargv.data(), cenv.data());
+  if (how.fileLimit)
+    ::setrlimit(RLIMIT_FSIZE, &before);
+  if (spawned == 0) {
     if (how.whileRunning)
-      how.whileRunning();
+      how.whileRunning(pid);
     int status = 0;
     waitpid(pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

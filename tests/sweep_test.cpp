@@ -1204,6 +1204,12 @@ TEST(SweepProgram, LostOutputIsOneLineAndStatusOne) {
   });
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "kalvo-sweep: cannot write the CSV to standard output: Broken pipe\n");
+  // A file that reaches the file-size limit (ulimit -f 100): once death by SIGXFSZ (status 153).
+  r = test_support::runProgram(KALVO_SWEEP_EXE, with(TYPICAL, {"--sr", "1.5", "--vary", "tgout=60:90:20000"}),
+                               s.dir, test_support::RunOptions().limitFiles(102400));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kalvo-sweep: cannot write the CSV to standard output: File too large\n");
+  EXPECT_EQ(r.out.size(), 102400u);
 }
 
 TEST(SweepProgram, AGnuplotThatStopsBeforeTheEndOfItsScriptIsAFailure) {
@@ -1219,6 +1225,64 @@ TEST(SweepProgram, AGnuplotThatStopsBeforeTheEndOfItsScriptIsAFailure) {
   EXPECT_EQ(r.err, "kalvo-sweep: gnuplot ended before the end of its script; 'removal.svg' not written\n");
   EXPECT_EQ(table(r.out).size(), 39u);
   EXPECT_TRUE(s.files().empty()); // no chart, no temporary
+}
+
+TEST(SweepProgram, AChartCutShortByAFullDiskIsNotReportedAsDrawn) {
+  // A gnuplot that runs its whole script and ends with status 0 though its picture stops short, as
+  // gnuplot does when its writes fail: once an SVG of 12,288 of 16,626 bytes reported as drawn.
+  const char *const HEAD = "#!/bin/sh\nwhile IFS= read -r line; do\n  case $line in \"print '\"*) "
+                           "said=${line#\"print '\"}; said=${said%\"'\"} ;; esac\ndone\n";
+  const struct {
+    std::string name, picture;
+    int status;
+  } cases[] = {
+      {"removal.svg", "<?xml version=\"1.0\"?>\n<svg width=\"1000\" height=\"700\">\n<g>\n", 1},
+      {"removal.png", "\x89PNG\r\n\x1a\n", 1},
+      {"removal.pdf", "%PDF-1.5\n", 1},
+      {"removal.svg", "<?xml version=\"1.0\"?>\n<svg width=\"1000\" height=\"700\">\n</svg>\n\n", 0}, // whole
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name + (c.status == 0 ? ", whole" : ", cut short"));
+    Scratch s, bin;
+    std::string octal; // the picture as printf writes it: every byte in octal
+    for (unsigned char ch : c.picture) {
+      char b[8];
+      std::snprintf(b, sizeof b, "\\%03o", ch);
+      octal += b;
+    }
+    std::ofstream(bin.dir / "gnuplot")
+        << HEAD << "printf '" << octal << "'\nprintf '%s\\n' \"$said\" >&2\nexit 0\n";
+    fs::permissions(bin.dir / "gnuplot", fs::perms::owner_all);
+    const std::string path = bin.dir.string();
+    const Ran r = runProgram(readmeStudy(c.name), s.dir, s.dir, &path);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(table(r.out).size(), 39u);
+    if (c.status == 0) {
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(slurp(s.dir / c.name), c.picture);
+    } else {
+      EXPECT_EQ(r.err, "kalvo-sweep: gnuplot wrote an incomplete chart; '" + c.name + "' not written\n");
+      EXPECT_TRUE(s.files().empty()); // no chart, no temporary
+    }
+  }
+}
+
+TEST(SweepProgram, AChartAtTheFileSizeLimitIsOneLineAndLeavesNoFile) {
+  if (!gnuplotInstalled())
+    NO_GNUPLOT;
+  // The chart may not grow beyond 8192 bytes; the CSV of three rows fits. Once gnuplot's writes
+  // failed, it ended with status 0, and a chart cut short counted as drawn.
+  for (const char *name : {"c.svg", "c.png", "c.pdf"}) {
+    SCOPED_TRACE(name);
+    Scratch s;
+    const Ran r = test_support::runProgram(
+        KALVO_SWEEP_EXE, with(TYPICAL, {"--sr", "1.5", "--vary", "tgout=60,70,80", "--plot", name}), s.dir,
+        test_support::RunOptions().inFolder(s.dir).limitFiles(8192));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kalvo-sweep: cannot write the chart '" + std::string(name) + "': File too large\n");
+    EXPECT_EQ(table(r.out).size(), 3u);
+    EXPECT_TRUE(s.files().empty()); // no chart, no temporary
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1316,6 +1380,71 @@ TEST(SweepUncertainty, ASamplesFileThatIsNoPlainFileIsWrittenThroughNeverReplace
   EXPECT_TRUE(fs::is_symlink(s.dir / "link.csv"));
   EXPECT_EQ(table(slurp(s.dir / "target.csv")).size(), 20u);
   EXPECT_EQ(s.files(), (std::vector<std::string>{"link.csv", "target.csv"}));
+}
+
+TEST(SweepUncertainty, ASamplesFileAtTheFileSizeLimitIsOneLineAndLeavesNoFile) {
+  // ulimit -f 100: once death by SIGXFSZ (status 153) with no word and the temporary file left.
+  Scratch s, io;
+  const Ran r = test_support::runProgram(
+      KALVO_SWEEP_EXE, uncertainPoint({"--samples", "100000", "--samples-out", "samples.csv"}), io.dir,
+      test_support::RunOptions().inFolder(s.dir).limitFiles(102400));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kalvo-sweep: cannot write 'samples.csv': File too large\n");
+  EXPECT_EQ(r.out, ""); // no summary
+  EXPECT_TRUE(s.files().empty());
+}
+
+TEST(SweepProgram, ASignalLeavesNoTemporaryFile) {
+  // SIGINT, SIGTERM or SIGHUP while the samples' file or the chart is written under its temporary
+  // name: once that file stayed behind. The program ends by the signal all the same (a shell sees
+  // 128 + its number); a signal it was started with ignored stays ignored.
+  Scratch bin;
+  // A gnuplot that reads its script and then waits until the program that runs it is gone.
+  std::ofstream(bin.dir / "gnuplot")
+      << "#!/bin/sh\ncat >/dev/null\nwhile kill -0 $PPID 2>/dev/null; do sleep 0.05; "
+         "done\n";
+  fs::permissions(bin.dir / "gnuplot", fs::perms::owner_all);
+  const std::string slow = bin.dir.string() + ":" + std::getenv("PATH");
+  const Args samples = uncertainPoint({"--samples", "1000000", "--samples-out", "samples.csv"});
+  const Args chart = readmeStudy("removal.svg");
+  const struct {
+    const char *what;
+    const Args &args;
+    const char *temporary; // the start of its name
+    int ignored;           // a signal ignored from the start, or 0
+    std::vector<int> sent; // in turn
+    int status;
+  } cases[] = {
+      {"samples", samples, ".kalvo-sweep-", 0, {SIGINT}, 128 + SIGINT},
+      {"samples", samples, ".kalvo-sweep-", 0, {SIGTERM}, 128 + SIGTERM},
+      {"samples", samples, ".kalvo-sweep-", 0, {SIGHUP}, 128 + SIGHUP},
+      {"chart", chart, ".kalvo-chart-", 0, {SIGINT}, 128 + SIGINT},
+      {"chart", chart, ".kalvo-chart-", 0, {SIGTERM}, 128 + SIGTERM},
+      {"samples, SIGINT ignored", samples, ".kalvo-sweep-", SIGINT, {SIGINT, SIGTERM}, 128 + SIGTERM},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.what << ", signal " << c.sent.front());
+    Scratch s;
+    bool seen = false;
+    const auto before = c.ignored ? std::signal(c.ignored, SIG_IGN) : SIG_DFL;
+    const Ran r = test_support::runProgram(
+        KALVO_SWEEP_EXE, c.args, s.dir,
+        test_support::RunOptions().inFolder(s.dir).withPath(slow).meanwhile([&](pid_t pid) {
+          for (int i = 0; i < 20000 && !seen; ++i) { // at most 20 s
+            for (const auto &e : fs::directory_iterator(s.dir))
+              seen = seen || e.path().filename().string().rfind(c.temporary, 0) == 0;
+            if (!seen)
+              ::usleep(1000);
+          }
+          for (int signal : c.sent)
+            ::kill(pid, signal);
+        }));
+    if (c.ignored)
+      std::signal(c.ignored, before);
+    EXPECT_TRUE(seen) << "no temporary file " << c.temporary << " while it ran";
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(s.files().empty()); // neither the file nor its temporary
+  }
 }
 
 TEST(SweepUncertainty, TheHistogramMarksTheTarget) {

@@ -33,7 +33,10 @@ foreach(page IN LISTS pages)
 endforeach()
 
 # The documents may mention any of these or none; what they mention is the current version.
-file(GLOB_RECURSE documents RELATIVE ${SOURCE} ${SOURCE}/README.md ${SOURCE}/docs/*.md ${SOURCE}/docs/*.rst)
+# The README at the top alone: a README.md deeper down may be a test's copy of an older clone in a
+# build folder inside the source tree (python.venv_install makes one while this test runs).
+file(GLOB_RECURSE documents RELATIVE ${SOURCE} ${SOURCE}/docs/*.md ${SOURCE}/docs/*.rst)
+list(PREPEND documents README.md)
 foreach(document IN LISTS documents)
   file(READ "${SOURCE}/${document}" text)
   foreach(pattern "libkalvo\\.so\\.([0-9]+)" "kalvo::v([0-9]+)" "find_package\\(kalvo ([0-9]+)")

@@ -74,3 +74,30 @@ def test_the_example_draws_the_design_chart(tmp_path):
     example = runpy.run_path(os.path.join(os.path.dirname(__file__), "..", "..", "examples", "design_chart.py"))
     example["main"](str(tmp_path / "chart.png"))
     assert (tmp_path / "chart.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+def test_the_design_chart_draws_every_point_that_meets_the_target_and_counts_the_others(tmp_path, capsys):
+    # Once only the points of state "ok" were drawn, so that each curve stopped where the ratio left
+    # its usual range though 70 % was still met, and "0 points left out (ok)" was printed for every
+    # state the column can hold.
+    pytest.importorskip("matplotlib", reason="matplotlib is not installed (Debian: python3-matplotlib)")
+    example = runpy.run_path(os.path.join(os.path.dirname(__file__), "..", "..", "examples", "design_chart.py"))
+    study = example["design_study"]()
+    fig = example["main"](str(tmp_path / "chart.png"))
+    said = capsys.readouterr().out.splitlines()
+    curves = [line for line in fig.axes[0].get_lines() if line.get_label().startswith("frecir = ")]
+    assert [c.get_label() for c in curves] == ["frecir = 0", "frecir = 0.2", "frecir = 0.5"]
+    for curve, (frecir, points) in zip(curves, study.groupby("frecir")):
+        states = points.state.astype(str)
+        reached = ~states.str.contains("target_unreachable")
+        # Drawn: every point whose ratio meets 70 % (within the search's tolerance), ok or flagged.
+        assert list(curve.get_xdata()) == list(points.approach[reached])
+        assert list(curve.get_ydata()) == list(points.sr[reached])
+        assert (abs(points.so2_removal[reached] - 70) < 0.05).all()
+        assert states[reached].str.startswith("outside_usual_range").any()  # the points once dropped
+        line = next(s for s in said if s.startswith("frecir = %g:" % frecir))
+        assert line.startswith("frecir = %g: %d of %d points drawn" % (frecir, reached.sum(), len(points)))
+        assert "%d left out" % (~reached).sum() in line
+        diffusion = states[~reached].str.contains("limited_by_diffusion").sum()
+        assert "%d limited by diffusion" % diffusion in line
+    assert not any(" 0 " in s for s in said), said

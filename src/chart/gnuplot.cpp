@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "chart/text.h"
+#include "tempfiles/tempfiles.h"
 #include "text/lines.h"
 
 extern char **environ;
@@ -85,6 +86,24 @@ bool writeAll(int fd, const std::string &text) {
     done += static_cast<size_t>(n);
   }
   return true;
+}
+
+/// True when the picture in `fd` ends as a whole one of its format does: an SVG with its closing
+/// tag, a PDF with its end-of-file mark (each followed by line ends at most), a PNG with its IEND
+/// chunk. gnuplot goes on and ends with status 0 when its writes fail (a full disk, a file-size
+/// limit), leaving the picture cut short.
+bool complete(int fd, off_t size, Format format) {
+  char tail[64];
+  const off_t from = std::max<off_t>(0, size - static_cast<off_t>(sizeof tail));
+  const ssize_t n = ::pread(fd, tail, static_cast<size_t>(size - from), from);
+  if (n != size - from)
+    return false;
+  std::string_view end(tail, static_cast<size_t>(n));
+  if (format == Format::png)
+    return end.ends_with(std::string_view("\0\0\0\0IEND\xAE\x42\x60\x82", 12));
+  while (!end.empty() && (end.back() == '\n' || end.back() == '\r'))
+    end.remove_suffix(1);
+  return end.ends_with(format == Format::svg ? "</svg>" : "%%EOF");
 }
 
 /// Colours told apart on white; with dash types and markers, 40 curves look different.
@@ -588,7 +607,8 @@ DrawResult draw(const std::string &script, const std::string &file, std::string 
   const size_t slash = file.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
   std::string temp = dir + "/.kalvo-chart-XXXXXX";
-  const int out = ::mkostemp(temp.data(), O_CLOEXEC);
+  const tempfiles::Registered registered(temp, O_CLOEXEC); // removed at a signal too
+  const int out = registered.fd();
   if (out < 0) {
     why = "cannot write the chart " + shown + ": " + std::strerror(errno);
     return DrawResult::Failed;
@@ -662,6 +682,16 @@ DrawResult draw(const std::string &script, const std::string &file, std::string 
                     " not written");
   struct stat st {};
   const bool drawn = ::fstat(out, &st) == 0 && st.st_size > 0;
+  const std::optional<Format> format = formatOf(file);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && finished &&
+      (!drawn || (format && !complete(out, st.st_size, *format)))) {
+    // Nothing or a picture cut short: one more byte where gnuplot stopped says why, as a full disk
+    // or a file-size limit tells any writer (the file is removed in any case).
+    if (::pwrite(out, "\n", 1, st.st_size) != 1)
+      return fail(DrawResult::Failed, "cannot write the chart " + shown + ": " + std::strerror(errno));
+    if (drawn)
+      return fail(DrawResult::Failed, "gnuplot wrote an incomplete chart; " + shown + " not written");
+  }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !finished || !drawn) {
     std::string reason = WIFSIGNALED(status)
                              ? "gnuplot was ended by signal " + std::to_string(WTERMSIG(status))

@@ -5,8 +5,9 @@
 //
 // gnuplot never sees the chart's file name: it reads its script on its standard input and writes
 // the picture on its standard output, which is a temporary file beside the chart. Only when gnuplot
-// ends with status 0 and has drawn something is that file renamed to the chart's name; otherwise it
-// is removed. So no file name can become a gnuplot command, and a failed run leaves no file behind.
+// ends with status 0 and has drawn a whole picture (to the end mark of its format) is that file
+// renamed to the chart's name; otherwise it is removed. So no file name can become a gnuplot
+// command, and a failed run leaves no file behind.
 
 #include <optional>
 #include <string>

@@ -65,9 +65,10 @@ int print(std::ostream &out, std::string_view text, std::ostream &err) {
 } // namespace
 
 int main(int argc, char **argv) {
-  // A pipe whose reader has gone is a failed write that the run reports, not a signal that ends it
-  // without a word.
+  // A pipe whose reader has gone, or a file grown to the file-size limit (ulimit -f), is a failed
+  // write that the run reports, not a signal that ends it without a word.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   std::ios::sync_with_stdio(false);
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   kalvo::DescriptorOutput buffer(STDOUT_FILENO);

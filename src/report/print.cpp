@@ -1,6 +1,8 @@
 // The calculation report printed to PDF by headless Chromium.
 #include "report/print.h"
 
+#include "tempfiles/tempfiles.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -116,7 +118,8 @@ bool replaceWith(const std::string &file, const std::string &text, std::string &
   std::string part =
       (slash == std::string::npos ? std::string(".") : file.substr(0, slash == 0 ? 1 : slash)) +
       "/.kalvo-report-XXXXXX";
-  const int fd = ::mkostemp(part.data(), O_CLOEXEC);
+  const tempfiles::Registered registered(part, O_CLOEXEC); // removed at a signal too
+  const int fd = registered.fd();
   if (fd < 0) {
     why = "cannot write '" + file + "': " + std::strerror(errno);
     return false;

@@ -20,6 +20,7 @@
 #include "sweep/report.h"
 #include "sweep/sweep.h"
 #include "sweep/uncertainty.h"
+#include "tempfiles/tempfiles.h"
 
 namespace {
 
@@ -57,9 +58,12 @@ int print(const std::string &text, bool outputClosed) {
 
 int main(int argc, char **argv) {
   using namespace kalvo::sweep;
-  // A pipe whose reader has gone is a failed write that the program reports (status 1, one line),
-  // not a signal that ends it without a word.
+  // A pipe whose reader has gone, or a file grown to the file-size limit (ulimit -f), is a failed
+  // write that the program reports (status 1, one line), not a signal that ends it without a word.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  // SIGINT, SIGTERM and SIGHUP end the program as before, without its temporary files.
+  kalvo::tempfiles::removeAtSignals();
   const bool outputClosed = openStandardStreams();
   const std::vector<std::string> args(argv + 1, argv + argc);
   Options opt;

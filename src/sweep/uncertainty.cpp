@@ -14,6 +14,7 @@
 #include "sweep/plot.h"
 #include "sweep/progress.h"
 #include "sweep/sweep.h"
+#include "tempfiles/tempfiles.h"
 #include "text/lines.h"
 
 namespace kalvo::sweep {
@@ -54,13 +55,14 @@ public:
              : slash == 0               ? "/"
                                         : file.substr(0, slash)) +
             "/.kalvo-sweep-XXXXXX";
-    const int fd = ::mkostemp(temp_.data(), O_CLOEXEC);
+    const int fd = registered_.emplace(temp_, O_CLOEXEC).fd(); // removed at a signal too
     if (fd < 0 || (f_ = ::fdopen(fd, "w")) == nullptr) {
       why = "cannot write '" + printableName(file) + "': " + std::strerror(errno);
       if (fd >= 0) {
         ::close(fd);
         ::unlink(temp_.c_str());
       }
+      registered_.reset();
       temp_.clear();
       return false;
     }
@@ -77,8 +79,10 @@ public:
       why = "cannot write '" + printableName(file_) + "': " + std::strerror(errno);
       if (!temp_.empty())
         ::unlink(temp_.c_str());
+      registered_.reset();
       return false;
     }
+    registered_.reset();
     return true;
   }
   void discard() {
@@ -88,11 +92,13 @@ public:
     f_ = nullptr;
     if (!temp_.empty())
       ::unlink(temp_.c_str());
+    registered_.reset();
   }
 
 private:
   std::string file_, temp_; ///< temp_ empty: written through
   std::FILE *f_ = nullptr;
+  std::optional<tempfiles::Registered> registered_;
 };
 
 } // namespace

@@ -122,6 +122,7 @@ int main(int argc, char **argv) {
   sigaddset(&stops, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN); // a file at the file-size limit is a write that fails, as a full disk
 
   std::unique_ptr<Server> server;
   try {

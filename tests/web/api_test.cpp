@@ -22,11 +22,14 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include "support.h"
 
 extern char **environ;
 
@@ -767,9 +770,8 @@ TEST(WebApi, PagesAndMethods) {
 }
 
 TEST(WebApi, TheChartIsKalvoSweepsChart) {
-#ifndef KALVO_GNUPLOT_FOUND
-  GTEST_SKIP() << "gnuplot is not installed";
-#endif
+  if (!kalvo::test_support::gnuplotInstalled())
+    NO_GNUPLOT;
   Web web;
   json fixed = README_POINT;
   fixed.erase("tgout");
@@ -885,13 +887,17 @@ TEST(WebApi, CasesAndTheirCalibrationAreKalvoSweeps) {
       std::find(table["columns"].begin(), table["columns"].end(), "state") - table["columns"].begin();
   EXPECT_EQ(table["rows"][1][state], "bad_input");
 
-  // The parity chart, as kalvo-sweep --plot draws it.
-#ifdef KALVO_GNUPLOT_FOUND
+  // The parity chart, as kalvo-sweep --plot draws it; without gnuplot, the server's fault and said so.
   auto svg = web.post("/api/fit?format=svg", fit);
+  if (!kalvo::test_support::gnuplotInstalled()) {
+    EXPECT_GE(svg->status, 500);
+    EXPECT_NE(json::parse(svg->body)["error"].get<std::string>().find("gnuplot"), std::string::npos)
+        << svg->body;
+    NO_GNUPLOT;
+  }
   ASSERT_EQ(svg->status, 200) << svg->body;
   run("'" + SWEEP + "' " + fitArgs + " --plot parity.svg", dir.path.string());
   EXPECT_EQ(svg->body, readFile((dir.path / "parity.svg").string()));
-#endif
 }
 
 TEST(WebApi, CasesThatCannotBeUsedAreA400WithKalvoSweepsReason) {
@@ -1099,6 +1105,27 @@ TEST(WebProgram, SignalsEndItWithStatus0) {
     ASSERT_TRUE(web.client().Get("/api/inputs"));
     EXPECT_EQ(web.stop(signal), 0) << "signal " << signal;
   }
+}
+
+TEST(WebProgram, AFileAtTheFileSizeLimitIsAFailedRequestNotTheServersEnd) {
+  // Started under ulimit -f 4: an uploaded curve of 8 KiB cannot be stored. Once the server died by
+  // SIGXFSZ; now that request fails with the reason and the next one is answered.
+  rlimit before{};
+  ::getrlimit(RLIMIT_FSIZE, &before);
+  const rlimit limited{4096, before.rlim_max};
+  ::setrlimit(RLIMIT_FSIZE, &limited);
+  Web web;
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  const json big = {{"inputs", merged(README_POINT, {{"tsfin", 65}})},
+                    {"curve", {{"name", "big.dat"}, {"text", std::string(8192, ' ')}}}};
+  auto r = web.post("/api/point", big);
+  ASSERT_TRUE(r) << "no answer: the server is gone";
+  EXPECT_NE(r->status, 200);
+  EXPECT_NE(r->body.find("File too large"), std::string::npos) << r->body;
+  auto next = web.client().Get("/api/inputs");
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->status, 200);
+  EXPECT_EQ(web.stop(SIGTERM), 0);
 }
 
 TEST(WebProgram, CommandLine) {

@@ -1,0 +1,21 @@
+# kalvo_missing_python_modules(PYTHON OUT MODULE...): in OUT the modules of the list that PYTHON
+# cannot import, each tried on its own, with their Debian packages ("hypothesis, pandas (Debian:
+# python3-hypothesis python3-pandas)"); empty when it imports them all.
+function(kalvo_missing_python_modules python out)
+  set(missing)
+  set(packages)
+  foreach(module ${ARGN})
+    execute_process(COMMAND ${python} -c "import ${module}" RESULT_VARIABLE failed OUTPUT_QUIET ERROR_QUIET)
+    if(failed)
+      list(APPEND missing ${module})
+      list(APPEND packages python3-${module})
+    endif()
+  endforeach()
+  set(text "")
+  if(missing)
+    list(JOIN missing ", " names)
+    list(JOIN packages " " debian)
+    set(text "${names} (Debian: ${debian})")
+  endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
