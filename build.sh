@@ -20,9 +20,10 @@ cd "$(dirname "$0")"
 # run: the build, GSL for the calibration (--fit) and libcsv for the files of cases (--cases), both
 # required, gnuplot for kalvo-sweep --plot, Python 3 with its headers and pybind11 for the Python
 # package, NumPy and pandas for its kalvo.sweep, matplotlib for its example chart, venv and wheel
-# for the README's install into a virtual environment; the HTTP server and JSON libraries of
-# kalvo-web (found with pkg-config) and Chart.js for its page; man and curl, with which the README
-# reads the manual pages and calls kalvo-web from a script
+# for the README's install into a virtual environment; the HTTP server and JSON libraries (the JSON
+# library also writes a study's rows as JSON in the library) of kalvo-web (found with pkg-config) and
+# Chart.js for its page; man and curl, with which the README reads the manual pages and calls
+# kalvo-web from a script
 packages_run=(cmake make g++ libgsl-dev libcsv-dev gnuplot-nox python3-dev pybind11-dev python3-numpy python3-pandas
   python3-matplotlib python3-venv python3-wheel pkgconf libcpp-httplib-dev nlohmann-json3-dev libjs-chart.js man-db
   curl)

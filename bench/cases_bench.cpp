@@ -15,7 +15,6 @@
 
 #include "counting_buffer.h"
 #include "kalvo/kalvo.h"
-#include "sweep/cases.h"
 #include "sweep/options.h"
 #include "sweep/sweep.h"
 
@@ -49,7 +48,7 @@ void BM_Cases100k(benchmark::State &state) {
     state.SkipWithError(why.c_str());
     return;
   }
-  opt.jobs = static_cast<unsigned>(state.range(0));
+  opt.request.jobs = static_cast<unsigned>(state.range(0));
   CountingBuffer buffer;
   std::ostream csv(&buffer);
   size_t rows = 0;
@@ -59,7 +58,7 @@ void BM_Cases100k(benchmark::State &state) {
       state.SkipWithError(why.c_str());
       break;
     }
-    runSweep(sweep, csv, nullptr, nullptr, sweep.cases().get());
+    runSweep(sweep, csv, nullptr, nullptr);
     rows = sweep.size();
   }
   std::filesystem::remove(file);

@@ -27,7 +27,7 @@ void runStudy(benchmark::State &state, const std::vector<std::string> &args) {
     state.SkipWithError(why.c_str());
     return;
   }
-  opt.jobs = static_cast<unsigned>(state.range(0));
+  opt.request.jobs = static_cast<unsigned>(state.range(0));
   Sweep sweep(opt);
   if (sweep.prepare(why) != Prepared::Ok) {
     state.SkipWithError(why.c_str());

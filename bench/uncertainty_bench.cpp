@@ -25,13 +25,18 @@ protected:
 const std::vector<std::string> POINT = {"--tgin", "150",  "--tgout", "70",       "--h2o", "10",     "--so2",
                                         "1000",   "--sr", "1.5",     "--frecir", "0.2",   "--diam", "50"};
 
-kalvo::sweep::Options options(std::vector<std::string> args, benchmark::State &state) {
+/// The prepared study of `args` on state.range(0) threads.
+kalvo::sweep::Sweep prepared(std::vector<std::string> args, benchmark::State &state) {
   using namespace kalvo::sweep;
   Options opt;
   std::string why;
   if (parseOptions(args, opt, why) != Action::Sweep)
     state.SkipWithError(why.c_str());
-  return opt;
+  opt.request.jobs = static_cast<unsigned>(state.range(0));
+  Sweep sweep(opt);
+  if (sweep.prepare(why) != Prepared::Ok)
+    state.SkipWithError(why.c_str());
+  return sweep;
 }
 
 std::vector<std::string> monteCarlo(size_t samples) {
@@ -45,13 +50,12 @@ std::vector<std::string> monteCarlo(size_t samples) {
 
 void BM_MonteCarlo(benchmark::State &state) {
   using namespace kalvo::sweep;
-  Options opt = options(monteCarlo(static_cast<size_t>(state.range(1))), state);
-  opt.jobs = static_cast<unsigned>(state.range(0));
+  const Sweep sweep = prepared(monteCarlo(static_cast<size_t>(state.range(1))), state);
   NullBuffer buffer;
   std::ostream out(&buffer);
   std::string why;
   for (auto _ : state)
-    if (runMonteCarlo(opt, out, nullptr, why) != 0)
+    if (runMonteCarlo(sweep, out, nullptr, why) != 0)
       state.SkipWithError(why.c_str());
   state.counters["samples/s"] =
       benchmark::Counter(static_cast<double>(state.range(1)), benchmark::Counter::kIsIterationInvariantRate);
@@ -98,13 +102,12 @@ void BM_TornadoOfEveryInput(benchmark::State &state) {
   std::vector<std::string> args = POINT;
   for (const char *more : {"--bsorb", "0.5", "--sensitivity", "all"})
     args.emplace_back(more);
-  Options opt = options(args, state);
-  opt.jobs = static_cast<unsigned>(state.range(0));
+  const Sweep sweep = prepared(args, state);
   NullBuffer buffer;
   std::ostream out(&buffer);
   std::string why, note;
   for (auto _ : state)
-    if (runSensitivity(opt, out, why, note) != 0)
+    if (runSensitivity(sweep, out, why, note) != 0)
       state.SkipWithError(why.c_str());
 }
 BENCHMARK(BM_TornadoOfEveryInput)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();

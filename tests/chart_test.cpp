@@ -184,9 +184,8 @@ TEST(ChartText, EveryUnitAndNameOfTheTablesIsSet) {
 // ---------------------------------------------------------------------------------------------
 // Chart files
 
-
-using test_support::Scratch;
 using test_support::gnuplotInstalled;
+using test_support::Scratch;
 
 using test_support::slurp;
 
@@ -209,9 +208,12 @@ DrawResult drawStudy(const Args &args, const fs::path &file, std::string &why) {
   sweep::Sweep s(opt);
   EXPECT_EQ(s.prepare(why), sweep::Prepared::Ok) << why;
   std::ostringstream csv;
-  sweep::ChartData data;
+  chart::StudyValues data(s.run());
   sweep::runSweep(s, csv, nullptr, &data);
-  return sweep::plotChart(opt, data, why);
+  chart::LineChart c;
+  if (!chart::studyChart(s.run(), data, c, why))
+    return DrawResult::Failed;
+  return sweep::drawTo(opt.plot, c, why);
 }
 
 /// A text of an SVG chart: where gnuplot put it, and the box it takes at most.
@@ -333,12 +335,12 @@ size_t markers(const std::string &svg, int type) {
   return n;
 }
 
-// The manual's design question (design targets): the ratio for 70 % removal. Of its 26 points 7 cannot reach 70 %
-// (4 at 20 % recirculated, from 17 C on; 3 at 50 %, from 18 C on: its table). Their ratio,
-// that of the closest point sampled (the top of the bracket, 6), is no result: each is an arrow of
-// its curve's colour at the top edge of the plot, and the axis does not reach up to 6. One point
-// reaches 70 % at a ratio above the usual 0.5 to 4 (4.2 at 50 %, 17 C: outside_usual_range:sr): it
-// is hollow in its curve's marker. Each has a legend entry, and the subtitle counts them.
+// The manual's design question (design targets): the ratio for 70 % removal. Of its 26 points 7 cannot reach
+// 70 % (4 at 20 % recirculated, from 17 C on; 3 at 50 %, from 18 C on: its table). Their ratio, that of the
+// closest point sampled (the top of the bracket, 6), is no result: each is an arrow of its curve's colour at
+// the top edge of the plot, and the axis does not reach up to 6. One point reaches 70 % at a ratio above the
+// usual 0.5 to 4 (4.2 at 50 %, 17 C: outside_usual_range:sr): it is hollow in its curve's marker. Each has a
+// legend entry, and the subtitle counts them.
 TEST(ChartFile, UnreachablePointsAreArrowsAtTheEdgeAndPointsNotOkAreHollow) {
   if (!gnuplotInstalled())
     NO_GNUPLOT;
@@ -428,7 +430,8 @@ TEST(ChartDesign, AnUnreachablePointIsAnArrowOnTheSideItsAnswerLiesBeyond) {
 // --parity-band, 2 by default, none at 0; the subtitle says which inputs were fitted, both when two
 // were, and names no reference O₂ on a chart of removal; measured and predicted on equal axes.
 TEST(ChartParity, TheBandIsInTheQuantitysUnitAndTheSubtitleNamesWhatWasFitted) {
-  auto parity = [](const Args &more, std::string fitted, ParityChart &c) {
+  // Three rows measured 52.1, 60.3 and not at all, predicted 51.8, 61.2 and 58.0, one more not ok.
+  auto parity = [](const Args &more, ParityChart &c) {
     sweep::Options opt;
     std::string why;
     EXPECT_EQ(sweep::parseOptions(with({"--cases", "plant.csv", "--h2o", "10", "--diam", "50", "--o2-ref",
@@ -437,27 +440,42 @@ TEST(ChartParity, TheBandIsInTheQuantitysUnitAndTheSubtitleNamesWhatWasFitted) {
                                   opt, why),
               sweep::Action::Sweep)
         << why;
-    const sweep::ParityData data{{52.1f, 60.3f, std::nanf("")}, {51.8f, 61.2f, 58.0f}, 1, std::move(fitted)};
-    EXPECT_TRUE(sweep::parityChart(opt, data, c, why)) << why;
+    auto sheet = std::make_shared<CaseSheet>(
+        std::vector<std::string>{"tgin", "tgout", "so2", "sr", "frecir", "bsorb", "o2", "removal_measured"},
+        "plant.csv");
+    for (const char *measured : {"52.1", "60.3", ""}) {
+      const std::array<std::string_view, 8> fields = {"150", "70",  "1000", "1.5",
+                                                      "0.2", "0.5", "7.3",  measured};
+      sheet->add(fields, sheet->rows() + 2);
+    }
+    opt.request.case_rows = sheet;
+    const StudyRun run(opt.request);
+    RowsWritten rows;
+    rows.rows = 4;
+    rows.not_ok = 1;
+    rows.predicted = {51.8f, 61.2f, 58.0f, std::nanf("")};
+    EXPECT_TRUE(chart::parityChart(run, rows, c, why)) << why;
   };
+  ParityChart c;
+  parity({"--parity-band", "1.5"}, c);
+  EXPECT_EQ(c.title, "SO₂ removal: measured against predicted");
+  EXPECT_EQ(c.subtitle,
+            "2 rows, 1 row not ok left out, 1 without a measured value\nH₂O 10 vol-%, droplets 50 µm");
+  // The values fitted open the subtitle (a calibrated run): both named, each to 4 digits.
   FitResult fit;
   fit.values = {{"bsorb", 0.5106332f}, {"ratek", 2.925014f}};
-  ParityChart c;
-  parity({"--parity-band", "1.5"}, fittedText(fit), c);
-  EXPECT_EQ(c.title, "SO₂ removal: measured against predicted");
-  EXPECT_EQ(c.subtitle, "both fitted: b = 0.5106, rate constant 2.925 1/s; 2 rows, 1 row not ok left out, 1 "
-                        "without a measured value\nH₂O 10 vol-%, droplets 50 µm");
+  EXPECT_EQ(fittedText(fit), "both fitted: b = 0.5106, rate constant 2.925 1/s");
   EXPECT_EQ(c.band, 1.5f);
   EXPECT_EQ(c.bandTitle, "±1.5 percentage points");
   std::string text = script(c, Format::svg);
   EXPECT_NE(text.find("'+' using 1:($1-1.5):($1+1.5) with filledcurves"), std::string::npos) << text;
   EXPECT_NE(text.find("set size ratio -1"), std::string::npos);
   EXPECT_NE(text.find("'±1.5 percentage points' at screen"), std::string::npos);
-  parity({}, "", c);
+  parity({}, c);
   EXPECT_EQ(c.band, 2.0f);
   EXPECT_EQ(c.bandTitle, "±2 percentage points");
   EXPECT_EQ(c.subtitle.rfind("2 rows, ", 0), 0u) << c.subtitle;
-  parity({"--parity-band", "0"}, "", c);
+  parity({"--parity-band", "0"}, c);
   text = script(c, Format::svg);
   EXPECT_EQ(text.find("filledcurves"), std::string::npos);
   EXPECT_EQ(text.find("percentage points"), std::string::npos);

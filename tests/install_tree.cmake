@@ -100,6 +100,43 @@ run(COMMAND ${CMAKE_COMMAND} --build ${WORK}/example)
 run(COMMAND ${WORK}/example/study OUTPUT out)
 check_example("${out}" "find_package(kalvo)")
 
+# The request example, built beside it and shown whole in the manual's chapter on the library: a
+# study request refused with its fields, then its design targets, which are kalvo-sweep's for the
+# same study, each within the tolerance of 70 %.
+file(READ ${SOURCE}/examples/cpp/request.cpp source)
+file(READ ${SOURCE}/docs/manual/library.md chapter)
+string(FIND "${chapter}" "${source}" shown)
+if(shown EQUAL -1)
+  fail("docs/manual/library.md does not show examples/cpp/request.cpp as it is")
+endif()
+run(COMMAND ${WORK}/example/request OUTPUT out)
+if(NOT out MATCHES "^refused: sr is both fixed and solved for \\(input sr, the input solved for\\)\n")
+  fail("the request example printed\n${out}\nwithout its refusal first")
+endif()
+run(COMMAND ${prefix}/bin/kalvo-sweep --tgin 150 --tgout 70 --h2o 10 --so2 1000 --frecir 0.2 --bsorb 0.5
+            --vary diam=40:60:3 --target so2_removal=70 --solve sr=0.5:6 OUTPUT rows)
+string(REPLACE "\n" ";" rows "${rows}")
+list(POP_FRONT rows header)
+string(REPLACE "," ";" names "${header}")
+list(FIND names "diam [micro m]" at_diam)
+list(FIND names "sr [-]" at_sr)
+list(FILTER rows EXCLUDE REGEX "^$")
+list(LENGTH rows count)
+if(NOT count EQUAL 3 OR at_diam LESS 0 OR at_sr LESS 0)
+  fail("kalvo-sweep from the prefix gave no 3 rows with diam and sr for the request example")
+endif()
+foreach(row ${rows})
+  string(REPLACE "," ";=" fields "=${row}") # each field behind "=", so that an empty one counts too
+  list(GET fields ${at_diam} diam)
+  list(GET fields ${at_sr} sr)
+  string(SUBSTRING "${diam}" 1 -1 diam)
+  string(SUBSTRING "${sr}" 1 -1 sr)
+  if(NOT out MATCHES "\ndiam ${diam} micro m: sr ${sr} for 70\\.0[01] % SO2 removal \\(ok\\)\n")
+    fail("the request example printed\n${out}\nwithout diam ${diam} at sr ${sr}, kalvo-sweep's")
+  endif()
+endforeach()
+
+# The same with the flags of kalvo.pc.
 # The same with pkg-config, by the lines as the manual's chapter on the library writes them (PREFIX the scratch prefix, c++
 # the compiler of the build with its flags, pkg-config the one found), run in a folder where the
 # example's path leads to the source tree's: the program built finds the library by itself.

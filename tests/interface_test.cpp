@@ -1,6 +1,8 @@
 // The public interface's own promises: access by index or enum value is checked, the integration
 // method is an enum that reads and writes as its number, the version macros are the version.
+#include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -111,6 +113,43 @@ TEST(Interface, TheVersionMacrosAreTheVersion) {
   if (KALVO_VERSION_PATCH != 0)
     expected += "." + std::to_string(KALVO_VERSION_PATCH);
   EXPECT_EQ(version(), expected);
+}
+
+TEST(Interface, AFloatIsWrittenAsItsShortestDecimalWhichReadsBackAsIt) {
+  // The digits std::to_chars gives: the fewest that read back as the same float, so 0.2f is 0.2
+  // (its value is 0.200000003), and a float's 7 to 9 significant digits only where it needs them.
+  const struct {
+    float v;
+    const char *text, *plain;
+    double value; // the double of the decimal, what a JSON number or a Python float shows
+  } cases[] = {{0.2f, "0.2", "0.2", 0.2},
+               {1.5e-5f, "1.5e-05", "0.000015", 1.5e-5},
+               {9.4e-8f, "9.4e-08", "0.000000094", 9.4e-8},
+               {3.0e7f, "3e+07", "30000000", 3.0e7},
+               {2.0f / 3.0f, "0.6666667", "0.6666667", 0.6666667},
+               {-0.0f, "-0", "-0", -0.0},
+               {16777217.0f, "16777216", "16777216", 16777216.0}, // 2^24 + 1 is no float
+               // In plain notation a whole number is written exactly (to_chars' fixed form).
+               {FLT_MAX, "3.4028235e+38", "340282346638528859811704183484516925440", 3.4028235e38},
+               {FLT_TRUE_MIN, "1e-45", "0.000000000000000000000000000000000000000000001", 1e-45}};
+  for (const auto &c : cases) {
+    EXPECT_EQ(shortestDecimal(c.v), c.text);
+    EXPECT_EQ(shortestDecimal(c.v, true), c.plain);
+    EXPECT_EQ(decimalValue(c.v), c.value) << c.text;
+    EXPECT_EQ(std::strtof(shortestDecimal(c.v).c_str(), nullptr), c.v) << c.text;
+    std::string line = "x,";
+    appendDecimal(line, c.v, true);
+    EXPECT_EQ(line, std::string("x,") + c.plain);
+  }
+  // The value of the plain decimal keeps every digit of a whole number; the shortest decimal's only
+  // those that tell the float from its neighbours (floats there lie 2^18 = 262144 apart).
+  EXPECT_EQ(shortestDecimal(2199090888704.0f), "2.199091e+12");
+  EXPECT_EQ(decimalValue(2199090888704.0f), 2.199091e12);
+  EXPECT_EQ(decimalValue(2199090888704.0f, true), 2199090888704.0);
+  EXPECT_EQ(decimalValue(0.2f, true), 0.2);
+  EXPECT_EQ(shortestDecimal(INFINITY), "inf");
+  EXPECT_EQ(shortestDecimal(-INFINITY, true), "-inf");
+  EXPECT_TRUE(std::isnan(decimalValue(NAN)));
 }
 
 } // namespace

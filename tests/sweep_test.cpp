@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "chart/study.h"
 #include "chart/uncertainty.h"
 #include "driver/run.h"
 #include "props/water_steam.h"
@@ -79,7 +80,7 @@ std::string sweepCsv(const Args &args, unsigned jobs = 1) {
   Options opt;
   std::string why;
   EXPECT_EQ(parseOptions(args, opt, why), Action::Sweep) << why;
-  opt.jobs = jobs;
+  opt.request.jobs = jobs;
   Sweep s(opt);
   EXPECT_EQ(s.prepare(why), Prepared::Ok) << why;
   std::ostringstream csv;
@@ -113,38 +114,40 @@ TEST(SweepOptions, ReadsEveryAnswerWithTheDialogsDefaults) {
   Options opt;
   std::string why;
   ASSERT_EQ(parseOptions({}, opt, why), Action::Sweep) << why;
+  Inputs base = opt.request.base();
   // The physical data default to the values the dialog's prompts show; the answers the dialog
   // always asks have no default.
-  EXPECT_FALSE(opt.base.inlet_temperature.has_value());
-  EXPECT_FALSE(opt.base.physical_data_asked);
-  EXPECT_EQ(opt.base.water_density, 980.0f);
-  EXPECT_EQ(opt.base.lime_percent, 94.0f);
-  EXPECT_EQ(opt.base.integration_method, IntegrationMethod::winter);
-  EXPECT_EQ(opt.base.subintervals, 1000);
-  EXPECT_FALSE(opt.base.surface_temperature.has_value());
-  EXPECT_TRUE(opt.axes.empty());
+  EXPECT_FALSE(base.inlet_temperature.has_value());
+  EXPECT_FALSE(base.physical_data_asked);
+  EXPECT_EQ(base.water_density, 980.0f);
+  EXPECT_EQ(base.lime_percent, 94.0f);
+  EXPECT_EQ(base.integration_method, IntegrationMethod::winter);
+  EXPECT_EQ(base.subintervals, 1000);
+  EXPECT_FALSE(base.surface_temperature.has_value());
+  EXPECT_TRUE(opt.request.vary.empty());
 
   ASSERT_EQ(parseOptions({"--tgin", "150", "--tgout=-5", "--rhow", "1e3", "--so2", "1.5D3", "--curve",
                           "f.dat", "--meth", "1", "--nsub", "40", "--tsfin", "65", "--hevap", "2300"},
                          opt, why),
             Action::Sweep)
       << why;
-  EXPECT_EQ(opt.base.inlet_temperature.value_or(0), 150.0f);
-  EXPECT_EQ(opt.base.outlet_temperature.value_or(0), -5.0f); // a value may begin with a minus sign
-  EXPECT_TRUE(opt.base.physical_data_asked);
-  EXPECT_EQ(opt.base.water_density, 1000.0f);
-  EXPECT_EQ(opt.base.so2.value_or(0), 1500.0f); // the dialog's D exponent
-  EXPECT_EQ(opt.curveFile, "f.dat");
-  EXPECT_EQ(opt.base.integration_method, IntegrationMethod::simpson);
-  EXPECT_EQ(opt.base.subintervals, 40);
-  EXPECT_EQ(opt.base.surface_temperature.value_or(0), 65.0f);
-  EXPECT_EQ(opt.base.heat_of_evaporation.value_or(0), 2300.0f);
+  base = opt.request.base();
+  EXPECT_EQ(base.inlet_temperature.value_or(0), 150.0f);
+  EXPECT_EQ(base.outlet_temperature.value_or(0), -5.0f); // a value may begin with a minus sign
+  EXPECT_TRUE(base.physical_data_asked);
+  EXPECT_EQ(base.water_density, 1000.0f);
+  EXPECT_EQ(base.so2.value_or(0), 1500.0f); // the dialog's D exponent
+  EXPECT_EQ(opt.request.curve_file, "f.dat");
+  EXPECT_EQ(base.integration_method, IntegrationMethod::simpson);
+  EXPECT_EQ(base.subintervals, 40);
+  EXPECT_EQ(base.surface_temperature.value_or(0), 65.0f);
+  EXPECT_EQ(base.heat_of_evaporation.value_or(0), 2300.0f);
   EXPECT_EQ(parseOptions({"--tgin", "1", "--help"}, opt, why), Action::Help);
   EXPECT_EQ(parseOptions({"--version"}, opt, why), Action::Version);
 }
 
 TEST(SweepOptions, RefusesBadCommandLinesWithOneClearLine) {
-  const std::string many = "1:2:" + std::to_string(MAXAXIS);
+  const std::string many = "1:2:" + std::to_string(max_axis_values);
   struct Bad {
     Args args;
     std::string says;
@@ -198,7 +201,6 @@ TEST(SweepOptions, RefusesBadCommandLinesWithOneClearLine) {
 }
 
 TEST(SweepAxes, RangesAndListsGiveTheirValuesInOrder) {
-  const InputInfo &sr = *findInput("sr");
   struct Case {
     std::string axisText;
     std::vector<float> want; // worked by hand: start + (stop - start) i / (count - 1)
@@ -211,15 +213,9 @@ TEST(SweepAxes, RangesAndListsGiveTheirValuesInOrder) {
       {"3", {3.0f}},
       {"0.1:0.3:3", {0.1f, 0.2f, 0.3f}},
   };
-  for (const Case &c : cases) {
-    std::vector<float> v;
-    std::string why;
-    ASSERT_TRUE(parseAxisValues(c.axisText, sr, v, why)) << c.axisText << ": " << why;
-    EXPECT_EQ(v, c.want) << c.axisText;
-  }
-  std::vector<float> v;
-  std::string why;
-  ASSERT_TRUE(parseAxisValues("60:90:31", *findInput("tgout"), v, why));
+  for (const Case &c : cases)
+    EXPECT_EQ(readAxis("sr", c.axisText).values, c.want) << c.axisText;
+  const std::vector<float> v = readAxis("tgout", "60:90:31").values;
   ASSERT_EQ(v.size(), 31u);
   for (size_t i = 0; i < v.size(); ++i)
     EXPECT_EQ(v[i], 60.0f + static_cast<float>(i));
@@ -546,16 +542,13 @@ TEST(SweepColumns, NumbersArePlainDecimalsThatReadBackAsTheSameFloat) {
                {3.0e7f, "30000000"},
                {0.1f, "0.1"},
                {2.0f / 3.0f, "0.6666667"}};
+  // The CSV's numbers are the library's plain decimals (a number that is not finite is an empty
+  // field: SweepState.SaysWhenTheFractionIsResetAndWhenANumberIsNotFinite).
   for (const Case &c : cases) {
     std::string line;
-    appendNumber(line, c.v);
+    appendDecimal(line, c.v, true);
     EXPECT_EQ(line, c.text);
     EXPECT_EQ(number(line), c.v);
-  }
-  for (float v : {std::nanf(""), INFINITY, -INFINITY}) { // not finite: an empty field
-    std::string line;
-    appendNumber(line, v);
-    EXPECT_EQ(line, "");
   }
 }
 
@@ -653,8 +646,8 @@ TEST(SweepStreaming, RowsAreWrittenInOrderAsTheyAreDone) {
   std::ostream out(&log);
   runSweep(s, out, nullptr, nullptr);
   ASSERT_GE(log.sizes.size(), 3u);
-  EXPECT_EQ(log.sizes.front(), Sweep::header(false, false).size()); // the header first, on its own
   const std::string text = log.str();
+  EXPECT_EQ(log.sizes.front(), text.find('\n') + 1); // the header first, on its own
   size_t rowsBefore = 0;
   for (size_t size : log.sizes) {
     EXPECT_EQ(text[size - 1], '\n');
@@ -674,7 +667,7 @@ TEST(SweepStreaming, AnOutputThatFailsStopsEveryThread) {
     std::string why;
     ASSERT_EQ(parseOptions(with(TYPICAL, {"--vary", "tgout=60:90:3000", "--sr", "1.5"}), opt, why),
               Action::Sweep);
-    opt.jobs = jobs;
+    opt.request.jobs = jobs;
     Sweep s(opt);
     ASSERT_EQ(s.prepare(why), Prepared::Ok) << why;
     /// Takes the header and a few rows, then fails as a full disk does.
@@ -703,18 +696,18 @@ TEST(SweepStudyFile, HoldsTheOptionsAndTheCommandLineOverridesIt) {
   Options opt;
   std::string why;
   ASSERT_EQ(parseOptions({"--inputs", file.string()}, opt, why), Action::Sweep) << why;
-  EXPECT_EQ(*opt.base.inlet_temperature, 150.0f);
-  ASSERT_EQ(opt.axes.size(), 2u);
-  EXPECT_EQ(opt.axes[0].values.size(), 13u);
+  EXPECT_EQ(*opt.request.base().inlet_temperature, 150.0f);
+  ASSERT_EQ(opt.request.vary.size(), 2u);
+  EXPECT_EQ(opt.request.vary[0].values.size(), 13u);
   // The same study as the command line gives the same CSV.
   EXPECT_EQ(sweepCsv({"--inputs", file.string()}),
             sweepCsv(with(TYPICAL, {"--vary", "approach=8:20:13", "--vary", "sr=1.0,1.5,2.0"})));
   // The command line replaces a value of the file, and its --vary all of the file's.
   ASSERT_EQ(parseOptions({"--inputs", file.string(), "--tgin", "140", "--vary", "sr=1,2"}, opt, why),
             Action::Sweep);
-  EXPECT_EQ(*opt.base.inlet_temperature, 140.0f);
-  ASSERT_EQ(opt.axes.size(), 1u);
-  EXPECT_EQ(opt.axes[0].key, "sr");
+  EXPECT_EQ(*opt.request.base().inlet_temperature, 140.0f);
+  ASSERT_EQ(opt.request.vary.size(), 1u);
+  EXPECT_EQ(opt.request.vary[0].key, "sr");
   // An unknown name or a bad value names the file and the line.
   const struct {
     const char *text;
@@ -912,14 +905,16 @@ TEST(SweepChart, ScriptDrawsOneLabelledCurvePerValueOfTheSecondAxis) {
                                         "--plot", "it's.svg"}),
                          opt, why),
             Action::Sweep);
-  ChartData d;
+  Sweep s(opt);
+  ASSERT_EQ(s.prepare(why), Prepared::Ok) << why;
+  chart::StudyValues d(s.run());
   d.x = {10, 8, 9}; // given out of order: drawn along x
   d.curveValues = {1.0f, 1.5f};
   d.y = {{39.0f, 40.5f, std::nanf("")}, {53.0f, 55.25f, 54.0f}};
   d.marks = {{chart::Mark::ok, chart::Mark::ok, chart::Mark::not_ok},
              {chart::Mark::ok, chart::Mark::ok, chart::Mark::ok}};
   chart::LineChart c;
-  ASSERT_TRUE(sweepChart(opt, d, c, why)) << why;
+  ASSERT_TRUE(chart::studyChart(s.run(), d, c, why)) << why;
   std::string script = chart::script(c, chart::Format::svg);
   EXPECT_NE(script.find("set terminal svg"), std::string::npos);
   // The title says what is drawn against what, in words; below it the fixed conditions by their
@@ -948,14 +943,14 @@ TEST(SweepChart, ScriptDrawsOneLabelledCurvePerValueOfTheSecondAxis) {
   EXPECT_NE(chart::script(c, chart::Format::pdf).find("set terminal pdfcairo"), std::string::npos);
   // A point that is not ok but has a value is hollow, off the line, with its own legend entry.
   d.y[0][2] = 41.0f;
-  ASSERT_TRUE(sweepChart(opt, d, c, why)) << why;
+  ASSERT_TRUE(chart::studyChart(s.run(), d, c, why)) << why;
   script = chart::script(c, chart::Format::svg);
   EXPECT_NE(script.find("$H0 << EOD\n9 41\nEOD\n"), std::string::npos) << script;
   EXPECT_NE(script.find("point linecolor rgb '#000000' pointtype 6"), std::string::npos);
   EXPECT_NE(script.find("'not ok (see the state)' at screen"), std::string::npos);
   EXPECT_EQ(chart::wrapped(c.subtitle).back(), "6 points: 1 not ok (hollow)");
   d.y = {{std::nanf(""), std::nanf(""), std::nanf("")}, {std::nanf(""), std::nanf(""), std::nanf("")}};
-  EXPECT_FALSE(sweepChart(opt, d, c, why));
+  EXPECT_FALSE(chart::studyChart(s.run(), d, c, why));
   EXPECT_NE(why.find("no point"), std::string::npos);
 }
 
@@ -967,13 +962,15 @@ TEST(SweepChart, FortyCurvesEachHaveTheirOwnStyleAndAnyColumnCanBeDrawn) {
                          opt, why),
             Action::Sweep)
       << why;
-  ChartData d;
+  Sweep s(opt);
+  ASSERT_EQ(s.prepare(why), Prepared::Ok) << why;
+  chart::StudyValues d(s.run());
   d.x = {8, 9};
-  d.curveValues = opt.axes[1].values;
+  d.curveValues = opt.request.vary[1].values;
   d.y.assign(40, {2.0f, 1.5f});
   d.marks.assign(40, {chart::Mark::ok, chart::Mark::ok});
   chart::LineChart c;
-  ASSERT_TRUE(sweepChart(opt, d, c, why)) << why;
+  ASSERT_TRUE(chart::studyChart(s.run(), d, c, why)) << why;
   const std::string script = chart::script(c, chart::Format::svg);
   EXPECT_NE(script.find("set ylabel 'Drying time (s)'"), std::string::npos);
   // The styles of the curves as the plot command draws them (the legend's samples repeat them).

@@ -23,7 +23,11 @@
 //   - Study                 a grid of points over one or two inputs, or the rows of cases
 //                           (CaseTable), on several threads;
 //   - fitCases()            inputs calibrated to measured values over the rows of cases;
-//   - columns(), valueOf()  the columns of a study and the value of a column in a report.
+//   - columns(), valueOf()  the columns of a study and the value of a column in a report;
+//   - StudyRequest, StudyRun  a study as every face asks it (what is given, varied, solved for,
+//                           drawn, fitted), checked once, run, its rows written as CSV, JSON or
+//                           arrays (writeRows), and the summaries of a tornado and of samples;
+//   - shortestDecimal()     how every face writes a float.
 // The library does no I/O except reading a curve file when asked, never prints, keeps no global
 // state, and may be called from several threads at once on different points. Every stored value
 // is a single-precision float, as the results are defined.
@@ -32,10 +36,13 @@
 #include "kalvo/cases.h"
 #include "kalvo/columns.h"
 #include "kalvo/curve.h"
+#include "kalvo/decimal.h"
 #include "kalvo/errors.h"
 #include "kalvo/fit.h"
 #include "kalvo/inputs.h"
 #include "kalvo/report.h"
+#include "kalvo/request.h"
+#include "kalvo/run.h"
 #include "kalvo/step.h"
 #include "kalvo/study.h"
 #include "kalvo/target.h"

@@ -313,12 +313,6 @@ def _target(target: Any, solve: Any, tolerance: Any) -> Tuple[str, float, str, f
     )
 
 
-def _not_given(key: str, given: Mapping[str, Any], how: str) -> None:
-    """An input varied or solved for cannot also be given a value, as kalvo-sweep refuses it."""
-    if given.get(key) is not None:
-        raise InputError("%s is both fixed (%s=%r) and %s" % (key, key, given[key], how))
-
-
 def _inputs_doc() -> str:
     lines = []
     for i in _INPUTS:
@@ -365,7 +359,6 @@ def solve(*, target: Any, solve: Any, tolerance: float = 0.01, curve: Any = None
     quantity is not monotone over the bracket (the solution nearest low is given).
     """
     wanted = _target(target, solve, tolerance)
-    _not_given(wanted[2], inputs, "solved for (solve)")
     return Result(_kalvo.solve(_values(inputs), _curve(curve), wanted))
 
 
@@ -409,11 +402,8 @@ def sweep(
             raise InputError("no input is called '%s' (see kalvo.inputs())" % key)
         if isinstance(values, (str, bytes)) or not hasattr(values, "__iter__"):
             raise InputError("vary[%r] takes a sequence of numbers" % key)
-        _not_given(key, inputs, "varied (vary)")
         axes.append((key, [_number(key, v) for v in values]))
     wanted = None if target is None and solve is None else _target(target, solve, tolerance)
-    if wanted is not None:
-        _not_given(wanted[2], inputs, "solved for (solve)")
     c = _curve(curve)
     arrays = _kalvo.sweep(_values(inputs), c, axes, wanted, _jobs(jobs))
     return _frame(arrays, c)
@@ -440,10 +430,6 @@ def _frame(arrays: Mapping[str, Any], c: Any, carried: Any = None):
     else:  # the parts of a run put together: the states found again from the masks
         masks, codes = np.unique(arrays["conditions"], return_inverse=True)
         states = [_kalvo.state(int(m)) for m in masks]
-    # A refused row holds no input: the values it was given are in its own columns.
-    refused = np.asarray(arrays["conditions"] & (1 << _BAD_INPUT), dtype=bool)
-    if refused.any():
-        arrays["inputs"][refused, :] = np.nan
     frames = []
     if carried is not None:
         frames.append(pd.DataFrame({name: carried[name].to_numpy() for name in carried.columns}))
@@ -531,7 +517,7 @@ def sensitivity(
             except (TypeError, ValueError):
                 raise InputError("bounds[%r] takes (low, high) or None" % key) from None
             items.append((key, _number(key, low), _number(key, high)))
-    if not isinstance(y, str) or y not in _QUANTITY_KEYS:
+    if not isinstance(y, str):
         raise InputError("y takes the key of a quantity (see kalvo.quantities()), not %r" % (y,))
     c = _curve(curve)
     result = _kalvo.sensitivity(_values(inputs), c, items, y, _jobs(jobs))
@@ -661,8 +647,6 @@ def monte_carlo(
     for key, dist in uncertain.items():
         if not isinstance(key, str):
             raise InputError("uncertain names inputs by their keys, not %r" % (key,))
-        if key in inputs and inputs[key] is not None:
-            raise InputError("%s is both given and uncertain" % key)
         unc.append((key, _distribution(key, dist)))
     if isinstance(samples, bool) or not isinstance(samples, int) or not 1 <= samples <= _kalvo.max_samples:
         raise InputError("samples takes a number of samples from 1 to %d" % _kalvo.max_samples)
@@ -761,13 +745,11 @@ def _summary(arrays: Mapping[str, Any], ok: Any, unc: List[Tuple[str, str]], rea
     return summary, probability
 
 
-_BAD_INPUT = [name for name, _ in _CONDITIONS].index("bad_input")
-
-
-def _table(data: Any, fixed: Mapping[str, Any], fitted: Sequence[str] = ()):
-    """The table of cases: (DataFrame, carried columns, input keys, values, refusals, units of
-    the carried columns). Raises InputError for a column that names an input given as a keyword
-    or fitted, or with another unit."""
+def _table(data: Any, measured: Optional[str] = None):
+    """The table of cases as the library takes it: (DataFrame, carried columns, names, columns).
+    names holds every column's name ("" for one that is no text); columns, for each column that
+    names an input (and the measured one), its values as numbers and the text of each cell that
+    is no number, {row: text}; None for the others, carried here."""
     import numpy as np
     import pandas as pd
 
@@ -780,33 +762,22 @@ def _table(data: Any, fixed: Mapping[str, Any], fitted: Sequence[str] = ()):
             raise InputError("cases take a DataFrame or anything with columns: %s" % e) from None
     else:
         raise InputError("cases take a DataFrame or anything with columns, not %r" % type(data).__name__)
-    keys: List[str] = []
-    where: List[Any] = []
-    for name in df.columns:
-        key = _kalvo.column_input(str(name)) if isinstance(name, str) else None
-        if key is None:
+    names = [name if isinstance(name, str) else "" for name in df.columns]
+    inputs, at = _kalvo.case_columns(names, measured or "")
+    read = set(inputs) | ({at} if at is not None else set())
+    columns: List[Any] = []
+    for k, name in enumerate(df.columns):
+        if k not in read:
+            columns.append(None)
             continue
-        if key in fixed:
-            raise InputError("%s is both a column and given (%s=...)" % (key, key))
-        if key in fitted:
-            raise InputError("%s is both a column and fitted" % key)
-        keys.append(key)
-        where.append(name)
-    carried = df[[name for name in df.columns if name not in where]]
-    n = len(df)
-    values = np.full((n, len(keys)), np.nan, dtype=np.float32)
-    refused: List[Tuple[int, int, str]] = []
-    bad_rows = set()
-    for c, name in enumerate(where):
         column = df[name]
         numbers = pd.to_numeric(column, errors="coerce")
-        for k in np.flatnonzero(numbers.isna().to_numpy() & column.notna().to_numpy()):
-            if k not in bad_rows:
-                bad_rows.add(k)
-                refused.append((int(k), c, "%r is not a number" % (column.iloc[k],)))
-        values[:, c] = numbers.to_numpy(dtype=np.float64)
-    refused.sort()
-    return df, carried, keys, values, refused
+        bad = numbers.isna().to_numpy() & column.notna().to_numpy()
+        texts = {int(r): str(column.iloc[r]) for r in np.flatnonzero(bad)}
+        columns.append((numbers.to_numpy(dtype=np.float64).astype(np.float32), texts))
+    inputs = [df.columns[k] for k in inputs]
+    carried = df[[name for name in df.columns if name not in inputs]]
+    return df, carried, names, columns
 
 
 def cases(
@@ -834,19 +805,17 @@ def cases(
     whose value an input cannot take (or a cell that is no number) is kept, with the state
     bad_input and no other value; df.attrs["refused"] lists (row label, column, reason) of each.
     """
-    df, carried, keys, values, refused = _table(data, fixed)
+    df, carried, names, columns = _table(data)
     wanted = None if target is None and solve is None else _target(target, solve, tolerance)
     c = _curve(curve)
-    arrays = _kalvo.cases(_values(fixed), c, keys, values, refused, wanted, _jobs(jobs))
-    return _with_refusals(_frame(arrays, c, carried), arrays, df, keys)
+    arrays = _kalvo.cases(_values(fixed), c, names, columns, wanted, _jobs(jobs))
+    return _with_refusals(_frame(arrays, c, carried), arrays, df)
 
 
-def _with_refusals(frame: Any, arrays: Mapping[str, Any], df: Any, keys: Sequence[str]):
+def _with_refusals(frame: Any, arrays: Mapping[str, Any], df: Any):
     labels = list(df.index)
     frame.index = df.index
-    frame.attrs["refused"] = [
-        (labels[k], keys[c] if c >= 0 else None, reason) for k, c, reason in arrays["refusals"]
-    ]
+    frame.attrs["refused"] = [(labels[k], key, reason) for k, key, reason in arrays["refusals"]]
     return frame
 
 
@@ -927,21 +896,17 @@ def fit(
             low, high = bounds
         except (TypeError, ValueError):
             raise InputError("fit[%r] takes (low, high)" % (key,)) from None
-        if key in fixed:
-            raise InputError("%s is both given (%s=...) and fitted" % (key, key))
         fitted.append((key, _number(key, low), _number(key, high)))
     (quantity, column), = measured.items()
     if quantity not in _QUANTITY_KEYS:
         raise InputError("no quantity is called '%s' (see kalvo.quantities())" % quantity)
-    df, carried, keys, values, refused = _table(data, fixed, [f[0] for f in fitted])
-    if column not in df.columns:
-        raise InputError("no column is called %r (measured)" % (column,))
-    if column in [name for name in df.columns if name not in carried.columns]:
-        raise InputError("the measured column %r is an input" % (column,))
-    m = pd.to_numeric(df[column], errors="coerce").to_numpy(dtype=np.float64).astype(np.float32)
+    if not isinstance(column, str):
+        raise InputError("measured names its column by its name, not %r" % (column,))
+    df, carried, names, columns = _table(data, column)
     c = _curve(curve)
-    d = _kalvo.fit(_values(fixed), c, keys, values, refused, fitted, quantity, m, _jobs(jobs))
-    frame = _with_refusals(_frame(d, c, carried), d, df, keys)
+    d = _kalvo.fit(_values(fixed), c, names, columns, fitted, quantity, column, _jobs(jobs))
+    m = d["measured"]
+    frame = _with_refusals(_frame(d, c, carried), d, df)
     unit = _unit(quantities()[quantity]["unit"])
     predicted = frame[quantity].to_numpy(dtype=np.float64)
     ok = d["ok"] != 0  # computed as it stands: ok, or only an input outside its usual range

@@ -1,6 +1,6 @@
 // The Python module kalvo._kalvo: the library's public interface for the package kalvo. It turns
-// Python values into the library's inputs and its reports into Python values and NumPy arrays;
-// the package (kalvo/__init__.py) builds the user's objects and the DataFrame on it.
+// Python values into the library's study request and its reports into Python values and NumPy
+// arrays; the package (kalvo/__init__.py) builds the user's objects and the DataFrame on it.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <bitset>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,85 +33,96 @@ struct PyCurve {
   Curve c;
 };
 
-/// Inputs from a dict of key -> number (the keyed inputs) and a curve, or None.
-Inputs toInputs(const py::dict &values, const py::object &curve) {
-  Inputs in;
+/// The study request of the keywords: the inputs given, from a dict of key -> number, and a curve,
+/// or None. A Python float is rounded to the nearest single-precision value, as a typed decimal is;
+/// the library refuses one beyond that range, and (when the request is used) every value outside
+/// its input's hard bounds.
+StudyRequest requestOf(const py::dict &values, const py::object &curve) {
+  StudyRequest r;
   for (const auto &[k, v] : values) {
     const std::string key = py::cast<std::string>(k);
-    // A Python float is rounded to the nearest single-precision value, as a typed decimal is; the
-    // library refuses one beyond that range, and every value outside its input's hard bounds.
-    setInput(in, key, singlePrecision(py::cast<double>(v), key));
+    r.inputs.push_back({key, singlePrecision(py::cast<double>(v), key)});
   }
   if (!curve.is_none())
-    in.curve = py::cast<const PyCurve &>(curve).c;
-  return in;
+    r.curve = py::cast<const PyCurve &>(curve).c;
+  return r;
 }
 
-Target toTarget(const py::tuple &t) {
+/// A design target (quantity, value, input, low, high, tolerance) into the request.
+void withTarget(StudyRequest &r, const py::tuple &t) {
   if (t.size() != 6)
     throw InputError("a target is (quantity, value, input, low, high, tolerance)");
-  Target target;
-  target.quantity = py::cast<std::string>(t[0]);
-  target.value = singlePrecision(py::cast<double>(t[1]), "target");
-  target.input = py::cast<std::string>(t[2]);
-  target.low = singlePrecision(py::cast<double>(t[3]), "solve");
-  target.high = singlePrecision(py::cast<double>(t[4]), "solve");
-  target.tolerance = singlePrecision(py::cast<double>(t[5]), "tolerance");
-  return target;
+  r.target = QuantityValue{py::cast<std::string>(t[0]), singlePrecision(py::cast<double>(t[1]), "target")};
+  r.solve = Bracket{py::cast<std::string>(t[2]), singlePrecision(py::cast<double>(t[3]), "solve"),
+                    singlePrecision(py::cast<double>(t[4]), "solve")};
+  r.tolerance = singlePrecision(py::cast<double>(t[5]), "tolerance");
 }
 
-/// The conditions of a report as a bit mask: bit i for Condition i, and bit 32 + k for input k
-/// outside its usual range (Report::unusual).
-static_assert(condition_count <= 32 && input_count <= 32, "the conditions and the inputs fit a 64-bit mask");
-std::uint64_t mask(const Report &r) {
-  std::uint64_t m = 0;
-  for (size_t c = 0; c < condition_count; ++c)
-    if (r.has(static_cast<Condition>(c)))
-      m |= std::uint64_t{1} << c;
-  for (size_t k = 0; k < input_count; ++k)
-    if (r.unusual(k))
-      m |= std::uint64_t{1} << (32 + k);
-  return m;
-}
-
-/// The decimal the CSV writes of a single-precision input (its shortest plain decimal that reads
-/// back as the same float), as a Python float: 0.2f is 0.2, not 0.20000000298023224.
-double decimal(float v) {
-  if (!std::isfinite(v))
-    return static_cast<double>(v);
-  char text[64];
-  const auto written = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed);
-  double d = static_cast<double>(v);
-  std::from_chars(text, written.ptr, d);
-  return d;
-}
-
-/// decimal() for the inputs of many points, whose values mostly repeat (the fixed inputs, the
-/// values of the axes, what is derived from them): the decimals met last are kept, by the float's
-/// bits, in a table of the thread's own.
-class Decimals {
-public:
-  double operator()(float v) {
-    if (!std::isfinite(v))
-      return static_cast<double>(v);
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &v, sizeof bits);
-    Entry &e = table_[(bits * 2654435761u) >> (32 - SIZE_BITS)];
-    if (e.bits != bits) {
-      e.bits = bits;
-      e.d = decimal(v);
+/// The library's refusal of a request in the words of the keywords: sr=1.5, vary, solve, fit.
+InputError inPython(const RequestError &e, const StudyRequest &r) {
+  const std::string &k = e.input();
+  std::string value = "...";
+  for (const InputValue &i : r.inputs)
+    if (i.key == k)
+      value = shortestDecimal(i.value);
+  switch (e.rule()) {
+  case RequestRule::both:
+    switch (e.part()) {
+    case RequestPart::vary:
+      return InputError(k + " is both fixed (" + k + "=" + value + ") and varied (vary)", k);
+    case RequestPart::solve:
+      return InputError(k + " is both fixed (" + k + "=" + value + ") and solved for (solve)", k);
+    case RequestPart::fit:
+      return InputError(k + " is both given (" + k + "=...) and fitted", k);
+    case RequestPart::uncertain:
+      return InputError(k + " is both given and uncertain", k);
+    case RequestPart::cases:
+      return InputError(e.other() == RequestPart::fit ? k + " is both a column and fitted"
+                                                      : k + " is both a column and given (" + k + "=...)",
+                        k);
+    default:
+      break;
     }
-    return e.d;
+    break;
+  case RequestRule::unknown:
+  case RequestRule::not_quantity:
+    if (e.part() == RequestPart::y)
+      return InputError("y takes the key of a quantity (see kalvo.quantities()), not '" +
+                            (e.rule() == RequestRule::unknown ? e.name() : k) + "'",
+                        k);
+    break;
+  case RequestRule::needs:
+    // monte_carlo() always has its seed and number of samples: what it lacks is an uncertain input.
+    if (e.other() == RequestPart::uncertain)
+      return InputError("no input is uncertain");
+    break;
+  case RequestRule::no_column:
+    return InputError("no column is called '" + e.name() + "' (measured)");
+  case RequestRule::column_input:
+    return InputError("the measured column '" + e.name() + "' is an input");
+  default:
+    break;
   }
+  return InputError(e.what(), k);
+}
 
-private:
-  static constexpr int SIZE_BITS = 12;
-  struct Entry {
-    std::uint32_t bits = 0xFFFFFFFFu; // a NaN: never looked up
-    double d = 0;
-  };
-  std::vector<Entry> table_ = std::vector<Entry>(size_t{1} << SIZE_BITS);
-};
+/// The request checked, or the refusal in the words of the keywords.
+void check(const StudyRequest &r) {
+  try {
+    r.check();
+  } catch (const RequestError &e) {
+    throw inPython(e, r);
+  }
+}
+
+/// The run of the request, or the refusal in the words of the keywords.
+StudyRun runOf(const StudyRequest &r) {
+  try {
+    return StudyRun(r);
+  } catch (const RequestError &e) {
+    throw inPython(e, r);
+  }
+}
 
 /// A report as a dict: values (None where not computed), conditions, warnings, inputs used (as
 /// the decimals the CSV writes).
@@ -123,7 +134,11 @@ py::dict toDict(const Report &r) {
       k.push_back(py::str(std::string(i.key)));
     return k;
   }());
-  static Decimals decimals; // called with the GIL held: one thread at a time
+  // The inputs as the decimals the CSV writes, and the conditions as a bit mask (bit i for Condition
+  // i, bit 32 + k for input k outside its usual range), as the rows of a study have them.
+  double decimals[input_count];
+  std::uint64_t conditions = 0;
+  arrayRow(0, r, RowArrays{decimals, nullptr, &conditions, nullptr});
   py::list values(quantity_count);
   for (size_t q = 0; q < quantity_count; ++q)
     values[q] = r.computed(static_cast<Quantity>(q))
@@ -134,11 +149,11 @@ py::dict toDict(const Report &r) {
     warnings.append(py::make_tuple(std::string(conditionName(w.condition)), w.message));
   py::dict used;
   for (size_t i = 0; i < inputs().size(); ++i)
-    if (const std::optional<float> v = inputValue(r.used(), i))
-      used[keys[i]] = decimals(*v);
+    if (!std::isnan(decimals[i]))
+      used[keys[i]] = decimals[i];
   py::dict d;
   d["values"] = values;
-  d["conditions"] = mask(r);
+  d["conditions"] = conditions;
   d["state"] = r.state();
   d["warnings"] = warnings;
   d["used"] = used;
@@ -147,7 +162,9 @@ py::dict toDict(const Report &r) {
 }
 
 py::dict point(const py::dict &values, const py::object &curve) {
-  const Inputs in = toInputs(values, curve);
+  const StudyRequest request = requestOf(values, curve);
+  check(request);
+  const Inputs in = request.base();
   Report r;
   {
     py::gil_scoped_release release; // a point may take a while in the hygroscopic case
@@ -157,8 +174,11 @@ py::dict point(const py::dict &values, const py::object &curve) {
 }
 
 py::dict solve(const py::dict &values, const py::object &curve, const py::tuple &target) {
-  const Inputs in = toInputs(values, curve);
-  const Target t = toTarget(target);
+  StudyRequest request = requestOf(values, curve);
+  withTarget(request, target);
+  check(request);
+  const Inputs in = request.base();
+  const Target t = *request.designTarget();
   Report r;
   {
     py::gil_scoped_release release;
@@ -182,28 +202,31 @@ std::string stateOf(std::uint64_t conditions) {
   return stateText(held, unusual);
 }
 
-/// The uncertain inputs from a list of (key, text), each text read as kalvo-sweep reads it
-/// ("normal:0.5:0.05").
-Sampling toSampling(const py::list &uncertain, std::uint64_t seed, size_t samples) {
-  Sampling s;
-  s.seed = seed;
-  s.samples = samples;
+/// The request of a Monte Carlo run: the uncertain inputs from a list of (key, text), each text
+/// read as kalvo-sweep reads it ("normal:0.5:0.05"), the seed and the number of samples.
+StudyRequest samplesRequest(const py::dict &values, const py::object &curve, const py::list &uncertain,
+                            std::uint64_t seed, size_t samples) {
+  StudyRequest r = requestOf(values, curve);
+  r.seed = seed;
+  r.samples = samples;
   for (const auto &item : uncertain) {
     const py::tuple t = py::cast<py::tuple>(item);
     const std::string key = py::cast<std::string>(t[0]);
     try {
-      s.inputs.push_back({key, Distribution::parse(py::cast<std::string>(t[1]))});
+      r.uncertain.push_back({key, Distribution::parse(py::cast<std::string>(t[1]))});
     } catch (const InputError &e) {
       throw InputError(key + ": " + e.what());
     }
   }
-  return s;
+  return r;
 }
 
 /// Samples first to first + count - 1 of a Monte Carlo run, as the arrays of a study.
 py::dict samples(const py::dict &values, const py::object &curve, const py::list &uncertain,
                  std::uint64_t seed, size_t total, size_t first, size_t count, unsigned jobs) {
-  const Study study(toInputs(values, curve), toSampling(uncertain, seed, total), first, count);
+  const StudyRequest r = samplesRequest(values, curve, uncertain, seed, total);
+  check(r);
+  const Study study(r.base(), r.sampling(), first, count);
   return runStudy(study, jobs);
 }
 
@@ -237,10 +260,11 @@ double reach(const py::array_t<float, py::array::c_style | py::array::forcecast>
 /// The tornado of a point: the base point and a row per input, the largest effect first.
 py::dict tornado(const py::dict &values, const py::object &curve, const py::object &items,
                  const std::string &quantity, unsigned jobs) {
-  const Inputs base = toInputs(values, curve);
-  std::vector<SensitivityInput> list;
+  StudyRequest r = requestOf(values, curve);
+  r.y = quantity;
+  r.jobs = jobs;
   if (items.is_none()) {
-    list = defaultSensitivityInputs(base);
+    r.sensitivity_all = true;
   } else {
     for (const auto &item : py::cast<py::list>(items)) {
       const py::tuple t = py::cast<py::tuple>(item);
@@ -249,13 +273,14 @@ py::dict tornado(const py::dict &values, const py::object &curve, const py::obje
         i.low = static_cast<float>(py::cast<double>(t[1]));
       if (!t[2].is_none())
         i.high = static_cast<float>(py::cast<double>(t[2]));
-      list.push_back(std::move(i));
+      r.sensitivity.push_back(std::move(i));
     }
   }
+  const StudyRun run = runOf(r);
   Sensitivity s;
   {
     py::gil_scoped_release release;
-    s = sensitivity(base, list, quantity, jobs);
+    s = run.tornado();
   }
   py::list rows;
   for (const SensitivityRow &r : s.rows)
@@ -283,8 +308,6 @@ py::dict runStudy(const Study &study, unsigned jobs) {
   py::array_t<double> in({n, ni});
   py::array_t<float> q({n, quantity_count});
   py::array_t<std::uint64_t> cond(static_cast<py::ssize_t>(n));
-  double *pin = in.mutable_data();
-  float *pq = q.mutable_data();
   std::uint64_t *pc = cond.mutable_data();
   py::array_t<std::int32_t> pyCodes(static_cast<py::ssize_t>(n));
   std::int32_t *codes = pyCodes.mutable_data();
@@ -293,23 +316,14 @@ py::dict runStudy(const Study &study, unsigned jobs) {
   std::uint8_t *po = ok.mutable_data();
   /// Thrown between blocks when a signal handler of Python raised (Ctrl-C: KeyboardInterrupt).
   struct Interrupted {};
+  const RowArrays arrays{in.mutable_data(), q.mutable_data(), pc, po};
   try {
     py::gil_scoped_release release;
-    const float nan = std::numeric_limits<float>::quiet_NaN();
     // Each point fills its own row of the arrays on the thread that computed it.
     study.run(
         jobs,
         [&](size_t k, Report &&r) {
-          thread_local Decimals decimals;
-          for (size_t i = 0; i < ni; ++i) {
-            const std::optional<float> v = inputValue(r.used(), i);
-            pin[k * ni + i] = v ? decimals(*v) : std::numeric_limits<double>::quiet_NaN();
-          }
-          for (size_t j = 0; j < quantity_count; ++j)
-            pq[k * quantity_count + j] =
-                r.computed(static_cast<Quantity>(j)) ? r[static_cast<Quantity>(j)] : nan;
-          pc[k] = mask(r);
-          po[k] = !sampleOk(r) ? 0 : r.has(Condition::outside_usual_range) ? 2 : 1;
+          arrayRow(k, r, arrays);
           return pc[k];
         },
         [&](size_t k, std::uint64_t m) {
@@ -335,8 +349,11 @@ py::dict runStudy(const Study &study, unsigned jobs) {
   for (size_t k = 0; k < n; ++k)
     if (pc[k] & bad)
       if (const std::optional<CaseRefusal> why = study.refusal(k))
-        refusals.append(py::make_tuple(
-            k, why->column == CaseRefusal::no_column ? py::int_(-1) : py::int_(why->column), why->reason));
+        refusals.append(py::make_tuple(k,
+                                       why->column == CaseRefusal::no_column
+                                           ? py::object(py::none())
+                                           : py::object(py::str(study.cases()->columns()[why->column])),
+                                       why->reason));
   py::list states;
   for (std::uint64_t m : masks)
     states.append(stateOf(m));
@@ -355,82 +372,99 @@ py::dict runStudy(const Study &study, unsigned jobs) {
 
 py::dict sweep(const py::dict &values, const py::object &curve, const py::list &axesList,
                const py::object &target, unsigned jobs) {
-  const Inputs base = toInputs(values, curve);
-  std::vector<Axis> axes;
+  StudyRequest r = requestOf(values, curve);
   for (const auto &a : axesList) {
     const py::tuple t = py::cast<py::tuple>(a);
     Axis axis{py::cast<std::string>(t[0]), {}};
     for (const auto &v : py::cast<py::sequence>(t[1]))
       axis.values.push_back(singlePrecision(py::cast<double>(v), axis.key));
-    axes.push_back(std::move(axis));
+    r.vary.push_back(std::move(axis));
   }
-  const Study study =
-      target.is_none() ? Study(base, axes) : Study(base, axes, toTarget(py::cast<py::tuple>(target)));
-  return runStudy(study, jobs);
-}
-
-/// Cases from the input columns of a table: their keys, the values (rows x columns, NaN for an
-/// empty cell) and the cells that are no number, (row, column, reason).
-std::shared_ptr<CaseTable> toCases(const std::vector<std::string> &columns,
-                                   const py::array_t<float, py::array::c_style | py::array::forcecast> &rows,
-                                   const py::list &refused) {
-  auto table = std::make_shared<CaseTable>(columns);
-  if (rows.ndim() != 2 || static_cast<size_t>(rows.shape(1)) != columns.size())
-    throw InputError("the values of cases are one row of " + std::to_string(columns.size()) + " per case");
-  std::vector<std::pair<size_t, std::pair<size_t, std::string>>> bad;
-  for (const auto &r : refused) {
-    const py::tuple t = py::cast<py::tuple>(r);
-    bad.push_back({py::cast<size_t>(t[0]), {py::cast<size_t>(t[1]), py::cast<std::string>(t[2])}});
-  }
-  std::sort(bad.begin(), bad.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-  const size_t n = static_cast<size_t>(rows.shape(0)), c = columns.size();
-  const float *data = rows.data();
-  size_t next = 0;
-  for (size_t k = 0; k < n; ++k) {
-    const std::span<const float> values(data + k * c, c);
-    while (next < bad.size() && bad[next].first < k)
-      ++next;
-    if (next < bad.size() && bad[next].first == k)
-      table->addRefused(values, bad[next].second.first, bad[next].second.second);
-    else
-      table->add(values);
-  }
-  return table;
-}
-
-py::dict cases(const py::dict &values, const py::object &curve, const std::vector<std::string> &columns,
-               const py::array_t<float, py::array::c_style | py::array::forcecast> &rows,
-               const py::list &refused, const py::object &target, unsigned jobs) {
-  const Inputs base = toInputs(values, curve);
-  const std::shared_ptr<CaseTable> table = toCases(columns, rows, refused);
-  std::optional<Target> t;
   if (!target.is_none())
-    t = toTarget(py::cast<py::tuple>(target));
-  return runStudy(Study(table, base, t), jobs);
+    withTarget(r, py::cast<py::tuple>(target));
+  return runStudy(runOf(r).study(), jobs);
 }
 
-/// A fit over cases: the summary, and the rows at the values found as runStudy gives them.
-py::dict fit(const py::dict &values, const py::object &curve, const std::vector<std::string> &columns,
-             const py::array_t<float, py::array::c_style | py::array::forcecast> &rows,
-             const py::list &refused, const py::list &fitted, const std::string &quantity,
-             const std::vector<float> &measured, unsigned jobs) {
-  const Inputs base = toInputs(values, curve);
-  const std::shared_ptr<CaseTable> table = toCases(columns, rows, refused);
-  FitProblem problem;
+/// The rows of a table of cases as the library takes them: the name of every column (empty for
+/// one that is no text), and for each column whose fields the library reads (an input's, the
+/// measured one) a pair (values, texts): the values as numbers (NaN for an empty cell or one that
+/// is no number) and the text of each cell that is no number, {row: text}; None for the others,
+/// which the package carries itself.
+std::shared_ptr<const CaseSheet> toSheet(const std::vector<std::string> &names, const py::list &columns) {
+  if (columns.size() != names.size())
+    throw InputError("the cases have " + std::to_string(names.size()) + " names for " +
+                     std::to_string(columns.size()) + " columns");
+  using Values = py::array_t<float, py::array::c_style | py::array::forcecast>;
+  std::vector<Values> values(names.size());
+  std::vector<std::map<size_t, std::string>> texts(names.size());
+  size_t rows = 0;
+  for (size_t c = 0; c < names.size(); ++c) {
+    if (columns[c].is_none())
+      continue;
+    const py::tuple t = py::cast<py::tuple>(columns[c]);
+    values[c] = py::cast<Values>(t[0]);
+    if (values[c].ndim() != 1)
+      throw InputError("a column of cases holds one value per row");
+    rows = static_cast<size_t>(values[c].shape(0));
+    for (const auto &[k, text] : py::cast<py::dict>(t[1]))
+      texts[c][py::cast<size_t>(k)] = py::cast<std::string>(text);
+  }
+  auto sheet = std::make_shared<CaseSheet>(names);
+  std::vector<std::string> fields(names.size());
+  std::vector<std::string_view> views(names.size());
+  for (size_t k = 0; k < rows; ++k) {
+    for (size_t c = 0; c < names.size(); ++c) {
+      fields[c].clear();
+      if (values[c].size() == 0)
+        continue;
+      if (static_cast<size_t>(values[c].shape(0)) != rows)
+        throw InputError("the columns of cases have different numbers of rows");
+      if (const auto at = texts[c].find(k); at != texts[c].end())
+        fields[c] = at->second;
+      else if (const float v = values[c].data()[k]; std::isfinite(v))
+        appendDecimal(fields[c], v);
+    }
+    views.assign(fields.begin(), fields.end());
+    sheet->add(views);
+  }
+  return sheet;
+}
+
+py::dict cases(const py::dict &values, const py::object &curve, const std::vector<std::string> &names,
+               const py::list &columns, const py::object &target, unsigned jobs) {
+  StudyRequest r = requestOf(values, curve);
+  r.cases = true;
+  r.case_rows = toSheet(names, columns);
+  if (!target.is_none())
+    withTarget(r, py::cast<py::tuple>(target));
+  return runStudy(runOf(r).study(), jobs);
+}
+
+/// A fit over cases: the summary, the rows at the values found as runStudy gives them, and the
+/// measured values.
+py::dict fit(const py::dict &values, const py::object &curve, const std::vector<std::string> &names,
+             const py::list &columns, const py::list &fitted, const std::string &quantity,
+             const std::string &column, unsigned jobs) {
+  StudyRequest r = requestOf(values, curve);
+  r.cases = true;
+  r.case_rows = toSheet(names, columns);
   for (const auto &f : fitted) {
     const py::tuple t = py::cast<py::tuple>(f);
     const std::string key = py::cast<std::string>(t[0]);
-    problem.inputs.push_back(
+    r.fit.push_back(
         {key, singlePrecision(py::cast<double>(t[1]), key), singlePrecision(py::cast<double>(t[2]), key)});
   }
-  problem.quantity = quantity;
-  problem.measured = measured;
+  r.measured = MeasuredColumn{quantity, column};
+  r.jobs = jobs;
+  StudyRun run = runOf(r);
   FitResult result;
   {
     py::gil_scoped_release release;
-    result = fitCases(base, table, problem, jobs);
+    result = run.calibrate();
   }
-  py::dict d = runStudy(Study(table, result.apply(base)), jobs);
+  py::dict d = runStudy(run.study(), jobs);
+  const std::span<const float> m = run.measured();
+  d["measured"] = py::array_t<float>(static_cast<py::ssize_t>(m.size()), m.data());
   py::list found;
   for (const FitResult::Value &v : result.values)
     found.append(
@@ -546,7 +580,7 @@ PYBIND11_MODULE(_kalvo, m) {
   m.def("version", [] { return std::string(version()); });
   m.def("state", &stateOf);
   m.def(
-      "decimal", [](double v) { return decimal(static_cast<float>(v)); }, py::arg("value"));
+      "decimal", [](double v) { return decimalValue(static_cast<float>(v), true); }, py::arg("value"));
   m.def("default_jobs", &Study::defaultJobs);
   m.def("point", &point, py::arg("values"), py::arg("curve"));
   m.def("solve", &solve, py::arg("values"), py::arg("curve"), py::arg("target"));
@@ -558,8 +592,12 @@ PYBIND11_MODULE(_kalvo, m) {
       "check_sampling",
       [](const py::dict &values, const py::object &curve, const py::list &uncertain, std::uint64_t seed,
          size_t total, const py::object &quantity) {
-        const Inputs base = toInputs(values, curve);
-        const Sampling s = toSampling(uncertain, seed, total);
+        StudyRequest r = samplesRequest(values, curve, uncertain, seed, total);
+        if (!quantity.is_none())
+          r.target = QuantityValue{py::cast<std::string>(quantity), 0.0f};
+        check(r);
+        const Inputs base = r.base();
+        const Sampling s = r.sampling();
         checkSampling(base, s);
         if (!quantity.is_none()) {
           const Study first(base, s, 0, 1);
@@ -577,8 +615,16 @@ PYBIND11_MODULE(_kalvo, m) {
     const InputInfo *i = columnInput(name);
     return i ? py::object(py::str(std::string(i->key))) : py::object(py::none());
   });
-  m.def("cases", &cases, py::arg("values"), py::arg("curve"), py::arg("columns"), py::arg("rows"),
-        py::arg("refused"), py::arg("target"), py::arg("jobs"));
-  m.def("fit", &fit, py::arg("values"), py::arg("curve"), py::arg("columns"), py::arg("rows"),
-        py::arg("refused"), py::arg("fit"), py::arg("quantity"), py::arg("measured"), py::arg("jobs"));
+  m.def(
+      "case_columns",
+      [](const std::vector<std::string> &names, const std::string &measured) {
+        const CaseColumns c = caseColumns(names, measured);
+        return py::make_tuple(c.inputs, c.measured == CaseColumns::npos ? py::object(py::none())
+                                                                        : py::object(py::int_(c.measured)));
+      },
+      py::arg("names"), py::arg("measured"));
+  m.def("cases", &cases, py::arg("values"), py::arg("curve"), py::arg("names"), py::arg("columns"),
+        py::arg("target"), py::arg("jobs"));
+  m.def("fit", &fit, py::arg("values"), py::arg("curve"), py::arg("names"), py::arg("columns"),
+        py::arg("fit"), py::arg("quantity"), py::arg("column"), py::arg("jobs"));
 }

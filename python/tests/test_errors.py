@@ -20,6 +20,8 @@ def test_input_error_is_a_value_error():
     (dict(TYPICAL, meth=4, curve=os.path.join(FIXTURES, "five.dat")), "integration rule 4 is not a whole number from 1 to 3"),
     (dict(TYPICAL, nsub=2.5, curve=os.path.join(FIXTURES, "five.dat")), "not a whole number"),
     (dict(TYPICAL, curve=42), "curve takes a Curve"),
+    # Once taken without a word and ignored, as no other face took it.
+    (dict(TYPICAL, nsub=40), "nsub needs a desorption curve"),
 ])
 def test_bad_inputs_are_refused(inputs, says):
     with pytest.raises(kalvo.InputError, match=says):
@@ -130,3 +132,9 @@ def test_contradictory_inputs_are_refused():
     with pytest.raises(kalvo.InputError, match=r"sr is both fixed \(sr=1\) and solved for"):
         kalvo.sweep({"diam": [50, 60]}, target="so2_removal=70", solve="sr=0.5:6", sr=1,
                     **{k: v for k, v in inputs.items() if k != "diam"})
+    # Rows of cases solved for an input also given: once the bracket silently replaced the value.
+    with pytest.raises(kalvo.InputError, match=r"sr is both fixed \(sr=1\) and solved for") as e:
+        kalvo.cases({"tgout": [70.0]}, target="so2_removal=70", solve="sr=0.5:6", sr=1,
+                    **{k: v for k, v in inputs.items() if k != "tgout"})
+    # The library's refusal names the input, which no message needs to be read for.
+    assert e.value.input == "sr"

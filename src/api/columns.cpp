@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "kalvo/kalvo.h"
+#include "text/format.h"
 #include "text/lines.h"
 
 KALVO_NAMESPACE_BEGIN
@@ -90,6 +91,18 @@ std::optional<float> valueOf(const Report &r, std::string_view key) {
   if (c == nullptr || c->text())
     throw InputError("no input or quantity is called '" + printable(key) + "'");
   return columnValue(r, *c);
+}
+
+std::string shortestDecimal(float v, bool plain) {
+  return shortest(v, plain);
+}
+
+void appendDecimal(std::string &out, float v, bool plain) {
+  appendShortest(out, v, plain);
+}
+
+double decimalValue(float v, bool plain) {
+  return shortestValue(v, plain);
 }
 
 KALVO_NAMESPACE_END

@@ -3,7 +3,6 @@
 // usual in spray dryer absorbers), with how it is stored in Inputs. kalvo-sweep's options, its
 // --help, the Python keywords, kalvo-web's page and the dialog's warnings read it; checkInput is
 // the one check of a value.
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -13,6 +12,7 @@
 #include "kalvo/kalvo.h"
 #include "model/rules.h"
 #include "props/water_steam.h"
+#include "text/format.h"
 #include "text/lines.h"
 
 KALVO_NAMESPACE_BEGIN
@@ -427,12 +427,6 @@ constexpr bool inputTableConsistent() {
   return true;
 }
 static_assert(inputTableConsistent(), "every input has its own key and a step a point takes");
-
-std::string shortest(float v) {
-  char buf[32];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, ec == std::errc() ? end : buf);
-}
 
 /// The table as every face reads it: each row with the default of an input that has one as text,
 /// taken from a default Inputs, and the flags that follow from the step.

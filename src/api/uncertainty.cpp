@@ -1,7 +1,6 @@
 // How sure is the answer: the tornado of a point, the distributions of uncertain inputs, their
 // draws, and the statistics of the samples.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -14,6 +13,7 @@
 
 #include "api/internal.h"
 #include "kalvo/kalvo.h"
+#include "text/format.h"
 #include "text/freeform.h"
 #include "text/lines.h"
 
@@ -22,23 +22,6 @@ KALVO_NAMESPACE_BEGIN
 namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-
-/// A value in a reason: the shortest text that reads back as the same float.
-std::string shown(float v) {
-  char buf[32];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, ec == std::errc() ? end : buf);
-}
-
-/// The shortest decimal that reads back as v, as a double.
-double asWritten(float v) {
-  char buf[32];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  double d = v;
-  if (ec == std::errc())
-    std::from_chars(buf, end, d);
-  return d;
-}
 
 size_t indexOf(const InputInfo &i) {
   return static_cast<size_t>(&i - inputs().data());
@@ -77,7 +60,7 @@ float toFloat(double v) {
 
 /// 10 % either side of v as written, so 4.2 gives 3.78 and 4.62.
 std::pair<float, float> tenPerCent(float v) {
-  const double written = asWritten(v);
+  const double written = shortestValue(v);
   return {toFloat(written - 0.1 * std::fabs(written)), toFloat(written + 0.1 * std::fabs(written))};
 }
 
@@ -221,7 +204,7 @@ void Distribution::check() const {
 std::string Distribution::text() const {
   std::string t(NAMES[static_cast<size_t>(kind)]);
   for (size_t i = 0; i < parameterCount(kind); ++i)
-    t += ":" + shown(p[i]);
+    t += ":" + shortest(p[i]);
   return t;
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +15,7 @@
 
 #include "chart/text.h"
 #include "tempfiles/tempfiles.h"
+#include "text/format.h"
 #include "text/lines.h"
 
 extern char **environ;
@@ -26,9 +26,7 @@ namespace {
 
 /// Shortest text that reads back as the same float: the data gnuplot reads.
 std::string number(float v) {
-  char buf[32];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  return ec == std::errc() ? std::string(buf, end) : std::string("nan");
+  return shortest(v);
 }
 
 /// A gnuplot single-quoted string: inside, only a doubled quote stands for a quote.

@@ -230,38 +230,23 @@ bool readTable(std::istream &in, const std::string &name, Table &t, std::string 
 }
 
 bool fieldNumber(std::string_view field, char separator, float &value, std::string &why) {
-  why.clear();
-  const size_t a = field.find_first_not_of(" \t");
-  if (a == std::string_view::npos)
-    return false;
-  std::string text(field.substr(a, field.find_last_not_of(" \t") - a + 1));
-  if (separator != ',' && std::count(text.begin(), text.end(), ',') == 1 &&
-      text.find('.') == std::string::npos)
-    text[text.find(',')] = '.';
-  std::string reason;
-  if (!parseReal(text, value, reason)) {
-    why = printable(field);
-    why.insert(why.begin(), '\'');
-    why.append("' is not a number");
-    if (reason != "not a number")
-      why.append(" (").append(reason).append(")");
-    return false;
+  return parseField(field, separator != ',', value, why);
+}
+
+std::shared_ptr<const CaseSheet> caseSheet(const Table &t, const std::string &source) {
+  auto sheet = std::make_shared<CaseSheet>(t.header(), source, t.separator() != ',');
+  std::vector<std::string_view> fields;
+  for (size_t r = 0; r < t.rows(); ++r) {
+    fields.clear();
+    for (size_t c = 0; c < t.fields(r); ++c)
+      fields.push_back(t.field(r, c));
+    sheet->add(fields, t.line(r));
   }
-  return true;
+  return sheet;
 }
 
 void appendField(std::string &line, std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-    line += text;
-    return;
-  }
-  line += '"';
-  for (char c : text) {
-    if (c == '"')
-      line += '"';
-    line += c;
-  }
-  line += '"';
+  appendCsvField(line, text);
 }
 
 } // namespace kalvo::csv

@@ -12,9 +12,12 @@
 
 #include <cstddef>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "kalvo/request.h"
 
 namespace kalvo::csv {
 
@@ -57,6 +60,11 @@ bool readTable(std::istream &in, const std::string &name, Table &t, std::string 
 /// (1,5). False for an empty or blank field (no value). Throws nothing; a field that is no number
 /// sets `why`, non-empty.
 bool fieldNumber(std::string_view field, char separator, float &value, std::string &why);
+
+/// The table as the library's rows of cases, named `source` in their reasons and notes: every
+/// field as text, each row with the line it starts on; a decimal comma where ';' or a tab
+/// separates the fields.
+std::shared_ptr<const CaseSheet> caseSheet(const Table &t, const std::string &source);
 
 /// Appends `text` as one field of a comma-separated line: quoted, with its quotes doubled, when
 /// it holds a comma, a quote or a line end.

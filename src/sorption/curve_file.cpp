@@ -1,25 +1,19 @@
 #include "sorption/curve_file.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <variant>
 #include <vector>
 
+#include "text/format.h"
 #include "text/freeform.h"
 #include "text/lines.h"
 
 namespace kalvo {
 
 namespace {
-
-std::string shortest(float v) {
-  char buf[32];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  return ec == std::errc() ? std::string(buf, end) : std::string("?");
-}
 
 /// A per-cent value as the fraction it stands for, to six significant digits: 20 -> "0.2".
 std::string asFraction(float percent) {

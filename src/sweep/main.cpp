@@ -11,13 +11,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "chart/text.h"
 #include "report/print.h"
-#include "sweep/cases.h"
+#include "report/run.h"
 #include "sweep/options.h"
 #include "sweep/plot.h"
 #include "sweep/progress.h"
-#include "sweep/report.h"
 #include "sweep/sweep.h"
 #include "sweep/uncertainty.h"
 #include "tempfiles/tempfiles.h"
@@ -79,83 +77,89 @@ int main(int argc, char **argv) {
   case Action::Sweep:
     break;
   }
-  if (opt.mode == Mode::Sensitivity) {
+  Sweep sweep(opt);
+  if (const Prepared p = sweep.prepare(why); p != Prepared::Ok) {
+    std::cerr << "kalvo-sweep: " << why << '\n';
+    return p == Prepared::BadInput ? 2 : 1;
+  }
+  const kalvo::StudyKind kind = sweep.run().kind();
+  if (kind == kalvo::StudyKind::tornado) {
     std::string note;
-    const int status = runSensitivity(opt, std::cout, why, note);
+    const int status = runSensitivity(sweep, std::cout, why, note);
     if (!note.empty())
       std::cerr << "kalvo-sweep: warning: " << note << '\n';
     if (status != 0)
       std::cerr << "kalvo-sweep: " << why << '\n';
     return status;
   }
-  if (opt.mode == Mode::MonteCarlo) {
-    Progress progress(std::cerr, opt.sampling.samples, ::isatty(STDERR_FILENO) == 1);
-    const int status = runMonteCarlo(opt, std::cout, &progress, why);
+  if (kind == kalvo::StudyKind::samples) {
+    Progress progress(std::cerr, sweep.size(), ::isatty(STDERR_FILENO) == 1);
+    const int status = runMonteCarlo(sweep, std::cout, &progress, why);
     if (status != 0)
       std::cerr << "kalvo-sweep: " << why << '\n';
     return status;
   }
-  Sweep sweep(opt);
-  if (const Prepared p = sweep.prepare(why); p != Prepared::Ok) {
-    std::cerr << "kalvo-sweep: " << why << '\n';
-    return p == Prepared::BadInput ? 2 : 1;
-  }
   if (outputClosed) // nothing is computed for a CSV that cannot be written
     return lost("the CSV", EBADF);
   std::ios::sync_with_stdio(false);
-  CaseRun *cases = sweep.cases().get();
-  std::string fitText;
-  std::optional<kalvo::FitResult> fitted;
-  if (cases) {
-    cases->setNotes(&std::cerr);
-    if (!opt.fit.empty()) {
-      try {
-        const kalvo::FitResult fit = sweep.calibrate();
-        fitted = fit;
-        for (const std::string &line : fit.summary())
-          std::cerr << "kalvo-sweep: " << line << '\n';
-        fitText = kalvo::chart::fittedText(fit);
-      } catch (const kalvo::InputError &e) {
-        std::cerr << "kalvo-sweep: " << e.what() << '\n';
-        return 1;
-      }
+  const bool cases = kind == kalvo::StudyKind::cases;
+  if (!opt.request.fit.empty()) {
+    try {
+      for (const std::string &line : sweep.run().calibrate().summary())
+        std::cerr << "kalvo-sweep: " << line << '\n';
+    } catch (const kalvo::InputError &e) {
+      std::cerr << "kalvo-sweep: " << e.what() << '\n';
+      return 1;
     }
   }
   Progress progress(std::cerr, sweep.size(), ::isatty(STDERR_FILENO) == 1);
-  ChartData chart;
+  std::optional<kalvo::chart::StudyValues> values;
+  if ((!opt.plot.empty() || (!opt.report.empty() && !opt.request.vary.empty())) && !cases)
+    values.emplace(sweep.run());
+  kalvo::RowsWritten rows;
   try {
-    runSweep(sweep, std::cout, &progress,
-             (opt.plot.empty() && opt.report.empty()) || cases || opt.axes.empty() ? nullptr : &chart, cases);
+    rows = runSweep(sweep, std::cout, &progress, values ? &*values : nullptr, cases ? &std::cerr : nullptr);
   } catch (const OutputFailed &e) {
     progress.finish();
     return lost("the CSV", e.code());
   }
   int status = 0;
-  if (cases) {
-    cases->finish();
-    if (cases->refusedRows() > 0) {
-      std::cerr << "kalvo-sweep: " << cases->refusedRows() << " of " << sweep.size()
-                << " rows refused (state bad_input)\n";
-      status = 1;
-    }
+  if (cases && rows.refused > 0) {
+    std::cerr << "kalvo-sweep: " << rows.refused << " of " << sweep.size()
+              << " rows refused (state bad_input)\n";
+    status = 1;
   }
   if (!opt.plot.empty()) {
-    const DrawResult drawn =
-        cases
-            ? plotParity(opt, ParityData{cases->measured(), cases->predicted(), cases->notOk(), fitText}, why)
-            : plotChart(opt, chart, why);
+    DrawResult drawn = DrawResult::Failed;
+    if (cases) {
+      kalvo::chart::ParityChart c;
+      if (kalvo::chart::parityChart(sweep.run(), rows, c, why))
+        drawn = drawTo(opt.plot, c, why);
+    } else {
+      kalvo::chart::LineChart c;
+      if (kalvo::chart::studyChart(sweep.run(), *values, c, why))
+        drawn = drawTo(opt.plot, c, why);
+    }
     if (drawn != DrawResult::Written) {
       std::cerr << "kalvo-sweep: " << why << '\n';
       return 1;
     }
   }
   if (!opt.report.empty()) {
-    kalvo::report::Document doc = reportOf(sweep, args);
-    const bool parts =
-        cases
-            ? addCalibration(doc, opt, fitted ? &*fitted : nullptr,
-                             ParityData{cases->measured(), cases->predicted(), cases->notOk(), fitText}, why)
-            : opt.axes.empty() || addStudy(doc, opt, chart, why);
+    const kalvo::StudyRun &run = sweep.run();
+    // A grid of no axis is one point: the report gives its results by step.
+    std::optional<kalvo::Report> point;
+    if (!cases && opt.request.vary.empty())
+      point = run.study().compute(0);
+    kalvo::report::Document doc =
+        kalvo::report::documentOf(run,
+                                  {.title = opt.reportTitle,
+                                   .project = opt.reportProject,
+                                   .program = "kalvo-sweep (KALVO) " + std::string(kalvo::version()),
+                                   .command = kalvo::report::commandLine("kalvo-sweep", args)},
+                                  point ? &*point : nullptr);
+    const bool parts = cases ? kalvo::report::addCases(doc, run, rows, why)
+                             : opt.request.vary.empty() || kalvo::report::addStudy(doc, run, *values, why);
     if (!parts || kalvo::report::writeReport(doc, opt.report, why) != kalvo::report::Printed::Written) {
       std::cerr << "kalvo-sweep: " << why << '\n';
       return 1;

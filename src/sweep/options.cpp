@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -20,26 +21,6 @@ namespace kalvo::sweep {
 
 namespace {
 
-/// Checks a value of `input` (shown as `text` in the reason) by the library's check of one value:
-/// false with its reason when the value is not physical.
-bool checkValue(const InputInfo &input, float value, const std::string &text, std::string &why) {
-  const InputCheck c = checkInput(input.key, value);
-  if (c.standing != Standing::not_physical)
-    return true;
-  why = text + ": " + c.message;
-  return false;
-}
-
-/// Reads one value of `input` from `token`, in the dialog's own number forms, and checks it.
-bool parseValue(std::string_view token, const InputInfo &input, float &value, std::string &why) {
-  std::string reason;
-  if (!parseReal(token, value, reason)) {
-    why = '\'' + printable(token) + "' is not a number (" + reason + ")";
-    return false;
-  }
-  return checkValue(input, value, '\'' + printable(token) + "'", why);
-}
-
 bool hasControl(std::string_view text) {
   return std::any_of(text.begin(), text.end(), [](char c) {
     const auto u = static_cast<unsigned char>(c);
@@ -48,66 +29,6 @@ bool hasControl(std::string_view text) {
 }
 
 } // namespace
-
-bool parseAxisValues(std::string_view axisText, const InputInfo &input, std::vector<float> &values,
-                     std::string &why) {
-  values.clear();
-  if (axisText.find(':') != std::string_view::npos) {
-    const size_t a = axisText.find(':');
-    const size_t b = axisText.find(':', a + 1);
-    if (b == std::string_view::npos || axisText.find(':', b + 1) != std::string_view::npos) {
-      why = '\'' + printable(axisText) + "' is no range start:stop:count";
-      return false;
-    }
-    float start = 0, stop = 0, count = 0;
-    std::string reason;
-    if (!parseReal(axisText.substr(0, a), start, reason) ||
-        !parseReal(axisText.substr(a + 1, b - a - 1), stop, reason)) {
-      why = '\'' + printable(axisText) + "': start and stop must be numbers (" + reason + ")";
-      return false;
-    }
-    if (!parseReal(axisText.substr(b + 1), count, reason) || std::trunc(count) != count || count < 2.0f ||
-        count > static_cast<float>(MAXAXIS)) {
-      why = '\'' + printable(axisText) + "': the count must be a whole number from 2 to " +
-            std::to_string(MAXAXIS);
-      return false;
-    }
-    const int n = static_cast<int>(count);
-    for (int i = 0; i < n; ++i) {
-      // Evenly spaced, both ends exact: start + (stop - start) i / (n - 1), formed in double.
-      const double v = i == n - 1 ? static_cast<double>(stop)
-                                  : start + (static_cast<double>(stop) - start) * i / (n - 1.0);
-      values.push_back(static_cast<float>(v));
-    }
-  } else {
-    size_t at = 0;
-    while (true) {
-      const size_t comma = axisText.find(',', at);
-      float v = 0;
-      if (!parseValue(
-              axisText.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at),
-              input, v, why))
-        return false;
-      values.push_back(v);
-      if (values.size() > MAXAXIS) {
-        why = "more than " + std::to_string(MAXAXIS) + " values";
-        return false;
-      }
-      if (comma == std::string_view::npos)
-        break;
-      at = comma + 1;
-    }
-    return true;
-  }
-  // The values of a range pass the same checks as typed ones.
-  for (float v : values) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(v));
-    if (!checkValue(input, v, std::string("the range value ") + text, why))
-      return false;
-  }
-  return true;
-}
 
 namespace {
 
@@ -135,7 +56,7 @@ bool isListOption(std::string_view name) {
 /// "KEY", "KEY=LOW:HIGH" or "all" of --sensitivity.
 bool parseSensitivity(const std::string &text, Options &opt, std::string &why) {
   if (text == "all") {
-    opt.sensitivityAll = true;
+    opt.request.sensitivity_all = true;
     return true;
   }
   const size_t eq = text.find('=');
@@ -160,7 +81,7 @@ bool parseSensitivity(const std::string &text, Options &opt, std::string &why) {
     s.low = low;
     s.high = high;
   }
-  opt.sensitivity.push_back(std::move(s));
+  opt.request.sensitivity.push_back(std::move(s));
   return true;
 }
 
@@ -176,7 +97,7 @@ bool parseUncertain(const std::string &text, Options &opt, std::string &why) {
     return false;
   }
   try {
-    opt.sampling.inputs.push_back({name, Distribution::parse(std::string_view(text).substr(eq + 1))});
+    opt.request.uncertain.push_back({name, Distribution::parse(std::string_view(text).substr(eq + 1))});
   } catch (const InputError &e) {
     why = "option '--uncertain " + name + "': " + e.what();
     return false;
@@ -265,8 +186,8 @@ bool readStudyFile(const std::string &file, std::vector<Entry> &entries, std::st
   return true;
 }
 
-/// "NAME=NUMBER" of --target, or "NAME=LOW:HIGH" of --solve, into the target.
-bool parseTargetPart(const Entry &e, Target &t, std::string &why) {
+/// "NAME=NUMBER" of --target, or "NAME=LOW:HIGH" of --solve, into the request.
+bool parseTargetPart(const Entry &e, StudyRequest &r, std::string &why) {
   const size_t eq = e.value.find('=');
   const std::string name = e.value.substr(0, eq);
   const std::string_view rest =
@@ -278,11 +199,12 @@ bool parseTargetPart(const Entry &e, Target &t, std::string &why) {
             "'";
       return false;
     }
-    if (!parseReal(rest, t.value, reason)) {
+    float value = 0;
+    if (!parseReal(rest, value, reason)) {
       why = "option '--target': '" + printable(rest) + "' is not a number (" + reason + ")";
       return false;
     }
-    t.quantity = name;
+    r.target = QuantityValue{name, value};
     return true;
   }
   const size_t colon = rest.find(':');
@@ -290,21 +212,20 @@ bool parseTargetPart(const Entry &e, Target &t, std::string &why) {
     why = "option '--solve' wants INPUT=LOW:HIGH with an input of --help; got '" + printable(e.value) + "'";
     return false;
   }
-  if (!parseReal(rest.substr(0, colon), t.low, reason) ||
-      !parseReal(rest.substr(colon + 1), t.high, reason)) {
+  float low = 0, high = 0;
+  if (!parseReal(rest.substr(0, colon), low, reason) || !parseReal(rest.substr(colon + 1), high, reason)) {
     why = "option '--solve': '" + printable(rest) + "': low and high must be numbers (" + reason + ")";
     return false;
   }
-  t.input = name;
+  r.solve = Bracket{name, low, high};
   return true;
 }
 
-/// Reads one entry into `opt`. False with a reason.
-bool apply(const Entry &e, Options &opt, std::vector<std::string> &varyTexts, std::string &why) {
+/// Reads one entry but an axis into `opt`. False with a reason.
+bool apply(const Entry &e, Options &opt, std::string &why) {
+  StudyRequest &r = opt.request;
   if (e.name == "target" || e.name == "solve") {
-    if (!opt.target)
-      opt.target.emplace();
-    return parseTargetPart(e, *opt.target, why);
+    return parseTargetPart(e, r, why);
   } else if (e.name == "tolerance") {
     std::string reason;
     float t = 0;
@@ -312,23 +233,21 @@ bool apply(const Entry &e, Options &opt, std::vector<std::string> &varyTexts, st
       why = "option '--tolerance': '" + printable(e.value) + "' is not a number above 0";
       return false;
     }
-    if (!opt.target)
-      opt.target.emplace();
-    opt.target->tolerance = t;
-  } else if (e.name == "vary") {
-    varyTexts.push_back(e.value);
+    r.tolerance = t;
   } else if (e.name == "sensitivity") {
     return parseSensitivity(e.value, opt, why);
   } else if (e.name == "uncertain") {
     return parseUncertain(e.value, opt, why);
   } else if (e.name == "seed") {
+    std::uint64_t seed = 0;
     const char *end = e.value.data() + e.value.size();
-    const auto [at, ec] = std::from_chars(e.value.data(), end, opt.sampling.seed);
+    const auto [at, ec] = std::from_chars(e.value.data(), end, seed);
     if (e.value.empty() || ec != std::errc() || at != end) {
       why = "option '--seed': '" + printable(e.value) + "' is not a whole number from 0 to " +
             std::to_string(std::numeric_limits<std::uint64_t>::max());
       return false;
     }
+    r.seed = seed;
   } else if (e.name == "samples") {
     float n = 0;
     std::string reason;
@@ -338,19 +257,21 @@ bool apply(const Entry &e, Options &opt, std::vector<std::string> &varyTexts, st
             std::to_string(Sampling::max_samples);
       return false;
     }
-    opt.sampling.samples = static_cast<size_t>(n);
+    r.samples = static_cast<size_t>(n);
   } else if (e.name == "samples-out") {
     if (e.value.empty() || hasControl(e.value)) {
       why = "option '--samples-out' needs a file name without control characters";
       return false;
     }
     opt.samplesOut = e.value;
+    r.keep_samples = true;
   } else if (e.name == "cases") {
     if (e.value.empty() || hasControl(e.value)) {
       why = "option '--cases' needs a file name without control characters";
       return false;
     }
     opt.casesFile = e.value;
+    r.cases = true;
   } else if (e.name == "fit") {
     // INPUT=LOW:HIGH
     const size_t eq = e.value.find('=');
@@ -374,7 +295,7 @@ bool apply(const Entry &e, Options &opt, std::vector<std::string> &varyTexts, st
       why = "option '--fit': " + std::string(x.what());
       return false;
     }
-    opt.fit.push_back(f);
+    r.fit.push_back(f);
   } else if (e.name == "measured") {
     const size_t eq = e.value.find('=');
     if (eq == std::string::npos || findQuantity(e.value.substr(0, eq)) == nullptr ||
@@ -385,18 +306,18 @@ bool apply(const Entry &e, Options &opt, std::vector<std::string> &varyTexts, st
             printable(e.value) + "'";
       return false;
     }
-    opt.measuredQuantity = e.value.substr(0, eq);
-    opt.measuredColumn = e.value.substr(eq + 1);
+    r.measured = MeasuredColumn{e.value.substr(0, eq), e.value.substr(eq + 1)};
   } else if (e.name == "parity-band") {
     std::string reason;
     float band = 0;
-    if (!parseReal(e.value, band, reason) || !(band >= 0.0f) || !std::isfinite(band)) {
+    if (!parseReal(e.value, band, reason)) {
       why = "option '--parity-band': '" + printable(e.value) + "' is not a number from 0 on";
       return false;
     }
-    opt.parityBand = band;
+    r.parity_band = band;
   } else if (e.name == "plot") {
     opt.plot = e.value;
+    r.chart = true;
   } else if (e.name == "report") {
     opt.report = e.value;
   } else if (e.name == "title" || e.name == "project") {
@@ -408,11 +329,7 @@ bool apply(const Entry &e, Options &opt, std::vector<std::string> &varyTexts, st
     }
     (e.name == "title" ? opt.reportTitle : opt.reportProject) = e.value;
   } else if (e.name == "y") {
-    if (findQuantity(e.value) == nullptr && findInput(e.value) == nullptr) {
-      why = "option '--y': no quantity or input is called '" + printable(e.value) + "' (see --help)";
-      return false;
-    }
-    opt.y = e.value;
+    r.y = e.value;
   } else if (e.name == "jobs") {
     int n = 0;
     std::string reason;
@@ -421,27 +338,150 @@ bool apply(const Entry &e, Options &opt, std::vector<std::string> &varyTexts, st
             std::to_string(MAXJOBS);
       return false;
     }
-    opt.jobs = static_cast<unsigned>(n);
+    r.jobs = static_cast<unsigned>(n);
   } else if (e.name == "curve") {
     if (e.value.empty() || hasControl(e.value)) {
       why = "option '--curve' needs a file name without control characters";
       return false;
     }
-    opt.curveFile = e.value;
+    r.curve_file = e.value;
   } else {
-    const InputInfo &input = *findInput(e.name);
-    float v = 0;
-    if (!parseValue(e.value, input, v, why)) {
-      why = "option '--" + e.name + "': " + why;
+    try {
+      r.inputs.push_back({e.name, readValue(e.name, e.value)});
+    } catch (const InputError &x) {
+      why = "option '--" + e.name + "': " + x.what();
       return false;
     }
-    setInput(opt.base, input.key, v);
-    opt.fixed.insert(e.name);
   }
   return true;
 }
 
+/// The option a part of the request is given by.
+std::string optionOf(RequestPart part) {
+  switch (part) {
+  case RequestPart::sensitivity:
+    return "--sensitivity";
+  case RequestPart::uncertain:
+    return "--uncertain";
+  case RequestPart::vary:
+    return "--vary";
+  case RequestPart::cases:
+    return "--cases";
+  case RequestPart::solve:
+    return "--solve";
+  case RequestPart::seed:
+    return "--seed";
+  case RequestPart::samples:
+    return "--samples";
+  case RequestPart::keep_samples:
+    return "--samples-out";
+  case RequestPart::fit:
+    return "--fit";
+  case RequestPart::measured:
+    return "--measured";
+  case RequestPart::parity_band:
+    return "--parity-band";
+  default:
+    return "";
+  }
+}
+
 } // namespace
+
+std::string reason(const RequestError &e, const Options &opt) {
+  using Part = RequestPart;
+  const std::string &k = e.input();
+  const std::string file = printableName(opt.casesFile) + ": ";
+  const Part part = e.part(), other = e.other();
+  switch (e.rule()) {
+  case RequestRule::refused:
+    if (part == Part::cases)
+      return file + e.what();
+    if (part == Part::solve || part == Part::fit || part == Part::tolerance || part == Part::parity_band)
+      return "option '" + (part == Part::tolerance ? std::string("--tolerance") : optionOf(part)) +
+             "': " + e.what();
+    break;
+  case RequestRule::unknown:
+    if (part == Part::y)
+      return "option '--y': no quantity or input is called '" + printable(e.name()) + "' (see --help)";
+    break;
+  case RequestRule::both:
+    if (part == Part::cases)
+      return file + k + " is both a column of the file and " +
+             (other == Part::fit ? "fitted (--fit " + k + "=...)" : "given (--" + k + ")");
+    if (part == Part::vary || part == Part::solve || part == Part::fit || part == Part::uncertain)
+      return k + " is both fixed (--" + k + ") and " +
+             (part == Part::vary    ? "varied"
+              : part == Part::solve ? "solved for"
+              : part == Part::fit   ? "fitted"
+                                    : "uncertain") +
+             " (" + optionOf(part) + " " + k + "=...)";
+    break;
+  case RequestRule::twice:
+    if (part == Part::vary)
+      return "option '--vary': " + k + " is varied twice";
+    if (part == Part::fit)
+      return "option '--fit': " + k + " is fitted twice";
+    break;
+  case RequestRule::too_many:
+    return part == Part::fit ? "at most two inputs can be fitted" : "at most two inputs can vary";
+  case RequestRule::needs:
+    if (other == Part::curve)
+      return (part == Part::vary ? "varying " + k : "option '--" + k + "'") +
+             " needs --curve (the hygroscopic case)";
+    if (other == Part::uncertain)
+      return "option '" + optionOf(part) + "' needs --uncertain";
+    if (other == Part::target)
+      return "option '--solve' (or '--tolerance') needs --target QUANTITY=VALUE";
+    if (part == Part::target)
+      return "option '--target' needs --solve INPUT=LOW:HIGH";
+    if (other == Part::cases)
+      return "option '" + optionOf(part) + "' needs --cases FILE, the rows with the measured values";
+    if (part == Part::fit)
+      return "option '--fit' needs --measured QUANTITY=COLUMN, the quantity to fit and its column";
+    if (part == Part::parity_band)
+      return "option '--parity-band' sets the band of the parity chart: it needs --measured QUANTITY=COLUMN";
+    if (part == Part::chart && other == Part::measured)
+      return "option '--plot' with --cases draws measured against predicted: it needs --measured "
+             "QUANTITY=COLUMN";
+    if (part == Part::chart)
+      return "option '--plot' needs at least one --vary axis to draw (or --cases with --measured, "
+             "--sensitivity, or --uncertain)";
+    break;
+  case RequestRule::not_with:
+    if (part == Part::sensitivity)
+      return "--sensitivity and --uncertain cannot go together: run one, then the other";
+    if (other == Part::sensitivity || other == Part::uncertain) {
+      if (part == Part::vary || part == Part::cases)
+        return optionOf(part) + " cannot go with " + optionOf(other) +
+               ": the tornado and the samples are of one point";
+      if (part == Part::solve)
+        return "--solve cannot go with " + optionOf(other);
+      if (other == Part::sensitivity)
+        return "--target cannot go with --sensitivity (with --uncertain it asks the probability of reaching "
+               "it)";
+      return "option '--tolerance' goes only with --target and --solve";
+    }
+    if (part == Part::cases)
+      return "option '--cases' takes the operating points from the file; it cannot be combined with --vary";
+    if (part == Part::fit)
+      return "option '--fit' cannot be combined with --target";
+    if (part == Part::y)
+      return "option '--y' chooses what the chart of --vary axes draws; with --cases the chart is the parity "
+             "chart of --measured";
+    break;
+  case RequestRule::not_quantity:
+    return "option '--y': " + k + " is an input; " +
+           (other == Part::sensitivity ? "the tornado shows" : "the samples' chart draws") + " a quantity";
+  case RequestRule::alone:
+    return "'--sensitivity all' goes alone: it varies every real input";
+  case RequestRule::no_column:
+    return file + "no column is called '" + printable(e.name()) + "' (--measured)";
+  case RequestRule::column_input:
+    return file + "the measured column '" + printable(e.name()) + "' is an input";
+  }
+  return e.what();
+}
 
 std::string inputKey(std::string_view name) {
   if (findInput(name) != nullptr)
@@ -451,18 +491,13 @@ std::string inputKey(std::string_view name) {
   return findInput(key) != nullptr ? key : std::string();
 }
 
-std::string chartKey(const Options &opt) {
-  return !opt.y.empty() ? opt.y
-         : opt.target   ? opt.target->input
-         : opt.reach    ? opt.reach->quantity
-                        : std::string("so2_removal");
-}
+namespace {
 
-Action parseOptions(const std::vector<std::string> &args, Options &opt, std::string &why) {
-  opt = Options{};
-  std::vector<Entry> line;     // the command line's entries
-  std::set<std::string> given; // options given once each on the command line
-  std::string studyFile;
+/// The entries of the command line, and the study file --inputs names. Help, Version, or Error
+/// with a reason.
+Action commandLine(const std::vector<std::string> &args, std::vector<Entry> &line, std::string &studyFile,
+                   std::string &why) {
+  std::set<std::string> given; // options given once each
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string &arg = args[i];
     if (arg == "-h" || arg == "--help")
@@ -504,224 +539,103 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
     else
       line.push_back({name, value, ""});
   }
+  return Action::Sweep;
+}
 
-  // The study file first; an option on the command line replaces the file's (every --vary of the
-  // command line replaces all of the file's).
-  std::vector<Entry> entries;
+/// The entries of the study file, if any, then the command line's, which replace the file's (every
+/// --vary of the command line all of the file's). False with a reason.
+bool withStudyFile(const std::string &studyFile, const std::vector<Entry> &line, std::vector<Entry> &entries,
+                   std::string &why) {
   if (!studyFile.empty()) {
     std::vector<Entry> file;
     if (!readStudyFile(studyFile, file, why))
-      return Action::Error;
+      return false;
     std::set<std::string> inFile;
     for (const Entry &e : file) {
       if (!isListOption(e.name) && !inFile.insert(e.name).second) {
         why = e.origin + ": '" + e.name + "' is given twice";
-        return Action::Error;
+        return false;
       }
-      // A repeated option of the command line replaces all of the file's (every --vary, every --fit).
-      const bool onLine =
-          std::any_of(line.begin(), line.end(), [&](const Entry &l) { return l.name == e.name; });
-      if (!onLine)
+      if (std::none_of(line.begin(), line.end(), [&](const Entry &l) { return l.name == e.name; }))
         entries.push_back(e);
     }
   }
   entries.insert(entries.end(), line.begin(), line.end());
+  return true;
+}
 
-  std::vector<std::string> varyTexts;
-  std::vector<std::string> varyOrigins;
+/// "NAME=VALUES" of --vary, into the request's axes. False with a reason.
+bool applyAxis(const Entry &e, Options &opt, std::string &why) {
+  const std::string at = e.origin.empty() ? "" : e.origin + ": ";
+  const size_t eq = e.value.find('=');
+  const std::string written = e.value.substr(0, eq);
+  const std::string name = inputKey(written).empty() ? written : inputKey(written);
+  if (eq == std::string::npos || findInput(name) == nullptr) {
+    why = at + (eq == std::string::npos
+                    ? "option '--vary' wants NAME=start:stop:count or NAME=v1,v2,...; got '" +
+                          printable(e.value) + "'"
+                    : "option '--vary': no input is called '" + printable(name) + "' (see --help)");
+    return false;
+  }
+  try {
+    opt.request.vary.push_back(readAxis(name, std::string_view(e.value).substr(eq + 1)));
+  } catch (const InputError &x) {
+    why = at + "option '--vary " + name + "': " + x.what();
+    return false;
+  }
+  return true;
+}
+
+/// A chart file name gnuplot can be asked for. False with a reason.
+bool chartFile(const std::string &plot, std::string &why) {
+  if (hasControl(plot)) {
+    why = "option '--plot': the file name '" + printableName(plot) + "' holds a control character";
+    return false;
+  }
+  if (!chart::formatOf(plot) || plot.size() <= 4 || plot[plot.size() - 5] == '/') {
+    why = "option '--plot': the file name '" + printableName(plot) + "' must end in .svg, .png or .pdf";
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
+Action parseOptions(const std::vector<std::string> &args, Options &opt, std::string &why) {
+  opt = Options{};
+  std::vector<Entry> line, entries, axes;
+  std::string studyFile;
+  if (const Action a = commandLine(args, line, studyFile, why); a != Action::Sweep)
+    return a;
+  if (!withStudyFile(studyFile, line, entries, why))
+    return Action::Error;
   for (const Entry &e : entries) {
-    const size_t before = varyTexts.size();
-    if (!apply(e, opt, varyTexts, why)) {
-      if (!e.origin.empty())
-        why = e.origin + ": " + why;
+    if (e.name == "vary") {
+      axes.push_back(e); // read once every other option is
+    } else if (!apply(e, opt, why)) {
+      why = (e.origin.empty() ? "" : e.origin + ": ") + why;
       return Action::Error;
     }
-    if (varyTexts.size() > before)
-      varyOrigins.push_back(e.origin);
   }
-
-  for (size_t v = 0; v < varyTexts.size(); ++v) {
-    const std::string &axisText = varyTexts[v];
-    const std::string at = varyOrigins[v].empty() ? "" : varyOrigins[v] + ": ";
-    const size_t eq = axisText.find('=');
-    const std::string written = axisText.substr(0, eq);
-    const std::string name = inputKey(written).empty() ? written : inputKey(written);
-    const InputInfo *input = findInput(name);
-    if (eq == std::string::npos || input == nullptr) {
-      why = at + (eq == std::string::npos
-                      ? "option '--vary' wants NAME=start:stop:count or NAME=v1,v2,...; got '" +
-                            printable(axisText) + "'"
-                      : "option '--vary': no input is called '" + printable(name) + "' (see --help)");
+  for (const Entry &e : axes)
+    if (!applyAxis(e, opt, why))
       return Action::Error;
-    }
-    for (const Axis &a : opt.axes)
-      if (a.key == name) {
-        why = at + "option '--vary': " + name + " is varied twice";
-        return Action::Error;
-      }
-    if (opt.fixed.count(name) != 0) {
-      why = at + name + " is both fixed (--" + name + ") and varied (--vary " + name + "=...)";
-      return Action::Error;
-    }
-    Axis axis{name, {}};
-    if (!parseAxisValues(std::string_view(axisText).substr(eq + 1), *input, axis.values, why)) {
-      why = at + "option '--vary " + name + "': " + why;
-      return Action::Error;
-    }
-    opt.axes.push_back(std::move(axis));
-  }
-  if (opt.axes.size() > 2) {
-    why = "at most two inputs can vary";
+  if (!opt.plot.empty() && !chartFile(opt.plot, why))
     return Action::Error;
-  }
-  for (const Axis &a : opt.axes)
-    if (findInput(a.key)->hygroscopic && opt.curveFile.empty()) {
-      why = "varying " + a.key + " needs --curve (the hygroscopic case)";
-      return Action::Error;
-    }
-  for (const InputInfo &i : inputs())
-    if (i.hygroscopic && opt.fixed.count(std::string(i.key)) != 0 && opt.curveFile.empty()) {
-      why = "option '--" + std::string(i.key) + "' needs --curve (the hygroscopic case)";
-      return Action::Error;
-    }
-  // A tornado or a Monte Carlo run is of one point: no axis, no design target.
-  const bool sensitivity = opt.sensitivityAll || !opt.sensitivity.empty();
-  const bool uncertain = !opt.sampling.inputs.empty();
-  std::string why2;
-  if (sensitivity && uncertain)
-    why2 = "--sensitivity and --uncertain cannot go together: run one, then the other";
-  else if ((sensitivity || uncertain) && !opt.axes.empty())
-    why2 = std::string("--vary cannot go with ") + (sensitivity ? "--sensitivity" : "--uncertain") +
-           ": the tornado and the samples are of one point";
-  else if ((sensitivity || uncertain) && !opt.casesFile.empty())
-    why2 = std::string("--cases cannot go with ") + (sensitivity ? "--sensitivity" : "--uncertain") +
-           ": the tornado and the samples are of one point";
-  else if ((sensitivity || uncertain) && opt.target && !opt.target->input.empty())
-    why2 = std::string("--solve cannot go with ") + (sensitivity ? "--sensitivity" : "--uncertain");
-  else if (sensitivity && opt.target)
-    why2 = "--target cannot go with --sensitivity (with --uncertain it asks the probability of reaching it)";
-  else if (opt.sensitivityAll && !opt.sensitivity.empty())
-    why2 = "'--sensitivity all' goes alone: it varies every real input";
-  if (!why2.empty()) {
-    why = why2;
+  // Every rule between the options is the library's: the request's check.
+  try {
+    opt.request.check();
+  } catch (const RequestError &e) {
+    why = reason(e, opt);
     return Action::Error;
-  }
-  for (const char *name : {"seed", "samples", "samples-out"})
-    if (!uncertain &&
-        std::any_of(entries.begin(), entries.end(), [&](const Entry &e) { return e.name == name; })) {
-      why = std::string("option '--") + name + "' needs --uncertain";
-      return Action::Error;
-    }
-  if (sensitivity) {
-    opt.mode = Mode::Sensitivity;
-  } else if (uncertain) {
-    opt.mode = Mode::MonteCarlo;
-    for (const UncertainInput &u : opt.sampling.inputs)
-      if (opt.fixed.count(u.key) != 0) {
-        why = u.key + " is both fixed (--" + u.key + ") and uncertain (--uncertain " + u.key + "=...)";
-        return Action::Error;
-      }
-    if (std::any_of(entries.begin(), entries.end(), [](const Entry &e) { return e.name == "tolerance"; })) {
-      why = "option '--tolerance' goes only with --target and --solve";
-      return Action::Error;
-    }
-    if (opt.target) {
-      opt.reach = Target{opt.target->quantity, opt.target->value, "", 0, 0};
-      opt.target.reset();
-    }
-  }
-  if (opt.mode != Mode::Sweep && !opt.y.empty() && findQuantity(opt.y) == nullptr) {
-    why = "option '--y': " + opt.y + " is an input; " +
-          (sensitivity ? "the tornado shows" : "the samples' chart draws") + " a quantity";
-    return Action::Error;
-  }
-  if (opt.target) {
-    const Target &t = *opt.target;
-    if (t.quantity.empty() || t.input.empty()) {
-      why = t.quantity.empty() ? "option '--solve' (or '--tolerance') needs --target QUANTITY=VALUE"
-                               : "option '--target' needs --solve INPUT=LOW:HIGH";
-      return Action::Error;
-    }
-    if (opt.fixed.count(t.input) != 0) {
-      why = t.input + " is both fixed (--" + t.input + ") and solved for (--solve " + t.input + "=...)";
-      return Action::Error;
-    }
-    try {
-      checkTarget(t);
-    } catch (const InputError &e) {
-      why = "option '--solve': " + std::string(e.what());
-      return Action::Error;
-    }
-  }
-  if (!opt.casesFile.empty() && !opt.axes.empty()) {
-    why = "option '--cases' takes the operating points from the file; it cannot be combined with --vary";
-    return Action::Error;
-  }
-  if (opt.casesFile.empty() && (!opt.fit.empty() || !opt.measuredQuantity.empty())) {
-    why = std::string("option '--") + (opt.fit.empty() ? "measured" : "fit") +
-          "' needs --cases FILE, the rows with the measured values";
-    return Action::Error;
-  }
-  if (opt.measuredQuantity.empty() &&
-      std::any_of(entries.begin(), entries.end(), [](const Entry &e) { return e.name == "parity-band"; })) {
-    why = "option '--parity-band' sets the band of the parity chart: it needs --measured QUANTITY=COLUMN";
-    return Action::Error;
-  }
-  if (!opt.fit.empty()) {
-    if (opt.measuredQuantity.empty()) {
-      why = "option '--fit' needs --measured QUANTITY=COLUMN, the quantity to fit and its column";
-      return Action::Error;
-    }
-    if (opt.fit.size() > 2) {
-      why = "at most two inputs can be fitted";
-      return Action::Error;
-    }
-    if (opt.fit.size() == 2 && opt.fit[0].key == opt.fit[1].key) {
-      why = "option '--fit': " + opt.fit[0].key + " is fitted twice";
-      return Action::Error;
-    }
-    if (opt.target) {
-      why = "option '--fit' cannot be combined with --target";
-      return Action::Error;
-    }
-    for (const FitInput &f : opt.fit)
-      if (opt.fixed.count(f.key) != 0) {
-        why = f.key + " is both fixed (--" + f.key + ") and fitted (--fit " + f.key + "=...)";
-        return Action::Error;
-      }
-  }
-  if (!opt.casesFile.empty() && !opt.y.empty()) {
-    why = "option '--y' chooses what the chart of --vary axes draws; with --cases the chart is the parity "
-          "chart "
-          "of --measured";
-    return Action::Error;
-  }
-  if (!opt.plot.empty() && !opt.casesFile.empty() && opt.measuredQuantity.empty()) {
-    why =
-        "option '--plot' with --cases draws measured against predicted: it needs --measured QUANTITY=COLUMN";
-    return Action::Error;
-  }
-  if (!opt.plot.empty()) {
-    if (hasControl(opt.plot)) {
-      why = "option '--plot': the file name '" + printableName(opt.plot) + "' holds a control character";
-      return Action::Error;
-    }
-    if (!chart::formatOf(opt.plot) || opt.plot.size() <= 4 || opt.plot[opt.plot.size() - 5] == '/') {
-      why = "option '--plot': the file name '" + printableName(opt.plot) + "' must end in .svg, .png or .pdf";
-      return Action::Error;
-    }
-    if (opt.axes.empty() && opt.casesFile.empty() && opt.mode == Mode::Sweep) {
-      why = "option '--plot' needs at least one --vary axis to draw (or --cases with --measured, "
-            "--sensitivity, or --uncertain)";
-      return Action::Error;
-    }
   }
   if (!opt.report.empty()) {
     if (hasControl(opt.report) || !report::reportFormatOf(opt.report)) {
       why = "option '--report': the file name '" + printableName(opt.report) + "' must end in .html or .pdf";
       return Action::Error;
     }
-    if (opt.mode != Mode::Sweep) {
+    const StudyKind kind = opt.request.kind();
+    if (kind == StudyKind::tornado || kind == StudyKind::samples) {
       why = "option '--report' writes the report of a point, a study or cases; not yet of --sensitivity "
             "or --uncertain";
       return Action::Error;

@@ -6,6 +6,32 @@
 
 namespace kalvo {
 
+void appendShortest(std::string &out, float v, bool plain) {
+  // The longest: a plain subnormal, "-0." and 45 digits; a plain float max has 39 digits.
+  char buf[64];
+  const auto [end, ec] = plain ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed)
+                               : std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, ec == std::errc() ? end : buf);
+}
+
+std::string shortest(float v, bool plain) {
+  std::string s;
+  appendShortest(s, v, plain);
+  return s;
+}
+
+double shortestValue(float v, bool plain) {
+  if (!std::isfinite(v))
+    return v;
+  char buf[64];
+  const auto [end, ec] = plain ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed)
+                               : std::to_chars(buf, buf + sizeof buf, v);
+  double d = v;
+  if (ec == std::errc())
+    std::from_chars(buf, end, d);
+  return d;
+}
+
 std::string formatF(float value, int w, int d) {
   std::string text;
   if (std::isnan(value)) {

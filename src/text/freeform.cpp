@@ -1,9 +1,12 @@
 #include "text/freeform.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+
+#include "text/lines.h"
 
 namespace kalvo {
 
@@ -198,6 +201,26 @@ bool parseInteger(std::string_view token, int &value, std::string &why) {
     return false;
   }
   value = static_cast<int>(n);
+  return true;
+}
+
+bool parseField(std::string_view field, bool decimalComma, float &value, std::string &why) {
+  why.clear();
+  const size_t a = field.find_first_not_of(" \t");
+  if (a == std::string_view::npos)
+    return false;
+  std::string text(field.substr(a, field.find_last_not_of(" \t") - a + 1));
+  if (decimalComma && std::count(text.begin(), text.end(), ',') == 1 && text.find('.') == std::string::npos)
+    text[text.find(',')] = '.';
+  std::string reason;
+  if (!parseReal(text, value, reason)) {
+    why = printable(field); // (built in place: GCC 12 warns wrongly of "'" + text + "...")
+    why.insert(why.begin(), '\'');
+    why.append("' is not a number");
+    if (reason != "not a number")
+      why.append(" (").append(reason).append(")");
+    return false;
+  }
   return true;
 }
 

@@ -38,6 +38,12 @@ private:
 /// float (subnormal or zero); one too large, and every other form, is refused with a reason.
 bool parseReal(std::string_view token, float &value, std::string &why);
 
+/// The number a field of a table holds in the same form, blanks around it ignored; with
+/// `decimalComma`, a field with one comma and no point reads with the comma as the point (1,5), as
+/// spreadsheets write numbers where the comma does not separate fields. False for an empty or
+/// blank field (no value, `why` empty), and for one that is no number ("'x' is not a number").
+bool parseField(std::string_view field, bool decimalComma, float &value, std::string &why);
+
 /// Converts a value token of the same form to an integer, truncating toward zero.
 /// Values outside the 32-bit range are refused.
 bool parseInteger(std::string_view token, int &value, std::string &why);

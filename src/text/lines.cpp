@@ -62,4 +62,18 @@ bool readLine(std::istream &in, std::string &line, size_t maxLength, bool &tooLo
   return !tooLong;
 }
 
+void appendCsvField(std::string &line, std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    line += text;
+    return;
+  }
+  line += '"';
+  for (char c : text) {
+    if (c == '"')
+      line += '"';
+    line += c;
+  }
+  line += '"';
+}
+
 } // namespace kalvo

@@ -25,6 +25,10 @@ constexpr size_t NAME_LENGTH = 4096;
 /// outside text); control characters and bytes at or above 0x7F as \xHH, as printable() writes them.
 std::string printableName(std::string_view name);
 
+/// Appends `text` as one field of a comma-separated line: quoted, with its quotes doubled, when it
+/// holds a comma, a quote or a line end.
+void appendCsvField(std::string &line, std::string_view text);
+
 /// Reads one line from `in` without its line end; a carriage return before the line end belongs
 /// to the line end. A last line without a line end counts as a line. False at the end of input.
 bool readLine(std::istream &in, std::string &line);

@@ -2,21 +2,16 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <limits>
-#include <ostream>
-#include <set>
 #include <sstream>
-#include <streambuf>
 #include <unistd.h>
 
+#include "chart/study.h"
 #include "chart/text.h"
-#include "sweep/cases.h"
-#include "sweep/plot.h"
+#include "csv/table.h"
 #include "text/format.h"
 #include "text/lines.h"
 #include "web/curve_upload.h"
@@ -37,13 +32,7 @@ json decimal(double d) {
 /// A float as the JSON number of its shortest decimal, the one the CSV writes (0.2, not
 /// 0.200000003); null when it is not finite.
 json number(float v) {
-  if (!std::isfinite(v))
-    return nullptr;
-  char buf[32];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  double d = 0;
-  std::from_chars(buf, end, d);
-  return ec == std::errc() ? decimal(d) : json(nullptr);
+  return std::isfinite(v) ? decimal(decimalValue(v)) : json(nullptr);
 }
 
 json number(std::optional<float> v) {
@@ -84,8 +73,8 @@ json inputJson(const InputInfo &i) {
           {"usual_source", i.usual_source}};
 }
 
-/// The text of a value of the request as kalvo-sweep would read it on its command line: a text
-/// as it is, a number as JSON writes it. Throws BadRequest for anything else.
+/// The text of a value of the request, as the dialog's number forms read it: a text as it is, a
+/// number as JSON writes it. Throws BadRequest for anything else.
 std::string valueText(const json &v, const std::string &what, const std::string &input) {
   if (v.is_string())
     return v.get<std::string>();
@@ -94,57 +83,13 @@ std::string valueText(const json &v, const std::string &what, const std::string 
   throw BadRequest(what + " must be a number, or a number as text", input);
 }
 
-/// One option of a request as kalvo-sweep's command line has it: an input, an axis, the design
-/// target (with its bracket and tolerance) or the chart's y, and what a refusal of it names.
-struct Option {
-  std::string input;             ///< what the answer's "input" names when kalvo-sweep refuses it
-  std::vector<std::string> args; ///< the option on kalvo-sweep's command line
-  std::string prefix;            ///< "option '--NAME': ", which the reason for this option alone loses
-};
-
-/// kalvo-sweep's parser on `args`: true, or false with its reason in `why`.
-bool parses(const std::vector<std::string> &args, sweep::Options &opt, std::string &why) {
-  return sweep::parseOptions(args, opt, why) == sweep::Action::Sweep;
-}
-
-/// With an uploaded curve, kalvo-sweep's parser is told of one by a name it does not open; the
-/// curve itself goes into the options' inputs.
-const std::vector<std::string> WITH_CURVE = {"--curve", "uploaded"};
-
-/// kalvo-sweep's options for the request, with a curve or not, parsed at once. When the parser
-/// refuses them, the answer names the option it refuses, never a word of the reason: the first
-/// value refused alone (an input's or an axis's, with a curve, so that a hygroscopic input is
-/// judged on its value), with the reason for it; else the first option whose addition to those
-/// before it is refused (an input given and varied, a hygroscopic input without a curve, a third
-/// axis, a design target, what cases are measured and fitted by), with the reason for them all.
-sweep::Options parsedOptions(bool curve, const std::vector<Option> &options) {
-  const std::vector<std::string> start = curve ? WITH_CURVE : std::vector<std::string>{};
-  std::vector<std::string> args = start;
-  for (const Option &o : options)
-    args.insert(args.end(), o.args.begin(), o.args.end());
-  sweep::Options opt;
-  std::string why;
-  if (parses(args, opt, why))
-    return opt;
-  const std::string whole = why;
-  for (const Option &o : options) {
-    if (o.prefix.empty())
-      continue; // an option that needs others (a design target, the rows of cases): below
-    std::vector<std::string> alone = WITH_CURVE;
-    alone.insert(alone.end(), o.args.begin(), o.args.end());
-    if (sweep::Options scratch; !parses(alone, scratch, why)) {
-      if (!o.prefix.empty() && why.rfind(o.prefix, 0) == 0)
-        why.erase(0, o.prefix.size());
-      throw BadRequest(why, o.input);
-    }
+/// A number of the request (the target's value, a bracket's end, a bound of a fit).
+float numberOf(const json &v, const std::string &what, const std::string &input) {
+  try {
+    return readNumber(valueText(v, what, input));
+  } catch (const InputError &e) {
+    throw BadRequest(e.what(), input);
   }
-  std::vector<std::string> before = start;
-  for (const Option &o : options) {
-    before.insert(before.end(), o.args.begin(), o.args.end());
-    if (sweep::Options scratch; !parses(before, scratch, why))
-      throw BadRequest(why, o.input);
-  }
-  throw BadRequest(whole, ""); // not reached: the last of them is the whole request
 }
 
 /// The library's reason for a key that names no input.
@@ -223,50 +168,155 @@ const char *fieldsOf(Kind kind) {
   return "inputs, curve, cases, measured, fit";
 }
 
-/// Most bytes of the CSV text that JSON rows of cases make (the body limit bounds them already).
-constexpr size_t MAX_CASES_TEXT = 4 * MAX_BODY;
-
-/// The rows of cases of a request as CSV text: {"name", "text"} holds it as a file would, and
-/// {"name", "columns": [...], "rows": [[...], ...]} as JSON rows, each field a number, a text or
-/// null (empty), written out as a CSV file holds them, so that both are read alike.
-std::string casesText(const json &c, std::string &name) {
+/// The rows of cases of a request: {"name", "text"} holds them as a CSV file would, and {"name",
+/// "columns": [...], "rows": [[...], ...]} as JSON rows, each field a number (as JSON writes it), a
+/// text or null (empty), numbered as the lines of a file whose header is line 1.
+std::shared_ptr<const CaseSheet> casesOf(const json &c) {
   if (!c.is_object() || (c.contains("name") && !c["name"].is_string()))
     throw BadRequest(
         "cases must be an object: {\"name\", \"text\"} of a CSV file, or {\"columns\", \"rows\"}", "cases");
-  name = c.value("name", std::string("cases"));
+  const std::string name = c.value("name", std::string("cases"));
   if (c.contains("text")) {
     if (!c["text"].is_string())
       throw BadRequest("the text of the cases must be a text, as a CSV file holds it", "cases");
-    return c["text"].get<std::string>();
+    std::istringstream in(c["text"].get<std::string>());
+    csv::Table table;
+    std::string why;
+    if (!csv::readTable(in, name, table, why)) // named as kalvo-sweep names its file
+      throw BadRequest(why, "cases");
+    return csv::caseSheet(table, name);
   }
   if (!c.contains("columns") || !c["columns"].is_array() || !c.contains("rows") || !c["rows"].is_array())
     throw BadRequest("cases of JSON rows need \"columns\", the names, and \"rows\", an array of rows",
                      "cases");
-  std::string text;
-  auto line = [&text](const json &fields, const std::string &what) {
+  auto fieldsOf = [](const json &fields, const std::string &what) {
     if (!fields.is_array())
       throw BadRequest(what + " must be an array of fields", "cases");
-    bool first = true;
+    std::vector<std::string> text;
     for (const json &f : fields) {
-      if (!first)
-        text += ',';
-      first = false;
       if (f.is_string())
-        csv::appendField(text, f.get<std::string>());
+        text.push_back(f.get<std::string>());
       else if (f.is_number())
-        text += f.dump();
-      else if (!f.is_null())
+        text.push_back(f.dump());
+      else if (f.is_null())
+        text.emplace_back();
+      else
         throw BadRequest("a field of " + what + " must be a number, a text or null", "cases");
     }
-    text += '\n';
-    if (text.size() > MAX_CASES_TEXT)
-      throw BadRequest("the cases make more than " + std::to_string(MAX_CASES_TEXT) + " bytes of CSV",
-                       "cases");
+    return text;
   };
-  line(c["columns"], "the columns");
-  for (size_t r = 0; r < c["rows"].size(); ++r)
-    line(c["rows"][r], "row " + std::to_string(r + 1));
-  return text;
+  auto sheet = std::make_shared<CaseSheet>(fieldsOf(c["columns"], "the columns"), name);
+  std::vector<std::string_view> views;
+  for (size_t r = 0; r < c["rows"].size(); ++r) {
+    const std::vector<std::string> row = fieldsOf(c["rows"][r], "row " + std::to_string(r + 1));
+    views.assign(row.begin(), row.end());
+    sheet->add(views, r + 2);
+  }
+  return sheet;
+}
+
+/// The field of the body a part of the request is given by, as a reason names it.
+std::string fieldOf(RequestPart part) {
+  switch (part) {
+  case RequestPart::input:
+    return "\"inputs\"";
+  case RequestPart::vary:
+    return "\"vary\"";
+  case RequestPart::target:
+    return "\"target\"";
+  case RequestPart::solve:
+    return "\"solve\"";
+  case RequestPart::tolerance:
+    return "\"tolerance\"";
+  case RequestPart::measured:
+    return "\"measured\"";
+  case RequestPart::fit:
+    return "\"fit\"";
+  case RequestPart::y:
+    return "\"y\"";
+  case RequestPart::curve:
+    return "\"curve\"";
+  default:
+    return "\"cases\"";
+  }
+}
+
+/// The library's refusal of a request in the words of the body: the fields it concerns, and the
+/// rows of cases by their name, as kalvo-sweep names its file.
+std::string reasonOf(const RequestError &e, const std::string &rows) {
+  using Part = RequestPart;
+  const std::string &k = e.input();
+  const Part part = e.part(), other = e.other();
+  switch (e.rule()) {
+  case RequestRule::refused:
+  case RequestRule::unknown:
+  case RequestRule::twice:
+    if (part == Part::cases)
+      return rows + e.what();
+    if (part != Part::input)
+      return fieldOf(part) + ": " + e.what();
+    break;
+  case RequestRule::both:
+    if (part == Part::cases)
+      return rows + k + " is both a column of the file and " +
+             (other == Part::fit ? "fitted (\"fit\")" : "given (\"inputs\")");
+    return k + " is both fixed (\"inputs\") and " +
+           (part == Part::vary    ? "varied"
+            : part == Part::solve ? "solved for"
+            : part == Part::fit   ? "fitted"
+                                  : "uncertain") +
+           " (" + fieldOf(part) + ")";
+  case RequestRule::needs:
+    if (other == Part::curve)
+      return (part == Part::vary ? "varying " + k : "\"" + k + "\"") +
+             " needs \"curve\" (the hygroscopic case)";
+    if (part == Part::fit && other == Part::measured)
+      return "\"fit\" needs \"measured\": the quantity to fit and its column";
+    if (part == Part::chart && other == Part::measured)
+      return "the chart of cases draws measured against predicted: it needs \"measured\"";
+    if (part == Part::chart)
+      return "a chart needs at least one axis in vary";
+    break;
+  case RequestRule::no_column:
+    return rows + "no column is called '" + printable(e.name()) + "' (\"measured\")";
+  case RequestRule::column_input:
+    return rows + e.what();
+  default:
+    break;
+  }
+  return e.what();
+}
+
+/// A refusal of the library as the API answers it: the reason in the body's words and the part of
+/// the body it concerns.
+BadRequest refusal(const InputError &e, const StudyRequest &r) {
+  const std::string rows = r.case_rows ? printableName(r.case_rows->source()) + ": " : std::string();
+  const auto *q = dynamic_cast<const RequestError *>(&e);
+  if (q == nullptr)
+    return BadRequest(e.what(), !e.input().empty() || !r.cases ? e.input() : "cases");
+  const std::string why = reasonOf(*q, rows);
+  switch (q->part()) {
+  case RequestPart::input:
+  case RequestPart::vary:
+    return BadRequest(why, e.input());
+  case RequestPart::target:
+  case RequestPart::solve:
+  case RequestPart::tolerance:
+    return BadRequest(why, "target");
+  case RequestPart::cases:
+  case RequestPart::measured:
+    return BadRequest(why, "cases");
+  case RequestPart::fit:
+    return BadRequest(why, "fit");
+  case RequestPart::y:
+    return BadRequest(why, "y");
+  case RequestPart::curve:
+    return BadRequest(why, "curve");
+  case RequestPart::chart:
+    return BadRequest(why, q->other() == RequestPart::measured ? "measured" : "vary");
+  default:
+    return BadRequest(why, "");
+  }
 }
 
 json parseBody(std::string_view body) {
@@ -291,7 +341,108 @@ std::string dump(const json &j) {
   return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-Request readRequest(std::string_view text, Kind kind, CurveUploads &curves) {
+namespace {
+
+/// "inputs": {KEY: VALUE, ...}, each value a number or a number as text; null: not given.
+void readInputs(const json &in, StudyRequest &r) {
+  if (!in.is_object())
+    throw BadRequest("inputs must be an object of input names and values", "");
+  for (const auto &[key, value] : in.items()) {
+    if (findInput(key) == nullptr)
+      noSuchInput(key);
+    if (value.is_null())
+      continue; // not given
+    try {
+      r.inputs.push_back({key, readValue(key, valueText(value, "input " + key, key))});
+    } catch (const InputError &e) {
+      throw BadRequest(e.what(), key);
+    }
+  }
+}
+
+/// "vary": [{"input", "values"}, ...], the values "start:stop:count" or a list.
+void readAxes(const json &vary, StudyRequest &r) {
+  if (!vary.is_array())
+    throw BadRequest("vary must be an array of {\"input\", \"values\"}", "vary");
+  for (const json &axis : vary) {
+    if (!axis.is_object() || !axis.contains("input") || !axis["input"].is_string() ||
+        !axis.contains("values"))
+      throw BadRequest("each axis of vary is {\"input\": NAME, \"values\": \"start:stop:count\" or a list}",
+                       "vary");
+    const std::string key = axis["input"].get<std::string>();
+    if (findInput(key) == nullptr)
+      noSuchInput(key);
+    std::string values;
+    if (axis["values"].is_array()) {
+      for (const json &v : axis["values"]) {
+        if (!values.empty())
+          values += ',';
+        values += valueText(v, "a value of " + key, key);
+      }
+    } else {
+      values = valueText(axis["values"], "the values of " + key, key);
+    }
+    try {
+      r.vary.push_back(readAxis(key, values));
+    } catch (const InputError &e) {
+      throw BadRequest(e.what(), key);
+    }
+  }
+}
+
+/// "target": {"quantity", "value"}, "solve": {"input", "low", "high"}, "tolerance" of /api/solve.
+void readTarget(const json &body, StudyRequest &r) {
+  if (!body.contains("target") || !body.contains("solve"))
+    throw BadRequest("a design target needs \"target\": {\"quantity\", \"value\"} and \"solve\": {\"input\", "
+                     "\"low\", \"high\"}",
+                     "target");
+  const json &t = body["target"], &s = body["solve"];
+  if (!t.is_object() || !t.contains("quantity") || !t["quantity"].is_string() || !t.contains("value"))
+    throw BadRequest("target is {\"quantity\": NAME, \"value\": NUMBER}", "target");
+  if (!s.is_object() || !s.contains("input") || !s["input"].is_string() || !s.contains("low") ||
+      !s.contains("high"))
+    throw BadRequest("solve is {\"input\": NAME, \"low\": NUMBER, \"high\": NUMBER}", "target");
+  r.target =
+      QuantityValue{t["quantity"].get<std::string>(), numberOf(t["value"], "the target's value", "target")};
+  r.solve = Bracket{s["input"].get<std::string>(), numberOf(s["low"], "the bracket's low end", "target"),
+                    numberOf(s["high"], "the bracket's high end", "target")};
+  if (body.contains("tolerance") && !body["tolerance"].is_null())
+    r.tolerance = numberOf(body["tolerance"], "the tolerance", "target");
+}
+
+/// "cases", "measured" and (for a fit) "fit" of /api/cases and /api/fit.
+void readCases(const json &body, Kind kind, StudyRequest &r) {
+  if (!body.contains("cases"))
+    throw BadRequest(
+        "the body needs \"cases\": {\"name\", \"text\"} of a CSV file, or {\"columns\", \"rows\"}", "cases");
+  r.cases = true;
+  r.case_rows = casesOf(body["cases"]);
+  if (body.contains("measured") && !body["measured"].is_null()) {
+    const json &m = body["measured"];
+    if (!m.is_object() || !m.contains("quantity") || !m["quantity"].is_string() || !m.contains("column") ||
+        !m["column"].is_string())
+      throw BadRequest("measured is {\"quantity\": NAME, \"column\": the column of the cases}", "measured");
+    r.measured = MeasuredColumn{m["quantity"].get<std::string>(), m["column"].get<std::string>()};
+  }
+  if (kind != Kind::Fit)
+    return;
+  const json fit = body.contains("fit") && body["fit"].is_object() ? json::array({body["fit"]})
+                                                                   : body.value("fit", json());
+  if (!fit.is_array() || fit.empty())
+    throw BadRequest("fit is {\"input\": NAME, \"low\": NUMBER, \"high\": NUMBER}, or a list of two", "fit");
+  for (const json &f : fit) {
+    if (!f.is_object() || !f.contains("input") || !f["input"].is_string() || !f.contains("low") ||
+        !f.contains("high"))
+      throw BadRequest("fit is {\"input\": NAME, \"low\": NUMBER, \"high\": NUMBER}, or a list of two",
+                       "fit");
+    r.fit.push_back({f["input"].get<std::string>(), numberOf(f["low"], "the low bound of the fit", "fit"),
+                     numberOf(f["high"], "the high bound of the fit", "fit")});
+  }
+}
+
+} // namespace
+
+StudyRequest readRequest(std::string_view text, Kind kind, CurveUploads &curves, bool chart) {
   const json body = parseBody(text);
   if (!body.is_object())
     throw BadRequest("the body must be a JSON object", "");
@@ -299,162 +450,37 @@ Request readRequest(std::string_view text, Kind kind, CurveUploads &curves) {
     if (!knownField(name, kind))
       throw BadRequest(
           "the body has no field '" + printable(name) + "' here (the fields are " + fieldsOf(kind) + ")", "");
-  std::shared_ptr<const DesorptionCurve> curve;
+  StudyRequest r;
+  r.jobs = 1; // the server's workers bound the threads
+  r.chart = chart;
   if (body.contains("curve") && !body["curve"].is_null())
-    curve = readCurve(body["curve"], curves);
-  std::vector<Option> options;
-
-  if (body.contains("inputs")) {
-    const json &in = body["inputs"];
-    if (!in.is_object())
-      throw BadRequest("inputs must be an object of input names and values", "");
-    for (const auto &[key, value] : in.items()) {
-      if (findInput(key) == nullptr)
-        noSuchInput(key);
-      if (value.is_null())
-        continue; // not given
-      options.push_back(
-          {key, {"--" + key, valueText(value, "input " + key, key)}, "option '--" + key + "': "});
-    }
-  }
-  if (body.contains("vary")) {
-    const json &vary = body["vary"];
-    if (!vary.is_array())
-      throw BadRequest("vary must be an array of {\"input\", \"values\"}", "vary");
-    for (const json &axis : vary) {
-      if (!axis.is_object() || !axis.contains("input") || !axis["input"].is_string() ||
-          !axis.contains("values"))
-        throw BadRequest("each axis of vary is {\"input\": NAME, \"values\": \"start:stop:count\" or a list}",
-                         "vary");
-      const std::string key = axis["input"].get<std::string>();
-      if (findInput(key) == nullptr)
-        noSuchInput(key);
-      std::string values;
-      if (axis["values"].is_array()) {
-        for (const json &v : axis["values"])
-          values += (values.empty() ? "" : ",") + valueText(v, "a value of " + key, key);
-      } else {
-        values = valueText(axis["values"], "the values of " + key, key);
-      }
-      options.push_back({key, {"--vary", key + "=" + values}, "option '--vary " + key + "': "});
-    }
-  }
-  if (kind == Kind::Solve) {
-    if (!body.contains("target") || !body.contains("solve"))
-      throw BadRequest(
-          "a design target needs \"target\": {\"quantity\", \"value\"} and \"solve\": {\"input\", "
-          "\"low\", \"high\"}",
-          "target");
-    const json &t = body["target"], &s = body["solve"];
-    if (!t.is_object() || !t.contains("quantity") || !t["quantity"].is_string() || !t.contains("value"))
-      throw BadRequest("target is {\"quantity\": NAME, \"value\": NUMBER}", "target");
-    if (!s.is_object() || !s.contains("input") || !s["input"].is_string() || !s.contains("low") ||
-        !s.contains("high"))
-      throw BadRequest("solve is {\"input\": NAME, \"low\": NUMBER, \"high\": NUMBER}", "target");
-    // The target, its bracket and its tolerance need one another: one option, "target".
-    Option target{
-        "target",
-        {"--target",
-         t["quantity"].get<std::string>() + "=" + valueText(t["value"], "the target's value", "target"),
-         "--solve",
-         s["input"].get<std::string>() + "=" + valueText(s["low"], "the bracket's low end", "target") + ":" +
-             valueText(s["high"], "the bracket's high end", "target")},
-        ""};
-    if (body.contains("tolerance") && !body["tolerance"].is_null())
-      target.args.insert(target.args.end(),
-                         {"--tolerance", valueText(body["tolerance"], "the tolerance", "target")});
-    options.push_back(std::move(target));
-  }
+    r.curve = readCurve(body["curve"], curves);
+  if (body.contains("inputs"))
+    readInputs(body["inputs"], r);
+  if (body.contains("vary"))
+    readAxes(body["vary"], r);
+  if (kind == Kind::Solve)
+    readTarget(body, r);
   if (body.contains("y") && !body["y"].is_null()) {
     if (!body["y"].is_string())
       throw BadRequest("y must be the name of a quantity or an input", "y");
-    options.push_back({"y", {"--y", body["y"].get<std::string>()}, ""});
+    r.y = body["y"].get<std::string>();
   }
-
-  Request request;
-  if (kind == Kind::Cases || kind == Kind::Fit) {
-    if (!body.contains("cases"))
-      throw BadRequest(
-          "the body needs \"cases\": {\"name\", \"text\"} of a CSV file, or {\"columns\", \"rows\"}",
-          "cases");
-    // kalvo-sweep's parser is told of a cases file by a name it does not open; the rows go to
-    // the study as a table read here.
-    const std::string text = casesText(body["cases"], request.casesName);
-    options.push_back({"cases", {"--cases", "uploaded"}, ""});
-    if (body.contains("measured") && !body["measured"].is_null()) {
-      const json &m = body["measured"];
-      if (!m.is_object() || !m.contains("quantity") || !m["quantity"].is_string() || !m.contains("column") ||
-          !m["column"].is_string())
-        throw BadRequest("measured is {\"quantity\": NAME, \"column\": the column of the cases}", "measured");
-      options.push_back(
-          {"measured",
-           {"--measured", m["quantity"].get<std::string>() + "=" + m["column"].get<std::string>()},
-           ""});
-    }
-    if (kind == Kind::Fit) {
-      const json fit = body.contains("fit") && body["fit"].is_object() ? json::array({body["fit"]})
-                                                                       : body.value("fit", json());
-      if (!fit.is_array() || fit.empty())
-        throw BadRequest("fit is {\"input\": NAME, \"low\": NUMBER, \"high\": NUMBER}, or a list of two",
-                         "fit");
-      for (const json &f : fit) {
-        if (!f.is_object() || !f.contains("input") || !f["input"].is_string() || !f.contains("low") ||
-            !f.contains("high"))
-          throw BadRequest("fit is {\"input\": NAME, \"low\": NUMBER, \"high\": NUMBER}, or a list of two",
-                           "fit");
-        options.push_back({"fit",
-                           {"--fit", f["input"].get<std::string>() + "=" +
-                                         valueText(f["low"], "the low bound of the fit", "fit") + ":" +
-                                         valueText(f["high"], "the high bound of the fit", "fit")},
-                           ""});
-      }
-    }
-    std::istringstream in(text);
-    csv::Table table;
-    std::string why;
-    if (!csv::readTable(in, request.casesName, table, why)) // names them as kalvo-sweep names its file
-      throw BadRequest(why, "cases");
-    request.cases = std::move(table);
-  }
-
-  sweep::Options &opt = request.options;
-  opt = parsedOptions(curve != nullptr, options);
-  opt.curveFile.clear();
-  opt.base.curve = curve;
-  opt.jobs = 1;
-  if (kind == Kind::Point && !opt.axes.empty())
-    throw BadRequest("a point varies nothing: vary inputs with /api/sweep", "vary");
-  return request;
+  if (kind == Kind::Cases || kind == Kind::Fit)
+    readCases(body, kind, r);
+  return r;
 }
 
-size_t studyCost(const sweep::Sweep &s) {
-  const Study &study = s.study();
-  size_t per = study.target() ? TARGET_COST : 1;
-  if (study.base().curve) {
-    float nsub = static_cast<float>(study.base().subintervals);
-    for (const Axis &a : study.axes())
-      if (a.key == "nsub")
-        nsub = *std::max_element(a.values.begin(), a.values.end());
-    per *= static_cast<size_t>(std::ceil(nsub / 1000.0f));
+std::unique_ptr<StudyRun> prepareStudy(StudyRequest request) {
+  std::unique_ptr<StudyRun> s;
+  try {
+    s = std::make_unique<StudyRun>(request);
+  } catch (const InputError &e) {
+    throw refusal(e, request);
   }
-  return study.size() * per;
-}
-
-size_t fitCost(const sweep::Sweep &s) {
-  return studyCost(s) * FIT_PASSES * (s.options().fit.size() > 1 ? 4 : 1);
-}
-
-std::unique_ptr<sweep::Sweep> prepareStudy(Request request) {
-  auto s = std::make_unique<sweep::Sweep>(std::move(request.options));
-  if (request.cases)
-    s->takeCases(std::move(*request.cases), printableName(request.casesName));
-  std::string why;
-  if (s->prepare(why) != sweep::Prepared::Ok)
-    // The library's refusal and the input it names; else the rows' (a column with another unit,
-    // or given as an option too, the measured column missing).
-    throw BadRequest(why, !s->refusedInput().empty() || !s->cases() ? s->refusedInput() : "cases");
-  if (!s->options().fit.empty()) {
-    if (const size_t cost = fitCost(*s); cost > MAX_FIT_COST)
+  const size_t cost = request.cost();
+  if (!request.fit.empty()) {
+    if (cost > MAX_FIT_COST)
       throw BadRequest("the calibration may ask " + std::to_string(cost) + " point computations (" +
                            std::to_string(s->size()) + " rows, each counted " + std::to_string(FIT_PASSES) +
                            " times for one input fitted, four times as often for two); a request may ask " +
@@ -462,13 +488,14 @@ std::unique_ptr<sweep::Sweep> prepareStudy(Request request) {
                        "cases");
     return s;
   }
-  if (const size_t cost = studyCost(*s); cost > MAX_COST)
-    throw BadRequest("the study asks " + std::to_string(cost) + " point computations (" +
-                         std::to_string(s->size()) + " rows; a row of a design target counts " +
-                         std::to_string(TARGET_COST) +
-                         ", a hygroscopic point one per 1000 subintervals); a request may ask " +
-                         std::to_string(MAX_COST) + ", and kalvo-sweep any number",
-                     s->cases() ? "cases" : "vary");
+  if (cost > MAX_COST)
+    throw BadRequest(
+        "the study asks " + std::to_string(cost) + " point computations (" + std::to_string(s->size()) +
+            " rows; a row of a design target counts " + std::to_string(TARGET_COST) +
+            ", a hygroscopic point one per 1000 subintervals and one more per million subintervals "
+            "times curve points); a request may ask " +
+            std::to_string(MAX_COST) + ", and kalvo-sweep any number",
+        request.cases ? "cases" : "vary");
   return s;
 }
 
@@ -512,7 +539,7 @@ json quantitiesTable() {
           {"step_headings", headings}};
 }
 
-json pointReport(const sweep::Sweep &s) {
+json pointReport(const StudyRun &s) {
   const Study &study = s.study();
   // The point as every face computes it, computePoint (solvePoint for a design target): its values,
   // state and conditions, with the inputs outside their usual range flagged.
@@ -586,149 +613,36 @@ json pointReport(const sweep::Sweep &s) {
 
 namespace {
 
-/// Receives kalvo-sweep's CSV and sends it on at each flush, as it is or as JSON rows.
-class StudyOutput : public std::streambuf {
+/// The rows as the library writes them, sent on at each block.
+class Sender : public RowSink {
 public:
-  StudyOutput(Format format, const std::function<bool(std::string_view)> &send)
-      : format_(format), send_(send) {}
-
-  /// Sends the end of the JSON, with `more` (",NAME:VALUE..."); false when it could not be sent.
-  bool finish(const std::string &more = {}) { return format_ == Format::Csv || send_("]" + more + "}"); }
+  explicit Sender(const std::function<bool(std::string_view)> &send) : send_(send) {}
+  void write(std::string_view text) override { pending_ += text; }
+  void flush(size_t done) override {
+    if (!pending_.empty() && !send_(pending_))
+      throw SendFailed("cannot send the rows");
+    pending_.clear();
+    rows_ = done;
+  }
   size_t rows() const { return rows_; }
 
-protected:
-  int_type overflow(int_type c) override {
-    if (c != traits_type::eof())
-      pending_ += static_cast<char>(c);
-    return traits_type::not_eof(c);
-  }
-  std::streamsize xsputn(const char *s, std::streamsize n) override {
-    pending_.append(s, static_cast<size_t>(n));
-    return n;
-  }
-  int sync() override {
-    std::string out;
-    size_t at = 0;
-    for (size_t end; (end = pending_.find('\n', at)) != std::string::npos; at = end + 1) {
-      if (format_ == Format::Json)
-        line(std::string_view(pending_).substr(at, end - at), out);
-      rows_ += header_ ? 1 : 0;
-      header_ = true;
-    }
-    if (format_ == Format::Csv)
-      out.assign(pending_, 0, at);
-    pending_.erase(0, at);
-    return out.empty() || send_(out) ? 0 : -1;
-  }
-
 private:
-  /// The fields of a CSV line; a quoted field loses its quotes.
-  static std::vector<std::string> fields(std::string_view line) {
-    std::vector<std::string> f(1);
-    bool quoted = false;
-    for (size_t k = 0; k < line.size(); ++k) {
-      const char c = line[k];
-      if (quoted && c == '"' && k + 1 < line.size() && line[k + 1] == '"')
-        f.back() += line[++k];
-      else if (c == '"')
-        quoted = !quoted;
-      else if (c == ',' && !quoted)
-        f.emplace_back();
-      else
-        f.back() += c;
-    }
-    return f;
-  }
-
-  void line(std::string_view text, std::string &out) {
-    std::vector<std::string> f = fields(text);
-    if (!header_) {
-      // "name [unit]" for each column.
-      json names = json::array(), units = json::array();
-      for (const std::string &column : f) {
-        const size_t open = column.rfind(" [");
-        names.push_back(column.substr(0, open));
-        units.push_back(open == std::string::npos ? "" : column.substr(open + 2, column.size() - open - 3));
-        text_.push_back(names.back() == "state" || names.back() == "curve");
-      }
-      out += "{\"columns\":" + dump(names) + ",\"units\":" + dump(units) + ",\"rows\":[";
-      return;
-    }
-    json row = json::array();
-    for (size_t k = 0; k < f.size(); ++k) {
-      if (k < text_.size() && text_[k]) {
-        row.push_back(f[k]);
-      } else if (f[k].empty()) {
-        row.push_back(nullptr);
-      } else {
-        double d = 0;
-        const auto [end, ec] = std::from_chars(f[k].data(), f[k].data() + f[k].size(), d);
-        row.push_back(ec == std::errc() && end == f[k].data() + f[k].size() ? decimal(d) : json(f[k]));
-      }
-    }
-    out += (rows_ > 0 ? "," : "") + dump(row);
-  }
-
-  Format format_;
   const std::function<bool(std::string_view)> &send_;
   std::string pending_;
-  std::vector<bool> text_; ///< the columns that hold text
-  bool header_ = false;
   size_t rows_ = 0;
+};
+
+/// Rows nobody reads, of a study whose chart is wanted.
+class Discard : public RowSink {
+public:
+  void write(std::string_view) override {}
 };
 
 std::atomic<unsigned> chartNumber{0};
 
-} // namespace
-
-namespace {
-
-/// The notes kalvo-sweep writes on stderr about rows of cases, without its name.
-json caseNotes(const std::string &text) {
-  json notes = json::array();
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    notes.push_back(line.starts_with("kalvo-sweep: ") ? line.substr(13) : line);
-  return notes;
-}
-
-/// runSweep with the cases' columns and notes, when the study has cases; the notes in `notes`.
-void runRows(const sweep::Sweep &s, std::ostream &out, sweep::ChartData *chart, std::ostringstream &notes) {
-  sweep::CaseRun *cases = s.cases().get();
-  if (cases)
-    cases->setNotes(&notes);
-  sweep::runSweep(s, out, nullptr, cases ? nullptr : chart, cases);
-  if (cases)
-    cases->finish();
-}
-
-} // namespace
-
-void sendStudy(const sweep::Sweep &s, Format format, const std::function<bool(std::string_view)> &send,
-               size_t &rows) {
-  StudyOutput buffer(format, send);
-  std::ostream out(&buffer);
-  std::ostringstream notes;
-  try {
-    runRows(s, out, nullptr, notes);
-  } catch (...) {
-    rows = buffer.rows();
-    throw;
-  }
-  rows = buffer.rows();
-  std::string more;
-  if (const sweep::CaseRun *cases = s.cases().get())
-    more =
-        ",\"notes\":" + dump(caseNotes(notes.str())) + ",\"refused\":" + std::to_string(cases->refusedRows());
-  if (!buffer.finish(more))
-    throw sweep::OutputFailed("cannot send the rows", EPIPE);
-}
-
-namespace {
-
 /// The calibration of a fit, as kalvo-sweep's --fit does it first; BadRequest when the rows cannot
-/// be fitted (kalvo-sweep's reason, the input it names or "fit").
-FitResult calibrated(sweep::Sweep &s) {
+/// be fitted (the library's reason, the input it names or "fit").
+const FitResult &calibrated(StudyRun &s) {
   try {
     return s.calibrate();
   } catch (const InputError &e) {
@@ -738,15 +652,28 @@ FitResult calibrated(sweep::Sweep &s) {
 
 } // namespace
 
-std::string fitAnswer(sweep::Sweep &s, bool csv) {
-  const FitResult fit = calibrated(s);
+RowsWritten sendStudy(const StudyRun &s, Format format, const std::function<bool(std::string_view)> &send,
+                      size_t &rows) {
+  Sender sink(send);
+  try {
+    const RowsWritten written = writeRows(s, format == Format::Csv ? RowFormat::csv : RowFormat::json, sink);
+    rows = sink.rows();
+    return written;
+  } catch (...) {
+    rows = sink.rows();
+    throw;
+  }
+}
+
+std::string fitAnswer(StudyRun &s, bool csv) {
+  const FitResult &fit = calibrated(s);
   std::string rows;
   const std::function<bool(std::string_view)> collect = [&rows](std::string_view d) {
     rows += d;
     return true;
   };
   size_t count = 0;
-  sendStudy(s, csv ? Format::Csv : Format::Json, collect, count);
+  const RowsWritten written = sendStudy(s, csv ? Format::Csv : Format::Json, collect, count);
   if (csv)
     return rows;
   json values = json::array();
@@ -757,11 +684,10 @@ std::string fitAnswer(sweep::Sweep &s, bool csv) {
                       {"low95", std::isfinite(v.low95) ? json(v.low95) : json()},
                       {"high95", std::isfinite(v.high95) ? json(v.high95) : json()},
                       {"at_bound", v.at_bound}});
-  const sweep::CaseRun &cases = *s.cases();
   json measured = json::array(), predicted = json::array();
-  for (float v : cases.measured())
+  for (float v : s.measured())
     measured.push_back(number(v));
-  for (float v : cases.predicted())
+  for (float v : written.predicted)
     predicted.push_back(number(v));
   const json answer = {
       {"fit",
@@ -784,42 +710,31 @@ std::string fitAnswer(sweep::Sweep &s, bool csv) {
   return text + "," + rows.substr(1);
 }
 
-std::string studyChart(sweep::Sweep &s, bool png, const std::string &folder) {
-  sweep::Options opt = s.options();
-  if (const auto &c = s.study().base().curve)
-    opt.curveFile = c->source(); // named in the chart's conditions, as kalvo-sweep names its file
-  opt.plot = folder + "/chart-" + std::to_string(chartNumber++) + (png ? ".png" : ".svg");
+std::string studyChart(StudyRun &s, bool png, const std::string &folder) {
+  const std::string file = folder + "/chart-" + std::to_string(chartNumber++) + (png ? ".png" : ".svg");
   std::string why;
-  // As plotChart and plotParity draw them; a chart with no point to draw is the request's doing.
-  if (s.cases()) {
-    if (opt.measuredQuantity.empty())
-      throw BadRequest("the chart of cases draws measured against predicted: it needs \"measured\"",
-                       "measured");
-    const std::string fitted = opt.fit.empty() ? std::string() : chart::fittedText(calibrated(s));
-    std::ostringstream csv, notes;
-    runRows(s, csv, nullptr, notes);
-    const sweep::CaseRun &cases = *s.cases();
+  Discard rows;
+  // As kalvo-sweep draws them; a chart with no point to draw is the request's doing.
+  if (s.kind() == StudyKind::cases) {
+    if (!s.request().fit.empty())
+      calibrated(s);
     chart::ParityChart c;
-    if (!sweep::parityChart(
-            opt, sweep::ParityData{cases.measured(), cases.predicted(), cases.notOk(), fitted}, c, why))
+    if (!chart::parityChart(s, writeRows(s, RowFormat::csv, rows), c, why))
       throw BadRequest(why, "measured");
-    if (chart::drawFile(c, opt.plot, why) != chart::DrawResult::Written)
+    if (chart::drawFile(c, file, why) != chart::DrawResult::Written)
       throw std::runtime_error(why);
   } else {
-    if (s.study().axes().empty())
-      throw BadRequest("a chart needs at least one axis in vary", "vary");
-    sweep::ChartData chart;
-    std::ostringstream csv;
-    sweep::runSweep(s, csv, nullptr, &chart);
+    chart::StudyValues values(s);
+    writeRows(s, RowFormat::csv, rows, [&values](size_t k, const Report &r) { values.collect(k, r); });
     chart::LineChart c;
-    if (!sweep::sweepChart(opt, chart, c, why))
+    if (!chart::studyChart(s, values, c, why))
       throw BadRequest(why, "y");
-    if (chart::drawFile(c, opt.plot, why) != chart::DrawResult::Written)
+    if (chart::drawFile(c, file, why) != chart::DrawResult::Written)
       throw std::runtime_error(why);
   }
-  std::ifstream in(opt.plot, std::ios::binary);
+  std::ifstream in(file, std::ios::binary);
   std::string picture((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ::unlink(opt.plot.c_str());
+  ::unlink(file.c_str());
   return picture;
 }
 

@@ -135,8 +135,9 @@ struct Server::Impl {
   int port = 0;
 
   void study(const httplib::Request &req, httplib::Response &res, Kind kind) {
-    std::shared_ptr<sweep::Sweep> s = prepareStudy(readRequest(req.body, kind, curves));
     const std::string format = req.has_param("format") ? req.get_param_value("format") : "json";
+    std::shared_ptr<StudyRun> s =
+        prepareStudy(readRequest(req.body, kind, curves, format == "svg" || format == "png"));
     if (format == "svg" || format == "png") {
       res.set_content(studyChart(*s, format == "png", curves.folder() + "/charts"),
                       format == "png" ? "image/png" : "image/svg+xml");
@@ -164,14 +165,14 @@ struct Server::Impl {
     // block of rows, which frees the worker.
     res.set_chunked_content_provider(
         f == Format::Csv ? "text/csv" : "application/json",
-        [s = std::shared_ptr<const sweep::Sweep>(s), f, what](size_t, httplib::DataSink &sink) {
+        [s = std::shared_ptr<const StudyRun>(s), f, what](size_t, httplib::DataSink &sink) {
           size_t rows = 0;
           try {
             sendStudy(
                 *s, f, [&sink](std::string_view d) { return sink.write(d.data(), d.size()); }, rows);
             sink.done();
             return true;
-          } catch (const sweep::OutputFailed &) {
+          } catch (const SendFailed &) {
             std::cerr << "kalvo-web: " << what << ": the client went away after " << rows << " of "
                       << s->size() << " rows; the study stopped\n";
           } catch (const std::exception &e) {

@@ -519,13 +519,14 @@ TEST(WebApi, EveryBadInputIsA400WithKalvoSweepsReason) {
        options(with({{"approach", 10}})),
        "",
        ""},
+      // A rule between parts names the fields of the body where kalvo-sweep names its options.
       {"a hygroscopic input without a curve",
        "/api/point",
        {{"inputs", with({{"tsfin", 60}})}},
        "tsfin",
-       options(with({{"tsfin", 60}})),
        "",
-       ""},
+       "",
+       "\"tsfin\" needs \"curve\" (the hygroscopic case)"},
       {"an input that is none",
        "/api/point",
        {{"inputs", with({{"tgi", 150}})}},
@@ -583,27 +584,27 @@ TEST(WebApi, EveryBadInputIsA400WithKalvoSweepsReason) {
        "/api/sweep",
        {{"inputs", point}, {"vary", {{{"input", "sr"}, {"values", "1,2"}}}}},
        "sr",
-       options(point) + " --vary sr=1,2",
        "",
-       ""},
+       "",
+       "sr is both fixed (\"inputs\") and varied (\"vary\")"},
       {"a target of no quantity",
        "/api/solve",
        {{"inputs", without("sr")},
         {"target", {{"quantity", "removal"}, {"value", 70}}},
         {"solve", {{"input", "sr"}, {"low", 0.5}, {"high", 6}}}},
        "target",
-       options(without("sr")) + " --target removal=70 --solve sr=0.5:6",
        "",
-       ""},
+       "",
+       "\"target\": no quantity is called 'removal'"},
       {"a bracket the wrong way round",
        "/api/solve",
        {{"inputs", without("sr")},
         {"target", {{"quantity", "so2_removal"}, {"value", 70}}},
         {"solve", {{"input", "sr"}, {"low", 6}, {"high", 0.5}}}},
        "target",
-       options(without("sr")) + " --target so2_removal=70 --solve sr=6:0.5",
        "",
-       ""},
+       "",
+       "\"solve\": the bracket of sr must run from a lower to a higher number"},
       {"an input both varied and solved for",
        "/api/solve",
        {{"inputs", without("sr")},
@@ -618,9 +619,9 @@ TEST(WebApi, EveryBadInputIsA400WithKalvoSweepsReason) {
        "/api/sweep",
        {{"inputs", without("sr")}, {"vary", {{{"input", "sr"}, {"values", "1,2"}}}}, {"y", "removal"}},
        "y",
-       options(without("sr")) + " --vary sr=1,2 --y removal",
        "",
-       ""},
+       "",
+       "\"y\": no quantity or input is called 'removal'"},
       {"a study too large",
        "/api/sweep",
        {{"inputs", minus(point, {"sr", "diam"})},
@@ -629,7 +630,8 @@ TEST(WebApi, EveryBadInputIsA400WithKalvoSweepsReason) {
        "",
        "",
        "the study asks 10100 point computations (10100 rows; a row of a design target counts 40, a "
-       "hygroscopic point one per 1000 subintervals); a request may ask 10000, and kalvo-sweep any number"},
+       "hygroscopic point one per 1000 subintervals and one more per million subintervals times curve "
+       "points); a request may ask 10000, and kalvo-sweep any number"},
       {"a point that varies",
        "/api/point",
        {{"inputs", without("sr")}, {"vary", {{{"input", "sr"}, {"values", "1,2"}}}}},
@@ -900,6 +902,67 @@ TEST(WebApi, CasesAndTheirCalibrationAreKalvoSweeps) {
   EXPECT_EQ(svg->body, readFile((dir.path / "parity.svg").string()));
 }
 
+TEST(WebApi, CarriedFieldsOfCasesStayAsWritten) {
+  // Carried fields are text: tags that read as numbers once came back as 7, 1000, null, null, 0
+  // and 1.5 in the JSON rows, where the CSV kept them.
+  Web web;
+  const std::string text = "tag,tgout\n007,70\n1e3,65\nnan,60\ninf,75\n-0,80\n1.50,70\n";
+  const json body = {{"inputs", minus(README_POINT, {"tgout"})},
+                     {"cases", {{"name", "t.csv"}, {"text", text}}}};
+  auto r = web.post("/api/cases", body);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200) << r->body;
+  const json table = json::parse(r->body);
+  const std::vector<std::string> tags = {"007", "1e3", "nan", "inf", "-0", "1.50"};
+  ASSERT_EQ(table["rows"].size(), tags.size());
+  for (size_t k = 0; k < tags.size(); ++k)
+    EXPECT_EQ(table["rows"][k][0], tags[k]);
+  // As JSON rows, a text stays as written, a number is the number as JSON writes it.
+  const json rows = {{"inputs", minus(README_POINT, {"tgout"})},
+                     {"cases", {{"columns", {"tag", "tgout"}}, {"rows", {{"007", 70}, {7, 65}}}}}};
+  const json again = json::parse(web.post("/api/cases", rows)->body);
+  EXPECT_EQ(again["rows"][0][0], "007");
+  EXPECT_EQ(again["rows"][1][0], "7");
+}
+
+TEST(WebApi, SubintervalsOfAColumnOfCasesCountAsTheInputDoes) {
+  // Once a column of cases skipped the limit: one row of 1e8 subintervals counted 1 computation
+  // and held a worker for 30 s. Now it counts as the same input given does, and is refused at
+  // once: 100000 per 1000 subintervals and 500 for the lookups of a five-point curve.
+  Web web;
+  const json curve = {{"name", "five.dat"}, {"text", readFile(FIXTURES + "/five.dat")}};
+  const std::string says = "the study asks 100500 point computations (1 rows;";
+  const json given = {{"inputs", merged(README_POINT, {{"nsub", 100000000}})}, {"curve", curve}};
+  const json column = {{"inputs", minus(README_POINT, {"tgout"})},
+                       {"curve", curve},
+                       {"cases", {{"name", "c.csv"}, {"text", "tgout,nsub\n70,100000000\n"}}}};
+  const json rows = {{"inputs", minus(README_POINT, {"tgout"})},
+                     {"curve", curve},
+                     {"cases", {{"columns", {"tgout", "nsub"}}, {"rows", {{70, 100000000}}}}}};
+  for (const auto &[endpoint, body] :
+       {std::pair{"/api/sweep", given}, {"/api/cases", column}, {"/api/cases", rows}}) {
+    SCOPED_TRACE(endpoint);
+    const auto start = std::chrono::steady_clock::now();
+    auto r = web.post(endpoint, body);
+    ASSERT_TRUE(r);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)); // refused, not computed
+    ASSERT_EQ(r->status, 400) << r->body;
+    const json answer = json::parse(r->body);
+    EXPECT_EQ(answer["error"].get<std::string>().rfind(says, 0), 0u) << answer.dump();
+  }
+  // A calibration counts its passes over every row: (10000 + 50 + 1) x 250 for rows of 1e7 and 1000
+  // subintervals.
+  const json fit = {{"inputs", minus(README_POINT, {"tgout", "bsorb"})},
+                    {"curve", curve},
+                    {"cases", {{"text", "tgout,nsub,m\n70,10000000,50\n65,1000,51\n"}}},
+                    {"measured", {{"quantity", "so2_removal"}, {"column", "m"}}},
+                    {"fit", {{"input", "bsorb"}, {"low", 0.1}, {"high", 1}}}};
+  auto f = web.post("/api/fit", fit);
+  ASSERT_EQ(f->status, 400) << f->body;
+  EXPECT_EQ(json::parse(f->body)["error"].get<std::string>().rfind("the calibration may ask 2512750 ", 0), 0u)
+      << f->body;
+}
+
 TEST(WebApi, CasesThatCannotBeUsedAreA400WithKalvoSweepsReason) {
   Web web;
   Folder dir;
@@ -911,6 +974,7 @@ TEST(WebApi, CasesThatCannotBeUsedAreA400WithKalvoSweepsReason) {
     json extra;       // the body's other fields
     std::string args; // kalvo-sweep's options besides --cases FILE
     std::string input;
+    std::string words = ""; // the reason naming the body's fields, where kalvo-sweep's names its options
   };
   const json measured = {{"quantity", "so2_removal"}, {"column", "removal_measured"}};
   const json bsorb = {{"input", "bsorb"}, {"low", 0.05}, {"high", 1}};
@@ -922,32 +986,37 @@ TEST(WebApi, CasesThatCannotBeUsedAreA400WithKalvoSweepsReason) {
        plant,
        {{"inputs", {{"tgin", 150}}}},
        fixed + " --tgin 150",
-       "cases"},
+       "cases",
+       "plant.csv: tgin is both a column of the file and given (\"inputs\")"},
       {"no measured column",
        "/api/cases",
        plant,
        {{"measured", {{"quantity", "so2_removal"}, {"column", "eta"}}}},
        fixed + " --measured so2_removal=eta",
-       "cases"},
+       "cases",
+       "plant.csv: no column is called 'eta' (\"measured\")"},
       {"a quote never closed", "/api/cases", "tgin,tgout\n\"150,70\n", {}, fixed, "cases"},
       {"a fit without a measured quantity",
        "/api/fit",
        plant,
        {{"fit", bsorb}},
        fixed + " --fit bsorb=0.05:1",
-       "fit"},
+       "fit",
+       "\"fit\" needs \"measured\": the quantity to fit and its column"},
       {"bounds the wrong way round",
        "/api/fit",
        plant,
        {{"measured", measured}, {"fit", {{"input", "bsorb"}, {"low", 1}, {"high", 0.05}}}},
        fixed + " --measured so2_removal=removal_measured --fit bsorb=1:0.05",
-       "fit"},
+       "fit",
+       "\"fit\": the bounds of bsorb must run from a lower to a higher number"},
       {"a fit of a column",
        "/api/fit",
        plant,
        {{"measured", measured}, {"fit", {{"input", "sr"}, {"low", 1}, {"high", 3}}}},
        fixed + " --measured so2_removal=removal_measured --fit sr=1:3",
-       "cases"},
+       "cases",
+       "plant.csv: sr is both a column of the file and fitted (\"fit\")"},
       {"too few rows to fit",
        "/api/fit",
        plant.substr(0, plant.find('\n', plant.find('\n') + 1) + 1),
@@ -971,8 +1040,8 @@ TEST(WebApi, CasesThatCannotBeUsedAreA400WithKalvoSweepsReason) {
     const json answer = json::parse(r->body);
     EXPECT_EQ(answer["input"], c.input);
     const std::vector<std::string> reason = sweepNotes("--cases plant.csv" + c.args, dir.path.string());
-    ASSERT_FALSE(reason.empty());
-    EXPECT_EQ(answer["error"], reason.back());
+    ASSERT_FALSE(reason.empty()); // kalvo-sweep refuses it too
+    EXPECT_EQ(answer["error"], c.words.empty() ? reason.back() : c.words);
   }
   // A calibration beyond the limit: 1001 rows of one input fitted.
   std::string many = "tgin,tgout,so2,sr,frecir,removal\n";

@@ -1,0 +1,291 @@
+#pragma once
+// A study request: what a study is, as one value. The inputs given, the axes varied, the input
+// solved for and its target, the rows of cases with the quantity measured and the inputs fitted,
+// the inputs drawn at random, the tornado, the chart wanted: every face (kalvo-sweep's options,
+// the Python keywords, kalvo-web's JSON) builds one from its own syntax and hands it to the
+// library, whose check() holds every rule between the parts. A refusal is a RequestError whose
+// fields say which part, which input and which rule, so that each face names the part in its own
+// words (--sr, "sr", sr=) without reading the message.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kalvo/curve.h"
+#include "kalvo/errors.h"
+#include "kalvo/fit.h"
+#include "kalvo/inputs.h"
+#include "kalvo/study.h"
+#include "kalvo/uncertainty.h"
+#include "kalvo/version.h"
+
+KALVO_NAMESPACE_BEGIN
+
+// ---------------------------------------------------------------------------------------------
+// Rows of cases as a face has them
+
+/// Rows of cases as a face read them (a CSV file, JSON rows, a table of Python): the name of every
+/// column and each row's fields as text. The library decides which column gives which input (see
+/// columnInput), reads their numbers in the dialog's forms, and carries every other column through
+/// as written. A row with another number of fields than there are names is refused (bad_input).
+class KALVO_API CaseSheet {
+public:
+  /// `names`: every column, in order; `source`: what reasons and notes call the rows ("plant.csv");
+  /// `decimal_comma`: a field with one comma and no point is read with the comma as the point (a
+  /// table separated by ';' or tabs, as spreadsheets there write it).
+  explicit CaseSheet(std::vector<std::string> names, std::string source = "cases",
+                     bool decimal_comma = false);
+
+  /// Appends a row; `line` is the line of its source it starts on (for notes), 0 for none. Throws
+  /// InputError beyond CaseTable::max_rows rows.
+  void add(std::span<const std::string_view> fields, size_t line = 0);
+
+  /// The name of every column, in order.
+  [[nodiscard]] const std::vector<std::string> &names() const { return names_; }
+  /// What reasons and notes call the rows.
+  [[nodiscard]] const std::string &source() const { return source_; }
+  /// Whether a field with one comma and no point reads the comma as the point.
+  [[nodiscard]] bool decimalComma() const { return decimal_comma_; }
+  /// The number of rows.
+  [[nodiscard]] size_t rows() const { return lines_.size(); }
+  /// The number of fields row `row` has.
+  [[nodiscard]] size_t fields(size_t row) const { return first_[row + 1] - first_[row]; }
+  /// Field `column` of row `row`; empty beyond the fields it has.
+  [[nodiscard]] std::string_view field(size_t row, size_t column) const;
+  /// The line row `row` starts on, or 0.
+  [[nodiscard]] size_t line(size_t row) const { return lines_[row]; }
+  /// The number a field holds, in the dialog's forms (150, 1e3, 1.5D0, -.5), blanks around it
+  /// ignored, with a decimal comma when the sheet has one. False for an empty or blank field (no
+  /// value), and for one that is no number, with `why` set ("'x' is not a number").
+  bool number(std::string_view field, float &value, std::string &why) const;
+
+private:
+  std::vector<std::string> names_;
+  std::string source_;
+  bool decimal_comma_ = false;
+  std::string bytes_;               ///< every field of every row, one after another
+  std::vector<size_t> ends_;        ///< the end of each field in bytes_
+  std::vector<size_t> first_ = {0}; ///< the first field of each row in ends_, and the end
+  std::vector<size_t> lines_;
+};
+
+/// The columns of cases the library reads, by their places among `names`: those that give an
+/// input, in order, and the one that holds the measured quantity called `measured` (by its name,
+/// or by its name without " [unit]"; npos for none, or when `measured` is empty). Throws
+/// RequestError as the request's check does for a column that names an input with another unit
+/// and for two columns of one input.
+struct CaseColumns {
+  static constexpr size_t npos = static_cast<size_t>(-1); ///< no column
+  std::vector<size_t> inputs;                             ///< the columns that give an input, in order
+  size_t measured = npos;                                 ///< the column of the measured quantity
+};
+[[nodiscard]] KALVO_API CaseColumns caseColumns(const std::vector<std::string> &names,
+                                                std::string_view measured);
+
+// ---------------------------------------------------------------------------------------------
+// The request
+
+/// An input given a value.
+struct InputValue {
+  std::string key; ///< e.g. "sr"
+  float value = 0; ///< in the input's unit
+};
+
+/// A value of a reported quantity: the one a design target must meet, or the one whose
+/// probability of being reached the samples tell.
+struct QuantityValue {
+  std::string quantity; ///< e.g. "so2_removal"
+  float value = 0;      ///< in the quantity's unit
+};
+
+/// The input a design target is solved for, and its bracket, low < high.
+struct Bracket {
+  std::string input; ///< e.g. "sr"
+  float low = 0;     ///< the low end of the bracket, in the input's unit
+  float high = 0;    ///< the high end
+};
+
+/// The quantity measured in the rows of cases and the column that holds it (its name, with or
+/// without " [unit]").
+struct MeasuredColumn {
+  std::string quantity; ///< e.g. "so2_removal"
+  std::string column;   ///< e.g. "removal_measured"
+};
+
+/// The parts of a request, as a refusal names them.
+enum class RequestPart : std::uint8_t {
+  none,         ///< no part, or the request as a whole
+  input,        ///< an input given (the error's input() names it)
+  curve,        ///< the desorption curve
+  vary,         ///< an axis (input() names its input)
+  target,       ///< the value a quantity must meet or reach
+  solve,        ///< the input solved for and its bracket
+  tolerance,    ///< the tolerance of a design target
+  cases,        ///< the rows of cases (input() names the input of a column, name() the column)
+  measured,     ///< the quantity measured and its column
+  fit,          ///< an input fitted (input() names it)
+  uncertain,    ///< an uncertain input (input() names it)
+  samples,      ///< the number of samples
+  seed,         ///< the seed of the samples
+  keep_samples, ///< the samples' rows, kept
+  sensitivity,  ///< an input of the tornado, or all of them
+  y,            ///< what the chart draws; the quantity of a tornado or of the samples' chart
+  chart,        ///< the chart
+  parity_band,  ///< the band of the parity chart of cases
+};
+
+/// The rules between the parts of a request.
+enum class RequestRule : std::uint8_t {
+  refused,      ///< the library's check of part() refuses it (the reason is the check's)
+  unknown,      ///< part() names no quantity or input (name() holds the name)
+  both,         ///< input() is given in part() and in other(): fixed and varied, a column and given, ...
+  twice,        ///< input() appears twice in part()
+  too_many,     ///< more than two in part(): axes, inputs fitted
+  needs,        ///< part() needs other(): a hygroscopic input the curve, a bracket its target, ...
+  not_with,     ///< part() cannot go with other()
+  not_quantity, ///< part() names the input input() where other() (a tornado, the samples) wants a quantity
+  alone,        ///< part() holds every input ("all") and some of them besides
+  no_column,    ///< the column name() of part() is none of the rows'
+  column_input, ///< the column name() of part() gives an input
+};
+
+/// A request the library refuses: besides the one-line reason in neutral words, the part it
+/// concerns, the other part it clashes with (or none), the rule, the input (InputError::input())
+/// and the name refused or meant where it is no input's key: a column of the cases, or a name that
+/// is no quantity or input.
+class KALVO_API RequestError : public InputError {
+public:
+  /// A refusal: its reason, the rule, the part it concerns and the other part it clashes with, the
+  /// input it names and the name refused or meant.
+  RequestError(const std::string &why, RequestRule rule, RequestPart part,
+               RequestPart other = RequestPart::none, std::string input = {}, std::string name = {});
+
+  /// The rule broken.
+  [[nodiscard]] RequestRule rule() const { return rule_; }
+  /// The part of the request it concerns.
+  [[nodiscard]] RequestPart part() const { return part_; }
+  /// The other part it clashes with, or none.
+  [[nodiscard]] RequestPart other() const { return other_; }
+  /// The name refused or meant (a column as the rows of cases name it, a quantity that is none),
+  /// or empty.
+  [[nodiscard]] const std::string &name() const { return name_; }
+
+private:
+  RequestRule rule_;
+  RequestPart part_, other_;
+  std::string name_;
+};
+
+/// What a request computes.
+enum class StudyKind : std::uint8_t {
+  points,  ///< a grid of none, one or two axes, each point computed or solving a design target
+  cases,   ///< the rows of cases, computed or solving a target, perhaps with inputs fitted first
+  tornado, ///< the sensitivity of a quantity to inputs at one point
+  samples, ///< the samples of a Monte Carlo run
+};
+
+/// A study as every face asks it. The fields are filled by a face; check() holds the rules between
+/// them. Without cases, sensitivity or uncertain inputs it is a grid of the axes (one point without
+/// an axis); with target and solve every point solves the target.
+struct KALVO_API StudyRequest {
+  std::vector<InputValue> inputs; ///< the inputs given, each once
+  /// The desorption curve, or null for the non-hygroscopic case.
+  std::shared_ptr<const DesorptionCurve> curve;
+  /// The file a face reads the curve from (a chart names it); with an empty curve the request is of
+  /// the hygroscopic case all the same, and the face makes the curve after check().
+  std::string curve_file;
+  std::vector<Axis> vary; ///< none, one or two; the first varies fastest
+
+  std::optional<QuantityValue> target; ///< the design target, or the value the samples may reach
+  std::optional<Bracket> solve;        ///< the input solved for the design target
+  std::optional<float> tolerance;      ///< of the design target; 0.01 in the quantity's unit when not given
+
+  /// A study of the rows of cases. Their rows (case_rows) may come after check() (a face that reads
+  /// a file only once the request holds), and are checked when they are there.
+  bool cases = false;
+  std::shared_ptr<const CaseSheet> case_rows; ///< the rows of cases, or null until they are read
+  std::optional<MeasuredColumn> measured;     ///< the quantity measured in the rows, and its column
+  std::vector<FitInput> fit;                  ///< one or two inputs calibrated to the measured column first
+  /// The half width of the parity chart's band around the 1:1 line, in the measured quantity's unit
+  /// (percentage points of a removal), from 0 (no band) on; needs measured. parityBand() when not
+  /// given.
+  std::optional<float> parity_band;
+
+  std::vector<UncertainInput> uncertain; ///< inputs drawn at random: a Monte Carlo run
+  std::optional<std::uint64_t> seed;     ///< [1]
+  std::optional<size_t> samples;         ///< [1000]
+  bool keep_samples = false;             ///< the samples' rows are wanted as well as their summary
+
+  std::vector<SensitivityInput> sensitivity; ///< the inputs of a tornado
+  bool sensitivity_all = false;              ///< every real input with a value (defaultSensitivityInputs)
+
+  /// What the chart draws: a quantity or an input of the columns; for a tornado or the samples'
+  /// chart the quantity. Empty: chartKey().
+  std::string y;
+  bool chart = false; ///< a chart is wanted (it needs something to draw)
+  unsigned jobs = 0;  ///< threads; 0: one per core
+
+  /// Every rule between the parts: an input in two parts (given and varied, solved for, fitted,
+  /// uncertain or a column), twice in one, more than two axes or inputs fitted, a hygroscopic input
+  /// without a curve, parts that need one another or cannot go together, and the target, the
+  /// tolerance, the rows' columns and the measured column as the library checks them. Throws
+  /// RequestError, naming the first rule broken, in the order given.
+  void check() const;
+
+  /// What the request computes.
+  [[nodiscard]] StudyKind kind() const;
+  /// True when the input called `key` is given a value.
+  [[nodiscard]] bool given(std::string_view key) const;
+  /// The inputs given, with the curve. Throws InputError as setInput does.
+  [[nodiscard]] Inputs base() const;
+  /// The sampling of the uncertain inputs, with the seed and the number of samples.
+  [[nodiscard]] Sampling sampling() const;
+  /// The design target of solve and target, with the tolerance, or none (also for samples).
+  [[nodiscard]] std::optional<Target> designTarget() const;
+  /// The band of the parity chart: parity_band, else 2 (two percentage points of a removal, 2 °C of
+  /// a temperature; a quantity of another scale wants its own).
+  [[nodiscard]] float parityBand() const;
+  /// What a chart draws: y, else the input solved for, else the target's quantity for samples, else
+  /// so2_removal.
+  [[nodiscard]] std::string chartKey() const;
+
+  /// The point computations the request asks, for a limit on what one request may cost: a point,
+  /// a row or a sample counts 1, a point of a design target TARGET_POINTS; a hygroscopic point one
+  /// per 1000 subintervals (rounded up) and one more per million subintervals times curve points
+  /// (each subinterval looks its humidity up in the curve); the subintervals of each point as it
+  /// has them, given, varied or a column of the rows; a tornado 1 + 4 per input; a fit its rows
+  /// FIT_PASSES times for one input fitted, four times as often for two. A curve named by its file
+  /// alone counts as one of DesorptionCurve::max_points.
+  [[nodiscard]] size_t cost() const;
+  /// Point computations of a row of a design target: 17 samples of the bracket and its halving.
+  static constexpr size_t TARGET_POINTS = 40;
+  /// Passes over the rows of a calibration of one input: 17 samples, 12 halvings, 200 iterations
+  /// and the Jacobian at the most.
+  static constexpr size_t FIT_PASSES = 250;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Numbers and axes written as text, as the options and the JSON body give them
+
+/// A number written in the dialog's forms (150, 1e3, 1.5D0, -.5). Throws InputError "'TEXT' is not
+/// a number (WHY)".
+[[nodiscard]] KALVO_API float readNumber(std::string_view text);
+
+/// A value of the input `key` so written, checked as setInput checks it. Throws InputError with the
+/// key: "'TEXT' is not a number (WHY)", "'TEXT': <the check's reason>".
+[[nodiscard]] KALVO_API float readValue(std::string_view key, std::string_view text);
+
+/// Most values of one axis.
+inline constexpr size_t max_axis_values = 1000000;
+
+/// The axis of input `key` from "START:STOP:COUNT" (COUNT values from 2 to max_axis_values, evenly
+/// spaced, both ends included) or "V1,V2,...", each value checked as setInput checks it. Throws
+/// InputError with the key and a one-line reason.
+[[nodiscard]] KALVO_API Axis readAxis(std::string_view key, std::string_view text);
+
+KALVO_NAMESPACE_END

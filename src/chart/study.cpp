@@ -1,0 +1,116 @@
+#include "chart/study.h"
+
+#include <cmath>
+#include <limits>
+
+#include "chart/text.h"
+
+namespace kalvo::chart {
+
+StudyValues::StudyValues(const StudyRun &run)
+    : study_(&run.study()), column_(findColumn(run.request().chartKey())) {
+  const std::vector<Axis> &axes = study_->axes();
+  x = axes.at(0).values;
+  curveValues = axes.size() > 1 ? axes[1].values : std::vector<float>{};
+  y.assign(std::max<size_t>(1, curveValues.size()),
+           std::vector<float>(x.size(), std::numeric_limits<float>::quiet_NaN()));
+  marks.assign(y.size(), std::vector<Mark>(x.size(), Mark::ok));
+}
+
+void StudyValues::collect(size_t k, const Report &r) {
+  const size_t c = curveValues.empty() ? 0 : study_->index(k, 1), i = study_->index(k, 0);
+  y[c][i] = column_ ? columnValue(r, *column_).value_or(std::numeric_limits<float>::quiet_NaN())
+                    : std::numeric_limits<float>::quiet_NaN();
+  marks[c][i] = markOf(r);
+}
+
+Conditions conditionsOf(const StudyRun &run) {
+  Conditions at;
+  at.fixed = run.fixed();
+  const StudyRequest &r = run.request();
+  at.curveFile = !r.curve_file.empty() ? r.curve_file : r.curve ? r.curve->source() : std::string();
+  return at;
+}
+
+bool studyChart(const StudyRun &run, const StudyValues &values, LineChart &chart, std::string &why) {
+  const StudyRequest &r = run.request();
+  DesignData d;
+  d.x = r.vary.at(0).key;
+  d.curve = r.vary.size() > 1 ? r.vary[1].key : std::string();
+  d.y = r.chartKey();
+  d.xValues = values.x;
+  d.curveValues = values.curveValues;
+  d.values = values.y;
+  d.marks = values.marks;
+  const Conditions at = conditionsOf(run);
+  d.fixed = at.fixed;
+  d.curveFile = at.curveFile;
+  d.target = r.designTarget();
+  return designChart(d, chart, why);
+}
+
+bool parityChart(const StudyRun &run, const RowsWritten &rows, ParityChart &chart, std::string &why) {
+  chart = ParityChart{};
+  const std::span<const float> measured = run.measured();
+  size_t unmeasured = 0;
+  for (size_t i = 0; i < rows.predicted.size() && i < measured.size(); ++i) {
+    if (!std::isfinite(rows.predicted[i]))
+      continue; // not ok: counted in rows.not_ok
+    if (std::isfinite(measured[i]))
+      chart.points.emplace_back(rows.predicted[i], measured[i]);
+    else
+      ++unmeasured;
+  }
+  const std::string q = run.request().measured ? run.request().measured->quantity : std::string();
+  if (chart.points.empty()) {
+    why = "no row is ok with a measured and a predicted " + q + " to draw";
+    return false;
+  }
+  chart.title = capitalised(nameOf(q)) + ": measured against predicted";
+  std::string conditions;
+  for (const auto &[key, value] : run.fixed())
+    if (concerns(key, q))
+      conditions += (conditions.empty() ? "" : ", ") + conditionText(key, value);
+  const size_t n = chart.points.size();
+  std::string counted = std::to_string(n) + (n == 1 ? " row" : " rows");
+  if (rows.not_ok > 0)
+    counted +=
+        ", " + std::to_string(rows.not_ok) + (rows.not_ok == 1 ? " row" : " rows") + " not ok left out";
+  if (unmeasured > 0)
+    counted += ", " + std::to_string(unmeasured) + " without a measured value";
+  // The values fitted and the rows first, the conditions (cut where they run beyond) next.
+  const std::string first = run.fit() ? fittedText(*run.fit()) + "; " + counted : counted;
+  chart.subtitle = conditions.empty() ? first : first + "\n" + conditions;
+  const std::string unit = unitOf(q);
+  const std::string shownUnit = unit.empty() ? "" : " (" + unit + ")";
+  chart.xlabel = "Predicted " + nameOf(q) + shownUnit;
+  chart.ylabel = "Measured " + nameOf(q) + shownUnit;
+  chart.pointsTitle = "rows (" + std::to_string(n) + ")";
+  chart.band = run.request().parityBand();
+  chart.bandTitle = "±" + numberText(chart.band) +
+                    (unit == "%"    ? " percentage points"
+                     : unit.empty() ? ""
+                                    : " " + unit);
+  return true;
+}
+
+bool samplesChart(const StudyRun &run, const SampleColumns &columns, HistogramChart &chart,
+                  std::string &why) {
+  const StudyRequest &r = run.request();
+  SampleData d;
+  d.key = r.chartKey();
+  const std::span<const float> values = columns.quantity(findQuantity(d.key)->id);
+  for (size_t k = 0; k < values.size(); ++k)
+    if (columns.ok()[k] && std::isfinite(values[k]))
+      d.values.push_back(values[k]);
+  d.statistics = statistics(values, columns.ok());
+  d.samples = columns.size();
+  d.uncertain = r.uncertain;
+  if (r.target && r.target->quantity == d.key) {
+    d.target = r.target->value;
+    d.probability = reachProbability(values, columns.ok(), r.target->value);
+  }
+  return histogramChart(d, conditionsOf(run), chart, why);
+}
+
+} // namespace kalvo::chart

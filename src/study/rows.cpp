@@ -1,0 +1,471 @@
+// The row writer: the rows of a study as CSV, as JSON and as arrays of numbers, one schema (the
+// library's columns, with the columns of cases carried before them and the measured value and
+// residual after) in three forms.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "kalvo/kalvo.h"
+#include "kalvo/run.h"
+#include "study/rows.h"
+#include "text/format.h"
+#include "text/lines.h"
+
+KALVO_NAMESPACE_BEGIN
+
+RowSink::~RowSink() = default;
+void RowSink::flush(size_t) {}
+void RowSink::note(const std::string &) {}
+
+namespace {
+
+using nlohmann::json;
+
+constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+
+/// A JSON text that never throws: text that is not UTF-8 is replaced.
+std::string dump(const json &j) {
+  return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+/// A number of a row in CSV: its shortest plain decimal; nothing when it is not finite.
+void appendNumber(std::string &line, float v) {
+  if (std::isfinite(v))
+    appendShortest(line, v, true);
+}
+
+/// A number of a row in JSON: the value of the decimal the CSV writes, a whole number without a
+/// point; null when it is not finite.
+json jsonNumber(float v) {
+  if (!std::isfinite(v))
+    return nullptr;
+  const double d = shortestValue(v, true);
+  if (std::trunc(d) == d && std::fabs(d) < 9.0e15)
+    return static_cast<std::int64_t>(d);
+  return d;
+}
+
+/// The unit of a quantity as a header writes it: "-" for a number without unit.
+std::string unitOf(std::string_view unit) {
+  return unit.empty() ? "-" : std::string(unit);
+}
+
+/// The rows' schema: the columns carried from the cases, the study's, the measured value and the
+/// residual; and the writing of one row in either form.
+class Schema {
+public:
+  Schema(const StudyRun &run, RowFormat format)
+      : run_(run), format_(format), rows_(run.rows()), study_(run.study().columns()) {
+    if (rows_ && !rows_->quantity.empty())
+      quantity_ = findQuantity(rows_->quantity);
+  }
+
+  std::string header() const {
+    std::vector<std::pair<std::string, std::string>> names; // name and unit
+    if (rows_)
+      for (size_t c : rows_->columns.carried) {
+        // A carried column is named as the rows name it; "name [unit]" is read as a name and a unit.
+        const std::string &column = rows_->sheet->names()[c];
+        const size_t open = column.rfind(" [");
+        names.emplace_back(column.substr(0, open), open == std::string::npos
+                                                       ? ""
+                                                       : column.substr(open + 2, column.size() - open - 3));
+      }
+    for (const Column &c : study_)
+      names.emplace_back(std::string(c.name), std::string(c.unit));
+    if (quantity_) {
+      names.emplace_back("measured_" + std::string(quantity_->key), unitOf(quantity_->unit));
+      names.emplace_back("residual", unitOf(quantity_->unit));
+    }
+    if (format_ == RowFormat::json) {
+      json n = json::array(), u = json::array();
+      for (const auto &[name, unit] : names) {
+        n.push_back(name);
+        u.push_back(unit);
+      }
+      return "{\"columns\":" + dump(n) + ",\"units\":" + dump(u) + ",\"rows\":[";
+    }
+    std::string h;
+    if (rows_)
+      for (size_t c : rows_->columns.carried) {
+        appendCsvField(h, rows_->sheet->names()[c]);
+        h += ',';
+      }
+    h += studyHeader(study_);
+    if (quantity_)
+      h += ",measured_" + std::string(quantity_->key) + " [" + unitOf(quantity_->unit) + "],residual [" +
+           unitOf(quantity_->unit) + "]";
+    return h + '\n';
+  }
+
+  /// The study's columns of a header, without a line end.
+  static std::string studyHeader(std::span<const Column> columns) {
+    std::string h;
+    for (const Column &c : columns) {
+      if (!h.empty())
+        h += ',';
+      h += c.name;
+      if (!c.unit.empty())
+        h.append(" [").append(c.unit).append("]");
+    }
+    return h;
+  }
+
+  /// Appends the study's columns of a row in CSV, without a line end. A refused row holds no input:
+  /// the values it was given are in its own columns.
+  static void studyRow(std::span<const Column> columns, const Report &r, std::string &line) {
+    const bool refused = r.has(Condition::bad_input);
+    bool first = true;
+    for (const Column &c : columns) {
+      if (!first)
+        line += ',';
+      first = false;
+      if (c.text())
+        appendCsvField(line, columnText(r, c));
+      else if (refused && c.kind == ColumnKind::input)
+        continue;
+      else if (const std::optional<float> v = columnValue(r, c))
+        appendNumber(line, *v);
+    }
+  }
+
+  /// Row k in the form of the schema, appended to `out` (JSON rows after the first begin with a
+  /// comma); `predicted` is the measured quantity's value in a usable row, else NaN.
+  void row(size_t k, const Report &r, std::string &out, float &predicted) const {
+    predicted = NaN;
+    float m = NaN;
+    if (quantity_) {
+      m = rows_->measured[k];
+      const Quantity q = quantity_->id;
+      if (r.usable() && r.computed(q) && std::isfinite(r[q]))
+        predicted = r[q];
+    }
+    const float residual = std::isfinite(m) && std::isfinite(predicted)
+                               ? static_cast<float>(static_cast<double>(m) - predicted)
+                               : NaN;
+    if (format_ == RowFormat::csv) {
+      if (rows_)
+        for (size_t c : rows_->columns.carried) {
+          appendCsvField(out, rows_->sheet->field(k, c));
+          out += ',';
+        }
+      studyRow(study_, r, out);
+      if (quantity_) {
+        out += ',';
+        appendNumber(out, m);
+        out += ',';
+        appendNumber(out, residual);
+      }
+      out += '\n';
+      return;
+    }
+    json row = json::array();
+    if (rows_) // carried fields are text, as written
+      for (size_t c : rows_->columns.carried)
+        row.push_back(std::string(rows_->sheet->field(k, c)));
+    const bool refused = r.has(Condition::bad_input);
+    for (const Column &c : study_) {
+      if (c.text())
+        row.push_back(columnText(r, c));
+      else if (refused && c.kind == ColumnKind::input)
+        row.push_back(nullptr);
+      else if (const std::optional<float> v = columnValue(r, c))
+        row.push_back(jsonNumber(*v));
+      else
+        row.push_back(nullptr);
+    }
+    if (quantity_) {
+      row.push_back(jsonNumber(m));
+      row.push_back(jsonNumber(residual));
+    }
+    if (k > 0)
+      out += ',';
+    out += dump(row);
+  }
+
+  /// The note on row k of cases, or empty: why it is refused, or why it has no measured value.
+  std::string note(size_t k, const Report &r) const {
+    if (!rows_)
+      return {};
+    const CaseSheet &sheet = *rows_->sheet;
+    const std::string where = printableName(sheet.source()) + ":" + std::to_string(sheet.line(k)) + ": ";
+    if (r.has(Condition::bad_input)) {
+      const std::optional<CaseRefusal> why = run_.study().refusal(k);
+      std::string reason = why                    ? why->reason
+                           : r.warnings().empty() ? std::string("bad input")
+                                                  : r.warnings().front().message;
+      std::string text = where;
+      if (why && why->column != CaseRefusal::no_column) {
+        text += "column '" + printable(sheet.names()[rows_->columns.input[why->column]]) + "': ";
+        // The library's reason opens with the input's key, which the column names already.
+        const std::string key = rows_->table->columns()[why->column] + ": ";
+        if (reason.starts_with(key))
+          reason.erase(0, key.size());
+      }
+      return text + reason;
+    }
+    if (const auto at = rows_->measuredNotes.find(k); quantity_ && at != rows_->measuredNotes.end())
+      return where + at->second;
+    return {};
+  }
+
+  bool cases() const { return rows_ != nullptr; }
+  const std::string &source() const { return rows_->sheet->source(); }
+
+private:
+  const StudyRun &run_;
+  RowFormat format_;
+  const StudyRun::Rows *rows_;
+  std::span<const Column> study_;
+  const QuantityInfo *quantity_ = nullptr;
+};
+
+/// Points flushed together: an interrupted study keeps the rows it finished.
+constexpr size_t FLUSH_ROWS = 256;
+
+} // namespace
+
+RowsWritten writeRows(const StudyRun &run, RowFormat format, RowSink &sink,
+                      const std::function<void(size_t, const Report &)> &each) {
+  const Study &study = run.study();
+  const Schema schema(run, format);
+  RowsWritten done;
+  sink.write(schema.header());
+  sink.flush(0);
+  const bool measured = !run.measured().empty();
+  if (measured)
+    done.predicted.assign(study.size(), NaN);
+  // Each row is formatted on the thread that computed it; the calling thread writes the rows in order.
+  struct Row {
+    std::string text, note;
+    bool refused = false, notOk = false;
+  };
+  std::vector<std::string> notes; // the JSON's
+  size_t unlisted = 0;
+  study.run(
+      run.request().jobs,
+      [&](size_t k, Report &&r) {
+        if (each)
+          each(k, r);
+        Row row;
+        float predicted = NaN;
+        schema.row(k, r, row.text, predicted);
+        if (measured)
+          done.predicted[k] = predicted;
+        row.note = schema.note(k, r);
+        row.refused = r.has(Condition::bad_input);
+        row.notOk = !r.usable();
+        return row;
+      },
+      [&](size_t k, Row &&row) {
+        sink.write(row.text);
+        ++done.rows;
+        done.refused += row.refused;
+        done.not_ok += row.notOk;
+        if (!row.note.empty()) {
+          if (notes.size() < max_listed_notes) {
+            sink.note(row.note);
+            notes.push_back(std::move(row.note));
+          } else {
+            ++unlisted;
+          }
+        }
+        if ((k + 1) % FLUSH_ROWS == 0 || k + 1 == study.size())
+          sink.flush(k + 1);
+      });
+  if (unlisted > 0) {
+    const std::string line = printableName(schema.source()) + ": " + std::to_string(unlisted) +
+                             " more rows with a note, not listed";
+    sink.note(line);
+    notes.push_back(line);
+  }
+  if (format == RowFormat::json) {
+    std::string end = "]";
+    if (schema.cases())
+      end += ",\"notes\":" + dump(notes) + ",\"refused\":" + std::to_string(done.refused);
+    sink.write(end + "}");
+    sink.flush(done.rows);
+  }
+  return done;
+}
+
+namespace {
+
+/// The shortest decimals of the inputs of many points, whose values mostly repeat (the fixed
+/// inputs, the values of the axes, what is derived from them): the decimals met last are kept, by
+/// the float's bits, in a table of the thread's own.
+class Decimals {
+public:
+  double operator()(float v) {
+    if (!std::isfinite(v))
+      return static_cast<double>(v);
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    Entry &e = table_[(bits * 2654435761u) >> (32 - SIZE_BITS)];
+    if (e.bits != bits) {
+      e.bits = bits;
+      e.d = shortestValue(v, true);
+    }
+    return e.d;
+  }
+
+private:
+  static constexpr int SIZE_BITS = 12;
+  struct Entry {
+    std::uint32_t bits = 0xFFFFFFFFu; // a NaN: never looked up
+    double d = 0;
+  };
+  std::vector<Entry> table_ = std::vector<Entry>(size_t{1} << SIZE_BITS);
+};
+
+} // namespace
+
+void arrayRow(size_t k, const Report &r, const RowArrays &out) {
+  static_assert(condition_count <= 32 && input_count <= 32,
+                "the conditions and the inputs fit a 64-bit mask");
+  const size_t ni = input_count;
+  const bool refused = r.has(Condition::bad_input);
+  if (out.inputs) {
+    thread_local Decimals decimals;
+    for (size_t i = 0; i < ni; ++i) {
+      const std::optional<float> v = refused ? std::nullopt : inputValue(r.used(), i);
+      out.inputs[k * ni + i] = v ? decimals(*v) : std::numeric_limits<double>::quiet_NaN();
+    }
+  }
+  if (out.quantities)
+    for (size_t j = 0; j < quantity_count; ++j)
+      out.quantities[k * quantity_count + j] =
+          r.computed(static_cast<Quantity>(j)) ? r[static_cast<Quantity>(j)] : NaN;
+  if (out.conditions) {
+    // Bit c for condition c, bit 32 + i for input i outside its usual range.
+    std::uint64_t m = 0;
+    for (size_t c = 0; c < condition_count; ++c)
+      if (r.has(static_cast<Condition>(c)))
+        m |= std::uint64_t{1} << c;
+    for (size_t i = 0; i < ni; ++i)
+      if (r.unusual(i))
+        m |= std::uint64_t{1} << (32 + i);
+    out.conditions[k] = m;
+  }
+  if (out.ok)
+    out.ok[k] = !sampleOk(r) ? 0 : r.has(Condition::outside_usual_range) ? 2 : 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Summaries
+
+namespace {
+
+/// The unit of an input or quantity as a CSV header writes it ("-" for a number without unit).
+std::string columnUnit(std::string_view key) {
+  return std::string(findColumn(key)->unit);
+}
+
+/// A double of the library's statistics as the CSV writes every number: single precision.
+void appendValue(std::string &line, double v) {
+  if (std::isfinite(v) && std::fabs(v) <= std::numeric_limits<float>::max())
+    appendNumber(line, static_cast<float>(v));
+}
+
+} // namespace
+
+std::string tornadoCsv(const Sensitivity &s) {
+  const QuantityInfo &q = *findQuantity(s.quantity);
+  const std::string unit = " [" + columnUnit(q.key) + "]";
+  std::string csv = "input,meaning,unit,base,low,high," + s.quantity + "_low" + unit + "," + s.quantity +
+                    "_base" + unit + "," + s.quantity + "_high" + unit + ",change" + unit + ",derivative [" +
+                    columnUnit(q.key) + " per unit],state_low,state_high\n";
+  for (const SensitivityRow &r : s.rows) {
+    const InputInfo &in = *findInput(r.key);
+    csv.append(r.key).append(",");
+    appendCsvField(csv, in.meaning);
+    csv.append(",").append(columnUnit(in.key)).append(",");
+    for (float v : {r.base, r.low, r.high}) {
+      appendNumber(csv, v);
+      csv += ',';
+    }
+    for (double v : {r.y_low, s.y_base, r.y_high, r.change, r.derivative}) {
+      appendValue(csv, v);
+      csv += ',';
+    }
+    csv += r.at_low.state() + "," + r.at_high.state() + "\n";
+  }
+  return csv;
+}
+
+SampleColumns runSamples(const StudyRun &run, RowSink *rows, const std::function<void(size_t)> &progress) {
+  const Study &study = run.study();
+  const std::span<const Column> columns = study.columns();
+  if (rows)
+    rows->write(Schema::studyHeader(columns) + '\n');
+  // Each sample's row is formatted on the thread that computed it; the calling thread keeps the
+  // samples' numbers (neighbouring samples, computed on different threads, share cache lines of
+  // every column) and writes the rows in order.
+  SampleColumns kept(run.request().sampling(), study.size());
+  study.run(
+      run.request().jobs,
+      [&](size_t, Report &&r) {
+        std::pair<Report, std::string> done{std::move(r), std::string()};
+        if (rows) {
+          Schema::studyRow(columns, done.first, done.second);
+          done.second += '\n';
+        }
+        return done;
+      },
+      [&](size_t k, std::pair<Report, std::string> &&done) {
+        kept.set(k, done.first);
+        if (rows)
+          rows->write(done.second);
+        if ((k + 1) % FLUSH_ROWS == 0 || k + 1 == study.size()) {
+          if (rows)
+            rows->flush(k + 1);
+          if (progress)
+            progress(k + 1);
+        }
+      });
+  return kept;
+}
+
+std::string samplesCsv(const StudyRun &run, const SampleColumns &columns) {
+  const Sampling s = run.request().sampling();
+  const std::optional<QuantityValue> &reach = run.request().target;
+  std::string csv = std::string("name,unit,ok,not_ok,unusual,mean,sd,p5,p50,p95") +
+                    (reach ? ",target,probability" : "") + "\n";
+  // The same counts on every row: the samples that are not ok, and the ok ones with an input
+  // outside its usual range.
+  const std::string notOk = std::to_string(columns.notOk()) + "," + std::to_string(columns.unusual());
+  auto row = [&](std::string_view name, std::span<const float> values, bool target) {
+    const Statistics st = statistics(values, columns.ok());
+    csv.append(name).append(",").append(columnUnit(name)).append(",");
+    csv += std::to_string(st.count) + "," + notOk;
+    for (double v : {st.mean, st.sd, st.p5, st.p50, st.p95}) {
+      csv += ',';
+      appendValue(csv, v);
+    }
+    if (reach) {
+      csv += ',';
+      if (target) {
+        appendNumber(csv, reach->value);
+        csv += ',';
+        appendValue(csv, reachProbability(values, columns.ok(), reach->value));
+      } else {
+        csv += ',';
+      }
+    }
+    csv += '\n';
+  };
+  for (size_t i = 0; i < s.inputs.size(); ++i)
+    row(s.inputs[i].key, columns.input(i), false);
+  for (const Column &c : run.study().columns())
+    if (c.kind == ColumnKind::quantity) {
+      const QuantityInfo &q = quantities()[c.index];
+      row(q.key, columns.quantity(q.id), reach && reach->quantity == q.key);
+    }
+  return csv;
+}
+
+KALVO_NAMESPACE_END
