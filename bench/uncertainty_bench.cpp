@@ -2,7 +2,8 @@
 // reactivity and the rate constant uncertain, as kalvo-sweep runs it (the samples drawn and
 // computed, the summary of every quantity written and thrown away), on one thread and on eight;
 // target: 100,000 samples in under 1 s on 8 cores. Beside it the parts alone: the draws, and the
-// statistics of the gathered samples; and the tornado of every real input.
+// statistics of the gathered samples; a chance-constrained design target beside a plain Monte
+// Carlo of its samples; and the tornado of every real input.
 #include <benchmark/benchmark.h>
 
 #include <ostream>
@@ -96,6 +97,71 @@ void BM_Statistics100000(benchmark::State &state) {
       benchmark::DoNotOptimize(statistics(columns.quantity(q.id), columns.ok()));
 }
 BENCHMARK(BM_Statistics100000)->Unit(benchmark::kMillisecond);
+
+/// The README's point for a guarantee: SO2 at 6 % O2 against a limit, b and the rate constant
+/// uncertain, Ca/S solved for.
+kalvo::Inputs guaranteePoint() {
+  kalvo::Inputs base;
+  for (const auto &[k, v] : {std::pair{"tgin", 150.0f},
+                             {"tgout", 70.0f},
+                             {"h2o", 10.0f},
+                             {"so2", 1000.0f},
+                             {"frecir", 0.2f},
+                             {"diam", 50.0f},
+                             {"o2", 6.0f},
+                             {"o2_ref", 6.0f}})
+    kalvo::setInput(base, k, v);
+  return base;
+}
+
+kalvo::Sampling guaranteeSampling(size_t samples) {
+  kalvo::Sampling s;
+  s.inputs = {{"bsorb", kalvo::Distribution::parse("normal:0.5:0.05")},
+              {"ratek", kalvo::Distribution::parse("lognormal:4.2:1.26")}};
+  s.samples = samples;
+  return s;
+}
+
+// A chance-constrained design target: the Ca/S at which 95 % of 10,000 samples keep SO2 at 6 % O2
+// at or below 1000 mg/Nm3 (target: under 2 s on 8 cores). Its cost is the samples times the values
+// tried (17 of the bracket and 12 halvings), beside the nominal design target; the plain Monte
+// Carlo of the same samples below at Ca/S 1.5 gives the ratio.
+void BM_Guarantee(benchmark::State &state) {
+  using namespace kalvo;
+  const Inputs base = guaranteePoint();
+  const Sampling s = guaranteeSampling(static_cast<size_t>(state.range(1)));
+  const ChanceTarget t{"so2_out_ref", 1000, Comparison::at_most, "sr", 0.5f, 6, 0.95f};
+  size_t trials = 0;
+  for (auto _ : state) {
+    const Guarantee g = solveGuarantee(base, s, t, static_cast<unsigned>(state.range(0)));
+    benchmark::DoNotOptimize(g.value);
+    trials = g.trials;
+  }
+  state.counters["trials"] = static_cast<double>(trials);
+  state.counters["samples/s"] = benchmark::Counter(static_cast<double>(state.range(1) * trials),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Guarantee)->Args({8, 10000})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MonteCarloOfTheGuaranteesSamples(benchmark::State &state) {
+  using namespace kalvo;
+  Inputs base = guaranteePoint();
+  setInput(base, "sr", 1.5f);
+  const Sampling s = guaranteeSampling(static_cast<size_t>(state.range(1)));
+  for (auto _ : state) {
+    const Study study(base, s, 0, s.samples);
+    SampleColumns columns(s, s.samples);
+    study.run(static_cast<unsigned>(state.range(0)), [&](size_t k, const Report &r) { columns.set(k, r); });
+    benchmark::DoNotOptimize(
+        meetProbability(columns.quantity(Quantity::so2_out_ref), columns.ok(), 1000, Comparison::at_most));
+  }
+  state.counters["samples/s"] =
+      benchmark::Counter(static_cast<double>(state.range(1)), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_MonteCarloOfTheGuaranteesSamples)
+    ->Args({8, 10000})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_TornadoOfEveryInput(benchmark::State &state) {
   using namespace kalvo::sweep;

@@ -17,6 +17,7 @@
 
 #include "csv/table.h"
 #include "kalvo/kalvo.h"
+#include "kalvo/request.h"
 #include "support.h"
 
 namespace kalvo {
@@ -154,7 +155,8 @@ TEST(Fit, APlantLogMadeAtAKnownBIsCalibratedBackWithinItsInterval) {
   EXPECT_LE(std::fabs(f.largest), 0.45);
   // The summary says the same in words.
   const std::vector<std::string> s = f.summary();
-  ASSERT_EQ(s.size(), 3u);
+  ASSERT_EQ(s.size(), 4u); // and the mean residual, a bias the interval does not cover
+  EXPECT_EQ(s[3].rfind("mean residual ", 0), 0u) << s[3];
   EXPECT_EQ(s[0],
             "fit of bsorb to the measured so2_removal: 30 of 32 rows used; left out 1 not ok, 1 without "
             "a measured value");
@@ -192,6 +194,45 @@ TEST(Fit, TwoInputsAreCalibratedTogether) {
   EXPECT_LE(f.values[1].low95, 4.2); // the default rate constant made the log
   EXPECT_GE(f.values[1].high95, 4.2);
   EXPECT_LT(f.rms, 0.4);
+  // The two are told apart only together: a more reactive sorbent and a slower lime give much the
+  // same removal, so their estimates are strongly anti-correlated.
+  const double c = f.correlation(0, 1);
+  EXPECT_DOUBLE_EQ(c, f.covariance[1] / (f.values[0].standard_error * f.values[1].standard_error));
+  EXPECT_LT(c, -0.5);
+  EXPECT_GE(c, -1.0);
+  EXPECT_EQ(f.correlation(1, 0), c);
+  bool said = false;
+  for (const std::string &line : f.summary())
+    said = said || line.rfind("correlation of bsorb and ratek: -0.", 0) == 0;
+  EXPECT_TRUE(said);
+}
+
+TEST(Fit, AnAnalyserReadingHighShowsAsTheMeanResidual) {
+  // Every measured removal 1.5 points high: the mean residual is that of measured less predicted at
+  // the value fitted, computed here row by row, and (b making up part of it) positive.
+  Log log = plantLog(0.62f);
+  for (float &m : log.measured)
+    m += 1.5f;
+  const FitResult f =
+      fitCases(logInputs(), log.cases, {{{"bsorb", 0.05f, 1.0f}}, "so2_removal", log.measured});
+  double sum = 0;
+  size_t n = 0;
+  for (size_t row = 0; row < log.measured.size(); ++row) {
+    if (std::isnan(log.measured[row]))
+      continue;
+    Inputs in = f.apply(logInputs());
+    for (size_t c = 0; c < log.cases->columns().size(); ++c)
+      setInput(in, log.cases->columns()[c], log.cases->value(row, c));
+    const Report r = computePoint(in);
+    if (!r.usable())
+      continue;
+    sum += log.measured[row] - r[Quantity::so2_removal];
+    ++n;
+  }
+  ASSERT_EQ(n, f.used);
+  EXPECT_NEAR(f.mean_residual, sum / static_cast<double>(n), 1e-9);
+  EXPECT_GT(f.mean_residual, 0.0);
+  EXPECT_TRUE(std::isnan(f.correlation(0, 1))); // one input: no pair
 }
 
 TEST(Fit, RefusesWhatCannotBeFitted) {
@@ -467,6 +508,68 @@ TEST(CasesProgram, RefusesBeforeAnyRowWhatTheColumnsAndOptionsCannotMean) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
   }
+}
+
+TEST(CasesProgram, AFitFileCarriesTheCalibrationIntoAGuarantee) {
+  Folder f;
+  fs::copy_file(fs::path(KALVO_EXAMPLES) / "plant.csv", f.dir / "plant.csv");
+  const Ran fit =
+      sweep({"--cases", "plant.csv", "--h2o", "10", "--diam", "50", "--o2-ref", "6", "--fit", "bsorb=0.05:1",
+             "--measured", "so2_removal=removal_measured", "--fit-out", "fit.json"},
+            f.dir);
+  ASSERT_EQ(fit.status, 0) << fit.err;
+  const FitFile file = readFitFile((f.dir / "fit.json").string());
+  ASSERT_EQ(file.joint.keys, std::vector<std::string>{"bsorb"});
+  EXPECT_EQ(file.used, 23u);
+  EXPECT_GT(file.joint.covariance.at(0), 0.0);
+  // The standard error of the summary is the root of the file's variance (b is drawn as it is).
+  EXPECT_NEAR(std::sqrt(file.joint.covariance[0]), file.standard_errors.at(0), 1e-12);
+  // The guarantee draws b from it: the ratio for 95 % confidence of at most 1000 mg/Nm3.
+  const Ran g = sweep({"--tgin",
+                       "150",
+                       "--tgout",
+                       "70",
+                       "--h2o",
+                       "10",
+                       "--so2",
+                       "1000",
+                       "--frecir",
+                       "0.2",
+                       "--diam",
+                       "50",
+                       "--o2",
+                       "6",
+                       "--o2-ref",
+                       "6",
+                       "--uncertain-from",
+                       "fit.json",
+                       "--target",
+                       "so2_out_ref<=1000",
+                       "--solve",
+                       "sr=0.5:6",
+                       "--confidence",
+                       "0.95",
+                       "--samples",
+                       "300"},
+                      f.dir);
+  ASSERT_EQ(g.status, 0) << g.err;
+  EXPECT_NE(g.out.find(",so2_out_ref<=1000,0.95,"), std::string::npos) << g.out;
+  // Refused, with one line naming the option, exit 2: a fit file that is not one, and --fit-out
+  // without a calibration to write.
+  std::ofstream(f.dir / "bad.json") << "{\"kalvo_fit\": 1}";
+  const Ran bad = sweep({"--tgin", "150", "--tgout", "70", "--h2o", "10", "--so2", "1000", "--frecir", "0.2",
+                         "--diam", "50", "--uncertain-from", "bad.json", "--samples", "10"},
+                        f.dir);
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err,
+            "kalvo-sweep: option '--uncertain-from': bad.json: not a fit file: the key 'quantity' is "
+            "missing\n");
+  const Ran alone = sweep({"--tgin", "150", "--tgout", "70", "--h2o", "10", "--so2", "1000", "--frecir",
+                           "0.2", "--diam", "50", "--bsorb", "0.5", "--sr", "1.5", "--fit-out", "x.json"},
+                          f.dir);
+  EXPECT_EQ(alone.status, 2);
+  EXPECT_NE(alone.err.find("option '--fit-out' needs --fit"), std::string::npos) << alone.err;
+  EXPECT_FALSE(fs::exists(f.dir / "x.json"));
 }
 
 TEST(CasesProgram, TheReadmeCalibrationWritesItsSummaryItsRowsAndTheParityChart) {

@@ -274,8 +274,9 @@ TEST(ChartFile, EveryLabelLiesWithinThePictureWhateverIsDrawn) {
   if (!gnuplotInstalled())
     NO_GNUPLOT;
   Scratch s;
-  const Args study = with(TYPICAL, {"--flow", "500000", "--o2", "7", "--o2-ref", "6", "--vary",
-                                    "approach=8:20:4", "--vary", "sr=1,2"});
+  const Args study =
+      with(TYPICAL, {"--flow", "500000", "--o2", "7", "--o2-ref", "6", "--filter-removal", "0.5", "--volume",
+                     "2000", "--vary", "approach=8:20:4", "--vary", "sr=1,2"});
   std::vector<std::string> ys;
   for (const QuantityInfo &q : quantities())
     ys.emplace_back(q.key);
@@ -286,7 +287,11 @@ TEST(ChartFile, EveryLabelLiesWithinThePictureWhateverIsDrawn) {
     std::string why;
     const fs::path file = s.dir / (y + ".svg");
     const DrawResult r = drawStudy(with(study, {"--y", y}), file, why);
-    if (y == "tsfin" || y == "meth" || y == "nsub") { // no value without a curve
+    const QuantityInfo *q = findQuantity(y);
+    const InputInfo *i = findInput(y);
+    // No value without a curve, and none of a spray for the one diameter.
+    if (y == "tsfin" || y == "meth" || y == "nsub" || (q && q->part == PointPart::spray) ||
+        (i && i->part == PointPart::spray)) {
       EXPECT_EQ(r, DrawResult::Failed);
       EXPECT_NE(why.find("no point of the study has a value of " + y), std::string::npos) << why;
       continue;

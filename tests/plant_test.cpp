@@ -69,7 +69,8 @@ TEST(Plant, WithoutAFlowNothingChanges) {
   const Report without = computePoint(typical());
   const Report with = computePoint(withFlow(typical(), 500000));
   for (const QuantityInfo &q : quantities()) {
-    if (q.step == Step::emission) { // only with o2 and o2_ref, flow or no flow
+    if (q.part != PointPart::core &&
+        q.part != PointPart::plant) { // only with their own inputs, flow or no flow
       EXPECT_FALSE(without.computed(q.id) || with.computed(q.id)) << q.key;
       continue;
     }

@@ -356,11 +356,23 @@ TEST(Point, ACurveWhoseHumidityFallsIsUsedAsWrittenAndEveryReportSaysSo) {
 TEST(Quantities, TheTableHoldsEveryResultLineOnceWithItsLabel) {
   // 34 result lines: 9 of the gas, the surface temperature and the reset fraction, 9 of drying,
   // 4 of the diffusion limit, the drying time, 9 of the conversion; then the 15 flows of the
-  // plant balance and the emission at a reference O2, which the dialog does not print.
-  ASSERT_EQ(quantities().size(), 50u);
+  // plant balance, the emission at a reference O2, the 2 removals of the filter stage, the 3
+  // quantities of the vessel and the 2 diameters of a spray, which the dialog does not print.
+  ASSERT_EQ(quantities().size(), 57u);
+  EXPECT_EQ(std::count_if(quantities().begin(), quantities().end(),
+                          [](const QuantityInfo &q) { return q.part == PointPart::plant; }),
+            15);
+  const struct {
+    PointPart part;
+    std::ptrdiff_t count;
+  } parts[] = {{PointPart::filter, 2}, {PointPart::vessel, 3}, {PointPart::spray, 2}};
+  for (const auto &p : parts)
+    EXPECT_EQ(std::count_if(quantities().begin(), quantities().end(),
+                            [&](const QuantityInfo &q) { return q.part == p.part; }),
+              p.count);
   EXPECT_EQ(std::count_if(quantities().begin(), quantities().end(),
                           [](const QuantityInfo &q) { return q.step == Step::plant; }),
-            15);
+            18); // the vessel's need the actual gas flow of the plant balance
   EXPECT_EQ(std::count_if(quantities().begin(), quantities().end(),
                           [](const QuantityInfo &q) { return q.step == Step::emission; }),
             1);

@@ -212,6 +212,65 @@ TEST(Request, EachRuleBetweenPartsIsARefusalWhoseFieldsNameIt) {
   add("two columns of one input", r, Rule::refused, Part::cases, Part::none, "tgout",
       "the input tgout is given by two columns", "tgout [C]");
 
+  // A spray: text the library reads, in place of diam, the only giver of its two numbers.
+  const std::string inPlace = ": the spray's sizes stand in place of the one diameter";
+  const std::string gives = ": the spray gives the two numbers of its form";
+  r = without({"diam"});
+  r.spray = "weibull:80:2";
+  add("a spray of no form", r, Rule::refused, Part::spray, Part::none, "spray",
+      "spray: 'weibull:80:2' names no form of spray; give rosin-rammler:D63:N or log-normal:D50:SIGMA");
+  r.spray = "log-normal:60:0";
+  add("a spray's number not physical", r, Rule::refused, Part::spray, Part::none, "spray_sigma",
+      "spray_sigma: spread sigma of the spray 0 is not physical (it must be above 0)");
+  r = point();
+  r.spray = "rosin-rammler:80:2.5";
+  add("a spray and diam given", r, Rule::not_with, Part::spray, Part::input, "diam",
+      "diam cannot be given with a spray" + inPlace);
+  r = without({"diam"});
+  r.spray = "rosin-rammler:80:2.5";
+  r.inputs.push_back({"spray_n", 3});
+  add("a spray and its own number given", r, Rule::not_with, Part::spray, Part::input, "spray_n",
+      "spray_n cannot be given with a spray" + gives);
+  r = without({"diam"});
+  r.spray = "rosin-rammler:80:2.5";
+  r.inputs.push_back({"spray_sigma", 0.5f});
+  add("a spray and a number of the other form", r, Rule::not_with, Part::spray, Part::input, "spray_sigma",
+      "spray_sigma cannot be given with a spray" + gives);
+  r = without({"diam"});
+  r.spray = "rosin-rammler:80:2.5";
+  r.vary = {{"diam", {40, 50}}};
+  add("a spray and diam varied", r, Rule::not_with, Part::spray, Part::vary, "diam",
+      "diam cannot be varied with a spray" + inPlace);
+  r.vary = {{"spray_d63", {40, 50}}};
+  add("a spray and its size varied", r, Rule::not_with, Part::spray, Part::vary, "spray_d63",
+      "spray_d63 cannot be varied with a spray" + gives);
+  r.vary.clear();
+  r.target = QuantityValue{"drying_ratio", 0.8f};
+  r.solve = Bracket{"diam", 10, 300};
+  add("a spray and diam solved for", r, Rule::not_with, Part::spray, Part::solve, "diam",
+      "diam cannot be solved for with a spray" + inPlace);
+  r.target.reset();
+  r.solve.reset();
+  r.uncertain = {{"spray_n", normal(2.5f, 0.2f)}};
+  add("a spray and its spread uncertain", r, Rule::not_with, Part::spray, Part::uncertain, "spray_n",
+      "spray_n cannot be uncertain with a spray" + gives);
+  r.uncertain.clear();
+  r.sensitivity = {{"diam", std::nullopt, std::nullopt}};
+  add("a spray and diam in a tornado", r, Rule::not_with, Part::spray, Part::sensitivity, "diam",
+      "diam cannot be swung in a tornado with a spray" + inPlace);
+  r = without({"diam", "bsorb", "tgout"});
+  r.spray = "rosin-rammler:80:2.5";
+  r.cases = true;
+  r.case_rows = sheet({"tgout", "m"}, {{"70", "50"}});
+  r.measured = MeasuredColumn{"so2_removal", "m"};
+  r.fit = {{"diam", 10, 100}};
+  add("a spray and diam fitted", r, Rule::not_with, Part::spray, Part::fit, "diam",
+      "diam cannot be fitted with a spray" + inPlace);
+  r.fit = {{"bsorb", 0.1f, 1}};
+  r.case_rows = sheet({"tgout", "diam [micro m]", "m"}, {{"70", "50", "50"}});
+  add("a spray and a column of diam", r, Rule::not_with, Part::spray, Part::cases, "diam",
+      "diam cannot be a column of the cases with a spray" + inPlace, "diam [micro m]");
+
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     try {
@@ -432,6 +491,28 @@ TEST(Request, ArrayRowsHoldTheDecimalsTheCsvWritesAndNoInputOfARefusedRow) {
     EXPECT_TRUE(std::isnan(v));
   EXPECT_EQ(conditions, std::uint64_t{1} << static_cast<unsigned>(Condition::bad_input));
   EXPECT_EQ(usable, 0);
+}
+
+} // namespace
+} // namespace kalvo
+
+namespace kalvo {
+namespace {
+
+TEST(Request, ASprayGivesTheTwoNumbersOfItsFormInPlaceOfDiam) {
+  StudyRequest r = without({"diam"});
+  r.spray = "log-normal:60:0.5";
+  r.check();
+  const Inputs in = r.base();
+  EXPECT_EQ(in.spray_d50, 60.0f);
+  EXPECT_EQ(in.spray_sigma, 0.5f);
+  EXPECT_FALSE(in.spray_d63 || in.spray_n || in.droplet_diameter);
+  // The spray's point is the library's point of those two inputs.
+  StudyRequest numbers = without({"diam"});
+  numbers.inputs.push_back({"spray_d50", 60});
+  numbers.inputs.push_back({"spray_sigma", 0.5f});
+  numbers.check();
+  EXPECT_EQ(computePoint(in)[Quantity::so2_removal], computePoint(numbers.base())[Quantity::so2_removal]);
 }
 
 } // namespace

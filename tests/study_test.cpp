@@ -27,9 +27,18 @@ std::vector<float> range(float from, float to, int n) {
 }
 
 TEST(StudyColumns, EveryInputAndQuantityOnceThePlantBalanceLast) {
-  const std::span<const Column> without = columns(false), with = columns(true), all = columns(true, true);
+  const std::span<const Column> without = columns(false), with = columns(true), both = columns(true, true);
+  const std::span<const Column> all = columns(PointParts().set()); // every part: every input and quantity
   ASSERT_LT(without.size(), with.size());
-  ASSERT_LT(with.size(), all.size());
+  ASSERT_LT(with.size(), both.size());
+  ASSERT_LT(both.size(), all.size());
+  // The filter, vessel and spray parts follow the plant balance and the emission, in that order.
+  for (size_t i = 0; i < both.size(); ++i)
+    EXPECT_EQ(both[i].name, all[i].name) << i;
+  for (size_t i = both.size(); i < all.size(); ++i) {
+    EXPECT_GE(all[i].part, PointPart::filter) << all[i].name;
+    EXPECT_GE(all[i].part, all[i - 1].part) << all[i].name;
+  }
   // Without the plant balance the columns are the first ones of the columns with it; with the
   // emission at a reference O2 its columns follow, last.
   for (size_t i = 0; i < without.size(); ++i)
@@ -37,15 +46,15 @@ TEST(StudyColumns, EveryInputAndQuantityOnceThePlantBalanceLast) {
   for (size_t i = 0; i < with.size(); ++i)
     EXPECT_EQ(with[i].name, all[i].name) << i;
   const std::span<const Column> emissionOnly = columns(false, true);
-  ASSERT_EQ(emissionOnly.size(), without.size() + all.size() - with.size());
+  ASSERT_EQ(emissionOnly.size(), without.size() + both.size() - with.size());
   for (size_t i = 0; i < emissionOnly.size(); ++i)
     EXPECT_EQ(emissionOnly[i].name,
-              i < without.size() ? without[i].name : all[with.size() + i - without.size()].name);
+              i < without.size() ? without[i].name : both[with.size() + i - without.size()].name);
   std::set<std::string_view> inputKeys, quantityKeys;
   for (size_t i = 0; i < all.size(); ++i) {
     const Column &c = all[i];
     EXPECT_EQ(c.plant, i >= without.size() && i < with.size()) << c.name;
-    EXPECT_EQ(c.emission, i >= with.size()) << c.name;
+    EXPECT_EQ(c.emission, i >= with.size() && i < both.size()) << c.name;
     EXPECT_EQ(findColumn(c.name), &c) << c.name;
     EXPECT_FALSE(c.unit.empty() && c.kind != ColumnKind::state) << c.name;
     switch (c.kind) {
@@ -54,13 +63,15 @@ TEST(StudyColumns, EveryInputAndQuantityOnceThePlantBalanceLast) {
       EXPECT_EQ(inputs()[c.index].unit, c.unit);
       EXPECT_EQ(inputs()[c.index].plant, c.plant);
       EXPECT_EQ(inputs()[c.index].emission, c.emission);
+      EXPECT_EQ(inputs()[c.index].part, c.part);
       EXPECT_TRUE(inputKeys.insert(c.name).second) << c.name;
       break;
     case ColumnKind::quantity:
       EXPECT_EQ(quantities()[c.index].key, c.name);
       EXPECT_EQ(quantities()[c.index].unit.empty() ? "-" : quantities()[c.index].unit, c.unit);
-      EXPECT_EQ(quantities()[c.index].step == Step::plant, c.plant);
+      EXPECT_EQ(quantities()[c.index].part == PointPart::plant, c.plant);
       EXPECT_EQ(quantities()[c.index].step == Step::emission, c.emission);
+      EXPECT_EQ(quantities()[c.index].part, c.part);
       EXPECT_TRUE(quantityKeys.insert(c.name).second) << c.name;
       break;
     case ColumnKind::curve:
@@ -96,6 +107,24 @@ TEST(StudyColumns, AStudyHasThePlantColumnsOnlyWithAFlow) {
   in.o2 = 7;
   in.o2_reference = 6;
   EXPECT_EQ(Study(in, {}).columns().size(), columns(true, true).size());
+  // The filter, the vessel and a spray each bring their own columns, given or varied.
+  PointParts parts = Study(in, {}).parts();
+  const Study filtered(in, {{"filter_removal", {0.2f, 0.4f}}});
+  parts.set(static_cast<size_t>(PointPart::filter));
+  EXPECT_EQ(filtered.parts(), parts);
+  EXPECT_NE(findColumn("system_removal"), nullptr);
+  EXPECT_EQ(std::count_if(filtered.columns().begin(), filtered.columns().end(),
+                          [](const Column &c) { return c.name == "system_removal"; }),
+            1);
+  in.vessel_volume = 2000;
+  in.droplet_diameter.reset();
+  in.spray_d63 = 80, in.spray_n = 2.5f;
+  parts.set(static_cast<size_t>(PointPart::vessel)).set(static_cast<size_t>(PointPart::spray));
+  parts.reset(static_cast<size_t>(PointPart::filter));
+  const Study sprayed(in, {});
+  EXPECT_EQ(sprayed.parts(), parts);
+  EXPECT_EQ(sprayed.columns().size(), columns(parts).size());
+  EXPECT_EQ(sprayed.columns().back().name, "spray_d99");
 }
 
 TEST(StudyColumns, ValueOfAKeyIsTheInputUsedOrTheQuantityComputed) {

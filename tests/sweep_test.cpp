@@ -354,8 +354,8 @@ std::vector<Row> expectRowsEqualDialog(const Args &args) {
     EXPECT_EQ(state == "ok", !below && !unsettled && !reset && err.str().empty()) << state;
     size_t matched = 0;
     for (const QuantityInfo &o : quantities()) {
-      if (o.step == Step::plant || o.step == Step::emission)
-        continue; // the dialog has no flue-gas flow and no O2
+      if (o.part != PointPart::core)
+        continue; // the dialog has no flue-gas flow, no O2, no filter, no vessel and no spray
       const std::string name(o.key);
       const std::string &label = LABELS.at(name);
       if (lines.count(label)) {
@@ -580,7 +580,7 @@ TEST(SweepState, SaysWhenTheFractionIsResetAndWhenANumberIsNotFinite) {
   ASSERT_EQ(thin.size(), 1u);
   EXPECT_EQ(thin[0].at("state"), "not_finite;outside_usual_range:rhow");
   for (const QuantityInfo &q : quantities()) {
-    if (q.step != Step::plant && q.step != Step::emission) {
+    if (q.part == PointPart::core) {
       EXPECT_EQ(thin[0].at(std::string(q.key)).empty(), q.step != Step::gas) << q.key;
     }
   }
@@ -1467,7 +1467,7 @@ TEST(SweepUncertainty, TheHistogramMarksTheTarget) {
   std::string why;
   ASSERT_TRUE(chart::histogramChart(d, {{{"tgin", 150.0f}}, ""}, c, why)) << why;
   const std::string script = chart::script(c, chart::Format::svg);
-  for (const char *part : {"$V2 << EOD\n50\nEOD\n", "title 'target 50 %, reached with probability 0.25'",
+  for (const char *part : {"$V2 << EOD\n50\nEOD\n", "title 'target 50 % or more, met with probability 0.25'",
                            "axes x1y2 with vectors nohead", "dashtype 2 title '5 and 95 % quantiles, ",
                            "dashtype 3 title 'mean, 47.83 %'", "inlet 150 °C"})
     EXPECT_NE(script.find(part), std::string::npos) << part;
@@ -1479,6 +1479,150 @@ TEST(SweepUncertainty, TheHistogramMarksTheTarget) {
     share += bin.second;
   EXPECT_FLOAT_EQ(share, 75.0f); // the three ok samples of four
   EXPECT_FLOAT_EQ(c.cumulative.back().second, 75.0f);
+}
+
+TEST(SweepUncertainty, AnEmissionLimitsProbabilityWasThatOfExceedingItNowItIsOfMeetingItAtMost) {
+  // The probability of a limit on an emission is that of staying at or below it: the share of the
+  // --samples-out rows that are ok with so2_out_ref <= 1700, counted here; its row says <= and
+  // gives the Wilson interval of that count (the interval itself is held by hand in the library's
+  // tests). It once was the share at or above the limit, under a bare "probability".
+  Scratch s;
+  const Ran r = runProgram(uncertainPoint({"--o2", "6", "--o2-ref", "6", "--samples", "600", "--seed", "3",
+                                           "--target", "so2_out_ref<=1700", "--samples-out", "s.csv"}),
+                           s.dir, s.dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<Row> samples = table(slurp(s.dir / "s.csv"));
+  ASSERT_EQ(samples.size(), 600u);
+  size_t below = 0, above = 0;
+  for (const Row &row : samples) {
+    if (row.at("state") != "ok")
+      continue;
+    below += number(row.at("so2_out_ref")) <= 1700.0f;
+    above += number(row.at("so2_out_ref")) >= 1700.0f;
+  }
+  ASSERT_GT(below, 60u); // both sides of the limit are sampled, so the direction shows
+  ASSERT_GT(above, 60u);
+  const Proportion expected = wilsonInterval(below, 600);
+  bool seen = false;
+  for (const Row &row : table(r.out)) {
+    if (row.at("name") != "so2_out_ref")
+      continue;
+    seen = true;
+    EXPECT_EQ(row.at("target"), "1700");
+    EXPECT_EQ(row.at("direction"), "<=");
+    EXPECT_EQ(number(row.at("probability")), static_cast<float>(below / 600.0));
+    EXPECT_EQ(number(row.at("probability_low95")), static_cast<float>(expected.low95));
+    EXPECT_EQ(number(row.at("probability_high95")), static_cast<float>(expected.high95));
+  }
+  EXPECT_TRUE(seen);
+  // The other direction, asked as such, is the share at or above.
+  const Ran other = runProgram(uncertainPoint({"--o2", "6", "--o2-ref", "6", "--samples", "600", "--seed",
+                                               "3", "--target", "so2_out_ref>=1700"}),
+                               s.dir, s.dir);
+  ASSERT_EQ(other.status, 0) << other.err;
+  for (const Row &row : table(other.out))
+    if (row.at("name") == "so2_out_ref") {
+      EXPECT_EQ(row.at("direction"), ">=");
+      EXPECT_EQ(number(row.at("probability")), static_cast<float>(above / 600.0));
+    }
+}
+
+TEST(SweepUncertainty, ABareEqualsOfAQuantityBetterLowerIsRefusedNamingBothForms) {
+  Scratch s;
+  const Ran r = runProgram(uncertainPoint({"--o2", "6", "--o2-ref", "6", "--target", "so2_out_ref=1000",
+                                           "--samples-out", "s.csv"}),
+                           s.dir, s.dir);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "kalvo-sweep: option '--target': so2_out_ref is better lower, so so2_out_ref=1000 does "
+                   "not say which probability: write so2_out_ref<=1000 (at most) or so2_out_ref>=1000 (at "
+                   "least)\n");
+  EXPECT_TRUE(s.files().empty());
+  // A removal keeps its meaning: at least.
+  const Ran removal =
+      runProgram(uncertainPoint({"--samples", "50", "--target", "so2_removal=50"}), s.dir, s.dir);
+  ASSERT_EQ(removal.status, 0) << removal.err;
+  EXPECT_NE(removal.out.find(",50,>=,"), std::string::npos) << removal.out;
+}
+
+/// The emission point of a guarantee: the ratio solved for, b uncertain, at most 1000 mg/Nm3.
+Args guaranteePoint(const Args &more) {
+  return with({"--tgin",      "150",
+               "--h2o",       "10",
+               "--so2",       "1000",
+               "--frecir",    "0.2",
+               "--diam",      "50",
+               "--o2",        "6",
+               "--o2-ref",    "6",
+               "--uncertain", "bsorb=normal:0.5:0.05",
+               "--target",    "so2_out_ref<=1000",
+               "--solve",     "sr=0.5:6"},
+              more);
+}
+
+TEST(SweepGuarantee, TheRatioForAConfidenceAgainstTheApproachWithTheNominalOneAndItsChart) {
+  Scratch s;
+  const Ran r = runProgram(guaranteePoint({"--confidence", "0.95", "--samples", "200", "--vary",
+                                           "approach=8,14", "--plot", "g.svg"}),
+                           s.dir, s.dir);
+  const bool drawn = gnuplotInstalled();
+  ASSERT_EQ(r.status, drawn ? 0 : 1) << r.err;
+  const std::vector<Row> rows = table(r.out);
+  ASSERT_EQ(rows.size(), 2u);
+  for (const Row &row : rows) {
+    EXPECT_EQ(row.at("state"), "ok");
+    EXPECT_EQ(row.at("target"), "so2_out_ref<=1000");
+    EXPECT_GE(number(row.at("probability")), 0.95f);
+    EXPECT_EQ(row.at("search_from"), "low");
+    // The uncertainty costs lime: the guaranteed ratio lies above the nominal one, by the margin.
+    const float found = number(row.at("sr")), nominal = number(row.at("nominal_sr"));
+    EXPECT_GT(found, nominal);
+    EXPECT_FLOAT_EQ(number(row.at("margin_sr")), found - nominal);
+    EXPECT_LE(number(row.at("so2_out_ref")), 1000.0f); // the nominal point meets it easily
+  }
+  // A wider approach removes less: it needs more lime.
+  EXPECT_GT(number(rows[1].at("sr")), number(rows[0].at("sr")));
+  if (drawn) {
+    const std::string svg = slurp(s.dir / "g.svg");
+    for (const char *text : {"95 % confidence", "nominal inputs", "200 samples of sorbent reactivity b normal:0.5:0.05"})
+      EXPECT_NE(svg.find(text), std::string::npos) << text;
+  }
+}
+
+TEST(SweepGuarantee, BadRequestsAreRefusedWithOneLineNamingTheOption) {
+  Scratch s;
+  const struct {
+    Args args;
+    const char *reason;
+  } cases[] = {
+      {guaranteePoint({"--confidence", "1.5"}), "kalvo-sweep: option '--confidence': the confidence must lie "
+                                                "between 0 and 1, both excluded (0.95 for 95 "
+                                                "%)\n"},
+      {guaranteePoint({"--confidence", "0"}), "the confidence must lie between 0 and 1"},
+      {guaranteePoint({"--confidence", "x"}), "kalvo-sweep: option '--confidence': 'x' is not a number"},
+      {with(TYPICAL, {"--tgout", "70", "--o2", "6", "--o2-ref", "6", "--target", "so2_out_ref<=1000",
+                      "--solve", "sr=0.5:6", "--confidence", "0.95"}),
+       "kalvo-sweep: option '--confidence' needs --uncertain\n"},
+      {with(uncertainPoint({"--o2", "6", "--o2-ref", "6", "--target", "so2_out_ref<=1000"}),
+            {"--confidence", "0.95"}),
+       "kalvo-sweep: option '--confidence' needs --solve INPUT=LOW:HIGH"},
+      {guaranteePoint({"--confidence", "0.95", "--samples-out", "s.csv"}),
+       "option '--samples-out' cannot go with --confidence"},
+      {guaranteePoint({"--confidence", "0.95", "--uncertain", "sr=normal:2:0.1"}),
+       "sr is both uncertain (--uncertain sr=...) and solved for (--solve sr=...)"},
+      {guaranteePoint({"--confidence", "0.95", "--plot", "g.svg"}),
+       "option '--plot' needs at least one --vary"},
+      {guaranteePoint({}), "--solve cannot go with --uncertain"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.reason);
+    const Ran r = runProgram(c.args, s.dir, s.dir);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(oneLine(r.err)) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(s.files().empty());
 }
 
 TEST(SweepUncertainty, BadRequestsAreRefusedWithOneLineAndNoFile) {
@@ -1498,7 +1642,10 @@ TEST(SweepUncertainty, BadRequestsAreRefusedWithOneLineAndNoFile) {
       {uncertainPoint({"--sensitivity", "sr"}), 2, "--sensitivity and --uncertain cannot go together"},
       {uncertainPoint({"--samples", "0"}), 2, "not a number of samples from 1 to 1000000"},
       {uncertainPoint({"--target", "so2_in=100"}), 2, "so2_in is computed only with a flue-gas flow (flow)"},
-      {uncertainPoint({"--target", "so2_out_ref=200"}), 2, "so2_out_ref is computed only with the O2"},
+      {uncertainPoint({"--target", "so2_out_ref<=200"}), 2, "so2_out_ref is computed only with the O2"},
+      {uncertainPoint({"--target", "so2_removal<70"}), 2, "option '--target': 'so2_removal<70' is no target"},
+      {with(TYPICAL, {"--tgout", "70", "--target", "so2_removal>=70", "--solve", "sr=0.5:6"}), 2,
+       "option '--target': a design target takes so2_removal=VALUE"},
       {uncertainPoint({"--cases", "plant.csv"}), 2, "--cases cannot go with --uncertain"},
       {uncertainPoint({"--samples-out", "no/such/folder/s.csv"}), 1, "cannot write 'no/such/folder/s.csv'"},
       {with(POINT, {"--seed", "3"}), 2, "option '--seed' needs --uncertain"},
@@ -1509,6 +1656,8 @@ TEST(SweepUncertainty, BadRequestsAreRefusedWithOneLineAndNoFile) {
        "so2_out_ref is computed only with the O2"},
       {with(POINT, {"--sensitivity", "all", "--target", "so2_removal=70"}), 2,
        "--target cannot go with --sensitivity"},
+      {with(POINT, {"--sensitivity", "plant", "--sensitivity", "sr"}), 2,
+       "'--sensitivity plant' goes alone: it varies every input a plant varies"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.reason);

@@ -109,6 +109,50 @@ TEST(Sensitivity, EveryRealInputByDefaultTenPerCentOfTheValueAsWritten) {
     }
 }
 
+TEST(Sensitivity, APlantVariesEachInputByItsTypicalVariationEitherSideOfTheValueAsWritten) {
+  Inputs base = readmePoint();
+  setInput(base, "flow", 100000.0f);
+  std::vector<std::string> keys;
+  for (const SensitivityInput &i : plantSensitivityInputs(base)) {
+    keys.push_back(i.key);
+    const InputInfo &info = *findInput(i.key);
+    EXPECT_GT(info.plant_variation, 0.0f) << i.key;
+    EXPECT_FALSE(info.plant_source.empty()) << i.key;
+  }
+  // Not the physical data but the rate constant and the lime's purity, not the approach (tgout is
+  // given), not o2 (none given); wcaoh2 at its default 94 %.
+  EXPECT_EQ(keys, (std::vector<std::string>{"tgin", "tgout", "wcaoh2", "ratek", "ptot", "h2o", "so2", "sr",
+                                            "frecir", "diam", "bsorb", "flow"}));
+  const struct {
+    const char *key;
+    float low, high;
+  } want[] = {{"tgout", 68.0f, 72.0f}, {"sr", 1.45f, 1.55f},     {"bsorb", 0.45f, 0.55f},
+              {"ratek", 2.94f, 5.46f}, {"so2", 900.0f, 1100.0f}, {"wcaoh2", 92.0f, 96.0f}};
+  for (const auto &w : want)
+    for (const SensitivityInput &i : plantSensitivityInputs(base))
+      if (i.key == w.key) {
+        SCOPED_TRACE(w.key);
+        EXPECT_EQ(i.low, w.low); // 4.2 less 30 % is 2.94, not 4.2f less 30 %
+        EXPECT_EQ(i.high, w.high);
+      }
+}
+
+TEST(Sensitivity, ElasticityIsThePerCentChangeOfTheQuantityPerPerCentOfTheInput) {
+  // The SO2 fed in kg/h is the flow times the SO2 content: an elasticity of exactly 1 for either,
+  // whatever their units; the removal does not depend on the flow at all (elasticity 0).
+  Inputs base = readmePoint();
+  setInput(base, "flow", 100000.0f);
+  const Sensitivity s = sensitivity(base, {{"flow"}, {"so2"}}, "so2_in", 1);
+  ASSERT_EQ(s.rows.size(), 2u);
+  for (const SensitivityRow &r : s.rows) {
+    SCOPED_TRACE(r.key);
+    EXPECT_NEAR(r.elasticity, 1.0, 1e-3);
+    EXPECT_DOUBLE_EQ(r.elasticity, r.derivative * r.base / s.y_base);
+  }
+  const Sensitivity removal = sensitivity(base, {{"flow"}}, "so2_removal", 1);
+  EXPECT_EQ(removal.rows.at(0).elasticity, 0.0);
+}
+
 TEST(Sensitivity, RefusesWhatItCannotVaryWithOneLine) {
   Inputs approach = readmePoint();
   approach.outlet_temperature.reset();
@@ -375,6 +419,75 @@ TEST(MonteCarlo, StatisticsAndProbabilityByHand) {
   const Statistics none = statistics(values, std::vector<std::uint8_t>(5, 0));
   EXPECT_EQ(none.count, 0u);
   EXPECT_TRUE(std::isnan(none.mean) && std::isnan(none.p50));
+}
+
+TEST(MonteCarlo, AProbabilityIsOfItsDirectionAndNotOkSamplesNeverMeetIt) {
+  // Six samples: at most 2 is met by 1 and 2, at least 3 by 3 and 5, each 2 of 6; the sample not
+  // ok meets neither (its 100 would meet at least 3), nor does the one with no value.
+  const std::vector<float> values = {3, 1, 5, 100, 2, std::nanf("")};
+  const std::vector<std::uint8_t> ok = {1, 1, 1, 0, 1, 1};
+  EXPECT_EQ(meetProbability(values, ok, 2.0f, Comparison::at_most).met, 2u);
+  EXPECT_EQ(meetProbability(values, ok, 3.0f, Comparison::at_least).met, 2u);
+  EXPECT_DOUBLE_EQ(meetProbability(values, ok, 3.0f, Comparison::at_least).p, 2.0 / 6.0);
+  // The two directions of one value share only the samples equal to it.
+  EXPECT_EQ(meetProbability(values, ok, 3.0f, Comparison::at_most).met, 3u); // 3, 1, 2
+}
+
+TEST(MonteCarlo, WilsonIntervalByHand) {
+  // p = k/n, z = 1.959964: centre (p + z^2/2n) / (1 + z^2/n), half-width
+  // z / (1 + z^2/n) sqrt(p (1 - p)/n + z^2/4n^2). 18 of 100: 0.11700 to 0.26667; none of 50:
+  // 0 to z^2/(50 + z^2) = 0.071348; 950 of 1000: 0.93469 to 0.96187, the +-0.014 a guarantee
+  // engineer must see beside 0.95; 1 of 1: 0.20655 to 1.
+  const struct {
+    size_t met, n;
+    double low, high;
+  } cases[] = {{18, 100, 0.1170023, 0.2666736},
+               {0, 50, 0.0, 0.0713476},
+               {950, 1000, 0.9346862, 0.9618697},
+               {1, 1, 0.2065493, 1.0}};
+  for (const auto &c : cases) {
+    const Proportion p = wilsonInterval(c.met, c.n);
+    EXPECT_DOUBLE_EQ(p.p, static_cast<double>(c.met) / static_cast<double>(c.n));
+    EXPECT_NEAR(p.low95, c.low, 1e-7) << c.met << " of " << c.n;
+    EXPECT_NEAR(p.high95, c.high, 1e-7) << c.met << " of " << c.n;
+  }
+  const Proportion none = wilsonInterval(0, 0);
+  EXPECT_TRUE(std::isnan(none.p) && std::isnan(none.low95) && std::isnan(none.high95));
+}
+
+TEST(MonteCarlo, TheDirectionOfAProbabilityFromItsTargetOrTheQuantitysGoodDirection) {
+  const struct {
+    const char *text;
+    Comparison read, probability;
+  } cases[] = {
+      {"so2_out_ref<=1000", Comparison::at_most, Comparison::at_most},
+      {" so2_removal >= 70 ", Comparison::at_least, Comparison::at_least},
+      {"so2_removal=70", Comparison::equals, Comparison::at_least},    // better higher: at least, as always
+      {"drying_time=1.5D0", Comparison::equals, Comparison::at_least}, // no good direction: as always
+      {"so2_out_ref>=1e3", Comparison::at_least, Comparison::at_least},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    const QuantityValue t = readQuantityValue(c.text);
+    EXPECT_EQ(t.comparison, c.read);
+    EXPECT_EQ(probabilityComparison(t), c.probability);
+  }
+  EXPECT_EQ(readQuantityValue("so2_out_ref>=1e3").value, 1000.0f);
+  EXPECT_EQ(probabilityName(readQuantityValue("so2_out_ref<=1000")), "P(so2_out_ref <= 1000)");
+  EXPECT_EQ(probabilityName(readQuantityValue("so2_removal=70")), "P(so2_removal >= 70)");
+  // A bare = of a quantity better lower says no direction: refused, naming both forms.
+  for (const char *less : {"so2_out_ref=1000", "lime_feed=10", "so2_out=200"}) {
+    try {
+      (void)probabilityComparison(readQuantityValue(less));
+      ADD_FAILURE() << less << " accepted";
+    } catch (const InputError &e) {
+      const std::string why = e.what(), q = std::string(less).substr(0, std::string(less).find('='));
+      EXPECT_NE(why.find(q + "<="), std::string::npos) << why;
+      EXPECT_NE(why.find(q + ">="), std::string::npos) << why;
+    }
+  }
+  for (const char *bad : {"so2_removal<70", "so2_removal", "removal>=70", "so2_removal=seventy", "=70"})
+    EXPECT_THROW((void)readQuantityValue(bad), InputError) << bad;
 }
 
 TEST(MonteCarlo, RefusesABadSamplingWithOneLine) {

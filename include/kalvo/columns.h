@@ -2,6 +2,7 @@
 // The columns of a design study, written once: what kalvo-sweep's CSV, its chart and the Python
 // package's DataFrame hold, in order, and the value of a column (or of any key) in a report.
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -30,9 +31,11 @@ struct Column {
   std::string_view meaning; ///< one line
   std::string_view title;   ///< what a chart calls it, in plain text: "SO2 removal"; empty for text
   ColumnKind kind;          ///< an input, the curve, the state or a quantity
-  std::size_t index; ///< the place in inputs() (an input) or quantities() (a quantity); else 0
-  bool plant;        ///< a column of the plant balance: present only when the points compute it
-  bool emission;     ///< a column of the emission at a reference O2 (o2, o2_ref, so2_out_ref): the same
+  std::size_t index;        ///< the place in inputs() (an input) or quantities() (a quantity); else 0
+  bool plant;               ///< a column of the plant balance: present only when the points compute it
+  bool emission; ///< a column of the emission at a reference O2 (o2, o2_ref, so2_out_ref): the same
+  PointPart part =
+      PointPart::core; ///< the part of a point it belongs to: present only when the points compute it
 
   /// True for a column of text (the curve, the state), false for a number.
   [[nodiscard]] bool text() const { return kind == ColumnKind::curve || kind == ColumnKind::state; }
@@ -45,7 +48,15 @@ struct Column {
 /// place.
 [[nodiscard]] KALVO_API std::span<const Column> columns(bool plant, bool emission = false);
 
-/// The column called `name` (any of columns(true, true)), or null.
+/// The optional parts the points of a study compute, a bit for each PointPart (PointPart::core is always).
+using PointParts = std::bitset<6>;
+
+/// The columns of a study whose points compute `parts`: those of the core, then of each part in the
+/// order of PointPart (plant, emission, filter, vessel, spray), each part's inputs before its quantities.
+/// columns(plant, emission) is columns(parts) with the first two parts.
+[[nodiscard]] KALVO_API std::span<const Column> columns(PointParts parts);
+
+/// The column called `name` (any of the columns of every part), or null.
 [[nodiscard]] KALVO_API const Column *findColumn(std::string_view name);
 
 /// The number of a numeric column in a report: an input as used, a quantity computed (which may

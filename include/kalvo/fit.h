@@ -47,11 +47,32 @@ struct KALVO_API FitResult {
   size_t not_ok = 0;       ///< left out: the report is not usable (bad_input among them)
   size_t not_measured = 0; ///< left out: no measured value (the state ok)
   double rms = 0;          ///< root mean square of the residuals of the rows used
+  /// The mean of the residuals of the rows used: a bias of the measurements (an analyser reading
+  /// high) that the confidence intervals do not cover.
+  double mean_residual = 0;
   double largest = 0;      ///< the residual largest in size, with its sign
   size_t largest_row = 0;  ///< its row
   bool converged = true;   ///< the optimiser met its tolerance
   size_t evaluations = 0;  ///< passes over the rows
+  /// When a value lies on a bound or has no standard error (the model saturates within the
+  /// bounds): the rows used whose measured value lies above the highest the
+  /// model gives anywhere within the bounds (at their corners and at the values found; the model
+  /// is taken as monotone in each input), and those below the lowest; with the highest and the
+  /// lowest over those rows (NaN where none). The summary names the ceiling in words.
+  size_t above_reach = 0;
+  size_t below_reach = 0; ///< the rows used whose measured value lies below the lowest
+  double highest = 0;     ///< the highest over the rows above reach [the quantity's unit]; NaN: none
+  double lowest = 0;      ///< the lowest over the rows below reach; NaN: none
+  /// filter_removal is neither fitted nor given: a measured removal above the ceiling (an emission
+  /// below the floor) may be the filter's, which the summary then says.
+  bool no_filter = false;
+  /// The covariance of the values, s^2 (J'J)^-1 of the linearised model (the standard errors are
+  /// the roots of its diagonal): values.size() squared, row by row; NaN where the rows do not tell it.
+  std::vector<double> covariance;
 
+  /// The correlation of the values i and j, covariance(i, j) / (se_i se_j), from -1 to 1; NaN when
+  /// either has no standard error.
+  [[nodiscard]] double correlation(size_t i, size_t j) const;
   /// True when any value lies on a bound.
   [[nodiscard]] bool fitAtBound() const;
   /// `base` with the calibrated values.
@@ -67,17 +88,15 @@ KALVO_API void checkFitInput(const FitInput &f);
 /// Calibrates `problem.inputs` to the measured values: the values within the bounds that
 /// minimise the sum over the rows used of (measured - predicted)^2, the other inputs from `base`
 /// and the cases. Rows used: a measured value, and a usable report (Report::usable) at the middle
-/// of the bounds (the start); the others are left out and counted. One input: the bounds sampled at 16 even steps,
-/// then GSL's Brent minimiser in the bracket around the best sample (at a bound when the sum
-/// rises from it). Two inputs: GSL's nonlinear least squares (trust region, Levenberg-Marquardt)
-/// in variables that map onto the bounds (value = low + (high - low)(1 + sin u)/2), from the
-/// middle of the bounds. A row used whose quantity cannot be computed at a trial value counts
-/// with its whole measured value as residual. The rows are computed on `jobs` threads (0: one
-/// per core).
-/// Throws InputError: no input or more than two, an input twice, an unknown or whole-number
-/// input, one given in `base` or a column, bounds that are not low < high or that the input
-/// cannot take, an unknown quantity, measured values not one per row, fewer rows used than
-/// inputs + 1; and what the Study of the cases throws.
+/// of the bounds (the start); the others are left out and counted. One input: the bounds sampled at 16 even
+/// steps, then GSL's Brent minimiser in the bracket around the best sample (at a bound when the sum rises
+/// from it). Two inputs: GSL's nonlinear least squares (trust region, Levenberg-Marquardt) in variables that
+/// map onto the bounds (value = low + (high - low)(1 + sin u)/2), from the middle of the bounds. A row used
+/// whose quantity cannot be computed at a trial value counts with its whole measured value as residual. The
+/// rows are computed on `jobs` threads (0: one per core). Throws InputError: no input or more than two, an
+/// input twice, an unknown or whole-number input, one given in `base` or a column, bounds that are not low <
+/// high or that the input cannot take, an unknown quantity, measured values not one per row, fewer rows used
+/// than inputs + 1; and what the Study of the cases throws.
 [[nodiscard]] KALVO_API FitResult fitCases(const Inputs &base, const std::shared_ptr<const CaseTable> &cases,
                                            const FitProblem &problem, unsigned jobs = 0);
 

@@ -73,6 +73,32 @@ struct Inputs {
   /// reference is computed too (so2_out_ref).
   std::optional<float> o2;
   std::optional<float> o2_reference; ///< o2_ref: the reference O2 content [vol-%, dry] (see o2)
+
+  /// filter_removal: the share of the SO2 leaving the chamber that a filter stage after it removes,
+  /// 0 to below 1 [-], an empirical share to calibrate on the plant; unset: no filter stage. Given,
+  /// the system removal is computed, and the emission (so2_out, so2_out_dry, so2_out_ref, the plant
+  /// balance's SO2) is that after the filter.
+  std::optional<float> filter_removal;
+  /// volume: the volume of the vessel [m3]; with the flow, the gas residence time.
+  std::optional<float> vessel_volume;
+  /// A spread of droplet sizes in place of diam (see setSpray): Rosin-Rammler, the mass above d
+  /// being exp(-(d/spray_d63)^spray_n), or log-normal by mass with median spray_d50 and the standard
+  /// deviation spray_sigma of ln d. Sizes in micrometres.
+  std::optional<float> spray_d63;
+  std::optional<float> spray_n;     ///< spread N of a Rosin-Rammler spray, above 1 [-]
+  std::optional<float> spray_d50;   ///< mass median diameter of a log-normal spray [micrometres]
+  std::optional<float> spray_sigma; ///< standard deviation of ln d of a log-normal spray [-]
+};
+
+/// An optional part of a point: computed only when its inputs are given, and a group of columns of
+/// a study of its own, after the others, so that every other column keeps its place.
+enum class PointPart : std::uint8_t {
+  core,     ///< always
+  plant,    ///< the plant balance (flow)
+  emission, ///< the emission at a reference O2 (o2, o2_ref)
+  filter,   ///< the filter stage (filter_removal)
+  vessel,   ///< the residence time in the vessel (volume, with flow)
+  spray,    ///< a spread of droplet sizes (spray_d63 and spray_n, or spray_d50 and spray_sigma)
 };
 
 /// An input that can be given by its key (kalvo-sweep's options, the Python keywords): one row of
@@ -96,15 +122,22 @@ struct InputInfo {
   bool emission = false; ///< an input of the emission at a reference O2 only (o2, o2_ref): step emission
   Range hard{};          ///< where it has a physical meaning: a value outside is refused
   Range usual{};         ///< usual in spray dryer absorbers: a value outside is flagged
-  std::string_view usual_source{}; ///< the source of the usual range, or the reason for it
+  std::string_view usual_source{};  ///< the source of the usual range, or the reason for it
+  PointPart part = PointPart::core; ///< the part of a point it belongs to (plant: PointPart::plant, ...)
+  /// The variation typical of an operating plant, either side of the value (a tornado's bounds for
+  /// --sensitivity plant): in the input's unit, or a fraction of the value where plant_relative; 0
+  /// for an input a plant does not vary (the physical data, the numerical choices).
+  float plant_variation = 0;
+  bool plant_relative = false;     ///< plant_variation is a fraction of the value
+  std::string_view plant_source{}; ///< what the variation rests on
 };
 
 /// The number of keyed inputs: the size of inputs(). A new input is a new field of Inputs, an
 /// incompatible change of the library (see version.h).
-inline constexpr size_t input_count = 27;
+inline constexpr size_t input_count = 33;
 
-/// Every keyed input, in the order the dialog asks them; then the approach, the flue-gas flow and
-/// the O2 contents, which it does not ask.
+/// Every keyed input, in the order the dialog asks them; then the approach, the flue-gas flow, the
+/// O2 contents, the filter's share, the vessel's volume and a spray, which it does not ask.
 [[nodiscard]] KALVO_API std::span<const InputInfo> inputs();
 
 /// The input called `key`, or null.
@@ -168,8 +201,16 @@ struct DerivedDefaults {
 };
 [[nodiscard]] KALVO_API DerivedDefaults derivedDefaults(float outlet_temperature);
 
-/// Every required input given (tgout or instead the approach, not both); throws InputError naming
-/// the first one missing.
+/// Every required input given (tgout or instead the approach, not both; diam or instead a spray,
+/// not both), and each input that needs another with it (o2 and o2_ref, volume and flow, the two
+/// numbers of a spray); throws InputError naming the first one missing.
 KALVO_API void checkRequired(const Inputs &in);
+
+/// Sets the spread of droplet sizes from its text, "rosin-rammler:D63:N" or "log-normal:D50:SIGMA"
+/// (sizes in micrometres), in place of the diameter: the two inputs of its form, those of the other
+/// form cleared (the diameter is left as it is: given too, checkRequired refuses the two). Throws InputError
+/// with the key "spray" for a text that cannot be read (an unknown form, not two numbers), and as setInput
+/// for a number out of its range.
+KALVO_API void setSpray(Inputs &in, std::string_view text);
 
 KALVO_NAMESPACE_END

@@ -69,10 +69,20 @@ enum class Quantity : std::uint8_t {
   gas_out_flow_actual,
   // The emission on a regulatory basis, computed only for a given O2 content and reference:
   so2_out_ref,
+  // The filter stage, computed only for a given filter share (the conversion step):
+  filter_removal_used,
+  system_removal,
+  // The vessel, computed only for a given volume with the flow (the plant step):
+  residence_time,
+  drying_ratio,
+  wet_share,
+  // A spread of droplet sizes, computed only for a spray given in place of diam (the drying time step):
+  sauter_diameter,
+  spray_d99,
 };
 /// The number of quantities these headers name; a later library of the same major version may
 /// report more: quantities().size() is the library's number.
-inline constexpr size_t quantity_count = static_cast<size_t>(Quantity::so2_out_ref) + 1;
+inline constexpr size_t quantity_count = static_cast<size_t>(Quantity::spray_d99) + 1;
 
 /// The direction in which a quantity is better for the plant.
 enum class Direction : std::uint8_t {
@@ -95,6 +105,7 @@ struct QuantityInfo {
   std::string_view name{};
   Step step = Step::gas;                 ///< the step that computes it
   Direction direction = Direction::none; ///< the direction in which it is better
+  PointPart part = PointPart::core;      ///< the part of a point that computes it: its inputs must be given
 };
 
 /// Every reported quantity, in the dialog's print order (indexed by Quantity).
@@ -128,12 +139,17 @@ enum class Condition : std::uint8_t {
   outside_usual_range,    ///< an input lies outside the range usual in spray dryer absorbers (see unusual)
   tolerance_not_met, ///< the target quantity steps across its value between two neighbouring floats of the
                      ///< input, farther from it than the tolerance: the closer of the two is given
-  bad_input, ///< a value of the point's inputs (a row of cases, a sample drawn) cannot be taken: nothing
-             ///< computed
+  bad_input,     ///< a value of the point's inputs (a row of cases, a sample drawn) cannot be taken: nothing
+                 ///< computed
+  filter_capped, ///< the filter's share would bind more SO2 than the calcium fed can take up: capped there
+  wet_at_outlet, ///< the droplet (of a spray: the largest class) dries in longer than the gas residence time
+  spray_class_failed, ///< a size class of the spray has no finite drying time or G: no conversion is formed
+  confidence_unreachable, ///< no input in the bracket meets the target with the confidence asked: the
+                          ///< highest probability sampled is given
 };
 /// The number of conditions these headers name; a later library of the same major version may
 /// have more (a new condition comes after the last): conditions().size() is the library's number.
-inline constexpr size_t condition_count = static_cast<size_t>(Condition::bad_input) + 1;
+inline constexpr size_t condition_count = static_cast<size_t>(Condition::confidence_unreachable) + 1;
 
 /// A condition, its name and what it means.
 struct ConditionInfo {
@@ -194,8 +210,9 @@ public:
   /// range, and no warning.
   [[nodiscard]] bool ok() const;
   /// True when the quantities stand as computed: no condition but outside_usual_range, which flags
-  /// an input and changes no result. A calibration fits to such points, and a Monte Carlo run
-  /// counts them.
+  /// an input and changes no result, filter_capped, the model's own limit, and wet_at_outlet, which
+  /// says the design is not feasible with the numbers computed. A calibration fits to such points,
+  /// and a Monte Carlo run counts them.
   [[nodiscard]] bool usable() const;
   /// "ok", or the names of the conditions in the order of Condition, separated by ';';
   /// outside_usual_range is named once for each input it concerns, with the input's key:

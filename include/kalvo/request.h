@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kalvo/curve.h"
@@ -88,6 +89,47 @@ struct CaseColumns {
                                                 std::string_view measured);
 
 // ---------------------------------------------------------------------------------------------
+// The fit file: a calibration carried into the uncertainty
+
+/// A calibration as a fit file holds it: the inputs fitted, to be drawn together (their values,
+/// covariance and transforms, see JointNormal), and what they were fitted to.
+struct FitFile {
+  JointNormal joint;                                ///< source: the file's name
+  std::vector<double> standard_errors;              ///< of the values as fitted, NaN where none
+  std::string quantity;                             ///< the quantity measured
+  size_t rows = 0;                                  ///< rows of the cases
+  size_t used = 0;                                  ///< rows used
+  double rms = 0;                                   ///< of the residuals of the rows used
+  std::vector<std::pair<std::string, float>> given; ///< the inputs the calibration was given
+};
+
+/// Most bytes of a fit file: a calibration of a few inputs takes well under 4 KiB.
+inline constexpr size_t max_fit_file_bytes = 65536;
+
+/// The transform an input fitted is drawn in: log for an input that must be positive and has no
+/// upper bound (the rate constant, the diffusivity: every draw stays above 0, and a relative
+/// uncertainty stays relative), none for the others (b, bounded by 1 too: a draw above 1 is not ok).
+[[nodiscard]] KALVO_API JointNormal::Transform fitTransform(std::string_view key);
+
+/// The fit file of a calibration, as JSON text: {"kalvo_fit": 1, "quantity", "inputs" (keys),
+/// "values", "standard_errors", "transforms" ("none" or "log"), "covariance" (rows, in the space of
+/// the transforms: of the logarithm for log, from the fit's by the delta method, C_ij / (x_i x_j)),
+/// "rows", "used", "rms", "given" (input: value)}. Throws InputError when a value has no standard
+/// error (the rows do not tell it: nothing to draw from).
+[[nodiscard]] KALVO_API std::string fitFileText(const FitResult &fit,
+                                                const std::vector<std::pair<std::string, float>> &given);
+
+/// Reads a fit file's text (`source` names it in reasons). Throws InputError with a one-line
+/// reason for text that is not JSON, more than max_fit_file_bytes, a key missing or unknown, a
+/// value of the wrong kind, an unknown input or quantity, sizes that do not agree, and a covariance
+/// that JointNormal::check refuses.
+[[nodiscard]] KALVO_API FitFile parseFitFile(std::string_view text, const std::string &source);
+
+/// Reads the fit file `path`, at most max_fit_file_bytes: parseFitFile, or InputError "cannot read
+/// 'PATH': REASON".
+[[nodiscard]] KALVO_API FitFile readFitFile(const std::string &path);
+
+// ---------------------------------------------------------------------------------------------
 // The request
 
 /// An input given a value.
@@ -97,11 +139,33 @@ struct InputValue {
 };
 
 /// A value of a reported quantity: the one a design target must meet, or the one whose
-/// probability of being reached the samples tell.
+/// probability of being met the samples tell, with the direction it must be met in.
 struct QuantityValue {
   std::string quantity; ///< e.g. "so2_removal"
   float value = 0;      ///< in the quantity's unit
+  /// equals for a design target; for a probability the direction, or equals for the quantity's good
+  /// direction (see probabilityComparison).
+  Comparison comparison = Comparison::equals;
 };
+
+/// Reads "QUANTITY=VALUE", "QUANTITY>=VALUE" or "QUANTITY<=VALUE" (blanks around the parts ignored,
+/// the number in the dialog's forms). Throws InputError naming the forms for text that is none of
+/// them, "no quantity is called 'NAME'", and for a value that is no number.
+[[nodiscard]] KALVO_API QuantityValue readQuantityValue(std::string_view text);
+
+/// The text of a target: "so2_out_ref<=400" (the value's shortest decimal).
+[[nodiscard]] KALVO_API std::string quantityValueText(const QuantityValue &t);
+
+/// The direction a probability of meeting `t` is of: its own, or for a bare = the quantity's good
+/// direction, at_least for a quantity better higher and for one with no good direction (as a
+/// probability of reaching a value has always been). Throws InputError, naming both forms, for a
+/// bare = of a quantity better lower (an emission, a feed): "at most" and "at least" are both
+/// questions an engineer asks of it; and for a quantity that is none.
+[[nodiscard]] KALVO_API Comparison probabilityComparison(const QuantityValue &t);
+
+/// "P(so2_out_ref <= 400)": a probability as its column, row or line names it, with the direction
+/// probabilityComparison gives.
+[[nodiscard]] KALVO_API std::string probabilityName(const QuantityValue &t);
 
 /// The input a design target is solved for, and its bracket, low < high.
 struct Bracket {
@@ -137,6 +201,10 @@ enum class RequestPart : std::uint8_t {
   y,            ///< what the chart draws; the quantity of a tornado or of the samples' chart
   chart,        ///< the chart
   parity_band,  ///< the band of the parity chart of cases
+  spray,        ///< a spread of droplet sizes (input() names the input it clashes with)
+  confidence,     ///< the confidence a design target is met with, over the samples
+  uncertain_from, ///< the inputs drawn together from a fit file (input() names one where it concerns one)
+  fit_out,        ///< the fit file written after a calibration
 };
 
 /// The rules between the parts of a request.
@@ -152,6 +220,8 @@ enum class RequestRule : std::uint8_t {
   alone,        ///< part() holds every input ("all") and some of them besides
   no_column,    ///< the column name() of part() is none of the rows'
   column_input, ///< the column name() of part() gives an input
+  direction,    ///< the target's direction cannot go with its quantity or with part(): a design target
+                ///< takes =, a probability of a quantity better lower <= or >=
 };
 
 /// A request the library refuses: besides the one-line reason in neutral words, the part it
@@ -187,6 +257,9 @@ enum class StudyKind : std::uint8_t {
   cases,   ///< the rows of cases, computed or solving a target, perhaps with inputs fitted first
   tornado, ///< the sensitivity of a quantity to inputs at one point
   samples, ///< the samples of a Monte Carlo run
+  /// a grid of none, one or two axes, each point the value of the input solved for at which the
+  /// probability of meeting the target over the samples reaches the confidence (solveGuarantee)
+  guarantee,
 };
 
 /// A study as every face asks it. The fields are filled by a face; check() holds the rules between
@@ -199,6 +272,10 @@ struct KALVO_API StudyRequest {
   /// The file a face reads the curve from (a chart names it); with an empty curve the request is of
   /// the hygroscopic case all the same, and the face makes the curve after check().
   std::string curve_file;
+  /// A spread of droplet sizes in place of diam, as text: "rosin-rammler:D63:N" or
+  /// "log-normal:D50:SIGMA" (see setSpray); empty: none. It gives the two inputs of its form, which
+  /// no other part may give, and stands for diam, which no part may give with it.
+  std::string spray;
   std::vector<Axis> vary; ///< none, one or two; the first varies fastest
 
   std::optional<QuantityValue> target; ///< the design target, or the value the samples may reach
@@ -217,12 +294,21 @@ struct KALVO_API StudyRequest {
   std::optional<float> parity_band;
 
   std::vector<UncertainInput> uncertain; ///< inputs drawn at random: a Monte Carlo run
-  std::optional<std::uint64_t> seed;     ///< [1]
-  std::optional<size_t> samples;         ///< [1000]
-  bool keep_samples = false;             ///< the samples' rows are wanted as well as their summary
+  /// Inputs drawn together, from a calibration's fit file (see readFitFile): with or without
+  /// `uncertain`, a Monte Carlo run.
+  std::optional<JointNormal> uncertain_from;
+  /// With target (<= or >=), solve and uncertain inputs: the probability the target must be met
+  /// with, above 0 and below 1; every point of the grid is then a guarantee (solveGuarantee).
+  std::optional<float> confidence;
+  bool fit_out = false; ///< the calibration is written as a fit file (a face writes it; see fitFileText)
+  std::optional<std::uint64_t> seed; ///< [1]
+  std::optional<size_t> samples;     ///< [1000]
+  bool keep_samples = false;         ///< the samples' rows are wanted as well as their summary
 
   std::vector<SensitivityInput> sensitivity; ///< the inputs of a tornado
   bool sensitivity_all = false;              ///< every real input with a value (defaultSensitivityInputs)
+  /// Every input over the variation typical of an operating plant (plantSensitivityInputs).
+  bool sensitivity_plant = false;
 
   /// What the chart draws: a quantity or an input of the columns; for a tornado or the samples'
   /// chart the quantity. Empty: chartKey().
@@ -231,7 +317,8 @@ struct KALVO_API StudyRequest {
   unsigned jobs = 0;  ///< threads; 0: one per core
 
   /// Every rule between the parts: an input in two parts (given and varied, solved for, fitted,
-  /// uncertain or a column), twice in one, more than two axes or inputs fitted, a hygroscopic input
+  /// uncertain or a column), twice in one, a spray that cannot be read or that goes with diam or with
+  /// an input of a spray in any part, more than two axes or inputs fitted, a hygroscopic input
   /// without a curve, parts that need one another or cannot go together, and the target, the
   /// tolerance, the rows' columns and the measured column as the library checks them. Throws
   /// RequestError, naming the first rule broken, in the order given.
@@ -241,12 +328,17 @@ struct KALVO_API StudyRequest {
   [[nodiscard]] StudyKind kind() const;
   /// True when the input called `key` is given a value.
   [[nodiscard]] bool given(std::string_view key) const;
-  /// The inputs given, with the curve. Throws InputError as setInput does.
+  /// The inputs given, with the spray's and the curve. Throws InputError as setInput and setSpray do.
   [[nodiscard]] Inputs base() const;
   /// The sampling of the uncertain inputs, with the seed and the number of samples.
   [[nodiscard]] Sampling sampling() const;
   /// The design target of solve and target, with the tolerance, or none (also for samples).
   [[nodiscard]] std::optional<Target> designTarget() const;
+  /// The target of a guarantee (with a confidence), its direction as probabilityComparison gives
+  /// it; or none.
+  [[nodiscard]] std::optional<ChanceTarget> chanceTarget() const;
+  /// True when inputs are drawn at random: uncertain, or from a fit file.
+  [[nodiscard]] bool drawn() const { return !uncertain.empty() || uncertain_from.has_value(); }
   /// The band of the parity chart: parity_band, else 2 (two percentage points of a removal, 2 °C of
   /// a temperature; a quantity of another scale wants its own).
   [[nodiscard]] float parityBand() const;
@@ -264,6 +356,8 @@ struct KALVO_API StudyRequest {
   [[nodiscard]] size_t cost() const;
   /// Point computations of a row of a design target: 17 samples of the bracket and its halving.
   static constexpr size_t TARGET_POINTS = 40;
+  /// Passes over the samples of a guarantee: 17 samples of the bracket and 12 halvings.
+  static constexpr size_t GUARANTEE_PASSES = 29;
   /// Passes over the rows of a calibration of one input: 17 samples, 12 halvings, 200 iterations
   /// and the Jacobian at the most.
   static constexpr size_t FIT_PASSES = 250;

@@ -50,9 +50,16 @@ public:
   const FitResult &calibrate();
   /// The calibration made, or none.
   [[nodiscard]] const std::optional<FitResult> &fit() const { return fit_; }
+  /// The fit file of the calibration made (fitFileText, with the inputs given). Throws InputError
+  /// before calibrate() and as fitFileText does.
+  [[nodiscard]] std::string fitFile() const;
 
   /// The tornado of the request (kind tornado). Throws InputError as sensitivity() does.
   [[nodiscard]] Sensitivity tornado() const;
+  /// The guarantee of point k of the grid (kind guarantee): solveGuarantee at the inputs given and
+  /// the point's values of the axes, every pass over the samples on the request's jobs threads.
+  /// Throws InputError as solveGuarantee does.
+  [[nodiscard]] Guarantee guarantee(size_t k) const;
 
   /// The measured value of each row (NaN where none), for cases with a measured quantity; else none.
   [[nodiscard]] std::span<const float> measured() const;
@@ -109,15 +116,30 @@ struct RowsWritten {
   /// For cases with a measured quantity: the quantity predicted in each row that is usable, NaN in
   /// the others.
   std::vector<float> predicted;
+  /// For guarantees: the value found at each point (where the confidence is reached, else NaN)
+  /// and the nominal inputs' value of the plain design target (NaN where it is not met).
+  std::vector<float> found;   ///< the value found at each point, NaN where not reached
+  std::vector<float> nominal; ///< the nominal design target at each point, NaN where none
 };
 
 /// Computes the points, rows or samples of `run` on run.request().jobs threads and writes them to
 /// `sink` in order, as they are done: for cases the carried columns first and, with a measured
-/// quantity, measured_QUANTITY and residual (measured - predicted, for usable rows) last. `each`,
+/// quantity, measured_QUANTITY and residual (measured - predicted, for usable rows) last. For
+/// guarantees, one point after the other (each on the threads), the row is the point at the value
+/// found (Guarantee::report) followed by target (its text, "so2_out_ref<=400"), confidence,
+/// probability, probability_low95, probability_high95 (at the value found, or the highest sampled),
+/// search_from (low or high: the end of the bracket the search works from), nominal_INPUT (the plain
+/// design target at the nominal inputs; empty where it is not met) and margin_INPUT (the value found
+/// less the nominal one: what the uncertainty costs). `each`,
 /// when given, sees every report on the thread that computed it (points in any order), for what a
 /// face gathers besides (a chart's values). Stops with what the sink throws.
 KALVO_API RowsWritten writeRows(const StudyRun &run, RowFormat format, RowSink &sink,
                                 const std::function<void(size_t, const Report &)> &each = {});
+
+/// The first bit of the inputs in the mask of conditions (RowArrays::conditions): bit unusual_bit + k
+/// for input k outside its usual range. 24 leaves room for the conditions below it and for 40
+/// inputs above it.
+inline constexpr size_t unusual_bit = 24;
 
 /// A point or row as numbers, for a face that keeps columns of numbers (NumPy): each pointer, when
 /// not null, addresses the array's first element.
@@ -126,8 +148,8 @@ struct RowArrays {
   /// 0.200000003); NaN where it has no value, and for every input of a refused row.
   double *inputs = nullptr;
   float *quantities = nullptr; ///< rows x quantity_count; NaN where not computed
-  std::uint64_t *conditions =
-      nullptr;                ///< bit c for condition c, bit 32 + k for input k outside its usual range
+  /// Bit c for condition c, bit unusual_bit + k for input k outside its usual range.
+  std::uint64_t *conditions = nullptr;
   std::uint8_t *ok = nullptr; ///< 0 not ok (sampleOk), 1 ok, 2 ok with an input outside its usual range
 };
 
@@ -147,8 +169,9 @@ KALVO_API SampleColumns runSamples(const StudyRun &run, RowSink *rows,
 
 /// The summary of samples as CSV: a row per uncertain input and per quantity the samples compute:
 /// name, unit, the samples ok, not ok and ok but unusual, then the mean, sd, p5, p50 and p95 over
-/// the samples that are ok; with the request's target, its value and the probability of reaching it
-/// on its quantity's row.
+/// the samples that are ok; with the request's target, on its quantity's row its value, the
+/// direction of the probability (<= or >=, see probabilityComparison), the probability of meeting
+/// it and its 95 % interval (Wilson score), as probability_low95 and probability_high95.
 [[nodiscard]] KALVO_API std::string samplesCsv(const StudyRun &run, const SampleColumns &columns);
 
 KALVO_NAMESPACE_END

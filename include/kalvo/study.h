@@ -81,7 +81,11 @@ public:
   [[nodiscard]] bool emission() const;
   /// Why row k of cases is refused, or nothing (always nothing for a grid).
   [[nodiscard]] std::optional<CaseRefusal> refusal(size_t k) const;
-  /// The columns of the study's rows: columns(plantBalance(), emission()).
+  /// The optional parts the points compute: the plant balance and the emission as above, the
+  /// filter stage (filter_removal), the vessel (volume) and a spray (its inputs), each given,
+  /// varied, solved for, uncertain or a column of cases.
+  [[nodiscard]] PointParts parts() const;
+  /// The columns of the study's rows: columns(parts()).
   [[nodiscard]] std::span<const Column> columns() const;
   /// The index of the value of axis `axis` at point k of a grid.
   [[nodiscard]] size_t index(size_t k, size_t axis) const;

@@ -29,8 +29,8 @@ KALVO_NAMESPACE_BEGIN
 /// One input of a sensitivity study and its bounds; without bounds, 10 % either side of its value
 /// at the base point.
 struct SensitivityInput {
-  std::string key;            ///< a real input, e.g. "bsorb"
-  std::optional<float> low{}; ///< the low bound: both bounds or neither
+  std::string key;             ///< a real input, e.g. "bsorb"
+  std::optional<float> low{};  ///< the low bound: both bounds or neither
   std::optional<float> high{}; ///< the high bound: both bounds or neither
 };
 
@@ -44,10 +44,14 @@ struct SensitivityRow {
   Report at_high;    ///< the point at the high bound, every other input at the base
   double y_low = 0;  ///< the quantity at the low bound; NaN where it has no value (the point not ok)
   double y_high = 0; ///< the quantity at the high bound; NaN where it has no value
-  double change = 0;            ///< y_high - y_low
+  double change = 0; ///< y_high - y_low
   /// dy/dx at the base: a central difference over a tenth of the half-width of the bounds each
   /// side (one-sided where the base lies at a bound); NaN where the quantity has no value there.
   double derivative = 0;
+  /// The elasticity at the base: the per cent change of the quantity per per cent change of the
+  /// input, derivative * base / y at the base (a number without unit, which ranks inputs of any
+  /// unit); NaN where the quantity is 0 or has no value there.
+  double elasticity = 0;
   /// The length of the tornado's bar: the spread of y_low, the base's y and y_high; the rows are
   /// ordered by it. NaN when y_low or y_high has no value.
   double effect = 0;
@@ -55,9 +59,9 @@ struct SensitivityRow {
 
 /// A tornado: the base point and one row per input, the largest effect first.
 struct Sensitivity {
-  std::string quantity; ///< the key of the quantity, e.g. "so2_removal"
-  Report base;          ///< the base point
-  double y_base = 0;    ///< the quantity there (NaN where it has no value)
+  std::string quantity;             ///< the key of the quantity, e.g. "so2_removal"
+  Report base;                      ///< the base point
+  double y_base = 0;                ///< the quantity there (NaN where it has no value)
   std::vector<SensitivityRow> rows; ///< one per input, the largest effect first
 };
 
@@ -67,6 +71,12 @@ struct Sensitivity {
 /// whichever is given; the flow when given. An input that cannot take a value 10 % from its own
 /// (outside its hard bounds) is left out. Throws InputError as computePoint does.
 [[nodiscard]] KALVO_API std::vector<SensitivityInput> defaultSensitivityInputs(const Inputs &base);
+
+/// The inputs of a tornado for a plant: every input with a variation typical of an operating plant
+/// (InputInfo::plant_variation) and a value at the base point (as defaultSensitivityInputs finds
+/// it), bounded by that variation either side of the value; an input whose bounds it cannot take
+/// (outside its hard bounds) is left out. Throws InputError as computePoint does.
+[[nodiscard]] KALVO_API std::vector<SensitivityInput> plantSensitivityInputs(const Inputs &base);
 
 /// The tornado of `quantity` at the point `base`, every point computed on `jobs` threads (0: one
 /// per core). With any physical datum among the inputs the base counts as having its physical data
@@ -115,8 +125,40 @@ struct UncertainInput {
   Distribution distribution; ///< what its values are drawn from
 };
 
+/// Inputs drawn together from a multivariate normal distribution: the values of a calibration and
+/// their covariance (read from a fit file, see fitfile.h), each input in the transform the
+/// covariance is of: the input itself, or its natural logarithm for an input that must be positive
+/// (the rate constant), so that every draw of it is above 0. A draw outside an input's hard range
+/// (a reactivity above 1) makes its sample not ok (bad_input), as a value drawn from any
+/// distribution does.
+struct KALVO_API JointNormal {
+  /// The space an input is drawn in.
+  enum class Transform : std::uint8_t {
+    none, ///< the input itself is normal
+    log,  ///< its natural logarithm is normal: the input is lognormal
+  };
+  /// Most inputs drawn together: a calibration fits one or two; a covariance of more is refused.
+  static constexpr size_t max_inputs = 8;
+
+  std::vector<std::string> keys; ///< real inputs, each once
+  std::vector<Transform> transform; ///< of each input
+  std::vector<double> mean;       ///< in the transform's space: the value fitted, or its logarithm
+  std::vector<double> covariance; ///< keys.size() squared, row by row, in the transform's space
+  std::string source;             ///< where it was read from (a file's name), for a chart and a reason
+
+  /// Throws InputError: no input or more than max_inputs, an unknown, whole-number or repeated input,
+  /// sizes that do not match, a mean or covariance that is not finite, a covariance that is not
+  /// symmetric (within 1e-9 of its largest element) or not positive semi-definite (an eigenvalue below
+  /// -1e-9 of the largest), a log transform of a mean whose input cannot be positive.
+  void check() const;
+  /// Input i at the mean: the value fitted (exp of the mean for a log transform).
+  [[nodiscard]] float nominal(size_t i) const;
+  /// "log", "none"
+  [[nodiscard]] static std::string_view transformName(Transform t);
+};
+
 /// The uncertain inputs of a Monte Carlo run, its seed and its number of samples. Sample k draws
-/// each input in the order given.
+/// each input in the order given, then the inputs drawn together.
 struct Sampling {
   /// Most samples of a run: the summary keeps every value of every sample.
   static constexpr size_t max_samples = 1000000;
@@ -126,6 +168,18 @@ struct Sampling {
   std::vector<UncertainInput> inputs; ///< the uncertain inputs, each drawn in this order
   std::uint64_t seed = 1;             ///< the same seed gives the same samples on any number of threads
   size_t samples = 1000;              ///< the number of samples, 1 to max_samples
+  /// Inputs drawn together (a calibration's values), after the others; none by default.
+  std::optional<JointNormal> joint;
+
+  /// Every input drawn, in the order of the values of a sample: inputs, then the joint ones.
+  [[nodiscard]] std::vector<std::string> keys() const {
+    std::vector<std::string> k;
+    for (const UncertainInput &u : inputs)
+      k.push_back(u.key);
+    if (joint)
+      k.insert(k.end(), joint->keys.begin(), joint->keys.end());
+    return k;
+  }
 };
 
 /// Checks a sampling against the fixed inputs: at least one input, each a known real input given
@@ -134,8 +188,11 @@ struct Sampling {
 /// given and not both tgout and the approach. Throws InputError.
 KALVO_API void checkSampling(const Inputs &base, const Sampling &s);
 
-/// The values drawn for samples first to first + count - 1: count rows of s.inputs.size() values,
-/// as the input takes them (single precision; a value beyond the float range is infinite).
+/// The values drawn for samples first to first + count - 1: count rows of s.keys().size() values,
+/// as the input takes them (single precision; a value beyond the float range is infinite). The
+/// inputs drawn together take, after the others of a sample, as many standard normal draws z of the
+/// same engine, and are mean + A z with A A' the covariance (A from its eigenvectors scaled by the
+/// roots of the eigenvalues, GSL's symmetric eigensolver: it holds a semi-definite covariance too).
 [[nodiscard]] KALVO_API std::vector<float> drawSamples(const Sampling &s, size_t first, size_t count);
 
 /// The point of one sample: `base` with the values drawn. A value the input cannot take (outside
@@ -148,10 +205,15 @@ KALVO_API void checkSampling(const Inputs &base, const Sampling &s);
 /// balance only when `plant` (see Study::plantBalance), SO2 at a reference O2 only when `emission`
 /// (see Study::emission). Throws InputError.
 KALVO_API void checkQuantity(std::string_view key, bool plant, bool emission);
+/// The same for the points of a study that compute `parts` (see Study::parts): a quantity of the
+/// filter stage only with filter_removal, of the vessel only with a volume (and so a flow), of a
+/// spray only with a spray. Throws InputError naming what the quantity needs.
+KALVO_API void checkQuantity(std::string_view key, PointParts parts);
 
 /// Whether a sample counts in the statistics: computed plainly, though its inputs may lie outside
-/// their usual ranges (outside_usual_range, which flags and does not change a result). A sample
-/// with any other condition is not ok.
+/// their usual ranges (outside_usual_range, which flags and does not change a result), its filter
+/// capped or its droplets wet at the outlet (Report::usable). A sample with any other condition is
+/// not ok.
 [[nodiscard]] KALVO_API bool sampleOk(const Report &r);
 
 /// What the samples say about one value.
@@ -175,6 +237,90 @@ struct Statistics {
 /// at least `target`. A sample that is not ok counts as not reaching it. NaN without a sample.
 [[nodiscard]] KALVO_API double reachProbability(std::span<const float> values,
                                                 std::span<const std::uint8_t> ok, float target);
+
+/// How a quantity is compared with a value: a target of a design (the value it must take) or of a
+/// probability (the direction it must meet).
+enum class Comparison : std::uint8_t {
+  equals,   ///< QUANTITY=VALUE: a design target's value; a probability of the quantity's good direction
+  at_least, ///< QUANTITY>=VALUE
+  at_most,  ///< QUANTITY<=VALUE
+};
+
+/// "=", ">=" or "<=".
+[[nodiscard]] KALVO_API std::string_view comparisonText(Comparison c);
+
+/// A share of the samples with its 95 % interval.
+struct Proportion {
+  size_t met = 0;     ///< the samples that meet it
+  size_t samples = 0; ///< every sample: the denominator
+  double p = 0;       ///< met / samples; NaN without a sample
+  /// The Wilson score interval at 95 % (z = 1.959964): the probabilities whose binomial test at
+  /// that level would not reject the share seen; it keeps within 0 to 1, and is not empty at a
+  /// share of 0 or 1 as the plain p -+ z sqrt(p (1 - p) / n) is. NaN without a sample.
+  double low95 = 0;  ///< the low end of the 95 % Wilson score interval
+  double high95 = 0; ///< its high end
+};
+
+/// The Wilson score interval of `met` of `samples` (see Proportion).
+[[nodiscard]] KALVO_API Proportion wilsonInterval(size_t met, size_t samples);
+
+/// The probability of meeting `value` in direction `c` (at_least: a value of at least `value`;
+/// at_most: of at most `value`; equals is taken as at_least): the share of all samples that are ok
+/// and meet it, with its interval. A sample that is not ok, or whose value is not finite, counts
+/// as not meeting it.
+[[nodiscard]] KALVO_API Proportion meetProbability(std::span<const float> values,
+                                                   std::span<const std::uint8_t> ok, float value,
+                                                   Comparison c);
+
+// ---------------------------------------------------------------------------------------------
+// Guarantees
+
+/// A design target met with a confidence: the value of `input`, from `low` to `high`, at which the
+/// probability that `quantity` meets `value` in `comparison` (at_least or at_most) over the samples
+/// reaches `confidence`.
+struct ChanceTarget {
+  std::string quantity; ///< e.g. "so2_out_ref"
+  float value = 0;      ///< the limit, in the quantity's unit
+  Comparison comparison = Comparison::at_most; ///< at_most or at_least
+  std::string input; ///< e.g. "sr"
+  float low = 0;     ///< the low end of the bracket
+  float high = 0;    ///< the high end
+  float confidence = 0.95f; ///< above 0, below 1
+};
+
+/// What a guarantee found.
+struct Guarantee {
+  /// The point at the value found, every uncertain input at its nominal value (the mean of its
+  /// distribution, the value fitted); with the condition confidence_unreachable where no value
+  /// of the bracket reaches the confidence (then at the value with the highest probability).
+  Report report;
+  float value = 0;        ///< the input solved for: found, or where the highest probability was
+  Proportion probability; ///< of meeting the target there, with its interval
+  bool reached = true;    ///< the confidence is reached at `value`
+  bool from_high = false; ///< the search worked from the high end of the bracket (else the low)
+  Report nominal;         ///< the plain design target (=) at the nominal inputs: solvePoint
+  size_t trials = 0;      ///< values of the input tried, each over every sample
+};
+
+/// The inputs of `base` with every input of `s` at its nominal value: the mean of its
+/// distribution, the value fitted. Throws InputError as setInput does.
+[[nodiscard]] KALVO_API Inputs nominalInputs(const Inputs &base, const Sampling &s);
+
+/// Checks a guarantee: a known quantity, a direction, a confidence above 0 and below 1, the target
+/// as checkTarget checks it, the input solved for neither uncertain nor drawn jointly, and the
+/// sampling as checkSampling checks it with the input solved for at either end. Throws InputError.
+KALVO_API void checkChanceTarget(const Inputs &base, const Sampling &s, const ChanceTarget &t);
+
+/// The guarantee of `t` at the point `base` (without the uncertain inputs and the input solved for).
+/// The samples are drawn once and computed at every value tried (common random numbers: the
+/// probability is then a step function of the input, monotone where each sample's quantity is). The
+/// bracket is sampled at 16 even steps, like a design target; the search works from the end that
+/// does not reach the confidence (low, unless only high does not) and halves the step where it is
+/// first reached 12 times (to 2^-16 of the bracket), keeping the end that reaches it: the value
+/// found always reaches the confidence. Each value tried costs s.samples point computations, on
+/// `jobs` threads (0: one per core). Throws InputError as checkChanceTarget and solvePoint do.
+[[nodiscard]] KALVO_API Guarantee solveGuarantee(const Inputs &base, const Sampling &s, const ChanceTarget &t,
+                                                 unsigned jobs = 0);
 
 /// The samples of a run kept column by column in sample order, for the statistics.
 class KALVO_API SampleColumns {

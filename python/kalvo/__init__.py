@@ -52,6 +52,7 @@ __all__ = [
     "point",
     "quantities",
     "sensitivity",
+    "Guarantee",
     "solve",
     "sweep",
     "cases",
@@ -75,14 +76,16 @@ _QUANTITIES: List[Dict[str, Any]] = _kalvo.quantities()
 _CONDITIONS: List[Tuple[str, str]] = _kalvo.conditions()
 _INPUT_KEYS = [i["key"] for i in _INPUTS]
 _QUANTITY_KEYS = [q["key"] for q in _QUANTITIES]
-# The columns of a study's rows, as the library gives them: without and with the plant balance.
-_COLUMNS = {(plant, emission): _kalvo.columns(plant, emission) for plant in (False, True) for emission in (False, True)}
+# The columns of a study's rows, as the library gives them, by the parts its points compute (a bit
+# each: the core, the plant balance, the emission, the filter, the vessel, a spray); _ALL: every one.
+_COLUMNS = {parts: _kalvo.columns(parts) for parts in range(1, 64, 2)}
+_ALL = _COLUMNS[63]
 _INPUT_INFO = {i["key"]: i for i in _INPUTS}
 
 
 def _column_unit(key: str) -> str:
     """The unit of an input or quantity as kalvo-sweep's CSV header writes it."""
-    for col in _COLUMNS[True, True]:
+    for col in _ALL:
         if col["name"] == key:
             return col["unit"]
     raise KeyError(key)
@@ -97,11 +100,14 @@ def _unit(unit: str) -> str:
 
 def inputs() -> Dict[str, Dict[str, Any]]:
     """The keyed inputs: key -> dict(unit, meaning, default, required, integer, hygroscopic,
-    physical, plant, emission, name, hard, usual, usual_source, step), in the order the dialog
-    asks them. hard is the range where the input has a physical meaning (a value outside raises
-    InputError), usual the range usual in spray dryer absorbers (a value outside is computed, and
-    the state says outside_usual_range:KEY), usual_source what that range rests on, step the step
-    of a point that reads it first."""
+    physical, plant, emission, name, hard, usual, usual_source, step, plant_variation,
+    plant_relative, plant_source), in the order the dialog asks them. hard is the range where the
+    input has a physical meaning (a value outside raises InputError), usual the range usual in
+    spray dryer absorbers (a value outside is computed, and the state says
+    outside_usual_range:KEY), usual_source what that range rests on, step the step of a point that
+    reads it first; plant_variation the variation typical of an operating plant either side of the
+    value (a fraction of it where plant_relative; 0 for an input a plant does not vary),
+    plant_source what it rests on."""
     return {i["key"]: dict(i) for i in _INPUTS}
 
 
@@ -214,7 +220,7 @@ class Result:
         """The point as one row of kalvo-sweep: every input used, the curve, the state, every
         quantity (None where it has no value)."""
         row: Dict[str, Any] = {}
-        for c in _COLUMNS[True, True]:
+        for c in _ALL:
             kind = c["kind"]
             if kind == "input":
                 row[c["name"]] = self.inputs.get(c["name"])
@@ -263,9 +269,15 @@ def _curve(curve: Any) -> Any:
     raise InputError("curve takes a Curve or the path of a curve file, not %r" % (curve,))
 
 
-def _values(given: Mapping[str, Any]) -> Dict[str, float]:
-    values = {}
+def _values(given: Mapping[str, Any]) -> Dict[str, Any]:
+    values: Dict[str, Any] = {}
     for key, value in given.items():
+        if key == "spray":  # the text of a spread of droplet sizes, which the library reads
+            if value is not None:
+                if not isinstance(value, str):
+                    raise InputError("spray takes text, 'rosin-rammler:D63:N' or 'log-normal:D50:SIGMA'")
+                values[key] = value
+            continue
         if key not in _INPUT_KEYS:
             raise InputError("no input is called '%s' (see kalvo.inputs())" % key)
         if value is not None:
@@ -283,14 +295,37 @@ def _text_number(key: str, text: str) -> float:
         raise InputError("%s: %r is not a number" % (key, text)) from None
 
 
-def _target(target: Any, solve: Any, tolerance: Any) -> Tuple[str, float, str, float, float, float]:
-    """(quantity, value, input, low, high, tolerance) from target=("so2_removal", 70) or
-    "so2_removal=70", and solve=("sr", 0.5, 6) or "sr=0.5:6"."""
+_COMPARISONS = ("=", ">=", "<=")
+
+
+def _quantity_value(target: Any) -> Tuple[str, str, float]:
+    """(quantity, comparison, value) from "so2_out_ref<=400" (read by the library, as kalvo-sweep
+    reads --target), ("so2_removal", 70) or ("so2_out_ref", "<=", 400)."""
     if isinstance(target, str):
-        m = _TARGET.match(target)
-        if not m:
+        if not any(c in target for c in "<>="):
             raise InputError("target wants 'QUANTITY=VALUE' or (quantity, value); got %r" % target)
-        target = (m.group(1), _text_number("target", m.group(2)))
+        quantity, comparison, value = _kalvo.quantity_value(target)
+        return quantity, comparison, value
+    if isinstance(target, (tuple, list)) and len(target) == 3 and target[1] in _COMPARISONS:
+        quantity, comparison, value = target
+    else:
+        try:
+            quantity, value = target
+        except (TypeError, ValueError):
+            raise InputError(
+                "target wants 'QUANTITY=VALUE' (or <=, >=), (quantity, value) or (quantity, '<=', value)"
+            ) from None
+        comparison = "="
+    if not isinstance(quantity, str):
+        raise InputError("target names a quantity by its key, not %r" % (quantity,))
+    return quantity, comparison, _number("target", value)
+
+
+def _target(target: Any, solve: Any, tolerance: Any) -> Tuple[str, float, str, float, float, float, str]:
+    """(quantity, value, input, low, high, tolerance, comparison) from target=("so2_removal", 70)
+    or "so2_removal=70", and solve=("sr", 0.5, 6) or "sr=0.5:6"."""
+    quantity, comparison, value = _quantity_value(target)
+    target = (quantity, value)
     if isinstance(solve, str):
         m = _TARGET.match(solve)
         if not m or m.group(2).count(":") != 1:
@@ -310,6 +345,7 @@ def _target(target: Any, solve: Any, tolerance: Any) -> Tuple[str, float, str, f
         _number("solve", low),
         _number("solve", high),
         _number("tolerance", tolerance),
+        comparison,
     )
 
 
@@ -329,6 +365,8 @@ def point(*, curve: Any = None, **inputs: Any) -> Result:
     or instead approach):
 {inputs}
         curve     Curve or path   the desorption curve of the hygroscopic additive [none]
+        spray     text      'rosin-rammler:D63:N' or 'log-normal:D50:SIGMA': a spread of droplet
+                            sizes in place of diam, the two numbers of its form [none]
 
     A Python number is rounded to the nearest single-precision value, as a typed decimal is.
     Returns a Result, whose attributes are the reported quantities with their units (see
@@ -340,7 +378,88 @@ def point(*, curve: Any = None, **inputs: Any) -> Result:
     return Result(_kalvo.point(_values(inputs), _curve(curve)))
 
 
-def solve(*, target: Any, solve: Any, tolerance: float = 0.01, curve: Any = None, **inputs: Any) -> Result:
+class Guarantee:
+    """What solve() with a confidence found: the value of the input solved for at which the
+    probability of meeting the target over the samples reaches the confidence.
+
+    .input        the input solved for
+    .value        the value found (where the confidence is not reached: where the probability
+                  sampled is highest)
+    .probability  the probability of meeting the target there, .interval its 95 % interval
+                  (Wilson score)
+    .name         the probability as the output names it, "P(so2_out_ref <= 400)"
+    .reached      whether the confidence is reached (else the state says confidence_unreachable)
+    .search_from  "low" or "high": the end of the bracket the search works from
+    .nominal      the plain design target at the nominal inputs (each uncertain input at its mean),
+                  or None where it is not met; .margin = value - nominal: what the uncertainty costs
+    .state        the state of the point at the value found
+    .row          pandas Series: the row of kalvo-sweep --confidence (every column)
+    """
+
+    __slots__ = ("input", "value", "probability", "interval", "name", "reached", "search_from", "nominal",
+                 "margin", "state", "row")
+
+    def __repr__(self) -> str:
+        return "Guarantee(%s = %g, %s = %g (95 %% interval %g to %g), nominal %s, %s)" % (
+            self.input, self.value, self.name, self.probability, self.interval[0], self.interval[1],
+            "none" if self.nominal is None else "%g" % self.nominal, self.state)
+
+
+def _guarantee_frame(text: str):
+    """The rows of guarantees as the library writes them in JSON, as a DataFrame."""
+    import json
+
+    import pandas as pd
+
+    data = json.loads(text)
+    df = pd.DataFrame(data["rows"], columns=data["columns"])
+    df.attrs["units"] = {c: u for c, u in zip(data["columns"], data["units"]) if u}
+    return df
+
+
+def _guarantees(axes: List[Tuple[str, List[float]]], target: Any, solve: Any, confidence: Any, uncertain: Any,
+                uncertain_from: Any, samples: Any, seed: Any, jobs: Any, curve: Any, inputs: Mapping[str, Any]):
+    """The rows of guarantees of solve() and sweep() with a confidence, as a DataFrame, and the
+    target as _target() reads it."""
+    wanted = _target(target, solve, 0.01)
+    unc = []
+    if uncertain is not None:
+        if not isinstance(uncertain, Mapping):
+            raise InputError("uncertain takes a dict: input key -> distribution")
+        for key, dist in uncertain.items():
+            if not isinstance(key, str):
+                raise InputError("uncertain names inputs by their keys, not %r" % (key,))
+            unc.append((key, _distribution(key, dist)))
+    if isinstance(samples, bool) or not isinstance(samples, int) or not 1 <= samples <= _kalvo.max_samples:
+        raise InputError("samples takes a number of samples from 1 to %d" % _kalvo.max_samples)
+    if isinstance(seed, bool) or not isinstance(seed, int) or not 0 <= seed < 2**64:
+        raise InputError("seed takes a whole number from 0 to 2**64 - 1")
+    if confidence is not None:
+        confidence = _number("confidence", confidence)
+    if uncertain_from is not None:
+        if not isinstance(uncertain_from, (str, os.PathLike)):
+            raise InputError("uncertain_from takes the path of a fit file, not %r" % (uncertain_from,))
+        uncertain_from = os.fspath(uncertain_from)
+    text = _kalvo.guarantees(_values(inputs), _curve(curve), axes, wanted, confidence, unc, uncertain_from, seed,
+                             samples, _jobs(jobs))
+    return _guarantee_frame(text), wanted
+
+
+def solve(
+    *,
+    target: Any,
+    solve: Any,
+    tolerance: float = 0.01,
+    curve: Any = None,
+    confidence: Optional[float] = None,
+    uncertain: Optional[Mapping[str, Any]] = None,
+    uncertain_from: Any = None,
+    samples: int = 1000,
+    seed: int = 1,
+    jobs: Optional[int] = None,
+    **inputs: Any,
+) -> Any:
+
     """The input that gives a wanted value of a reported quantity, the other inputs fixed.
 
         kalvo.solve(target=("so2_removal", 70), solve=("sr", 0.5, 6), tgin=150, tgout=70, ...)
@@ -357,9 +476,40 @@ def solve(*, target: Any, solve: Any, tolerance: float = 0.01, curve: Any = None
     closest point sampled and its state says target_unreachable (for so2_removal also the limit
     in the way: limited_by_diffusion or limited_by_dissolution); several_solutions when the
     quantity is not monotone over the bracket (the solution nearest low is given).
+
+    With a confidence (a guarantee, as kalvo-sweep --confidence):
+
+        kalvo.solve(target="so2_out_ref<=400", solve="sr=0.5:6", confidence=0.95,
+                    uncertain={"bsorb": "normal:0.5:0.05"}, samples=10000, seed=1, ...)
+
+    target: "QUANTITY<=VALUE" or "QUANTITY>=VALUE" (or (quantity, "<=", value)); confidence above
+    0 and below 1; uncertain as for monte_carlo(), uncertain_from the path of a fit file
+    (kalvo-sweep --fit-out) whose inputs are drawn together; samples, seed, jobs as for
+    monte_carlo(); tolerance is not used. Returns a Guarantee (see help(kalvo.Guarantee)): the
+    value of the input at which the probability of meeting the target, over the same samples at
+    every value tried, reaches the confidence.
     """
-    wanted = _target(target, solve, tolerance)
-    return Result(_kalvo.solve(_values(inputs), _curve(curve), wanted))
+    if confidence is None and uncertain is None and uncertain_from is None:
+        wanted = _target(target, solve, tolerance)
+        return Result(_kalvo.solve(_values(inputs), _curve(curve), wanted))
+    df, wanted = _guarantees([], target, solve, confidence, uncertain, uncertain_from, samples, seed, jobs, curve,
+                             inputs)
+    row = df.iloc[0]
+    g = Guarantee()
+    g.input = wanted[2]
+    g.value = float(row[g.input])
+    g.probability = float(row["probability"])
+    g.interval = (float(row["probability_low95"]), float(row["probability_high95"]))
+    g.name = _kalvo.probability_name(row["target"])
+    g.state = row["state"]
+    g.reached = "confidence_unreachable" not in g.state.split(";")
+    g.search_from = row["search_from"]
+    nominal, margin = row["nominal_" + g.input], row["margin_" + g.input]
+    g.nominal = None if nominal is None or nominal != nominal else float(nominal)
+    g.margin = None if margin is None or margin != margin else float(margin)
+    g.row = row
+    return g
+
 
 
 def sweep(
@@ -370,6 +520,11 @@ def sweep(
     solve: Any = None,
     tolerance: float = 0.01,
     curve: Any = None,
+    confidence: Optional[float] = None,
+    uncertain: Optional[Mapping[str, Any]] = None,
+    uncertain_from: Any = None,
+    samples: int = 1000,
+    seed: int = 1,
     **inputs: Any,
 ):
     """A design study: the points of one or two swept inputs, as a pandas DataFrame.
@@ -381,6 +536,10 @@ def sweep(
     jobs: threads [one per core]; the result does not depend on it. The points are computed
     outside the GIL.
     target, solve, tolerance: as for solve(), solved at every point.
+    confidence, uncertain, uncertain_from, samples, seed: as for solve(), a guarantee at every
+    point: the DataFrame then has the columns of kalvo-sweep --confidence (the point at the value
+    found, then target, confidence, probability and its interval, search_from, nominal_INPUT and
+    margin_INPUT), df.attrs["units"] their units.
     The other inputs as for point().
 
     The DataFrame has the columns and rows of kalvo-sweep's CSV for the same inputs, in the
@@ -403,6 +562,10 @@ def sweep(
         if isinstance(values, (str, bytes)) or not hasattr(values, "__iter__"):
             raise InputError("vary[%r] takes a sequence of numbers" % key)
         axes.append((key, [_number(key, v) for v in values]))
+    if confidence is not None or uncertain is not None or uncertain_from is not None:
+        # Guarantees at every point: the rows of kalvo-sweep --confidence.
+        return _guarantees(axes, target, solve, confidence, uncertain, uncertain_from, samples, seed, jobs,
+                           curve, inputs)[0]
     wanted = None if target is None and solve is None else _target(target, solve, tolerance)
     c = _curve(curve)
     arrays = _kalvo.sweep(_values(inputs), c, axes, wanted, _jobs(jobs))
@@ -443,7 +606,7 @@ def _frame(arrays: Mapping[str, Any], c: Any, carried: Any = None):
             frames.append(pd.DataFrame(block, columns=[r["name"] for r in run], copy=False))
             run.clear()
 
-    for col in _COLUMNS[bool(arrays["plant"]), bool(arrays["emission"])]:
+    for col in _COLUMNS[int(arrays["parts"])]:
         name, kind = col["name"], col["kind"]
         if col["unit"]:
             units[name] = col["unit"]
@@ -487,13 +650,16 @@ def sensitivity(
     bounds: input key -> (low, high), or None for 10 % either side of its value as written (4.2
     gives 3.78 and 4.62); a list of keys for 10 % each; None (the default) for every real input
     with a value other than 0 at the point (not meth or nsub; xkfilm and hevap as derived from
-    TGOUT). y: the quantity [so2_removal]. jobs: threads [one per core]. The point's inputs as for
-    point(); every other input stays at the point while one varies.
+    TGOUT); "plant" for every input over the variation typical of an operating plant, either side
+    of its value (kalvo.inputs()[key]["plant_variation"], with its source). y: the quantity
+    [so2_removal]. jobs: threads [one per core]. The point's inputs as for point(); every other
+    input stays at the point while one varies.
 
     One row per input, the largest effect on y first, the columns of kalvo-sweep --sensitivity:
     input, meaning, unit, base, low, high, y at low, at the point and at high (named
     "<y>_low", "<y>_base", "<y>_high"), change (high less low), derivative (dy/dx at the point, a
-    central difference over a tenth of the half-width of the bounds), state_low, state_high.
+    central difference over a tenth of the half-width of the bounds), elasticity (the per cent
+    change of y per per cent change of the input at the point), state_low, state_high.
     df.attrs["quantity"] is y, df.attrs["base_state"] the state of the point, df.attrs["units"]
     the units of the y columns.
     """
@@ -501,6 +667,8 @@ def sensitivity(
 
     if bounds is None:
         items = None
+    elif isinstance(bounds, str) and bounds == "plant":
+        items = "plant"
     else:
         if isinstance(bounds, (str, bytes)) or not hasattr(bounds, "__iter__"):
             raise InputError("bounds takes a dict: input key -> (low, high) or None, or a list of keys")
@@ -537,18 +705,19 @@ def sensitivity(
                 y + "_high": r["y_high"],
                 "change": r["change"],
                 "derivative": r["derivative"],
+                "elasticity": r["elasticity"],
                 "state_low": r["state_low"],
                 "state_high": r["state_high"],
             }
         )
     columns = ["input", "meaning", "unit", "base", "low", "high", y + "_low", y + "_base", y + "_high", "change",
-               "derivative", "state_low", "state_high"]
+               "derivative", "elasticity", "state_low", "state_high"]
     df = pd.DataFrame(rows, columns=columns)
     unit = _column_unit(y)
     df.attrs["quantity"] = y
     df.attrs["base_state"] = result["base"]["state"]
     df.attrs["units"] = {y + "_low": unit, y + "_base": unit, y + "_high": unit, "change": unit,
-                         "derivative": unit + " per unit of the input"}
+                         "derivative": unit + " per unit of the input", "elasticity": "% per %"}
     return df
 
 
@@ -563,18 +732,24 @@ class MonteCarlo:
                   rows and numbers of kalvo-sweep --uncertain.
     .samples      pandas DataFrame, one row per sample: the columns of sweep() (those of
                   kalvo-sweep --samples-out).
-    .probability  the probability of reaching the target (a sample that is not ok does not), or
-                  None without a target.
+    .probability  the probability of meeting the target in .direction (a sample that is not ok
+                  does not), or None without a target.
+    .direction    "<=" or ">=": the direction of the probability (a target written with "=" is of
+                  the quantity's good direction; refused for one better lower), or None.
+    .name         the probability as the output names it, "P(so2_out_ref <= 400)", or None.
+    .interval     (low, high): its 95 % interval (Wilson score), or None.
     .not_ok       the number of samples that are not ok.
-    .seed, .target
+    .seed, .target (quantity, value)
     """
 
-    __slots__ = ("summary", "samples", "probability", "not_ok", "seed", "target")
+    __slots__ = ("summary", "samples", "probability", "direction", "name", "interval", "not_ok", "seed",
+                 "target")
 
     def __repr__(self) -> str:
         shown = "MonteCarlo(%d samples, seed %d, %d not ok" % (len(self.samples), self.seed, self.not_ok)
         if self.target is not None:
-            shown += ", P(%s >= %g) = %g" % (self.target[0], self.target[1], self.probability)
+            shown += ", %s = %g (95 %% interval %g to %g)" % (
+                self.name, self.probability, self.interval[0], self.interval[1])
         return shown + ")"
 
 
@@ -628,7 +803,10 @@ def monte_carlo(
     as a tuple ("normal", 0.5, 0.05). An uncertain input is not also given.
     samples: how many [1000], at most 1000000. seed: a whole number from 0 to 2**64 - 1 [1]; the
     same seed gives the same numbers for any jobs, partitions or cluster.
-    target: "QUANTITY=VALUE" or (quantity, value): the probability of reaching at least VALUE.
+    target: "QUANTITY<=VALUE", "QUANTITY>=VALUE" or (quantity, "<=", value): the probability of
+    meeting at most or at least VALUE; "QUANTITY=VALUE" or (quantity, value) for the quantity's
+    good direction: at least for a removal or a conversion (or a quantity with none), refused for
+    a quantity better lower (an emission, a feed), which must say which.
     jobs: threads [one per core; one per partition on a cluster].
     client: a dask.distributed Client: the samples are split into `partitions` parts [twice the
     cluster's threads] computed on its workers, and gathered here in order.
@@ -654,21 +832,13 @@ def monte_carlo(
         raise InputError("seed takes a whole number from 0 to 2**64 - 1")
     reach = None
     if target is not None:
-        if isinstance(target, str):
-            m = _TARGET.match(target)
-            if not m:
-                raise InputError("target wants 'QUANTITY=VALUE' or (quantity, value); got %r" % target)
-            target = (m.group(1), _text_number("target", m.group(2)))
-        try:
-            quantity, value = target
-        except (TypeError, ValueError):
-            raise InputError("target wants 'QUANTITY=VALUE' or (quantity, value)") from None
-        if quantity not in _QUANTITY_KEYS:
-            raise InputError("no quantity is called %r (see kalvo.quantities())" % (quantity,))
-        reach = (quantity, _number("target", value))
+        reach = _quantity_value(target)
+        if reach[0] not in _QUANTITY_KEYS:
+            raise InputError("no quantity is called %r (see kalvo.quantities())" % (reach[0],))
     values = _values(inputs)
     c = _curve(curve)
-    _kalvo.check_sampling(values, c, unc, seed, samples, None if reach is None else reach[0])
+    # With a target: the direction of its probability, which the library decides, and its name.
+    directed = _kalvo.check_sampling(values, c, unc, seed, samples, reach)
     if client is None:
         arrays = _kalvo.samples(values, c, unc, seed, samples, 0, samples, _jobs(jobs))
     else:
@@ -700,19 +870,26 @@ def monte_carlo(
             "ok": np.concatenate([p["ok"] for p in parts]),
             "plant": parts[0]["plant"],
             "emission": parts[0]["emission"],
+            "parts": parts[0]["parts"],
         }
     result = MonteCarlo()
     result.samples = _frame(arrays, c)
     result.seed = seed
-    result.target = reach
+    result.target = None if reach is None else (reach[0], reach[2])
+    result.direction = None if directed is None else directed[0]
+    result.name = None if directed is None else directed[1]
     ok = arrays["ok"]
     result.not_ok = int(np.count_nonzero(ok == 0))
-    result.summary, result.probability = _summary(arrays, ok, unc, reach)
+    met = None if reach is None else (reach[0], result.direction, reach[2])
+    result.summary, chance = _summary(arrays, ok, unc, met)
+    result.probability = None if chance is None else chance["p"]
+    result.interval = None if chance is None else (chance["low95"], chance["high95"])
     return result
 
 
 def _summary(arrays: Mapping[str, Any], ok: Any, unc: List[Tuple[str, str]], reach: Any):
-    """The summary table of a run's arrays, as kalvo-sweep writes it, and the probability."""
+    """The summary table of a run's arrays, as kalvo-sweep writes it, and the probability of
+    meeting reach = (quantity, direction "<=" or ">=", value) with its interval, or None."""
     import numpy as np
     import pandas as pd
 
@@ -727,17 +904,20 @@ def _summary(arrays: Mapping[str, Any], ok: Any, unc: List[Tuple[str, str]], rea
         r = {"unit": _column_unit(name), "ok": st["count"], "not_ok": not_ok, "unusual": unusual,
              "mean": st["mean"], "sd": st["sd"], "p5": st["p5"], "p50": st["p50"], "p95": st["p95"]}
         if reach is not None:
-            r["target"] = reach[1] if is_target else None
-            r["probability"] = None
+            r["target"] = reach[2] if is_target else None
+            r["direction"] = reach[1] if is_target else None
+            r["probability"] = r["probability_low95"] = r["probability_high95"] = None
             if is_target:
-                probability = _kalvo.reach_probability(np.ascontiguousarray(column), ok, reach[1])
-                r["probability"] = probability
+                probability = _kalvo.meet_probability(np.ascontiguousarray(column), ok, reach[2], reach[1])
+                r["probability"] = probability["p"]
+                r["probability_low95"] = probability["low95"]
+                r["probability_high95"] = probability["high95"]
         rows.append(r)
         names.append(name)
 
     for key, _ in unc:
         row(key, arrays["inputs"][:, _INPUT_KEYS.index(key)], False)
-    for col in _COLUMNS[bool(arrays["plant"]), bool(arrays["emission"])]:
+    for col in _COLUMNS[int(arrays["parts"])]:
         if col["kind"] == "quantity":
             key = col["name"]
             row(key, arrays["quantities"][:, col["index"]], reach is not None and reach[0] == key)

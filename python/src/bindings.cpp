@@ -41,21 +41,43 @@ StudyRequest requestOf(const py::dict &values, const py::object &curve) {
   StudyRequest r;
   for (const auto &[k, v] : values) {
     const std::string key = py::cast<std::string>(k);
-    r.inputs.push_back({key, singlePrecision(py::cast<double>(v), key)});
+    if (key == "spray") // its text, which the library reads: the spray=... keyword
+      r.spray = py::cast<std::string>(v);
+    else
+      r.inputs.push_back({key, singlePrecision(py::cast<double>(v), key)});
   }
   if (!curve.is_none())
     r.curve = py::cast<const PyCurve &>(curve).c;
   return r;
 }
 
-/// A design target (quantity, value, input, low, high, tolerance) into the request.
+Comparison comparisonOf(const std::string &text);
+
+/// A design target (quantity, value, input, low, high, tolerance, comparison) into the request.
 void withTarget(StudyRequest &r, const py::tuple &t) {
-  if (t.size() != 6)
-    throw InputError("a target is (quantity, value, input, low, high, tolerance)");
-  r.target = QuantityValue{py::cast<std::string>(t[0]), singlePrecision(py::cast<double>(t[1]), "target")};
+  if (t.size() != 7)
+    throw InputError("a target is (quantity, value, input, low, high, tolerance, comparison)");
+  r.target = QuantityValue{py::cast<std::string>(t[0]), singlePrecision(py::cast<double>(t[1]), "target"),
+                           comparisonOf(py::cast<std::string>(t[6]))};
   r.solve = Bracket{py::cast<std::string>(t[2]), singlePrecision(py::cast<double>(t[3]), "solve"),
                     singlePrecision(py::cast<double>(t[4]), "solve")};
   r.tolerance = singlePrecision(py::cast<double>(t[5]), "tolerance");
+}
+
+/// A comparison from its text: "=", ">=" or "<=".
+Comparison comparisonOf(const std::string &text) {
+  for (const Comparison c : {Comparison::equals, Comparison::at_least, Comparison::at_most})
+    if (comparisonText(c) == text)
+      return c;
+  throw InputError("a target compares with =, >= or <=, not '" + text + "'");
+}
+
+/// A target (quantity, comparison, value) as Python holds it, into the library's value.
+QuantityValue quantityValueOf(const py::tuple &t) {
+  if (t.size() != 3)
+    throw InputError("a target is (quantity, comparison, value)");
+  return QuantityValue{py::cast<std::string>(t[0]), singlePrecision(py::cast<double>(t[2]), "target"),
+                       comparisonOf(py::cast<std::string>(t[1]))};
 }
 
 /// The library's refusal of a request in the words of the keywords: sr=1.5, vary, solve, fit.
@@ -71,6 +93,8 @@ InputError inPython(const RequestError &e, const StudyRequest &r) {
     case RequestPart::vary:
       return InputError(k + " is both fixed (" + k + "=" + value + ") and varied (vary)", k);
     case RequestPart::solve:
+      if (e.other() == RequestPart::uncertain || e.other() == RequestPart::uncertain_from)
+        return InputError(k + " is both uncertain and solved for (solve)", k);
       return InputError(k + " is both fixed (" + k + "=" + value + ") and solved for (solve)", k);
     case RequestPart::fit:
       return InputError(k + " is both given (" + k + "=...) and fitted", k);
@@ -92,6 +116,8 @@ InputError inPython(const RequestError &e, const StudyRequest &r) {
                         k);
     break;
   case RequestRule::needs:
+    if (e.part() == RequestPart::confidence)
+      return InputError(std::string("confidence: ") + e.what());
     // monte_carlo() always has its seed and number of samples: what it lacks is an uncertain input.
     if (e.other() == RequestPart::uncertain)
       return InputError("no input is uncertain");
@@ -100,6 +126,8 @@ InputError inPython(const RequestError &e, const StudyRequest &r) {
     return InputError("no column is called '" + e.name() + "' (measured)");
   case RequestRule::column_input:
     return InputError("the measured column '" + e.name() + "' is an input");
+  case RequestRule::direction:
+    return InputError(std::string("target: ") + e.what(), k);
   default:
     break;
   }
@@ -135,7 +163,7 @@ py::dict toDict(const Report &r) {
     return k;
   }());
   // The inputs as the decimals the CSV writes, and the conditions as a bit mask (bit i for Condition
-  // i, bit 32 + k for input k outside its usual range), as the rows of a study have them.
+  // i, bit unusual_bit + k for input k outside its usual range), as the rows of a study have them.
   double decimals[input_count];
   std::uint64_t conditions = 0;
   arrayRow(0, r, RowArrays{decimals, nullptr, &conditions, nullptr});
@@ -197,7 +225,7 @@ std::string stateOf(std::uint64_t conditions) {
     if (conditions >> c & 1)
       held.push_back(static_cast<Condition>(c));
   for (size_t k = 0; k < input_count; ++k)
-    if (conditions >> (32 + k) & 1)
+    if (conditions >> (unusual_bit + k) & 1)
       unusual.push_back(k);
   return stateText(held, unusual);
 }
@@ -248,6 +276,20 @@ py::dict stats(const py::array_t<float, py::array::c_style | py::array::forcecas
   return d;
 }
 
+/// The probability of meeting a value in a direction ("<=", ">=") and its 95 % interval.
+py::dict meet(const py::array_t<float, py::array::c_style | py::array::forcecast> &values,
+              const py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast> &ok, double value,
+              const std::string &comparison) {
+  if (values.ndim() != 1 || ok.ndim() != 1 || values.shape(0) != ok.shape(0))
+    throw InputError("the probability takes a column of values and one of ok flags of the same length");
+  const Proportion p =
+      meetProbability(std::span<const float>(values.data(), static_cast<size_t>(values.shape(0))),
+                      std::span<const std::uint8_t>(ok.data(), static_cast<size_t>(ok.shape(0))),
+                      static_cast<float>(value), comparisonOf(comparison));
+  return py::dict(py::arg("p") = p.p, py::arg("low95") = p.low95, py::arg("high95") = p.high95,
+                  py::arg("met") = p.met, py::arg("samples") = p.samples);
+}
+
 double reach(const py::array_t<float, py::array::c_style | py::array::forcecast> &values,
              const py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast> &ok, double target) {
   if (values.ndim() != 1 || ok.ndim() != 1 || values.shape(0) != ok.shape(0))
@@ -265,6 +307,8 @@ py::dict tornado(const py::dict &values, const py::object &curve, const py::obje
   r.jobs = jobs;
   if (items.is_none()) {
     r.sensitivity_all = true;
+  } else if (py::isinstance<py::str>(items)) {
+    r.sensitivity_plant = true; // "plant"
   } else {
     for (const auto &item : py::cast<py::list>(items)) {
       const py::tuple t = py::cast<py::tuple>(item);
@@ -284,12 +328,13 @@ py::dict tornado(const py::dict &values, const py::object &curve, const py::obje
   }
   py::list rows;
   for (const SensitivityRow &r : s.rows)
-    rows.append(py::dict(
-        py::arg("input") = r.key, py::arg("base") = static_cast<double>(r.base),
-        py::arg("low") = static_cast<double>(r.low), py::arg("high") = static_cast<double>(r.high),
-        py::arg("y_low") = r.y_low, py::arg("y_base") = s.y_base, py::arg("y_high") = r.y_high,
-        py::arg("change") = r.change, py::arg("derivative") = r.derivative, py::arg("effect") = r.effect,
-        py::arg("state_low") = r.at_low.state(), py::arg("state_high") = r.at_high.state()));
+    rows.append(py::dict(py::arg("input") = r.key, py::arg("base") = static_cast<double>(r.base),
+                         py::arg("low") = static_cast<double>(r.low),
+                         py::arg("high") = static_cast<double>(r.high), py::arg("y_low") = r.y_low,
+                         py::arg("y_base") = s.y_base, py::arg("y_high") = r.y_high,
+                         py::arg("change") = r.change, py::arg("derivative") = r.derivative,
+                         py::arg("elasticity") = r.elasticity, py::arg("effect") = r.effect,
+                         py::arg("state_low") = r.at_low.state(), py::arg("state_high") = r.at_high.state()));
   py::dict d;
   d["base"] = toDict(s.base);
   d["rows"] = rows;
@@ -366,6 +411,7 @@ py::dict runStudy(const Study &study, unsigned jobs) {
   d["ok"] = ok;
   d["plant"] = study.plantBalance();
   d["emission"] = study.emission();
+  d["parts"] = study.parts().to_ulong();
   d["refusals"] = refusals;
   return d;
 }
@@ -383,6 +429,45 @@ py::dict sweep(const py::dict &values, const py::object &curve, const py::list &
   if (!target.is_none())
     withTarget(r, py::cast<py::tuple>(target));
   return runStudy(runOf(r).study(), jobs);
+}
+
+/// The rows of guarantees (a design target met with a confidence over uncertain inputs) at the
+/// points of none, one or two axes, as the JSON the library writes: {"columns", "units", "rows"}.
+/// `target` as for sweep(), its tolerance left out (a guarantee has none); `uncertain_from` the path
+/// of a fit file, or None. Without a confidence the request is refused as every face refuses it.
+std::string guarantees(const py::dict &values, const py::object &curve, const py::list &axesList,
+                       const py::tuple &target, const py::object &confidence, const py::list &uncertain,
+                       const py::object &uncertainFrom, std::uint64_t seed, size_t samples, unsigned jobs) {
+  StudyRequest r = samplesRequest(values, curve, uncertain, seed, samples);
+  for (const auto &a : axesList) {
+    const py::tuple t = py::cast<py::tuple>(a);
+    Axis axis{py::cast<std::string>(t[0]), {}};
+    for (const auto &v : py::cast<py::sequence>(t[1]))
+      axis.values.push_back(singlePrecision(py::cast<double>(v), axis.key));
+    r.vary.push_back(std::move(axis));
+  }
+  withTarget(r, target);
+  r.tolerance.reset();
+  if (!confidence.is_none())
+    r.confidence = singlePrecision(py::cast<double>(confidence), "confidence");
+  if (!uncertainFrom.is_none()) {
+    try {
+      r.uncertain_from = readFitFile(py::cast<std::string>(uncertainFrom)).joint;
+    } catch (const InputError &e) {
+      throw InputError(std::string("uncertain_from: ") + e.what(), e.input());
+    }
+  }
+  r.jobs = jobs;
+  const StudyRun run = runOf(r);
+  struct Text : RowSink {
+    std::string text;
+    void write(std::string_view t) override { text += t; }
+  } sink;
+  {
+    py::gil_scoped_release release;
+    writeRows(run, RowFormat::json, sink);
+  }
+  return sink.text;
 }
 
 /// The rows of a table of cases as the library takes them: the name of every column (empty for
@@ -544,7 +629,10 @@ PYBIND11_MODULE(_kalvo, m) {
                         py::arg("name") = std::string(i.name), py::arg("hard") = i.hard.text(i.unit),
                         py::arg("usual") = i.usual.text(i.unit),
                         py::arg("usual_source") = std::string(i.usual_source),
-                        py::arg("emission") = i.emission, py::arg("step") = std::string(info(i.step).key)));
+                        py::arg("emission") = i.emission, py::arg("step") = std::string(info(i.step).key),
+                        py::arg("plant_variation") = static_cast<double>(i.plant_variation),
+                        py::arg("plant_relative") = i.plant_relative,
+                        py::arg("plant_source") = std::string(i.plant_source)));
     return l;
   });
   m.def("quantities", [] {
@@ -560,17 +648,17 @@ PYBIND11_MODULE(_kalvo, m) {
   });
   m.def(
       "columns",
-      [](bool plant, bool emission) {
+      [](unsigned long parts) {
         static const char *const KINDS[] = {"input", "curve", "state", "quantity"};
         py::list l;
-        for (const Column &c : columns(plant, emission))
+        for (const Column &c : columns(PointParts(parts)))
           l.append(py::dict(py::arg("name") = std::string(c.name), py::arg("unit") = std::string(c.unit),
                             py::arg("meaning") = std::string(c.meaning),
                             py::arg("kind") = KINDS[static_cast<size_t>(c.kind)], py::arg("index") = c.index,
                             py::arg("plant") = c.plant, py::arg("emission") = c.emission));
         return l;
       },
-      py::arg("plant"), py::arg("emission"));
+      py::arg("parts"));
   m.def("conditions", [] {
     py::list l;
     for (const ConditionInfo &c : conditions())
@@ -584,6 +672,9 @@ PYBIND11_MODULE(_kalvo, m) {
   m.def("default_jobs", &Study::defaultJobs);
   m.def("point", &point, py::arg("values"), py::arg("curve"));
   m.def("solve", &solve, py::arg("values"), py::arg("curve"), py::arg("target"));
+  m.def("guarantees", &guarantees, py::arg("values"), py::arg("curve"), py::arg("axes"), py::arg("target"),
+        py::arg("confidence"), py::arg("uncertain"), py::arg("uncertain_from"), py::arg("seed"),
+        py::arg("samples"), py::arg("jobs"));
   m.def("sweep", &sweep, py::arg("values"), py::arg("curve"), py::arg("axes"), py::arg("target"),
         py::arg("jobs"));
   m.def("samples", &samples, py::arg("values"), py::arg("curve"), py::arg("uncertain"), py::arg("seed"),
@@ -591,21 +682,36 @@ PYBIND11_MODULE(_kalvo, m) {
   m.def(
       "check_sampling",
       [](const py::dict &values, const py::object &curve, const py::list &uncertain, std::uint64_t seed,
-         size_t total, const py::object &quantity) {
+         size_t total, const py::object &target) -> py::object {
         StudyRequest r = samplesRequest(values, curve, uncertain, seed, total);
-        if (!quantity.is_none())
-          r.target = QuantityValue{py::cast<std::string>(quantity), 0.0f};
+        if (!target.is_none())
+          r.target = quantityValueOf(py::cast<py::tuple>(target));
         check(r);
         const Inputs base = r.base();
         const Sampling s = r.sampling();
         checkSampling(base, s);
-        if (!quantity.is_none()) {
-          const Study first(base, s, 0, 1);
-          checkQuantity(py::cast<std::string>(quantity), first.plantBalance(), first.emission());
-        }
+        if (target.is_none())
+          return py::none();
+        const Study first(base, s, 0, 1);
+        checkQuantity(r.target->quantity, first.parts());
+        // The direction of the probability, and its name.
+        return py::make_tuple(std::string(comparisonText(probabilityComparison(*r.target))),
+                              probabilityName(*r.target));
       },
       py::arg("values"), py::arg("curve"), py::arg("uncertain"), py::arg("seed"), py::arg("samples"),
-      py::arg("quantity"));
+      py::arg("target"));
+  m.def(
+      "quantity_value",
+      [](const std::string &text) {
+        const QuantityValue t = readQuantityValue(text);
+        return py::make_tuple(t.quantity, std::string(comparisonText(t.comparison)),
+                              static_cast<double>(t.value));
+      },
+      py::arg("text"));
+  m.def(
+      "probability_name", [](const std::string &text) { return probabilityName(readQuantityValue(text)); },
+      py::arg("text"));
+  m.def("meet_probability", &meet, py::arg("values"), py::arg("ok"), py::arg("value"), py::arg("comparison"));
   m.def("statistics", &stats, py::arg("values"), py::arg("ok"));
   m.def("reach_probability", &reach, py::arg("values"), py::arg("ok"), py::arg("target"));
   m.def("sensitivity", &tornado, py::arg("values"), py::arg("curve"), py::arg("inputs"), py::arg("quantity"),

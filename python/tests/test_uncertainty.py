@@ -58,6 +58,21 @@ def test_sensitivity_equals_the_csv():
     assert "wcaoh2" not in set(everything["input"])
 
 
+def test_plant_sensitivity_equals_the_csv():
+    df = kalvo.sensitivity("plant", y="so2_out_ref", o2=6, o2_ref=6, **TYPICAL)
+    csv = read(run(options(TYPICAL) + ["--o2", "6", "--o2_ref", "6", "--sensitivity", "plant", "--y",
+                                       "so2_out_ref"]))
+    assert list(df["input"]) == list(csv["input"])
+    for column, name in zip(csv.columns, df.columns):
+        if name not in ("input", "meaning", "unit", "state_low", "state_high"):
+            assert all(same_number(g, f) for g, f in zip(df[name], csv[column])), name
+    # Ca/S swung by its plant variation, 0.05 either side; elasticity beside the derivative.
+    sr = df[df["input"] == "sr"].iloc[0]
+    assert (np.float32(sr["low"]), np.float32(sr["high"])) == (np.float32(1.45), np.float32(1.55))
+    assert sr["elasticity"] == pytest.approx(sr["derivative"] * sr["base"] / sr["so2_out_ref_base"])
+    assert kalvo.inputs()["tgout"]["plant_variation"] == 2 and kalvo.inputs()["tgout"]["plant_source"]
+
+
 def test_monte_carlo_equals_the_csv_summary_and_samples(tmp_path):
     mc = kalvo.monte_carlo(UNCERTAIN, samples=500, seed=3, target="so2_removal=50", **POINT)
     out = tmp_path / "samples.csv"
@@ -122,7 +137,7 @@ def test_other_bad_requests_are_refused():
         (lambda: kalvo.monte_carlo({"bsorb": "normal:0.5:0.05"}, seed=-1, **POINT), "seed takes a whole number"),
         (lambda: kalvo.monte_carlo({"bsorb": "normal:0.5:0.05"}, target="so2_in=1", **POINT),
          "so2_in is computed only with a flue-gas flow"),
-        (lambda: kalvo.monte_carlo({"bsorb": "normal:0.5:0.05"}, target="so2_out_ref=200", **POINT),
+        (lambda: kalvo.monte_carlo({"bsorb": "normal:0.5:0.05"}, target="so2_out_ref<=200", **POINT),
          "so2_out_ref is computed only with the O2"),
         (lambda: kalvo.sensitivity(["bsorb"], y="so2_out_ref", **TYPICAL), "so2_out_ref is computed only with the O2"),
         (lambda: kalvo.sensitivity({"bsorb": (0.6, 0.4)}, **TYPICAL), "the bounds of bsorb must run from a lower"),

@@ -9,12 +9,17 @@
 #include "kalvo/kalvo.h"
 #include "model/conversion.h"
 #include "model/drying.h"
+#include "model/filter.h"
 #include "model/plant.h"
 #include "model/rules.h"
+#include "model/spray.h"
+#include "model/vessel.h"
 #include "numerics/bolzan.h"
 #include "props/flue_gas.h"
 #include "props/water_steam.h"
 #include "sorption/curve_file.h"
+#include "text/freeform.h"
+#include "text/lines.h"
 
 KALVO_NAMESPACE_BEGIN
 
@@ -170,6 +175,9 @@ struct [[gnu::visibility("hidden")]] Calculation::State {
   float TDRY = 0;
   float DIA0 = 0;
   ReactorSlurry S;
+  std::optional<Spray> spray; ///< the spread of droplet sizes given, or none: one droplet of DIA0
+  SprayClasses CL;            ///< its classes; DIA0 and TDRY are those of the largest
+  float XOUT = 0; ///< SO2 removal that the emission leaves after: the chamber's, or the system's [-]
 
   /// The report's layout, which the steps fill.
   Report::Impl &out() {
@@ -221,6 +229,8 @@ struct [[gnu::visibility("hidden")]] Calculation::State {
   void conversion(const Inputs &in);
   void plant(const Inputs &in);
   void emissionStep(const Inputs &in);
+  void filter(const Inputs &in);
+  void vessel(const Inputs &in, float GASOUTA);
 };
 
 void Calculation::State::gas(const Inputs &in) {
@@ -315,11 +325,35 @@ void Calculation::State::diffusion() {
 }
 
 void Calculation::State::dryingTime(const Inputs &in) {
-  const float diam = need(in.droplet_diameter, "diam");
-  out().used.droplet_diameter = diam;
-  DIA0 = micrometresToMetres(diam);
-  TORKT(R.M, TDRY, DIA0);
-  set(Q::drying_time, TDRY);
+  spray = sprayOf(in);
+  if (!spray) {
+    const float diam = need(in.droplet_diameter, "diam");
+    out().used.droplet_diameter = diam;
+    DIA0 = micrometresToMetres(diam);
+    TORKT(R.M, TDRY, DIA0);
+    set(Q::drying_time, TDRY);
+    finishStep(Step::drying_time);
+    next = Step::conversion;
+    return;
+  }
+  // A spray: every class dried as one droplet; the drying time reported is the largest class's,
+  // the one that decides whether the spray is dry when the gas leaves.
+  sprayClasses(R.M, *spray, CL);
+  DIA0 = CL.DCL[NCLASS - 1];
+  TDRY = CL.TCL[NCLASS - 1];
+  set(Q::drying_time, TDRY, false);
+  set(Q::sauter_diameter, sauterDiameter(*spray), false);
+  set(Q::spray_d99, d99Diameter(*spray), false);
+  if (CL.failed >= 0) {
+    const auto k = static_cast<size_t>(CL.failed);
+    warn(Condition::spray_class_failed,
+         "size class " + std::to_string(CL.failed + 1) + " of " + std::to_string(NCLASS) + " (" +
+             g6(static_cast<float>(static_cast<double>(CL.DCL[k]) / 1.0E-6)) + " micro m): drying time " +
+             g6(CL.TCL[k]) + " s, G " + g6(CL.GCL[k]) + "; no conversion is formed without it");
+    // Nothing after this step stands without the class: none of it is given as computed.
+    out().computed.reset(static_cast<size_t>(Q::drying_time));
+    unfinished = true;
+  }
   finishStep(Step::drying_time);
   next = Step::conversion;
 }
@@ -327,7 +361,10 @@ void Calculation::State::dryingTime(const Inputs &in) {
 void Calculation::State::conversion(const Inputs &in) {
   float BSORB = need(in.sorbent_reactivity, "bsorb");
   out().used.sorbent_reactivity = BSORB;
-  totalConversion(R, DIA0, BSORB, S);
+  if (spray)
+    totalConversionMixed(R, CL.GMIX, DIA0, BSORB, S);
+  else
+    totalConversion(R, DIA0, BSORB, S);
   const Model &M = R.M;
   set(Q::dissolution_factor, M.GDISS);
   set(Q::so2_removal, S.PCTTOT);
@@ -338,14 +375,51 @@ void Calculation::State::conversion(const Inputs &in) {
   set(Q::reactor_slurry_lime, S.LIME);
   set(Q::reactor_slurry_lime_product, S.LIMEPROD);
   set(Q::reactor_slurry_solids, S.LIMEPRODI);
+  XOUT = S.XTOT;
+  if (in.filter_removal)
+    filter(in);
   finishStep(Step::conversion);
   next = in.gas_flow ? Step::plant : in.o2 ? Step::emission : Step::done;
+}
+
+void Calculation::State::filter(const Inputs &in) {
+  // The calcium fed per inlet sulphur is the ratio as given (SRTOT now holds Ca total / S converted).
+  const float SR = *out().used.stoichiometric_ratio;
+  FilterStage F;
+  filterStage(S.XTOT, *in.filter_removal, SR, F);
+  XOUT = F.XSYS;
+  set(Q::filter_removal_used, F.XFILT, false);
+  set(Q::system_removal, static_cast<float>(F.XSYS * 100.0), false);
+  if (F.capped)
+    warn(Condition::filter_capped,
+         "the filter's share " + g6(*in.filter_removal) + " would remove " +
+             g6(static_cast<float>((1.0 - (1.0 - S.XTOT) * (1.0 - *in.filter_removal)) * 100.0)) +
+             " % of the SO2, more than the calcium fed (Ca/S " + g6(SR) +
+             ") can take up: the system removal is " + g6(static_cast<float>(F.XSYS * 100.0)) +
+             " %, the filter's share " + g6(F.XFILT));
+}
+
+void Calculation::State::vessel(const Inputs &in, float GASOUTA) {
+  Residence V;
+  if (spray)
+    residence(*in.vessel_volume, GASOUTA, TDRY, DIA0, *spray, V);
+  else
+    residence(*in.vessel_volume, GASOUTA, TDRY, V);
+  set(Q::residence_time, V.TRES, false);
+  set(Q::drying_ratio, V.RDRY, false);
+  set(Q::wet_share, V.PCTWET, false);
+  if (V.RDRY > 1.0f)
+    warn(Condition::wet_at_outlet, std::string(spray ? "the largest droplets dry" : "the droplet dries") +
+                                       " in " + g6(TDRY) + " s, longer than the gas stays in the vessel (" +
+                                       g6(V.TRES) + " s): " + g6(V.PCTWET) +
+                                       " % of the slurry's mass is not dry when the gas leaves");
 }
 
 void Calculation::State::plant(const Inputs &in) {
   const float FLOW = need(in.gas_flow, "flow");
   PlantFlows P;
-  plantFlows(R, G, FLOW, *out().used.stoichiometric_ratio, S.XTOT, D.RHOIN, P);
+  // After a filter stage the SO2 removed (and bound in the product) is the system's.
+  plantFlows(R, G, FLOW, *out().used.stoichiometric_ratio, XOUT, D.RHOIN, P);
   // The dialog prints none of these.
   set(Q::so2_in, P.SO2IN, false);
   set(Q::so2_removed, P.SO2REM, false);
@@ -362,6 +436,8 @@ void Calculation::State::plant(const Inputs &in) {
   set(Q::product, P.PRODUCT, false);
   set(Q::gas_out_flow, P.GASOUT, false);
   set(Q::gas_out_flow_actual, P.GASOUTA, false);
+  if (in.vessel_volume)
+    vessel(in, P.GASOUTA);
   finishStep(Step::plant);
   next = in.o2 ? Step::emission : Step::done;
 }
@@ -370,7 +446,7 @@ void Calculation::State::emissionStep(const Inputs &in) {
   const float O2 = need(in.o2, "o2");
   const float O2REF = need(in.o2_reference, "o2_ref");
   Emission E;
-  emission(R, G, S.XTOT, O2, O2REF, E);
+  emission(R, G, XOUT, O2, O2REF, E);
   set(Q::so2_out_ref, E.SO2REF, false); // the dialog prints none of it
   finishStep(Step::emission);
   next = Step::done;
@@ -419,14 +495,75 @@ void Calculation::advance(const Inputs &in) {
 
 void checkRequired(const Inputs &in) {
   checkOutletTemperature(in);
+  checkSpray(in);
   for (size_t k = 0; k < inputs().size(); ++k) {
     const InputInfo &i = inputs()[k];
-    if (i.required && i.key != "tgout")
+    if (isRequired(i, in) && i.key != "tgout")
       need(inputValue(in, k), i.key);
   }
   if (in.o2.has_value() != in.o2_reference.has_value())
     throw InputError(in.o2 ? "o2 needs o2_ref, the reference O2 content (e.g. 6 for coal)"
                            : "o2_ref needs o2, the O2 content of the dry outgoing gas");
+  if (in.vessel_volume && !in.gas_flow)
+    throw InputError("volume needs flow: the residence time is the volume over the outgoing gas flow",
+                     "volume");
+}
+
+bool isRequired(const InputInfo &i, const Inputs &in) {
+  // A spray stands in place of the one diameter.
+  return i.required && !(i.key == "diam" && sprayOf(in));
+}
+
+std::optional<Spray> sprayOf(const Inputs &in) {
+  if (in.spray_d63 && in.spray_n)
+    return Spray{SprayForm::rosin_rammler, *in.spray_d63, *in.spray_n};
+  if (in.spray_d50 && in.spray_sigma)
+    return Spray{SprayForm::log_normal, *in.spray_d50, *in.spray_sigma};
+  return std::nullopt;
+}
+
+void checkSpray(const Inputs &in) {
+  const bool rosin = in.spray_d63 || in.spray_n, normal = in.spray_d50 || in.spray_sigma;
+  if (rosin && normal)
+    throw InputError("a spray is either Rosin-Rammler (spray_d63, spray_n) or log-normal (spray_d50, "
+                     "spray_sigma), not both",
+                     rosin && in.spray_d63 ? "spray_d63" : "spray_n");
+  if (rosin != (in.spray_d63 && in.spray_n))
+    throw InputError(in.spray_d63 ? "spray_d63 needs spray_n, the spread of the Rosin-Rammler spray"
+                                  : "spray_n needs spray_d63, the size of the Rosin-Rammler spray",
+                     in.spray_d63 ? "spray_d63" : "spray_n");
+  if (normal != (in.spray_d50 && in.spray_sigma))
+    throw InputError(in.spray_d50 ? "spray_d50 needs spray_sigma, the spread of the log-normal spray"
+                                  : "spray_sigma needs spray_d50, the median of the log-normal spray",
+                     in.spray_d50 ? "spray_d50" : "spray_sigma");
+  if ((rosin || normal) && in.droplet_diameter)
+    throw InputError(
+        "diam cannot be given with a spray: the spray's sizes stand in place of the one diameter", "diam");
+}
+
+void setSpray(Inputs &in, std::string_view text) {
+  // "FORM:SIZE:SPREAD"
+  const size_t a = text.find(':');
+  const size_t b = a == std::string_view::npos ? a : text.find(':', a + 1);
+  const std::string_view form = text.substr(0, a);
+  const bool rosin = form == "rosin-rammler", normal = form == "log-normal";
+  float size = 0, spread = 0;
+  std::string why;
+  if (!rosin && !normal)
+    throw InputError("spray: '" + printable(text) +
+                         "' names no form of spray; give rosin-rammler:D63:N or log-normal:D50:SIGMA",
+                     "spray");
+  if (b == std::string_view::npos || text.find(':', b + 1) != std::string_view::npos ||
+      !parseReal(text.substr(a + 1, b - a - 1), size, why) || !parseReal(text.substr(b + 1), spread, why))
+    throw InputError("spray: '" + printable(text) + "' is not " +
+                         (rosin ? "rosin-rammler:D63:N" : "log-normal:D50:SIGMA") +
+                         ", two numbers after the form",
+                     "spray");
+  Inputs at = in;
+  at.spray_d63.reset(), at.spray_n.reset(), at.spray_d50.reset(), at.spray_sigma.reset();
+  setInput(at, rosin ? "spray_d63" : "spray_d50", size);
+  setInput(at, rosin ? "spray_n" : "spray_sigma", spread);
+  in = std::move(at);
 }
 
 Report computePoint(const Inputs &in) {

@@ -10,41 +10,42 @@ KALVO_NAMESPACE_BEGIN
 
 namespace {
 
-/// The columns with and without the plant balance and the emission, [plant][emission]; the last
-/// holds every column.
+constexpr size_t PARTS = 6; ///< the parts of a point, core first (see PointPart)
+static_assert(static_cast<size_t>(PointPart::spray) + 1 == PARTS && PointParts().size() == PARTS);
+
+/// The columns of every combination of the optional parts, by the bits of PointParts (core set).
 struct Table {
-  std::vector<Column> of[2][2];
+  std::vector<Column> of[1u << PARTS];
 };
 
 const Table &table() {
   static const Table t = [] {
     Table t;
-    for (int plant = 0; plant < 2; ++plant)
-      for (int emission = 0; emission < 2; ++emission) {
-        std::vector<Column> &all = t.of[plant][emission];
-        // group 0: always; 1: the plant balance; 2: the emission
-        auto add = [&](int group) {
-          for (std::size_t i = 0; i < inputs().size(); ++i)
-            if ((inputs()[i].plant ? 1 : inputs()[i].emission ? 2 : 0) == group)
-              all.push_back({inputs()[i].key, inputs()[i].unit, inputs()[i].meaning, inputs()[i].name,
-                             ColumnKind::input, i, group == 1, group == 2});
-          if (group == 0) {
-            all.push_back({"curve", "file", "desorption-curve file of the hygroscopic additive; empty: none",
-                           "", ColumnKind::curve, 0, false, false});
-            all.push_back({"state", "", "ok, or what happened to the point: its conditions, ';'-separated",
-                           "", ColumnKind::state, 0, false, false});
-          }
-          for (const QuantityInfo &q : quantities())
-            if ((q.step == Step::plant ? 1 : q.step == Step::emission ? 2 : 0) == group)
-              all.push_back({q.key, q.unit.empty() ? "-" : q.unit, q.meaning, q.name, ColumnKind::quantity,
-                             static_cast<std::size_t>(q.id), group == 1, group == 2});
-        };
-        add(0);
-        if (plant)
-          add(1);
-        if (emission)
-          add(2);
-      }
+    for (unsigned bits = 0; bits < (1u << PARTS); ++bits) {
+      if ((bits & 1u) == 0)
+        continue; // the core is part of every study
+      std::vector<Column> &all = t.of[bits];
+      auto add = [&](PointPart part) {
+        const bool plant = part == PointPart::plant, emission = part == PointPart::emission;
+        for (std::size_t i = 0; i < inputs().size(); ++i)
+          if (inputs()[i].part == part)
+            all.push_back({inputs()[i].key, inputs()[i].unit, inputs()[i].meaning, inputs()[i].name,
+                           ColumnKind::input, i, plant, emission, part});
+        if (part == PointPart::core) {
+          all.push_back({"curve", "file", "desorption-curve file of the hygroscopic additive; empty: none",
+                         "", ColumnKind::curve, 0, false, false});
+          all.push_back({"state", "", "ok, or what happened to the point: its conditions, ';'-separated", "",
+                         ColumnKind::state, 0, false, false});
+        }
+        for (const QuantityInfo &q : quantities())
+          if (q.part == part)
+            all.push_back({q.key, q.unit.empty() ? "-" : q.unit, q.meaning, q.name, ColumnKind::quantity,
+                           static_cast<std::size_t>(q.id), plant, emission, part});
+      };
+      for (size_t p = 0; p < PARTS; ++p)
+        if (bits & (1u << p))
+          add(static_cast<PointPart>(p));
+    }
     return t;
   }();
   return t;
@@ -53,11 +54,19 @@ const Table &table() {
 } // namespace
 
 std::span<const Column> columns(bool plant, bool emission) {
-  return table().of[plant][emission];
+  PointParts parts;
+  parts.set(static_cast<size_t>(PointPart::plant), plant);
+  parts.set(static_cast<size_t>(PointPart::emission), emission);
+  return columns(parts);
+}
+
+std::span<const Column> columns(PointParts parts) {
+  parts.set(static_cast<size_t>(PointPart::core));
+  return table().of[parts.to_ulong()];
 }
 
 const Column *findColumn(std::string_view name) {
-  for (const Column &c : table().of[1][1])
+  for (const Column &c : table().of[(1u << PARTS) - 1])
     if (c.name == name)
       return &c;
   return nullptr;

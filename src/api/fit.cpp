@@ -7,6 +7,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -320,6 +321,14 @@ Inputs FitResult::apply(Inputs base) const {
   return base;
 }
 
+double FitResult::correlation(size_t i, size_t j) const {
+  const size_t k = values.size();
+  if (i >= k || j >= k || covariance.size() != k * k)
+    return std::numeric_limits<double>::quiet_NaN();
+  const double c = covariance[i * k + j] / std::sqrt(covariance[i * k + i] * covariance[j * k + j]);
+  return std::isfinite(c) ? std::clamp(c, -1.0, 1.0) : std::numeric_limits<double>::quiet_NaN();
+}
+
 std::vector<std::string> FitResult::summary() const {
   const QuantityInfo *q = findQuantity(quantity);
   const std::string unit = q ? unitText(q->unit) : std::string();
@@ -341,8 +350,30 @@ std::vector<std::string> FitResult::summary() const {
       line += "; fit_at_bound: the optimum lies on a bound, the data may want a value beyond it";
     lines.push_back(line);
   }
+  if (above_reach > 0 || below_reach > 0) {
+    // The ceiling named: the measured values that no value within the bounds reaches.
+    std::string keys;
+    for (const Value &v : values)
+      keys += (keys.empty() ? "" : " and ") + v.key;
+    const bool removal = quantity == "so2_removal";
+    const bool emission = q && q->part != PointPart::core && (quantity.rfind("so2_out", 0) == 0);
+    const bool above = above_reach >= below_reach;
+    std::string line = "the measured " + quantity + " of " +
+                       std::to_string(above ? above_reach : below_reach) + " of " + std::to_string(used) +
+                       " rows used lies " + (above ? "above the highest" : "below the lowest") +
+                       " the model gives at any " + keys + " within the bounds (" +
+                       g6(above ? highest : lowest) + unit + ")";
+    if (no_filter && ((removal && above) || (emission && !above)))
+      line += "; a filter stage (filter_removal) may explain it";
+    lines.push_back(line);
+  }
   lines.push_back("residual (measured - predicted): RMS " + g6(rms) + unit + ", largest " + g6(largest) +
                   unit + " (row " + std::to_string(largest_row + 1) + ")");
+  lines.push_back("mean residual " + g6(mean_residual) + unit +
+                  ": a bias of the measurements, which the confidence intervals do not cover");
+  if (values.size() == 2 && std::isfinite(correlation(0, 1)))
+    lines.push_back("correlation of " + values[0].key + " and " + values[1].key + ": " +
+                    g6(correlation(0, 1)));
   if (!converged)
     lines.push_back("the optimiser did not meet its tolerance in " + std::to_string(MAXITER) +
                     " iterations; the values are the best it reached");
@@ -433,6 +464,7 @@ FitResult fitCases(const Inputs &base, const std::shared_ptr<const CaseTable> &c
     }
   }
   result.rms = std::sqrt(sse / static_cast<double>(r.size()));
+  result.mean_residual = std::accumulate(r.begin(), r.end(), 0.0) / static_cast<double>(r.size());
   const std::vector<std::vector<double>> J = m.jacobian(x);
   const size_t n = r.size();
   gsl_matrix *G = gsl_matrix_alloc(n, k);
@@ -451,6 +483,14 @@ FitResult fitCases(const Inputs &base, const std::shared_ptr<const CaseTable> &c
   const int covar = gsl_multifit_nlinear_covar(G, 1e-12, C);
   const double s2 = sse / static_cast<double>(n - k);
   const double t = gsl_cdf_tdist_Pinv(0.975, static_cast<double>(n - k));
+  result.covariance.assign(k * k, std::nan(""));
+  if (covar == GSL_SUCCESS)
+    for (size_t i = 0; i < k; ++i)
+      for (size_t j = 0; j < k; ++j) {
+        const double c = s2 * gsl_matrix_get(C, i, j);
+        if (std::isfinite(c) && gsl_matrix_get(C, i, i) > 0 && gsl_matrix_get(C, j, j) > 0)
+          result.covariance[i * k + j] = c;
+      }
   for (size_t j = 0; j < k; ++j) {
     const FitInput &f = problem.inputs[j];
     FitResult::Value v;
@@ -468,6 +508,54 @@ FitResult fitCases(const Inputs &base, const std::shared_ptr<const CaseTable> &c
   gsl_matrix_free(G);
   gsl_matrix_free(C);
   result.evaluations = m.evaluations() + 1;
+  result.highest = result.lowest = std::nan("");
+  result.no_filter = !inputValue(base, "filter_removal") &&
+                     std::none_of(problem.inputs.begin(), problem.inputs.end(),
+                                  [](const FitInput &f) { return f.key == "filter_removal"; });
+  // The ceiling: where a value lies on a bound at the end of its input's usual range (b = 1: the
+  // most the model can give, not a bracket chosen narrow), or the residuals do not change with it
+  // (the model saturates, as the removal does near b = 1), the rows no value can reach are counted.
+  bool stuck = false;
+  for (size_t j = 0; j < k; ++j) {
+    const FitResult::Value &v = result.values[j];
+    const FitInput &f = problem.inputs[j];
+    const Range &usual = findInput(f.key)->usual;
+    const bool high = x[j] >= (static_cast<double>(f.low) + f.high) / 2.0; // on, or nearer, the high bound
+    const bool edge = high ? f.high >= usual.high : f.low <= usual.low;
+    stuck = stuck || (v.at_bound && edge) || !std::isfinite(v.standard_error);
+  }
+  if (stuck) {
+    // measured - predicted at the values found and at every corner of the bounds: a row whose every
+    // residual is positive lies above all the model gives within them, one whose every residual is
+    // negative below.
+    std::vector<double> low(n, std::numeric_limits<double>::infinity()), high(n, -low[0]);
+    auto take = [&](const std::vector<double> &at) {
+      const std::vector<double> ri = at == x ? r : m.residuals(at);
+      for (size_t i = 0; i < n; ++i) {
+        low[i] = std::min(low[i], ri[i]);
+        high[i] = std::max(high[i], ri[i]);
+      }
+    };
+    take(x);
+    for (size_t corner = 0; corner < (size_t{1} << k); ++corner) {
+      std::vector<double> at(k);
+      for (size_t j = 0; j < k; ++j)
+        at[j] = (corner >> j & 1) ? problem.inputs[j].high : problem.inputs[j].low;
+      take(at);
+    }
+    result.evaluations += size_t{1} << k;
+    for (size_t i = 0; i < n; ++i) {
+      if (low[i] > 0) { // the highest prediction is measured - low
+        ++result.above_reach;
+        const double top = measured[i] - low[i];
+        result.highest = std::isnan(result.highest) ? top : std::max(result.highest, top);
+      } else if (high[i] < 0) {
+        ++result.below_reach;
+        const double bottom = measured[i] - high[i];
+        result.lowest = std::isnan(result.lowest) ? bottom : std::min(result.lowest, bottom);
+      }
+    }
+  }
   return result;
 }
 

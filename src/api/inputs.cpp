@@ -70,7 +70,10 @@ constexpr Keyed INPUTS[] = {
               .hard = above(ABSOLUTE_ZERO),
               .usual = from(120, 250),
               .usual_source = "boiler SDAs take the gas after the air heater at about 120-180 C, waste "
-                              "incinerators up to about 250 C"},
+                              "incinerators up to about 250 C",
+              .plant_variation = 5,
+              .plant_source =
+                  "load and air-heater fouling move the inlet by about 5 C over a day (estimate)"},
      KALVO_PLAIN(inlet_temperature)},
     {.info = {.key = "tgout",
               .unit = "C",
@@ -83,7 +86,9 @@ constexpr Keyed INPUTS[] = {
               .hard = above(ABSOLUTE_ZERO),
               .usual = from(50, 160),
               .usual_source = "10-30 C above adiabatic saturation (about 45-60 C) in boiler SDAs; semi-dry "
-                              "incinerator absorbers up to about 160 C"},
+                              "incinerator absorbers up to about 160 C",
+              .plant_variation = 2,
+              .plant_source = "the outlet temperature control holds it within about 1-2 C"},
      KALVO_PLAIN(outlet_temperature)},
     {.info = {.key = "rhow",
               .unit = "kg/m3",
@@ -128,7 +133,10 @@ constexpr Keyed INPUTS[] = {
               .hard = {0, 100, false, true},
               .usual = from(80, 100),
               .usual_source =
-                  "commercial hydrated lime holds about 90-97 % Ca(OH)2, slaked quicklime somewhat less"},
+                  "commercial hydrated lime holds about 90-97 % Ca(OH)2, slaked quicklime somewhat less",
+              .plant_variation = 2,
+              .plant_source =
+                  "hydrated lime from one supplier varies by about 2 weight-% between deliveries"},
      KALVO_PHYSICAL(lime_percent)},
     {.info = {.key = "amgas",
               .unit = "g/mol",
@@ -187,7 +195,11 @@ constexpr Keyed INPUTS[] = {
               .hard = above(0),
               .usual = from(0.4f, 40),
               .usual_source =
-                  "no published spread for SDA lime: about a decade either side of the program's 4.2 1/s"},
+                  "no published spread for SDA lime: about a decade either side of the program's 4.2 1/s",
+              .plant_variation = 0.3f,
+              .plant_relative = true,
+              .plant_source =
+                  "the dissolution rate of a lime is known to about 30 % (lime quality, slaking)"},
      KALVO_PHYSICAL(rate_constant)},
     {.info = {.key = "ptot",
               .unit = "kPa",
@@ -199,7 +211,9 @@ constexpr Keyed INPUTS[] = {
               .hard = above(0),
               .usual = from(85, 110),
               .usual_source =
-                  "absorbers run within a few kPa of the atmosphere; 85 kPa is the air at about 1500 m"},
+                  "absorbers run within a few kPa of the atmosphere; 85 kPa is the air at about 1500 m",
+              .plant_variation = 1,
+              .plant_source = "weather and the fan move the pressure by about 1 kPa"},
      KALVO_PHYSICAL(total_pressure)},
     {.info = {.key = "xkfilm",
               .unit = "W/m/K",
@@ -277,25 +291,27 @@ constexpr Keyed INPUTS[] = {
               .hard = {0, 100, true, false},
               .usual = from(3, 25),
               .usual_source =
-                  "coal and oil flue gas about 5-12 vol-%, waste incinerators 10-20, lignite up to about 25"},
+                  "coal and oil flue gas about 5-12 vol-%, waste incinerators 10-20, lignite up to about 25",
+              .plant_variation = 1,
+              .plant_source = "fuel moisture and load move the gas's water by about 1 vol-% (estimate)"},
      KALVO_PLAIN(h2o)},
     {.info =
-         {.key = "so2",
-          .unit =
-              "vol-ppm",
-          .meaning = "SO2 in the inlet flue gas (wet gas)",
-          .name =
-              "SO2 in the inlet gas",
-          .short_name = "SO2",
-          .default_text = "required",
-          .step =
-              Step::gas,
-          .required = true,
-          .hard =
-              atLeast(0),
-          .usual = from(50, 4000),
-          .usual_source =
-              "incinerators about 50-500 vol-ppm; SDAs serve coal of up to 2-3 % sulphur, about 1500-4000"},
+         {
+             .key = "so2",
+             .unit = "vol-ppm",
+             .meaning = "SO2 in the inlet flue gas (wet gas)",
+             .name = "SO2 in the inlet gas",
+             .short_name = "SO2",
+             .default_text = "required",
+             .step = Step::gas,
+             .required = true,
+             .hard = atLeast(0),
+             .usual = from(50, 4000),
+             .usual_source =
+                 "incinerators about 50-500 vol-ppm; SDAs serve coal of up to 2-3 % sulphur, about 1500-4000",
+             .plant_variation = 0.1f,
+             .plant_relative = true,
+             .plant_source = "the sulphur of the fuel varies by about 10 % within a day's supply (estimate)"},
      KALVO_PLAIN(so2)},
     {.info = {.key = "sr",
               .unit = "-",
@@ -307,7 +323,9 @@ constexpr Keyed INPUTS[] = {
               .required = true,
               .hard = atLeast(0),
               .usual = from(0.5f, 4),
-              .usual_source = "Ca/S 1.0-2.0 on coal; up to 3-4 where HCl takes lime too (incinerators)"},
+              .usual_source = "Ca/S 1.0-2.0 on coal; up to 3-4 where HCl takes lime too (incinerators)",
+              .plant_variation = 0.05f,
+              .plant_source = "the lime feed control holds Ca/S within about 0.05"},
      KALVO_PLAIN(stoichiometric_ratio)},
     // A fraction outside 0 to below 1 is the model's own case: it is replaced by 0 and the point
     // says recirculation_reset, so it is no hard bound; the usual range is that domain.
@@ -322,7 +340,9 @@ constexpr Keyed INPUTS[] = {
               .hard = ANY,
               .usual = {0, 1, true, false},
               .usual_source =
-                  "the model's own domain: a fraction outside it is replaced by 0 (recirculation_reset)"},
+                  "the model's own domain: a fraction outside it is replaced by 0 (recirculation_reset)",
+              .plant_variation = 0.05f,
+              .plant_source = "recirculation screws hold the fraction within about 0.05 (estimate)"},
      KALVO_PLAIN(recirculated_fraction)},
     {.info = {.key = "diam",
               .unit = "micro m",
@@ -335,19 +355,30 @@ constexpr Keyed INPUTS[] = {
               .hard = above(0),
               .usual = from(10, 300),
               .usual_source =
-                  "rotary atomisers give mean droplets of about 30-100 micro m, two-fluid nozzles 50-200"},
+                  "rotary atomisers give mean droplets of about 30-100 micro m, two-fluid nozzles 50-200",
+              .plant_variation = 0.1f,
+              .plant_relative = true,
+              .plant_source = "atomiser wear and slurry solids shift the mean droplet by about 10 %"},
      KALVO_PLAIN(droplet_diameter)},
-    {.info = {.key = "bsorb",
-              .unit = "-",
-              .meaning = "sorbent reactivity b (0-1.0)",
-              .name = "sorbent reactivity b",
-              .short_name = "b",
-              .default_text = "required",
-              .step = Step::conversion,
-              .required = true,
-              .hard = {0, 1, false, true},
-              .usual = {0, 1, false, true},
-              .usual_source = "a fitted reactivity defined on 0-1; no narrower range is known"},
+    {.info =
+         {.key = "bsorb",
+          .unit =
+              "-",
+          .meaning = "sorbent reactivity b (0-1.0)",
+          .name =
+              "sorbent reactivity b",
+          .short_name = "b",
+          .default_text = "required",
+          .step =
+              Step::conversion,
+          .required = true,
+          .hard =
+              {0, 1, false, true},
+          .usual = {0, 1, false, true},
+          .usual_source = "a fitted reactivity defined on 0-1; no narrower range is known",
+          .plant_variation = 0.05f,
+          .plant_source =
+              "a calibration on a plant log gives b to about 0.05 (95 %); a fit file gives the plant's own"},
      KALVO_PLAIN(sorbent_reactivity)},
     {.info = {.key = "approach",
               .unit = "C",
@@ -359,24 +390,26 @@ constexpr Keyed INPUTS[] = {
               .hard = above(0),
               .usual = from(5, 30),
               .usual_source =
-                  "SDAs keep 10-20 C; below about 5 C the walls wet, above 30 C little SO2 is removed"},
+                  "SDAs keep 10-20 C; below about 5 C the walls wet, above 30 C little SO2 is removed",
+              .plant_variation = 2,
+              .plant_source = "held by the outlet temperature control, within about 1-2 C"},
      KALVO_PLAIN(approach)},
     {.info =
-         {.key = "flow",
-          .unit =
-              "Nm3/h",
-          .meaning = "wet flue-gas flow at the inlet (0 C, 101.325 kPa): the plant balance",
-          .name =
-              "flue-gas flow",
-          .short_name = "flow",
-          .default_text = "none",
-          .step =
-              Step::plant,
-          .hard =
-              above(0),
-          .usual = from(1000, 5.0e6f),
-          .usual_source =
-              "a small incinerator line takes a few thousand Nm3/h, the largest boiler SDAs a few million"},
+         {
+             .key = "flow",
+             .unit = "Nm3/h",
+             .meaning = "wet flue-gas flow at the inlet (0 C, 101.325 kPa): the plant balance",
+             .name = "flue-gas flow",
+             .short_name = "flow",
+             .default_text = "none",
+             .step = Step::plant,
+             .hard = above(0),
+             .usual = from(1000, 5.0e6f),
+             .usual_source =
+                 "a small incinerator line takes a few thousand Nm3/h, the largest boiler SDAs a few million",
+             .plant_variation = 0.1f,
+             .plant_relative = true,
+             .plant_source = "the flow follows the boiler's load, about 10 % within a day"},
      KALVO_PLAIN(gas_flow)},
     // 21 vol-% O2 is air: no flue gas is left to refer to.
     {.info = {.key = "o2",
@@ -389,7 +422,9 @@ constexpr Keyed INPUTS[] = {
               .hard = {0, 21, true, false},
               .usual = from(2, 15),
               .usual_source = "dry flue gas holds about 3-8 vol-% O2 after coal boilers, 7-12 after "
-                              "incinerators, more with air leaking in"},
+                              "incinerators, more with air leaking in",
+              .plant_variation = 0.5f,
+              .plant_source = "combustion control holds the O2 within about 0.5 vol-%"},
      KALVO_PLAIN(o2)},
     {.info =
          {
@@ -405,6 +440,86 @@ constexpr Keyed INPUTS[] = {
              .usual_source =
                  "emission limits refer to 3 (gas, oil), 6 (coal), 11 (waste) or 15 vol-% O2 (gas turbines)"},
      KALVO_PLAIN(o2_reference)},
+    // A share of 1 would remove every trace of SO2 that reaches the filter.
+    {.info = {.key = "filter_removal",
+              .unit = "-",
+              .meaning = "share of the SO2 leaving the chamber that the filter removes, 0 to below 1: the "
+                         "filter stage",
+              .name = "filter's share of the SO2 reaching it",
+              .short_name = "filter",
+              .default_text = "none",
+              .step = Step::conversion,
+              .hard = {0, 1, true, false},
+              .usual = from(0, 0.8f),
+              .usual_source =
+                  "an empirical share: a filter cake of unreacted lime is credited with a further "
+                  "5-20 points of removal, up to about 0.8 of the SO2 reaching it",
+              .part = PointPart::filter},
+     KALVO_PLAIN(filter_removal)},
+    {.info = {.key = "volume",
+              .unit = "m3",
+              .meaning = "volume of the vessel: the gas residence time (with flow)",
+              .name = "volume of the vessel",
+              .short_name = "volume",
+              .default_text = "none",
+              .step = Step::plant,
+              .hard = above(0),
+              .usual = from(50, 20000),
+              .usual_source =
+                  "10-12 s of gas at a few thousand to a few million m3/h: from some tens to about "
+                  "20000 m3",
+              .part = PointPart::vessel},
+     KALVO_PLAIN(vessel_volume)},
+    {.info = {.key = "spray_d63",
+              .unit = "micro m",
+              .meaning = "Rosin-Rammler size D63 of the spray, instead of diam (with spray_n)",
+              .name = "spray size D63",
+              .short_name = "D63",
+              .default_text = "none",
+              .step = Step::drying_time,
+              .hard = above(0),
+              .usual = from(10, 300),
+              .usual_source = "as diam: rotary atomisers and two-fluid nozzles, 10-300 micro m",
+              .part = PointPart::spray},
+     KALVO_PLAIN(spray_d63)},
+    // N at or below 1 puts so much mass in the finest droplets that the Sauter mean is 0.
+    {.info = {.key = "spray_n",
+              .unit = "-",
+              .meaning = "Rosin-Rammler spread N of the spray, above 1 (with spray_d63)",
+              .name = "spread N of the spray",
+              .short_name = "N",
+              .default_text = "none",
+              .step = Step::drying_time,
+              .hard = above(1),
+              .usual = from(1.5f, 5),
+              .usual_source = "rotary atomisers give N of about 2-4, two-fluid nozzles about 1.5-2.5",
+              .part = PointPart::spray},
+     KALVO_PLAIN(spray_n)},
+    {.info = {.key = "spray_d50",
+              .unit = "micro m",
+              .meaning = "mass median diameter of a log-normal spray, instead of diam (with spray_sigma)",
+              .name = "mass median droplet diameter",
+              .short_name = "d50",
+              .default_text = "none",
+              .step = Step::drying_time,
+              .hard = above(0),
+              .usual = from(10, 300),
+              .usual_source = "as diam: rotary atomisers and two-fluid nozzles, 10-300 micro m",
+              .part = PointPart::spray},
+     KALVO_PLAIN(spray_d50)},
+    {.info = {.key = "spray_sigma",
+              .unit = "-",
+              .meaning = "standard deviation of ln d of a log-normal spray (with spray_d50)",
+              .name = "spread sigma of the spray",
+              .short_name = "sigma",
+              .default_text = "none",
+              .step = Step::drying_time,
+              .hard = above(0),
+              .usual = from(0.2f, 1),
+              .usual_source = "atomised sprays spread by a geometric standard deviation of about 1.3-2.5: "
+                              "sigma = its ln, 0.25-0.9",
+              .part = PointPart::spray},
+     KALVO_PLAIN(spray_sigma)},
 };
 
 #undef KALVO_PLAIN
@@ -429,7 +544,7 @@ constexpr bool inputTableConsistent() {
 static_assert(inputTableConsistent(), "every input has its own key and a step a point takes");
 
 /// The table as every face reads it: each row with the default of an input that has one as text,
-/// taken from a default Inputs, and the flags that follow from the step.
+/// taken from a default Inputs, and the part and flags that follow from the step.
 const std::array<InputInfo, INPUT_COUNT> &infoTable() {
   static const std::array<std::string, INPUT_COUNT> texts = [] {
     std::array<std::string, INPUT_COUNT> t;
@@ -445,8 +560,14 @@ const std::array<InputInfo, INPUT_COUNT> &infoTable() {
     for (size_t i = 0; i < INPUT_COUNT; ++i) {
       t[i] = INPUTS[i].info;
       t[i].default_text = texts[i];
-      t[i].plant = t[i].step == Step::plant;
-      t[i].emission = t[i].step == Step::emission;
+      // The flow and the O2 contents are the parts their step computes; an input of another part
+      // (the vessel's volume is read by the plant step) says so in its row.
+      if (t[i].part == PointPart::core)
+        t[i].part = t[i].step == Step::plant      ? PointPart::plant
+                    : t[i].step == Step::emission ? PointPart::emission
+                                                  : PointPart::core;
+      t[i].plant = t[i].part == PointPart::plant;
+      t[i].emission = t[i].part == PointPart::emission;
     }
     return t;
   }();

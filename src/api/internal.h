@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kalvo/kalvo.h"
+#include "model/spray.h"
 #include "state/model_state.h"
 
 namespace kalvo {
@@ -50,6 +51,13 @@ void setInputUnchecked(Inputs &in, size_t index, float value);
 /// the reason of the first value the input cannot take (empty when there is none).
 Inputs sampleInputs(const Inputs &base, const Sampling &s, std::span<const float> drawn,
                     std::string *refused);
+/// The spread of droplet sizes that `in` gives, or none (one droplet of diam).
+std::optional<Spray> sprayOf(const Inputs &in);
+/// Whether input i must be given in `in`: a required input (diam not where a spray stands for it).
+bool isRequired(const InputInfo &i, const Inputs &in);
+/// The rules of a spray's inputs: the two numbers of one form, not both forms, not with diam.
+void checkSpray(const Inputs &in);
+
 /// Marks the input at `index` in inputs() as given (with a placeholder value, unchecked), for the
 /// check of the required inputs of a study whose values come later.
 void markGiven(Inputs &in, size_t index);

@@ -25,7 +25,7 @@ using Q = Quantity;
 // converted); none for a state, a property or a factor of the model, and for a flow the process
 // sets (the water the cooling evaporates, the gas, the recirculation, which costs handling but
 // raises the conversion).
-constexpr std::array<QuantityInfo, quantity_count> QUANTITIES = {{
+constexpr std::array<QuantityInfo, quantity_count> ROWS = {{
     {.id = Q::gas_in_specific_heat,
      .key = "gas_in_specific_heat",
      .label = "Specific heat of the inlet wet flue gas  =  ",
@@ -389,7 +389,82 @@ constexpr std::array<QuantityInfo, quantity_count> QUANTITIES = {{
      .name = "SO2 at the outlet", // its basis is in its unit
      .step = Step::emission,
      .direction = Direction::less},
+    {.id = Q::filter_removal_used,
+     .key = "filter_removal_used",
+     .label = "Share of the SO2 the filter removes      =  ",
+     .unit = "",
+     .meaning =
+         "share of the SO2 leaving the chamber that the filter removes, as used (capped by the calcium fed)",
+     .name = "filter's share of the SO2 reaching it",
+     .step = Step::conversion,
+     .part = PointPart::filter},
+    {.id = Q::system_removal,
+     .key = "system_removal",
+     .label = "SO2 removal of chamber and filter        =  ",
+     .unit = "%",
+     .meaning =
+         "SO2 removal of chamber and filter, 1 - (1 - chamber)(1 - filter), at most the Ca fed per inlet S",
+     .name = "SO2 removal of chamber and filter",
+     .step = Step::conversion,
+     .direction = Direction::more,
+     .part = PointPart::filter},
+    {.id = Q::residence_time,
+     .key = "residence_time",
+     .label = "Gas residence time                       =  ",
+     .unit = "s",
+     .meaning = "gas residence time: the vessel's volume over the actual outgoing gas flow",
+     .name = "gas residence time",
+     .step = Step::plant,
+     .part = PointPart::vessel},
+    // Below 1 the droplets dry within the vessel: the lower, the larger the margin.
+    {.id = Q::drying_ratio,
+     .key = "drying_ratio",
+     .label = "Drying time / residence time             =  ",
+     .unit = "",
+     .meaning = "drying time over the gas residence time (of a spray: its largest class); above 1: wet at "
+                "the outlet",
+     .name = "drying time / residence time",
+     .step = Step::plant,
+     .direction = Direction::less,
+     .part = PointPart::vessel},
+    {.id = Q::wet_share,
+     .key = "wet_share",
+     .label = "Slurry not dry at the outlet             =  ",
+     .unit = "%",
+     .meaning = "mass share of the slurry whose droplets are not dry when the gas leaves the vessel",
+     .name = "slurry not dry at the outlet",
+     .step = Step::plant,
+     .direction = Direction::less,
+     .part = PointPart::vessel},
+    {.id = Q::sauter_diameter,
+     .key = "sauter_diameter",
+     .label = "Sauter mean diameter d32                 =  ",
+     .unit = "micro m",
+     .meaning = "Sauter mean diameter d32 of the spray: its volume over its surface",
+     .name = "Sauter mean diameter d32",
+     .step = Step::drying_time,
+     .part = PointPart::spray},
+    {.id = Q::spray_d99,
+     .key = "spray_d99",
+     .label = "Droplet diameter d99                     =  ",
+     .unit = "micro m",
+     .meaning = "droplet diameter below which 99 % of the spray's mass lies",
+     .name = "droplet diameter d99",
+     .step = Step::drying_time,
+     .part = PointPart::spray},
 }};
+
+/// The table as every face reads it: a quantity of the plant balance or of the emission is of the
+/// part its step computes; the others say their part in their row.
+constexpr std::array<QuantityInfo, quantity_count> QUANTITIES = [] {
+  std::array<QuantityInfo, quantity_count> t = ROWS;
+  for (QuantityInfo &q : t)
+    if (q.part == PointPart::core)
+      q.part = q.step == Step::plant      ? PointPart::plant
+               : q.step == Step::emission ? PointPart::emission
+                                          : PointPart::core;
+  return t;
+}();
 
 constexpr bool tableInOrder() {
   for (size_t i = 0; i < QUANTITIES.size(); ++i) {
@@ -457,6 +532,16 @@ constexpr std::array<ConditionInfo, condition_count> CONDITIONS = {{
      "than the tolerance; the closer is given"},
     {C::bad_input, "bad_input",
      "a value of the point's inputs (a row of cases, a sample drawn) cannot be taken; nothing is computed"},
+    {C::filter_capped, "filter_capped",
+     "the filter's share would bind more SO2 than the calcium fed can take up; the system removal is capped "
+     "there"},
+    {C::wet_at_outlet, "wet_at_outlet",
+     "the droplets (of a spray: the largest class) dry in longer than the gas stays in the vessel"},
+    {C::spray_class_failed, "spray_class_failed",
+     "a size class of the spray has no finite drying time or G; no conversion is formed"},
+    {C::confidence_unreachable, "confidence_unreachable",
+     "no input in the bracket meets the target with the confidence asked; the highest probability sampled is "
+     "given"},
 }};
 
 constexpr bool conditionsInOrder() {
@@ -468,6 +553,18 @@ constexpr bool conditionsInOrder() {
 static_assert(conditionsInOrder(), "the condition table is indexed by Condition");
 
 } // namespace
+
+std::string_view directionName(Direction d) {
+  switch (d) {
+  case Direction::none:
+    return "none";
+  case Direction::more:
+    return "more";
+  case Direction::less:
+    return "less";
+  }
+  throw InputError("no direction has the number " + std::to_string(static_cast<size_t>(d)));
+}
 
 std::span<const QuantityInfo> quantities() {
   return QUANTITIES;
@@ -484,18 +581,6 @@ const QuantityInfo *findQuantity(std::string_view key) {
     if (q.key == key)
       return &q;
   return nullptr;
-}
-
-std::string_view directionName(Direction d) {
-  switch (d) {
-  case Direction::none:
-    return "none";
-  case Direction::more:
-    return "more";
-  case Direction::less:
-    return "less";
-  }
-  throw InputError("no direction has the number " + std::to_string(static_cast<size_t>(d)));
 }
 
 std::span<const StepInfo> steps() {
@@ -607,6 +692,8 @@ bool Report::usable() const {
     return true;
   std::bitset<condition_count> others = p_->conditions;
   others.reset(static_cast<size_t>(Condition::outside_usual_range));
+  others.reset(static_cast<size_t>(Condition::filter_capped));
+  others.reset(static_cast<size_t>(Condition::wet_at_outlet));
   return others.none();
 }
 

@@ -20,7 +20,8 @@ KALVO_NAMESPACE_BEGIN
 struct Study::Samples {
   Sampling sampling;
   size_t first = 0;
-  std::vector<float> drawn; ///< a row of sampling.inputs.size() values per point
+  std::vector<float> drawn; ///< a row of `width` values per point
+  size_t width = 0;         ///< the inputs drawn: sampling.keys().size()
 };
 
 /// The layout of a study, hidden from the programs that use it.
@@ -45,6 +46,7 @@ Study::Study(Inputs base, const Sampling &s, size_t first, size_t count) : p_(st
   samples->sampling = s;
   samples->first = first;
   samples->drawn = drawSamples(s, first, count);
+  samples->width = s.keys().size();
   p_->samples = std::move(samples);
   p_->size = count;
 }
@@ -85,7 +87,7 @@ std::optional<CaseRefusal> applyRow(const CaseTable &cases, size_t k, const std:
     const float v = cases.value(k, c);
     const InputInfo &input = inputs()[cases.input(c)];
     if (std::isnan(v)) {
-      if (input.required && input.key != "tgout")
+      if (isRequired(input, in) && input.key != "tgout")
         return CaseRefusal{c, "no value, and " + std::string(input.key) + " (" + std::string(input.meaning) +
                                   ") is required"};
       continue;
@@ -256,8 +258,17 @@ std::optional<CaseRefusal> Study::refusal(size_t k) const {
   return applyRow(*p_->cases, k, p_->target, in);
 }
 
+PointParts Study::parts() const {
+  PointParts p;
+  p.set(static_cast<size_t>(PointPart::core));
+  for (const InputInfo &i : inputs())
+    if (i.part != PointPart::core && uses(i.key))
+      p.set(static_cast<size_t>(i.part));
+  return p;
+}
+
 std::span<const Column> Study::columns() const {
-  return kalvo::columns(plantBalance(), emission());
+  return kalvo::columns(parts());
 }
 
 size_t Study::index(size_t k, size_t axis) const {
@@ -293,7 +304,7 @@ std::span<const float> Study::drawnAt(size_t k) const {
   if (k >= p_->size)
     throw InputError("the study has no point " + std::to_string(k) + " (it has " + std::to_string(p_->size) +
                      ")");
-  const size_t m = p_->samples->sampling.inputs.size();
+  const size_t m = p_->samples->width;
   return std::span<const float>(p_->samples->drawn).subspan(k * m, m);
 }
 

@@ -206,14 +206,35 @@ Report solvePoint(const Inputs &in, const Target &t) {
            g6(t.high) + ": closest " + g6(reached) + unit + " at " + t.input + " = " + g6(closest.x));
   // A limit stands in the way only when the removal falls short of the value wanted everywhere;
   // past a sign change, or above the value, the bracket does.
+  if (q.id == Quantity::system_removal && !signChange && reached < t.value &&
+      r.computed(Quantity::system_removal) && r.used().filter_removal) {
+    // After the filter: the most the chamber can give, filtered, and the calcium fed.
+    const double share = r[Quantity::filter_removal_used];
+    const double diffusion = r[Quantity::diffusion_limited_conversion];
+    const double most = 100.0 - (100.0 - diffusion) * (1.0 - share);
+    const double lime = 100.0 * r.used().stoichiometric_ratio.value_or(0.0f);
+    if (t.value > lime && lime <= most)
+      warn(r, Condition::limited_by_dissolution,
+           "the calcium fed (Ca/S " + g6(lime / 100.0) + ") binds at most " + g6(lime) + " % of the SO2, " +
+               g6(t.value - lime) + " points below the " + g6(t.value) + " % wanted: more lime is needed");
+    else if (t.value > most)
+      warn(r, Condition::limited_by_diffusion,
+           "the SO2-diffusion limited conversion there is " + g6(diffusion) + " %, with the filter's share " +
+               g6(share) + " at most " + g6(most) + " %, " + g6(t.value - most) + " points below the " +
+               g6(t.value) +
+               " % wanted: a longer drying (a closer approach, larger droplets) or a higher filter "
+               "share raises it");
+  }
   if (q.id == Quantity::so2_removal && !signChange && reached < t.value &&
       r.computed(Quantity::diffusion_limited_conversion)) {
     const float limit = r[Quantity::diffusion_limited_conversion];
     if (t.value > limit)
       warn(r, Condition::limited_by_diffusion,
-           "the SO2-diffusion limited conversion there is " + g6(limit) +
-               " %: no dissolution can remove more; a longer drying (a closer approach, larger droplets) "
-               "raises it");
+           "the SO2-diffusion limited conversion there is " + g6(limit) + " %, " +
+               g6(static_cast<double>(t.value) - limit) + " points below the " + g6(t.value) +
+               " % wanted: no dissolution can remove more; a longer drying (a closer approach, larger "
+               "droplets) "
+               "raises it, or a filter stage after the chamber (filter_removal)");
     else
       warn(r, Condition::limited_by_dissolution,
            "the SO2-diffusion limited conversion there is " + g6(limit) +

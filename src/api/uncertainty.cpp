@@ -2,6 +2,9 @@
 // draws, and the statistics of the samples.
 #include <algorithm>
 #include <cmath>
+#include <gsl/gsl_eigen.h>
+#include <gsl/gsl_errno.h>
+#include <gsl/gsl_matrix.h>
 #include <limits>
 #include <random>
 #include <set>
@@ -203,8 +206,10 @@ void Distribution::check() const {
 
 std::string Distribution::text() const {
   std::string t(NAMES[static_cast<size_t>(kind)]);
-  for (size_t i = 0; i < parameterCount(kind); ++i)
-    t += ":" + shortest(p[i]);
+  for (size_t i = 0; i < parameterCount(kind); ++i) {
+    t += ':'; // appended in two steps: GCC 12 warns wrongly of ":" + text (-Wrestrict)
+    t += shortest(p[i]);
+  }
   return t;
 }
 
@@ -222,10 +227,99 @@ double Distribution::mean() const {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Inputs drawn together
+
+std::string_view JointNormal::transformName(Transform t) {
+  return t == Transform::log ? "log" : "none";
+}
+
+float JointNormal::nominal(size_t i) const {
+  return toFloat(transform.at(i) == Transform::log ? std::exp(mean.at(i)) : mean.at(i));
+}
+
+namespace {
+
+/// A factor A of a symmetric positive semi-definite k x k matrix C, A A' = C, row by row: the
+/// eigenvectors scaled by the roots of the eigenvalues (those within rounding of 0 taken as 0).
+/// Throws InputError when C is not symmetric or not positive semi-definite.
+std::vector<double> covarianceFactor(const std::vector<double> &c, size_t k) {
+  double largest = 0;
+  for (double v : c)
+    largest = std::max(largest, std::fabs(v));
+  const double slack = 1e-9 * std::max(largest, std::numeric_limits<double>::min());
+  for (size_t i = 0; i < k; ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (std::fabs(c[i * k + j] - c[j * k + i]) > slack)
+        throw InputError("the covariance is not symmetric: element " + std::to_string(i + 1) + "," +
+                         std::to_string(j + 1) + " differs from " + std::to_string(j + 1) + "," +
+                         std::to_string(i + 1));
+  gsl_matrix *m = gsl_matrix_alloc(k, k), *vectors = gsl_matrix_alloc(k, k);
+  gsl_vector *values = gsl_vector_alloc(k);
+  gsl_eigen_symmv_workspace *w = gsl_eigen_symmv_alloc(k);
+  if (!m || !vectors || !values || !w) {
+    gsl_matrix_free(m);
+    gsl_matrix_free(vectors);
+    gsl_vector_free(values);
+    gsl_eigen_symmv_free(w);
+    throw std::bad_alloc();
+  }
+  for (size_t i = 0; i < k; ++i)
+    for (size_t j = 0; j < k; ++j)
+      gsl_matrix_set(m, i, j, (c[i * k + j] + c[j * k + i]) / 2.0);
+  gsl_error_handler_t *old = gsl_set_error_handler_off();
+  const int status = gsl_eigen_symmv(m, values, vectors, w);
+  gsl_set_error_handler(old);
+  std::vector<double> a(k * k, 0.0);
+  bool negative = status != GSL_SUCCESS;
+  for (size_t j = 0; j < k && !negative; ++j) {
+    const double lambda = gsl_vector_get(values, j);
+    if (lambda < -slack)
+      negative = true;
+    const double root = lambda > 0 ? std::sqrt(lambda) : 0.0;
+    for (size_t i = 0; i < k; ++i)
+      a[i * k + j] = gsl_matrix_get(vectors, i, j) * root;
+  }
+  gsl_matrix_free(m);
+  gsl_matrix_free(vectors);
+  gsl_vector_free(values);
+  gsl_eigen_symmv_free(w);
+  if (negative)
+    throw InputError("the covariance is not positive semi-definite (an eigenvalue is below 0): no "
+                     "distribution has it");
+  return a;
+}
+
+} // namespace
+
+void JointNormal::check() const {
+  const size_t k = keys.size();
+  if (k == 0 || k > max_inputs)
+    throw InputError("inputs drawn together are 1 to " + std::to_string(max_inputs) + ", not " +
+                     std::to_string(k));
+  if (transform.size() != k || mean.size() != k || covariance.size() != k * k)
+    throw InputError("the inputs drawn together need one transform and one mean each and a covariance of " +
+                     std::to_string(k) + " x " + std::to_string(k));
+  std::set<std::string> seen;
+  for (size_t i = 0; i < k; ++i) {
+    const InputInfo &input = realInput(keys[i], "drawn");
+    if (!seen.insert(keys[i]).second)
+      throw InputError(keys[i] + " is drawn twice", keys[i]);
+    if (!std::isfinite(mean[i]))
+      throw InputError("the mean of " + keys[i] + " must be a number", keys[i]);
+    if (transform[i] == Transform::log && !(input.hard.low >= 0.0f))
+      throw InputError(keys[i] + " can be below 0 and is not drawn in log space", keys[i]);
+  }
+  for (double v : covariance)
+    if (!std::isfinite(v))
+      throw InputError("the covariance must hold numbers only");
+  (void)covarianceFactor(covariance, k);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Sampling
 
 void checkSampling(const Inputs &base, const Sampling &s) {
-  if (s.inputs.empty())
+  if (s.inputs.empty() && !s.joint)
     throw InputError("no input is uncertain");
   if (s.samples < 1 || s.samples > Sampling::max_samples)
     throw InputError("the number of samples must be from 1 to " + std::to_string(Sampling::max_samples));
@@ -246,15 +340,32 @@ void checkSampling(const Inputs &base, const Sampling &s) {
     }
     setInputUnchecked(atMeans, indexOf(i), static_cast<float>(u.distribution.mean()));
   }
+  if (s.joint) {
+    s.joint->check();
+    for (size_t j = 0; j < s.joint->keys.size(); ++j) {
+      const std::string &key = s.joint->keys[j];
+      const InputInfo &i = realInput(key, "drawn");
+      if (seen.count(key) != 0)
+        throw InputError(key + " is both uncertain and drawn from " + s.joint->source, key);
+      if (given(base, indexOf(i)))
+        throw InputError(key + " is both given and drawn from " + s.joint->source, key);
+      if (i.hygroscopic && !base.curve)
+        throw InputError(key + " is drawn only with a desorption curve (the hygroscopic case)", key);
+      setInputUnchecked(atMeans, indexOf(i), s.joint->nominal(j));
+    }
+  }
   checkRequired(atMeans);
   checkInputs(base); // the fixed inputs together; a sample that breaks a rule is not ok
 }
 
 std::vector<float> drawSamples(const Sampling &s, size_t first, size_t count) {
-  const size_t m = s.inputs.size();
+  const size_t own = s.inputs.size(), joint = s.joint ? s.joint->keys.size() : 0, m = own + joint;
   std::vector<float> drawn(count * m);
   if (count == 0)
     return drawn;
+  const std::vector<double> factor =
+      joint > 0 ? covarianceFactor(s.joint->covariance, joint) : std::vector<double>();
+  std::vector<double> z(joint);
   const size_t end = first + count;
   for (size_t block = first / Sampling::sample_block; block * Sampling::sample_block < end; ++block) {
     std::seed_seq seeds{static_cast<std::uint32_t>(s.seed), static_cast<std::uint32_t>(s.seed >> 32),
@@ -266,12 +377,27 @@ std::vector<float> drawSamples(const Sampling &s, size_t first, size_t count) {
       drawers.emplace_back(u.distribution);
     // Every sample of the block is drawn from its start, so that any first gives the same values.
     const size_t last = std::min(end, (block + 1) * Sampling::sample_block);
-    for (size_t k = block * Sampling::sample_block; k < last; ++k)
-      for (size_t i = 0; i < m; ++i) {
+    std::normal_distribution<double> standard(0.0, 1.0);
+    for (size_t k = block * Sampling::sample_block; k < last; ++k) {
+      for (size_t i = 0; i < own; ++i) {
         const float v = toFloat(drawers[i](engine));
         if (k >= first)
           drawn[(k - first) * m + i] = v;
       }
+      if (joint == 0)
+        continue;
+      for (double &v : z)
+        v = standard(engine);
+      for (size_t i = 0; i < joint; ++i) {
+        double x = s.joint->mean[i];
+        for (size_t j = 0; j < joint; ++j)
+          x += factor[i * joint + j] * z[j];
+        if (s.joint->transform[i] == JointNormal::Transform::log)
+          x = std::exp(x);
+        if (k >= first)
+          drawn[(k - first) * m + own + i] = toFloat(x);
+      }
+    }
   }
   return drawn;
 }
@@ -281,8 +407,9 @@ Inputs sampleInputs(const Inputs &base, const Sampling &s, std::span<const float
   Inputs in = base;
   if (refused)
     refused->clear();
-  for (size_t i = 0; i < s.inputs.size(); ++i) {
-    const size_t index = indexOf(*findInput(s.inputs[i].key));
+  const size_t own = s.inputs.size(), all = own + (s.joint ? s.joint->keys.size() : 0);
+  for (size_t i = 0; i < all; ++i) {
+    const size_t index = indexOf(*findInput(i < own ? s.inputs[i].key : s.joint->keys[i - own]));
     try {
       setInput(in, index, drawn[i]);
     } catch (const InputError &e) {
@@ -371,11 +498,53 @@ double reachProbability(std::span<const float> values, std::span<const std::uint
   return static_cast<double>(reached) / static_cast<double>(values.size());
 }
 
+std::string_view comparisonText(Comparison c) {
+  switch (c) {
+  case Comparison::equals:
+    return "=";
+  case Comparison::at_least:
+    return ">=";
+  case Comparison::at_most:
+    return "<=";
+  }
+  throw InputError("no comparison has the number " + std::to_string(static_cast<size_t>(c)));
+}
+
+Proportion wilsonInterval(size_t met, size_t samples) {
+  Proportion p;
+  p.met = met;
+  p.samples = samples;
+  if (samples == 0) {
+    p.p = p.low95 = p.high95 = NaN;
+    return p;
+  }
+  // The 97.5 % point of the standard normal distribution: a two-sided 95 % interval.
+  constexpr double z = 1.959963984540054;
+  const double n = static_cast<double>(samples);
+  p.p = static_cast<double>(met) / n;
+  const double centre = (p.p + z * z / (2.0 * n)) / (1.0 + z * z / n);
+  const double half = z / (1.0 + z * z / n) * std::sqrt(p.p * (1.0 - p.p) / n + z * z / (4.0 * n * n));
+  // At a share of 0 or 1 an end is 0 or 1 exactly; rounding must not take it past.
+  p.low95 = met == 0 ? 0.0 : std::max(0.0, centre - half);
+  p.high95 = met == samples ? 1.0 : std::min(1.0, centre + half);
+  return p;
+}
+
+Proportion meetProbability(std::span<const float> values, std::span<const std::uint8_t> ok, float value,
+                           Comparison c) {
+  size_t met = 0;
+  for (size_t k = 0; k < values.size() && k < ok.size(); ++k)
+    if (ok[k] && std::isfinite(values[k]) &&
+        (c == Comparison::at_most ? values[k] <= value : values[k] >= value))
+      ++met;
+  return wilsonInterval(met, values.size());
+}
+
 SampleColumns::SampleColumns(const Sampling &s, size_t count)
     : quantities_(quantities().size()), ok_(count, 0) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  for (const UncertainInput &u : s.inputs) {
-    inputIndex_.push_back(indexOf(realInput(u.key, "uncertain")));
+  for (const std::string &key : s.keys()) {
+    inputIndex_.push_back(indexOf(realInput(key, "uncertain")));
     inputs_.emplace_back(count, nan);
   }
   for (std::vector<float> &column : quantities_)
@@ -442,14 +611,70 @@ std::vector<SensitivityInput> defaultSensitivityInputs(const Inputs &base) {
   return list;
 }
 
+std::vector<SensitivityInput> plantSensitivityInputs(const Inputs &base) {
+  checkRequired(base);
+  std::optional<Report> point; // computed only when a value derived from TGOUT is wanted
+  std::vector<SensitivityInput> list;
+  for (size_t k = 0; k < inputs().size(); ++k) {
+    const InputInfo &i = inputs()[k];
+    if (i.plant_variation <= 0.0f || (i.hygroscopic && !base.curve))
+      continue;
+    std::optional<float> v = inputValue(base, k);
+    if (!v && i.key != "tgout" && i.key != "approach" && !i.plant) {
+      if (!point)
+        point = computePoint(base);
+      v = inputValue(point->used(), k);
+    }
+    if (!v || !std::isfinite(*v))
+      continue;
+    // Either side of the value as written: 1.5 -+ 0.05 gives 1.45 and 1.55.
+    const double written = shortestValue(*v);
+    const double half = i.plant_relative ? i.plant_variation * std::fabs(written) : i.plant_variation;
+    if (!(half > 0.0))
+      continue;
+    const float low = toFloat(written - half), high = toFloat(written + half);
+    try {
+      for (const float end : {low, high}) {
+        Inputs at = base;
+        setInput(at, k, end);
+        checkInputs(at);
+      }
+    } catch (const InputError &) {
+      continue;
+    }
+    list.push_back({std::string(i.key), low, high});
+  }
+  return list;
+}
+
 void checkQuantity(std::string_view key, bool plant, bool emission) {
+  PointParts parts;
+  parts.set(static_cast<size_t>(PointPart::plant), plant);
+  parts.set(static_cast<size_t>(PointPart::emission), emission);
+  checkQuantity(key, parts);
+}
+
+void checkQuantity(std::string_view key, PointParts parts) {
   const QuantityInfo *q = findQuantity(key);
   if (q == nullptr)
     throw InputError("no quantity is called '" + printable(key) + "'");
-  if (q->step == Step::plant && !plant)
+  if (q->part == PointPart::core || parts.test(static_cast<size_t>(q->part)))
+    return;
+  switch (q->part) {
+  case PointPart::plant:
     throw InputError(std::string(key) + " is computed only with a flue-gas flow (flow)");
-  if (q->step == Step::emission && !emission)
+  case PointPart::emission:
     throw InputError(std::string(key) + " is computed only with the O2 of the outgoing gas (o2, o2_ref)");
+  case PointPart::filter:
+    throw InputError(std::string(key) + " is computed only with a filter stage (filter_removal)");
+  case PointPart::vessel:
+    throw InputError(std::string(key) + " is computed only with the vessel's volume and the flue-gas flow " +
+                     "(volume, flow)");
+  case PointPart::spray:
+    throw InputError(std::string(key) + " is computed only for a spread of droplet sizes (spray)");
+  case PointPart::core:
+    break;
+  }
 }
 
 Sensitivity sensitivity(const Inputs &given, const std::vector<SensitivityInput> &list,
@@ -457,7 +682,11 @@ Sensitivity sensitivity(const Inputs &given, const std::vector<SensitivityInput>
   auto varies = [&](std::string_view key) {
     return std::any_of(list.begin(), list.end(), [&](const SensitivityInput &s) { return s.key == key; });
   };
-  checkQuantity(quantity, given.gas_flow || varies("flow"), given.o2 || varies("o2"));
+  PointParts parts;
+  for (const InputInfo &i : inputs())
+    if (i.part != PointPart::core && (inputValue(given, i.key) || varies(i.key)))
+      parts.set(static_cast<size_t>(i.part));
+  checkQuantity(quantity, parts);
   const QuantityInfo *q = findQuantity(quantity);
   if (list.empty())
     throw InputError("no input to vary");
@@ -527,6 +756,9 @@ Sensitivity sensitivity(const Inputs &given, const std::vector<SensitivityInput>
     row.derivative = plus > minus ? (valueOf(at[4 * i + 3], q->id) - valueOf(at[4 * i + 2], q->id)) /
                                         (static_cast<double>(plus) - static_cast<double>(minus))
                                   : NaN;
+    row.elasticity = std::isfinite(row.derivative) && std::isfinite(result.y_base) && result.y_base != 0.0
+                         ? row.derivative * static_cast<double>(row.base) / result.y_base
+                         : NaN;
     row.effect = NaN;
     if (std::isfinite(row.y_low) && std::isfinite(row.y_high)) {
       double top = std::max(row.y_low, row.y_high), bottom = std::min(row.y_low, row.y_high);

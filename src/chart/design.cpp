@@ -28,7 +28,8 @@ std::string pointsOf(size_t total) {
 Mark markOf(const Report &r) {
   if (r.ok())
     return Mark::ok;
-  return r.has(Condition::target_unreachable) ? Mark::unreachable : Mark::not_ok;
+  return r.has(Condition::target_unreachable) || r.has(Condition::confidence_unreachable) ? Mark::unreachable
+                                                                                          : Mark::not_ok;
 }
 
 bool designChart(const DesignData &data, LineChart &chart, std::string &why) {

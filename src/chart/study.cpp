@@ -1,5 +1,6 @@
 #include "chart/study.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -47,6 +48,52 @@ bool studyChart(const StudyRun &run, const StudyValues &values, LineChart &chart
   d.curveFile = at.curveFile;
   d.target = r.designTarget();
   return designChart(d, chart, why);
+}
+
+bool guaranteeChart(const StudyRun &run, const StudyValues &values, const RowsWritten &rows, LineChart &chart,
+                    std::string &why) {
+  const StudyRequest &r = run.request();
+  const ChanceTarget t = *r.chanceTarget();
+  DesignData d;
+  d.x = r.vary.at(0).key;
+  d.curve = r.vary.size() > 1 ? r.vary[1].key : std::string();
+  d.y = t.input;
+  d.xValues = values.x;
+  d.curveValues = values.curveValues;
+  d.values = values.y;
+  d.marks = values.marks;
+  const Conditions at = conditionsOf(run);
+  d.fixed = at.fixed;
+  d.curveFile = at.curveFile;
+  if (!designChart(d, chart, why))
+    return false;
+  // "Stoichiometric ratio Ca/S for 95 % confidence of SO₂ ... at most 400 mg/Nm3 against ..."
+  const std::string unit = unitOf(t.quantity);
+  const std::string percent = numberText(static_cast<float>(100.0 * static_cast<double>(t.confidence)));
+  chart.title = capitalised(nameOf(t.input)) + " for " + percent + " % confidence of " + nameOf(t.quantity) +
+                (t.comparison == Comparison::at_most ? " at most " : " at least ") + numberText(t.value) +
+                (unit.empty() ? "" : " " + unit) + " against " + nameOf(d.x);
+  std::string drawn;
+  for (const UncertainInput &u : r.uncertain)
+    drawn += (drawn.empty() ? "" : ", ") + nameOf(u.key) + " " + u.distribution.text();
+  if (r.uncertain_from)
+    for (const std::string &key : r.uncertain_from->keys)
+      drawn += (drawn.empty() ? "" : ", ") + nameOf(key) + " from " + r.uncertain_from->source;
+  chart.subtitle += "\n" + std::to_string(r.sampling().samples) + " samples of " + drawn;
+  if (d.curve.empty() && !chart.series.empty()) {
+    chart.series.front().title = percent + " % confidence";
+    Series nominal;
+    nominal.title = "nominal inputs";
+    std::vector<size_t> order(values.x.size());
+    for (size_t i = 0; i < order.size(); ++i)
+      order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return values.x[a] < values.x[b]; });
+    for (size_t i : order)
+      nominal.points.emplace_back(values.x[i], i < rows.nominal.size() ? rows.nominal[i] : std::nanf(""));
+    chart.series.push_back(std::move(nominal));
+  }
+  return true;
 }
 
 bool parityChart(const StudyRun &run, const RowsWritten &rows, ParityChart &chart, std::string &why) {
@@ -108,7 +155,9 @@ bool samplesChart(const StudyRun &run, const SampleColumns &columns, HistogramCh
   d.uncertain = r.uncertain;
   if (r.target && r.target->quantity == d.key) {
     d.target = r.target->value;
-    d.probability = reachProbability(values, columns.ok(), r.target->value);
+    const Comparison c = probabilityComparison(*r.target);
+    d.atMost = c == Comparison::at_most;
+    d.probability = meetProbability(values, columns.ok(), r.target->value, c).p;
   }
   return histogramChart(d, conditionsOf(run), chart, why);
 }

@@ -38,6 +38,14 @@ private:
 /// title. False with a one-line reason when no point has a value to draw.
 bool studyChart(const StudyRun &run, const StudyValues &values, LineChart &chart, std::string &why);
 
+/// The chart of a guarantee over a grid (kind guarantee): the value of the input solved for at
+/// which the confidence is reached against the first axis (one curve per value of a second), and
+/// with one axis the nominal inputs' value of the plain design target beside it (the margin the
+/// uncertainty costs); points where the confidence is not reached are hollow. False with a
+/// one-line reason when no point has a value to draw.
+bool guaranteeChart(const StudyRun &run, const StudyValues &values, const RowsWritten &rows, LineChart &chart,
+                    std::string &why);
+
 /// The inputs `run` gives, in the table's order, and its desorption curve by name.
 Conditions conditionsOf(const StudyRun &run);
 

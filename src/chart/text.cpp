@@ -16,19 +16,25 @@ namespace {
 
 // The formulas the tables write, and as they are set. Longer ones first, so that "Ca(OH)2" is set
 // whole.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 5> FORMULAS = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 9> FORMULAS = {{
     {"Ca(OH)2", "Ca(OH)₂"},
     {"CaSO3", "CaSO₃"},
     {"SO2", "SO₂"},
     {"H2O", "H₂O"},
     {"O2", "O₂"},
+    // The diameters of a spray, named by the share of its mass below them (d32: the Sauter mean).
+    {"D63", "D₆₃"},
+    {"d32", "d₃₂"},
+    {"d50", "d₅₀"},
+    {"d99", "d₉₉"},
 }};
 
 // Every unit of the tables that is not printed as typed; the others ("%", "vol-%", "vol-ppm",
 // "g/mol", "kJ/kg", "kPa", "s", "kg/h", "1/s") are. A test sets every unit of both tables and
 // checks that none still reads as typed on a keyboard.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 11> UNITS = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 12> UNITS = {{
     {"-", ""},
+    {"m3", "m³"},
     {"C", "°C"},
     {"micro m", "µm"},
     {"kg/m3", "kg/m³"},

@@ -135,7 +135,8 @@ bool histogramChart(const SampleData &d, const Conditions &at, HistogramChart &c
                          HistogramChart::Line::dotted});
   if (d.target)
     chart.lines.push_back({*d.target,
-                           "target " + withUnit(d.key, *d.target) + ", reached with probability " +
+                           "target " + withUnit(d.key, *d.target) + (d.atMost ? " or less" : " or more") +
+                               ", met with probability " +
                                numberText(static_cast<float>(d.probability), COMPUTED_DIGITS),
                            HistogramChart::Line::solid});
   return true;

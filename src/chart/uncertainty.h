@@ -33,7 +33,8 @@ struct SampleData {
   size_t samples = 0;                    ///< every sample drawn
   std::vector<UncertainInput> uncertain; ///< each uncertain input and its distribution
   std::optional<float> target;           ///< the value to reach, if any
-  double probability = 0;                ///< of reaching it
+  bool atMost = false;                   ///< the probability is of at most the target (else at least)
+  double probability = 0;                ///< of meeting it in that direction
 };
 
 /// The histogram of `d` (the share of all samples in each of about the square root of their number

@@ -29,7 +29,15 @@ void TORKT(Model &M, float &t, float &d) {
 void ETAREK(Model &M, float &d, float &b, float &x, int &IER) {
   float t = 0.0f;
   TORKT(M, t, d);
-  M.GDISS = static_cast<float>(1.0 - std::pow(static_cast<double>(M.RATEK) * 2.0 * t + 1.0, -0.5));
+  M.GDISS = dissolutionFactor(M, t);
+  ETAGIV(M, d, b, x, IER);
+}
+
+float dissolutionFactor(const Model &M, float t) {
+  return static_cast<float>(1.0 - std::pow(static_cast<double>(M.RATEK) * 2.0 * t + 1.0, -0.5));
+}
+
+void ETAGIV(Model &M, float &d, float &b, float &x, int &IER) {
   M.DROPD = d;
   M.BREAC = b;
   const double hbt = static_cast<double>(M.HCORR) * M.BPAR * M.TETA;
@@ -62,13 +70,35 @@ void diffusionLimit(Model &M, DiffusionLimit &D) {
   D.PCTNONH = static_cast<float>(tb * 100.0 / (tb + 1.0));
 }
 
+namespace {
+
+/// The ratios and the reactor slurry once the total conversion S.XTOT is found.
+void reactorSlurry(Run &R, ReactorSlurry &S);
+
+} // namespace
+
 void totalConversion(Run &R, float &DIA0, float &BSORB, ReactorSlurry &S) {
+  int IER = 0;
+  ETAREK(R.M, DIA0, BSORB, S.XTOT, IER);
+  if (IER == -1)
+    R.N.add({Note::ConversionSearch, IER, 0.0f, R.M.ETAD, S.XTOT});
+  reactorSlurry(R, S);
+}
+
+void totalConversionMixed(Run &R, float GMIX, float &DMAX, float &BSORB, ReactorSlurry &S) {
+  int IER = 0;
+  R.M.GDISS = GMIX;
+  ETAGIV(R.M, DMAX, BSORB, S.XTOT, IER);
+  if (IER == -1)
+    R.N.add({Note::ConversionSearch, IER, 0.0f, R.M.ETAD, S.XTOT});
+  reactorSlurry(R, S);
+}
+
+namespace {
+
+void reactorSlurry(Run &R, ReactorSlurry &S) {
   Model &M = R.M;
   const DriverLocals &L = R.L;
-  int IER = 0;
-  ETAREK(M, DIA0, BSORB, S.XTOT, IER);
-  if (IER == -1)
-    R.N.add({Note::ConversionSearch, IER, 0.0f, M.ETAD, S.XTOT});
   const float XTOT = S.XTOT;
   S.PCTTOT = static_cast<float>(XTOT * 100.0);
   M.SRREAC = static_cast<float>((static_cast<double>(M.SRTOT) - static_cast<double>(XTOT) * M.FRECIR) /
@@ -90,5 +120,7 @@ void totalConversion(Run &R, float &DIA0, float &BSORB, ReactorSlurry &S) {
   S.LIMEPROD = static_cast<float>(static_cast<double>(RLPROD) / RSLUR * 100.0);
   S.LIMEPRODI = static_cast<float>(static_cast<double>(RSOL) / RSLUR * 100.0);
 }
+
+} // namespace
 
 } // namespace kalvo

@@ -17,6 +17,14 @@ void TORKT(Model &M, float &t, float &d);
 /// of the last FUNC4 evaluation. IER: the status of the search.
 void ETAREK(Model &M, float &d, float &b, float &x, int &IER);
 
+/// Dissolution factor G [-] of the lime in a droplet that dries in t [s]: the share of the lime
+/// that the rate constant RATEK dissolves within the drying time, 1 - (2 RATEK t + 1)^-0.5.
+float dissolutionFactor(const Model &M, float t);
+
+/// ETAREK with the dissolution factor already in M.GDISS (a spray's, combined over its classes):
+/// sets M.DROPD = d (the diameter kept for the record), M.BREAC, M.ETAD and finds x.
+void ETAGIV(Model &M, float &d, float &b, float &x, int &IER);
+
 /// Conversion balance at conversion x: SRREAC(x) - (x/G + (1 - 1/b) ln(1 - x/ETAD)); sets M.SRREAC.
 float FUNC4(Model &M, float &x);
 
@@ -45,5 +53,10 @@ struct ReactorSlurry {
 /// the ratios and the reactor slurry: recomputes M.SRREAC and replaces M.SRTOT by Ca total / S
 /// converted. Notes a search that failed.
 void totalConversion(Run &R, float &DIA0, float &BSORB, ReactorSlurry &S);
+
+/// The same for a spray whose dissolution factor, combined over its classes, is GMIX [-]: the
+/// reactor takes GMIX in place of the G of one droplet (ETAGIV); DMAX [m], the diameter of the
+/// largest class, is kept as M.DROPD.
+void totalConversionMixed(Run &R, float GMIX, float &DMAX, float &BSORB, ReactorSlurry &S);
 
 } // namespace kalvo

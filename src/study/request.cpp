@@ -27,12 +27,61 @@ const char *onePoint(bool tornado) {
   return tornado ? "a tornado" : "samples";
 }
 
+/// Whether the input called `key` goes with no spray: diam, for which the spray stands, and the
+/// inputs of a spray, which it gives (those of its own form) or contradicts (those of the other).
+bool notWithSpray(std::string_view key) {
+  return key == "diam" || key == "spray_d63" || key == "spray_n" || key == "spray_d50" ||
+         key == "spray_sigma";
+}
+
+/// The refusal of the input `key` in the part `part` (with `how` it is there: "given", "varied", ...)
+/// beside a spray; `column` names a column of the cases.
+RequestError withSpray(const std::string &key, Part part, const char *how, std::string column = {}) {
+  return RequestError(key + " cannot be " + how + " with a spray: " +
+                          (key == "diam" ? "the spray's sizes stand in place of the one diameter"
+                                         : "the spray gives the two numbers of its form"),
+                      Rule::not_with, Part::spray, part, key, std::move(column));
+}
+
+/// The rules of a spray: text that setSpray reads, and neither diam nor an input of a spray in any
+/// other part.
+void checkSpray(const StudyRequest &r) {
+  if (r.spray.empty())
+    return;
+  try {
+    Inputs scratch;
+    setSpray(scratch, r.spray);
+  } catch (const InputError &e) {
+    throw RequestError(e.what(), Rule::refused, Part::spray, Part::none, e.input());
+  }
+  for (const InputValue &i : r.inputs)
+    if (notWithSpray(i.key))
+      throw withSpray(i.key, Part::input, "given");
+  for (const Axis &a : r.vary)
+    if (notWithSpray(a.key))
+      throw withSpray(a.key, Part::vary, "varied");
+  if (r.solve && notWithSpray(r.solve->input))
+    throw withSpray(r.solve->input, Part::solve, "solved for");
+  for (const FitInput &f : r.fit)
+    if (notWithSpray(f.key))
+      throw withSpray(f.key, Part::fit, "fitted");
+  for (const UncertainInput &u : r.uncertain)
+    if (notWithSpray(u.key))
+      throw withSpray(u.key, Part::uncertain, "uncertain");
+  for (const SensitivityInput &t : r.sensitivity)
+    if (notWithSpray(t.key))
+      throw withSpray(t.key, Part::sensitivity, "swung in a tornado");
+}
+
 /// The check of the rows' columns against the other parts: a column that names an input given or
-/// fitted, two columns of one input, the measured column missing or an input's.
+/// fitted, or one that goes with no spray, two columns of one input, the measured column missing or
+/// an input's.
 void checkColumns(const StudyRequest &r) {
   const CaseSheet &sheet = *r.case_rows;
   const SheetColumns columns = sheetColumns(
       sheet, r.measured ? r.measured->column : std::string(), [&](size_t c, const std::string &key) {
+        if (!r.spray.empty() && notWithSpray(key))
+          throw withSpray(key, Part::cases, "a column of the cases", sheet.names()[c]);
         if (r.given(key))
           throw RequestError(key + " is both a column of the cases and given", Rule::both, Part::cases,
                              Part::input, key, sheet.names()[c]);
@@ -56,9 +105,11 @@ bool StudyRequest::given(std::string_view key) const {
 }
 
 StudyKind StudyRequest::kind() const {
-  if (sensitivity_all || !sensitivity.empty())
+  if (sensitivity_all || sensitivity_plant || !sensitivity.empty())
     return StudyKind::tornado;
-  if (!uncertain.empty())
+  if (confidence)
+    return StudyKind::guarantee;
+  if (drawn())
     return StudyKind::samples;
   return cases ? StudyKind::cases : StudyKind::points;
 }
@@ -101,15 +152,55 @@ void StudyRequest::check() const {
     if (i.hygroscopic && given(i.key) && !withCurve)
       throw RequestError(std::string(i.key) + " needs a desorption curve (the hygroscopic case)", Rule::needs,
                          Part::input, Part::curve, std::string(i.key));
+  checkSpray(*this);
 
   // A tornado or samples are of one point: no axis, no rows, no design target.
-  const bool tornado = sensitivity_all || !sensitivity.empty();
-  const bool drawn = !uncertain.empty();
+  const bool tornado = sensitivity_all || sensitivity_plant || !sensitivity.empty();
+  const bool drawn = this->drawn();
+  const bool guarantee = confidence.has_value();
   const Part onePart = tornado ? Part::sensitivity : Part::uncertain;
   if (tornado && drawn)
     throw RequestError("a tornado and samples cannot go together: run one, then the other", Rule::not_with,
                        Part::sensitivity, Part::uncertain);
-  if ((tornado || drawn) && !vary.empty())
+  if (uncertain_from) {
+    try {
+      uncertain_from->check();
+    } catch (const InputError &e) {
+      throw RequestError(e.what(), Rule::refused, Part::uncertain_from, Part::none, e.input());
+    }
+    for (const std::string &key : uncertain_from->keys) {
+      if (given(key))
+        throw RequestError(key + " is both fixed and drawn from the fit file", Rule::both,
+                           Part::uncertain_from, Part::input, key);
+      for (const UncertainInput &u : uncertain)
+        if (u.key == key)
+          throw RequestError(key + " is both uncertain and drawn from the fit file", Rule::both,
+                             Part::uncertain_from, Part::uncertain, key);
+    }
+  }
+  // A guarantee: a design target met with a confidence over the samples, at every point of a grid.
+  if (guarantee) {
+    if (!(*confidence > 0.0f && *confidence < 1.0f))
+      throw RequestError("the confidence must lie between 0 and 1, both excluded (0.95 for 95 %)",
+                         Rule::refused, Part::confidence);
+    if (!drawn)
+      throw RequestError("a confidence needs uncertain inputs: the probability is over their samples",
+                         Rule::needs, Part::confidence, Part::uncertain);
+    if (!solve)
+      throw RequestError("a confidence needs the input solved for and its bracket", Rule::needs,
+                         Part::confidence, Part::solve);
+    if (!target)
+      throw RequestError("a confidence needs a target with its direction, QUANTITY<=VALUE or QUANTITY>=VALUE",
+                         Rule::needs, Part::confidence, Part::target);
+    if (keep_samples)
+      throw RequestError("the samples' rows go with a Monte Carlo run; a confidence tries many values of " +
+                             solve->input,
+                         Rule::not_with, Part::keep_samples, Part::confidence);
+    if (!y.empty())
+      throw RequestError("with a confidence the chart draws the input solved for", Rule::not_with, Part::y,
+                         Part::confidence, y);
+  }
+  if ((tornado || (drawn && !guarantee)) && !vary.empty())
     throw RequestError(std::string("varied inputs cannot go with ") + onePoint(tornado) +
                            ": it is of one point",
                        Rule::not_with, Part::vary, onePart, vary[0].key);
@@ -117,7 +208,7 @@ void StudyRequest::check() const {
     throw RequestError(std::string("rows of cases cannot go with ") + onePoint(tornado) +
                            ": it is of one point",
                        Rule::not_with, Part::cases, onePart);
-  if ((tornado || drawn) && solve)
+  if ((tornado || (drawn && !guarantee)) && solve)
     throw RequestError(std::string("an input solved for cannot go with ") + onePoint(tornado), Rule::not_with,
                        Part::solve, onePart, solve->input);
   if (tornado && (target || tolerance))
@@ -127,6 +218,9 @@ void StudyRequest::check() const {
   if (sensitivity_all && !sensitivity.empty())
     throw RequestError("every real input of a tornado goes alone: no input besides", Rule::alone,
                        Part::sensitivity, Part::none, sensitivity.front().key);
+  if (sensitivity_plant && (sensitivity_all || !sensitivity.empty()))
+    throw RequestError("the inputs of a plant's tornado go alone: no input besides", Rule::alone,
+                       Part::sensitivity, Part::none, sensitivity.empty() ? "all" : sensitivity.front().key);
   const struct {
     bool given;
     Part part;
@@ -146,6 +240,26 @@ void StudyRequest::check() const {
     if (tolerance)
       throw RequestError("a tolerance goes only with a design target", Rule::not_with, Part::tolerance,
                          Part::uncertain);
+  }
+  if (guarantee) {
+    if (given(solve->input))
+      throw RequestError(solve->input + " is both fixed and solved for", Rule::both, Part::solve, Part::input,
+                         solve->input);
+    for (const UncertainInput &u : uncertain)
+      if (u.key == solve->input)
+        throw RequestError(solve->input + " is both solved for and uncertain", Rule::both, Part::solve,
+                           Part::uncertain, solve->input);
+    if (uncertain_from)
+      for (const std::string &key : uncertain_from->keys)
+        if (key == solve->input)
+          throw RequestError(key + " is both solved for and drawn from the fit file", Rule::both, Part::solve,
+                             Part::uncertain_from, key);
+    if (findQuantity(target->quantity) != nullptr)
+      try {
+        checkTarget(Target{target->quantity, target->value, solve->input, solve->low, solve->high});
+      } catch (const InputError &e) {
+        throw RequestError(e.what(), Rule::refused, Part::solve, Part::none, e.input());
+      }
   }
   if ((tornado || drawn) && !y.empty() && findQuantity(y) == nullptr)
     throw RequestError(y + " is an input; " + (tornado ? "a tornado shows" : "the samples' chart draws") +
@@ -167,6 +281,11 @@ void StudyRequest::check() const {
     if (findQuantity(target->quantity) == nullptr)
       throw RequestError("no quantity is called '" + printable(target->quantity) + "'", Rule::unknown,
                          Part::target, Part::none, {}, target->quantity);
+    if (target->comparison != Comparison::equals)
+      throw RequestError("a design target takes " + target->quantity +
+                             "=VALUE, the value the quantity must take; a direction (" +
+                             quantityValueText(*target) + ") is of a probability, with uncertain inputs",
+                         Rule::direction, Part::target, Part::solve, {}, target->quantity);
     if (tolerance && !(*tolerance > 0.0f && std::isfinite(*tolerance)))
       throw RequestError("the tolerance must be a number above 0", Rule::refused, Part::tolerance);
     try {
@@ -178,6 +297,13 @@ void StudyRequest::check() const {
   if (drawn && target && findQuantity(target->quantity) == nullptr)
     throw RequestError("no quantity is called '" + printable(target->quantity) + "'", Rule::unknown,
                        Part::target, Part::none, {}, target->quantity);
+  if (drawn && target) {
+    try {
+      (void)probabilityComparison(*target);
+    } catch (const InputError &e) {
+      throw RequestError(e.what(), Rule::direction, Part::target, Part::uncertain, {}, target->quantity);
+    }
+  }
 
   // Rows of cases, the quantity measured in them and the inputs fitted to it.
   if (cases && !vary.empty())
@@ -226,6 +352,14 @@ void StudyRequest::check() const {
   if (chart && cases && !measured)
     throw RequestError("the chart of cases draws measured against predicted: it needs the quantity measured",
                        Rule::needs, Part::chart, Part::measured);
+  if (fit_out && fit.empty())
+    throw RequestError("a fit file is written by a calibration: it needs inputs fitted", Rule::needs,
+                       Part::fit_out, Part::fit);
+  if (chart && guarantee && vary.empty())
+    throw RequestError(
+        "the chart of a confidence draws the input solved for against a varied input: it needs "
+        "one",
+        Rule::needs, Part::chart, Part::vary);
   if (chart && vary.empty() && !cases && !tornado && !drawn)
     throw RequestError(
         "a chart needs at least one varied input to draw (or cases with a measured quantity, a "
@@ -240,6 +374,8 @@ Inputs StudyRequest::base() const {
   Inputs in;
   for (const InputValue &i : inputs)
     setInput(in, i.key, i.value);
+  if (!spray.empty())
+    setSpray(in, spray);
   in.curve = curve;
   return in;
 }
@@ -247,6 +383,7 @@ Inputs StudyRequest::base() const {
 Sampling StudyRequest::sampling() const {
   Sampling s;
   s.inputs = uncertain;
+  s.joint = uncertain_from;
   if (seed)
     s.seed = *seed;
   if (samples)
@@ -259,7 +396,7 @@ float StudyRequest::parityBand() const {
 }
 
 std::optional<Target> StudyRequest::designTarget() const {
-  if (!target || !solve || !uncertain.empty())
+  if (!target || !solve || drawn())
     return std::nullopt;
   Target t{target->quantity, target->value, solve->input, solve->low, solve->high};
   if (tolerance)
@@ -267,12 +404,22 @@ std::optional<Target> StudyRequest::designTarget() const {
   return t;
 }
 
+std::optional<ChanceTarget> StudyRequest::chanceTarget() const {
+  if (!confidence || !target || !solve)
+    return std::nullopt;
+  return ChanceTarget{target->quantity, target->value, probabilityComparison(*target),
+                      solve->input,     solve->low,    solve->high,
+                      *confidence};
+}
+
 std::string StudyRequest::chartKey() const {
   if (!y.empty())
     return y;
-  if (solve && uncertain.empty())
+  if (solve && confidence)
     return solve->input;
-  if (target && !uncertain.empty())
+  if (solve && !drawn())
+    return solve->input;
+  if (target && drawn())
     return target->quantity;
   return "so2_removal";
 }
@@ -310,13 +457,21 @@ size_t StudyRequest::cost() const {
   size_t total = 0;
   switch (kind()) {
   case StudyKind::tornado: {
-    const size_t n = sensitivity_all ? input_count : sensitivity.size();
+    const size_t n = sensitivity_all || sensitivity_plant ? input_count : sensitivity.size();
     total = times(1 + 4 * n, point);
     break;
   }
   case StudyKind::samples:
     total = times(sampling().samples, point);
     break;
+  case StudyKind::guarantee: {
+    // Every point of the grid: each pass over the samples, and the plain design target beside it.
+    size_t points = 1;
+    for (const Axis &a : vary)
+      points = times(points, a.values.size());
+    total = times(points, times(plus(times(sampling().samples, GUARANTEE_PASSES), TARGET_POINTS), point));
+    break;
+  }
   case StudyKind::cases: {
     if (!case_rows)
       break;
@@ -359,6 +514,54 @@ size_t StudyRequest::cost() const {
 
 // ---------------------------------------------------------------------------------------------
 // Text
+
+QuantityValue readQuantityValue(std::string_view text) {
+  const size_t at = text.find_first_of("<>=");
+  const bool directed = at != std::string_view::npos && text[at] != '=';
+  if (at == std::string_view::npos || (directed && (at + 1 >= text.size() || text[at + 1] != '=')))
+    throw InputError("'" + printable(text) +
+                     "' is no target: QUANTITY=VALUE, QUANTITY>=VALUE or QUANTITY<=VALUE");
+  std::string_view name = text.substr(0, at);
+  while (!name.empty() && (name.front() == ' ' || name.front() == '\t'))
+    name.remove_prefix(1);
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+    name.remove_suffix(1);
+  if (findQuantity(name) == nullptr)
+    throw InputError("no quantity is called '" + printable(name) + "'");
+  std::string_view number = text.substr(at + (directed ? 2 : 1));
+  while (!number.empty() && (number.front() == ' ' || number.front() == '\t'))
+    number.remove_prefix(1);
+  while (!number.empty() && (number.back() == ' ' || number.back() == '\t'))
+    number.remove_suffix(1);
+  QuantityValue t{std::string(name), readNumber(number), Comparison::equals};
+  if (directed)
+    t.comparison = text[at] == '<' ? Comparison::at_most : Comparison::at_least;
+  return t;
+}
+
+std::string quantityValueText(const QuantityValue &t) {
+  return t.quantity + std::string(comparisonText(t.comparison)) + shortestDecimal(t.value, true);
+}
+
+Comparison probabilityComparison(const QuantityValue &t) {
+  const QuantityInfo *q = findQuantity(t.quantity);
+  if (q == nullptr)
+    throw InputError("no quantity is called '" + printable(t.quantity) + "'");
+  if (t.comparison != Comparison::equals)
+    return t.comparison;
+  if (q->direction == Direction::less) {
+    const std::string v = shortestDecimal(t.value, true);
+    throw InputError(t.quantity + " is better lower, so " + t.quantity + "=" + v +
+                     " does not say which probability: write " + t.quantity + "<=" + v + " (at most) or " +
+                     t.quantity + ">=" + v + " (at least)");
+  }
+  return Comparison::at_least;
+}
+
+std::string probabilityName(const QuantityValue &t) {
+  return "P(" + t.quantity + " " + std::string(comparisonText(probabilityComparison(t))) + " " +
+         shortestDecimal(t.value, true) + ")";
+}
 
 namespace {
 

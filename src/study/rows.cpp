@@ -229,8 +229,112 @@ constexpr size_t FLUSH_ROWS = 256;
 
 } // namespace
 
+namespace {
+
+/// The rows of a guarantee: the study's columns at the value found, then what the search found.
+RowsWritten guaranteeRows(const StudyRun &run, RowFormat format, RowSink &sink,
+                          const std::function<void(size_t, const Report &)> &each) {
+  const Study &study = run.study();
+  const std::span<const Column> columns = study.columns();
+  const ChanceTarget t = *run.request().chanceTarget();
+  const std::string unit = unitOf(findInput(t.input)->unit);
+  const QuantityValue target{t.quantity, t.value, t.comparison};
+  const std::string targetText = quantityValueText(target);
+  struct Extra {
+    std::string name, unit;
+  };
+  const Extra extras[] = {{"target", ""},
+                          {"confidence", "-"},
+                          {"probability", "-"},
+                          {"probability_low95", "-"},
+                          {"probability_high95", "-"},
+                          {"search_from", ""},
+                          {"nominal_" + t.input, unit},
+                          {"margin_" + t.input, unit}};
+  if (format == RowFormat::json) {
+    json n = json::array(), u = json::array();
+    for (const Column &c : columns) {
+      n.push_back(std::string(c.name));
+      u.push_back(std::string(c.unit));
+    }
+    for (const Extra &e : extras) {
+      n.push_back(e.name);
+      u.push_back(e.unit);
+    }
+    sink.write("{\"columns\":" + dump(n) + ",\"units\":" + dump(u) + ",\"rows\":[");
+  } else {
+    std::string h = Schema::studyHeader(columns);
+    for (const Extra &e : extras)
+      h += "," + e.name + (e.unit.empty() ? "" : " [" + e.unit + "]");
+    sink.write(h + '\n');
+  }
+  sink.flush(0);
+  RowsWritten done;
+  for (size_t k = 0; k < study.size(); ++k) {
+    const Guarantee g = run.guarantee(k);
+    if (each)
+      each(k, g.report);
+    const std::optional<float> nominal =
+        g.nominal.has(Condition::target_unreachable) ? std::nullopt : inputValue(g.nominal.used(), t.input);
+    const float margin =
+        nominal && g.reached ? static_cast<float>(static_cast<double>(g.value) - *nominal) : NaN;
+    const float numbers[] = {t.confidence, static_cast<float>(g.probability.p),
+                             static_cast<float>(g.probability.low95),
+                             static_cast<float>(g.probability.high95)};
+    done.found.push_back(g.reached ? g.value : NaN);
+    done.nominal.push_back(nominal.value_or(NaN));
+    std::string line;
+    if (format == RowFormat::csv) {
+      Schema::studyRow(columns, g.report, line);
+      line += ',';
+      appendCsvField(line, targetText);
+      for (float v : numbers) {
+        line += ',';
+        appendNumber(line, v);
+      }
+      line.append(",").append(g.from_high ? "high" : "low").append(",");
+      appendNumber(line, nominal.value_or(NaN));
+      line += ',';
+      appendNumber(line, margin);
+      line += '\n';
+    } else {
+      json row = json::array();
+      for (const Column &c : columns) {
+        if (c.text())
+          row.push_back(columnText(g.report, c));
+        else if (const std::optional<float> v = columnValue(g.report, c))
+          row.push_back(jsonNumber(*v));
+        else
+          row.push_back(nullptr);
+      }
+      row.push_back(targetText);
+      for (float v : numbers)
+        row.push_back(jsonNumber(v));
+      row.push_back(g.from_high ? "high" : "low");
+      row.push_back(jsonNumber(nominal.value_or(NaN)));
+      row.push_back(jsonNumber(margin));
+      if (k > 0)
+        line += ',';
+      line += dump(row);
+    }
+    sink.write(line);
+    ++done.rows;
+    done.not_ok += !g.report.usable();
+    sink.flush(k + 1);
+  }
+  if (format == RowFormat::json) {
+    sink.write("]}");
+    sink.flush(done.rows);
+  }
+  return done;
+}
+
+} // namespace
+
 RowsWritten writeRows(const StudyRun &run, RowFormat format, RowSink &sink,
                       const std::function<void(size_t, const Report &)> &each) {
+  if (run.kind() == StudyKind::guarantee)
+    return guaranteeRows(run, format, sink, each);
   const Study &study = run.study();
   const Schema schema(run, format);
   RowsWritten done;
@@ -325,7 +429,7 @@ private:
 } // namespace
 
 void arrayRow(size_t k, const Report &r, const RowArrays &out) {
-  static_assert(condition_count <= 32 && input_count <= 32,
+  static_assert(condition_count <= unusual_bit && input_count <= 64 - unusual_bit,
                 "the conditions and the inputs fit a 64-bit mask");
   const size_t ni = input_count;
   const bool refused = r.has(Condition::bad_input);
@@ -341,14 +445,14 @@ void arrayRow(size_t k, const Report &r, const RowArrays &out) {
       out.quantities[k * quantity_count + j] =
           r.computed(static_cast<Quantity>(j)) ? r[static_cast<Quantity>(j)] : NaN;
   if (out.conditions) {
-    // Bit c for condition c, bit 32 + i for input i outside its usual range.
+    // Bit c for condition c, bit unusual_bit + i for input i outside its usual range.
     std::uint64_t m = 0;
     for (size_t c = 0; c < condition_count; ++c)
       if (r.has(static_cast<Condition>(c)))
         m |= std::uint64_t{1} << c;
     for (size_t i = 0; i < ni; ++i)
       if (r.unusual(i))
-        m |= std::uint64_t{1} << (32 + i);
+        m |= std::uint64_t{1} << (unusual_bit + i);
     out.conditions[k] = m;
   }
   if (out.ok)
@@ -378,7 +482,7 @@ std::string tornadoCsv(const Sensitivity &s) {
   const std::string unit = " [" + columnUnit(q.key) + "]";
   std::string csv = "input,meaning,unit,base,low,high," + s.quantity + "_low" + unit + "," + s.quantity +
                     "_base" + unit + "," + s.quantity + "_high" + unit + ",change" + unit + ",derivative [" +
-                    columnUnit(q.key) + " per unit],state_low,state_high\n";
+                    columnUnit(q.key) + " per unit],elasticity [% per %],state_low,state_high\n";
   for (const SensitivityRow &r : s.rows) {
     const InputInfo &in = *findInput(r.key);
     csv.append(r.key).append(",");
@@ -388,7 +492,7 @@ std::string tornadoCsv(const Sensitivity &s) {
       appendNumber(csv, v);
       csv += ',';
     }
-    for (double v : {r.y_low, s.y_base, r.y_high, r.change, r.derivative}) {
+    for (double v : {r.y_low, s.y_base, r.y_high, r.change, r.derivative, r.elasticity}) {
       appendValue(csv, v);
       csv += ',';
     }
@@ -433,8 +537,10 @@ SampleColumns runSamples(const StudyRun &run, RowSink *rows, const std::function
 std::string samplesCsv(const StudyRun &run, const SampleColumns &columns) {
   const Sampling s = run.request().sampling();
   const std::optional<QuantityValue> &reach = run.request().target;
+  // A probability is of a direction, which its row says beside it (<= or >=), with its interval.
   std::string csv = std::string("name,unit,ok,not_ok,unusual,mean,sd,p5,p50,p95") +
-                    (reach ? ",target,probability" : "") + "\n";
+                    (reach ? ",target,direction,probability,probability_low95,probability_high95" : "") +
+                    "\n";
   // The same counts on every row: the samples that are not ok, and the ok ones with an input
   // outside its usual range.
   const std::string notOk = std::to_string(columns.notOk()) + "," + std::to_string(columns.unusual());
@@ -449,11 +555,17 @@ std::string samplesCsv(const StudyRun &run, const SampleColumns &columns) {
     if (reach) {
       csv += ',';
       if (target) {
+        const Comparison c = probabilityComparison(*reach);
+        const Proportion p = meetProbability(values, columns.ok(), reach->value, c);
         appendNumber(csv, reach->value);
+        csv.append(",").append(comparisonText(c)).append(",");
+        appendValue(csv, p.p);
         csv += ',';
-        appendValue(csv, reachProbability(values, columns.ok(), reach->value));
+        appendValue(csv, p.low95);
+        csv += ',';
+        appendValue(csv, p.high95);
       } else {
-        csv += ',';
+        csv += ",,,,";
       }
     }
     csv += '\n';

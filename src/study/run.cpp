@@ -80,14 +80,38 @@ StudyRun::StudyRun(StudyRequest request) : request_(std::move(request)) {
   case StudyKind::samples: {
     const Sampling s = request_.sampling();
     study_.emplace(std::move(base), s, 0, s.samples);
-    const bool plant = study_->plantBalance(), emission = study_->emission();
-    checkQuantity(request_.target ? request_.target->quantity : std::string("so2_removal"), plant, emission);
-    checkQuantity(request_.chartKey(), plant, emission);
+    const PointParts parts = study_->parts();
+    checkQuantity(request_.target ? request_.target->quantity : std::string("so2_removal"), parts);
+    checkQuantity(request_.chartKey(), parts);
+    break;
+  }
+  case StudyKind::guarantee: {
+    // The grid at the nominal inputs (each uncertain one at its mean, the values fitted), each point
+    // the plain design target: its columns, and the nominal value beside each guarantee.
+    const Sampling s = request_.sampling();
+    const ChanceTarget c = *request_.chanceTarget();
+    Inputs at = base; // the first point, as a guarantee takes it: without the inputs drawn
+    for (const Axis &a : request_.vary)
+      if (!a.values.empty())
+        setInput(at, a.key, a.values.front());
+    checkChanceTarget(at, s, c);
+    study_.emplace(nominalInputs(base, s), request_.vary,
+                   Target{c.quantity, c.value, c.input, c.low, c.high});
+    checkQuantity(c.quantity, study_->plantBalance(), study_->emission());
     break;
   }
   case StudyKind::tornado:
     break;
   }
+}
+
+Guarantee StudyRun::guarantee(size_t k) const {
+  if (kind_ != StudyKind::guarantee)
+    throw InputError("the request asks no confidence: no guarantee to solve");
+  Inputs at = request_.base();
+  for (size_t a = 0; a < request_.vary.size(); ++a)
+    setInput(at, request_.vary[a].key, request_.vary[a].values[study().index(k, a)]);
+  return solveGuarantee(at, request_.sampling(), *request_.chanceTarget(), request_.jobs);
 }
 
 const Study &StudyRun::study() const {
@@ -110,9 +134,21 @@ const FitResult &StudyRun::calibrate() {
   return *fit_;
 }
 
+std::string StudyRun::fitFile() const {
+  if (!fit_)
+    throw InputError("no calibration is made yet: no fit file");
+  std::vector<std::pair<std::string, float>> given;
+  for (const InputValue &i : request_.inputs)
+    given.emplace_back(i.key, i.value);
+  return fitFileText(*fit_, given);
+}
+
 Sensitivity StudyRun::tornado() const {
   const Inputs base = request_.base();
-  return sensitivity(base, request_.sensitivity_all ? defaultSensitivityInputs(base) : request_.sensitivity,
+  return sensitivity(base,
+                     request_.sensitivity_plant ? plantSensitivityInputs(base)
+                     : request_.sensitivity_all ? defaultSensitivityInputs(base)
+                                                : request_.sensitivity,
                      request_.chartKey(), request_.jobs);
 }
 

@@ -107,6 +107,11 @@ int main(int argc, char **argv) {
     try {
       for (const std::string &line : sweep.run().calibrate().summary())
         std::cerr << "kalvo-sweep: " << line << '\n';
+      // The fit file, before the rows: a calibration that cannot be written is no calibration kept.
+      if (!opt.fitOut.empty() && !writeWholeFile(opt.fitOut, sweep.run().fitFile(), why)) {
+        std::cerr << "kalvo-sweep: " << why << '\n';
+        return 1;
+      }
     } catch (const kalvo::InputError &e) {
       std::cerr << "kalvo-sweep: " << e.what() << '\n';
       return 1;
@@ -134,6 +139,10 @@ int main(int argc, char **argv) {
     if (cases) {
       kalvo::chart::ParityChart c;
       if (kalvo::chart::parityChart(sweep.run(), rows, c, why))
+        drawn = drawTo(opt.plot, c, why);
+    } else if (kind == kalvo::StudyKind::guarantee) {
+      kalvo::chart::LineChart c;
+      if (kalvo::chart::guaranteeChart(sweep.run(), *values, rows, c, why))
         drawn = drawTo(opt.plot, c, why);
     } else {
       kalvo::chart::LineChart c;

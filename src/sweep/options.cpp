@@ -44,6 +44,7 @@ bool isOtherOption(std::string_view name) {
          name == "inputs" || name == "target" || name == "solve" || name == "tolerance" || name == "cases" ||
          name == "fit" || name == "measured" || name == "sensitivity" || name == "uncertain" ||
          name == "seed" || name == "samples" || name == "samples-out" || name == "parity-band" ||
+         name == "spray" || name == "confidence" || name == "uncertain-from" || name == "fit-out" ||
          name == "report" || name == "title" || name == "project";
 }
 
@@ -59,11 +60,15 @@ bool parseSensitivity(const std::string &text, Options &opt, std::string &why) {
     opt.request.sensitivity_all = true;
     return true;
   }
+  if (text == "plant") {
+    opt.request.sensitivity_plant = true;
+    return true;
+  }
   const size_t eq = text.find('=');
   const std::string name = text.substr(0, eq);
   if (findInput(name) == nullptr) {
     why = "option '--sensitivity': no input is called '" + printable(name) + "' (see --help); it takes " +
-          "INPUT, INPUT=LOW:HIGH or all";
+          "INPUT, INPUT=LOW:HIGH, all or plant";
     return false;
   }
   SensitivityInput s{name, std::nullopt, std::nullopt};
@@ -194,17 +199,19 @@ bool parseTargetPart(const Entry &e, StudyRequest &r, std::string &why) {
       eq == std::string::npos ? std::string_view() : std::string_view(e.value).substr(eq + 1);
   std::string reason;
   if (e.name == "target") {
-    if (eq == std::string::npos || findQuantity(name) == nullptr) {
-      why = "option '--target' wants QUANTITY=VALUE with a quantity of --help; got '" + printable(e.value) +
-            "'";
+    const size_t op = e.value.find_first_of("<>=");
+    if (op == std::string::npos || findQuantity(e.value.substr(0, op)) == nullptr) {
+      why = "option '--target' wants QUANTITY=VALUE (or, of a probability, QUANTITY<=VALUE or "
+            "QUANTITY>=VALUE) with a quantity of --help; got '" +
+            printable(e.value) + "'";
       return false;
     }
-    float value = 0;
-    if (!parseReal(rest, value, reason)) {
-      why = "option '--target': '" + printable(rest) + "' is not a number (" + reason + ")";
+    try {
+      r.target = readQuantityValue(e.value);
+    } catch (const InputError &x) {
+      why = "option '--target': " + std::string(x.what());
       return false;
     }
-    r.target = QuantityValue{name, value};
     return true;
   }
   const size_t colon = rest.find(':');
@@ -258,6 +265,31 @@ bool apply(const Entry &e, Options &opt, std::string &why) {
       return false;
     }
     r.samples = static_cast<size_t>(n);
+  } else if (e.name == "confidence") {
+    try {
+      r.confidence = readNumber(e.value);
+    } catch (const InputError &x) {
+      why = "option '--confidence': " + std::string(x.what());
+      return false;
+    }
+  } else if (e.name == "uncertain-from") {
+    if (e.value.empty() || hasControl(e.value)) {
+      why = "option '--uncertain-from' needs a file name without control characters";
+      return false;
+    }
+    try {
+      r.uncertain_from = readFitFile(e.value).joint;
+    } catch (const InputError &x) {
+      why = "option '--uncertain-from': " + std::string(x.what());
+      return false;
+    }
+  } else if (e.name == "fit-out") {
+    if (e.value.empty() || hasControl(e.value)) {
+      why = "option '--fit-out' needs a file name without control characters";
+      return false;
+    }
+    opt.fitOut = e.value;
+    r.fit_out = true;
   } else if (e.name == "samples-out") {
     if (e.value.empty() || hasControl(e.value)) {
       why = "option '--samples-out' needs a file name without control characters";
@@ -345,6 +377,8 @@ bool apply(const Entry &e, Options &opt, std::string &why) {
       return false;
     }
     r.curve_file = e.value;
+  } else if (e.name == "spray") {
+    r.spray = e.value; // the library reads the form and its two numbers in the request's check
   } else {
     try {
       r.inputs.push_back({e.name, readValue(e.name, e.value)});
@@ -381,6 +415,14 @@ std::string optionOf(RequestPart part) {
     return "--measured";
   case RequestPart::parity_band:
     return "--parity-band";
+  case RequestPart::confidence:
+    return "--confidence";
+  case RequestPart::uncertain_from:
+    return "--uncertain-from";
+  case RequestPart::fit_out:
+    return "--fit-out";
+  case RequestPart::target:
+    return "--target";
   default:
     return "";
   }
@@ -397,6 +439,8 @@ std::string reason(const RequestError &e, const Options &opt) {
   case RequestRule::refused:
     if (part == Part::cases)
       return file + e.what();
+    if (part == Part::confidence || part == Part::uncertain_from)
+      return "option '" + optionOf(part) + "': " + e.what();
     if (part == Part::solve || part == Part::fit || part == Part::tolerance || part == Part::parity_band)
       return "option '" + (part == Part::tolerance ? std::string("--tolerance") : optionOf(part)) +
              "': " + e.what();
@@ -409,6 +453,14 @@ std::string reason(const RequestError &e, const Options &opt) {
     if (part == Part::cases)
       return file + k + " is both a column of the file and " +
              (other == Part::fit ? "fitted (--fit " + k + "=...)" : "given (--" + k + ")");
+    if (other == Part::uncertain || other == Part::uncertain_from)
+      return k + " is both " +
+             (other == Part::uncertain ? "uncertain (--uncertain " : "drawn from the fit file (") +
+             (other == Part::uncertain ? k + "=...)" : std::string("--uncertain-from)")) + " and " +
+             (part == Part::solve ? "solved for (--solve " + k + "=...)"
+                                  : "drawn from the fit file (--uncertain-from)");
+    if (part == Part::uncertain_from)
+      return k + " is both fixed (--" + k + ") and drawn from the fit file (--uncertain-from)";
     if (part == Part::vary || part == Part::solve || part == Part::fit || part == Part::uncertain)
       return k + " is both fixed (--" + k + ") and " +
              (part == Part::vary    ? "varied"
@@ -426,6 +478,12 @@ std::string reason(const RequestError &e, const Options &opt) {
   case RequestRule::too_many:
     return part == Part::fit ? "at most two inputs can be fitted" : "at most two inputs can vary";
   case RequestRule::needs:
+    if (part == Part::confidence && other == Part::solve)
+      return "option '--confidence' needs --solve INPUT=LOW:HIGH, the input found for the confidence";
+    if (part == Part::confidence && other == Part::target)
+      return "option '--confidence' needs --target QUANTITY<=VALUE or QUANTITY>=VALUE";
+    if (part == Part::fit_out)
+      return "option '--fit-out' needs --fit INPUT=LOW:HIGH: the fit file is written by a calibration";
     if (other == Part::curve)
       return (part == Part::vary ? "varying " + k : "option '--" + k + "'") +
              " needs --curve (the hygroscopic case)";
@@ -449,6 +507,11 @@ std::string reason(const RequestError &e, const Options &opt) {
              "--sensitivity, or --uncertain)";
     break;
   case RequestRule::not_with:
+    if (part == Part::spray) // the library's words: the input and how it is given name it
+      return e.what();
+    if (other == Part::confidence)
+      return "option '" + std::string(part == Part::y ? "--y" : "--samples-out") +
+             "' cannot go with --confidence: " + e.what();
     if (part == Part::sensitivity)
       return "--sensitivity and --uncertain cannot go together: run one, then the other";
     if (other == Part::sensitivity || other == Part::uncertain) {
@@ -474,11 +537,15 @@ std::string reason(const RequestError &e, const Options &opt) {
     return "option '--y': " + k + " is an input; " +
            (other == Part::sensitivity ? "the tornado shows" : "the samples' chart draws") + " a quantity";
   case RequestRule::alone:
+    if (opt.request.sensitivity_plant)
+      return "'--sensitivity plant' goes alone: it varies every input a plant varies";
     return "'--sensitivity all' goes alone: it varies every real input";
   case RequestRule::no_column:
     return file + "no column is called '" + printable(e.name()) + "' (--measured)";
   case RequestRule::column_input:
     return file + "the measured column '" + printable(e.name()) + "' is an input";
+  case RequestRule::direction:
+    return "option '--target': " + std::string(e.what());
   }
   return e.what();
 }
@@ -673,6 +740,8 @@ others have the dialog's defaults, the values its prompts show.
     row(option, i.unit, i.meaning, i.default_text);
     if (i.key == "hevap")
       row("curve", "FILE", "desorption-curve file of the hygroscopic additive", "none: non-hygroscopic");
+    if (i.key == "spray_sigma")
+      row("spray", "FORM", "rosin-rammler:D63:N or log-normal:D50:SIGMA: the two numbers of a spray", "none");
   }
   u += R"(
 Giving any of rhow to hevap answers the dialog's "Give initial data": the others keep the values
@@ -689,6 +758,16 @@ usual in spray dryer absorbers is computed, its state outside_usual_range:NAME.
                   i.hard.text(i.unit).c_str(), i.usual.text(i.unit).c_str());
     u += line;
   }
+  u += "\nVariation typical of an operating plant, either side of the value (--sensitivity plant):\n";
+  for (const InputInfo &i : inputs()) {
+    if (i.plant_variation <= 0.0f)
+      continue;
+    const std::string amount = i.plant_relative ? shortestDecimal(100.0f * i.plant_variation, true) + " %"
+                                                : shortestDecimal(i.plant_variation, true) +
+                                                      (i.unit == "-" ? "" : " " + std::string(i.unit));
+    u += "  --" + std::string(i.key) + std::string(i.key.size() < 9 ? 9 - i.key.size() : 0, ' ') + " -+" +
+         amount + "\n      " + std::string(i.plant_source) + "\n";
+  }
   u += R"(
 Study:
   --vary NAME=START:STOP:COUNT   COUNT values from START to STOP, evenly spaced
@@ -696,9 +775,10 @@ Study:
       One or two axes; the first varies fastest. Any input above can vary.
   --inputs FILE                  a study file: one 'name = value' per line, the names of the
                                  options (vary, curve, plot, y, jobs, target, solve, tolerance,
-                                 cases, fit, measured, parity-band, sensitivity, uncertain, seed,
-                                 samples, samples-out too), '#' comments; an option on the command
-                                 line replaces the file's
+                                 cases, fit, fit-out, measured, parity-band, sensitivity,
+                                 uncertain, uncertain-from, seed, samples, samples-out,
+                                 confidence too), '#' comments; an option on the command line
+                                 replaces the file's
   --plot FILE.svg|.png|.pdf      draw --y against the first axis, one curve per value of the
                                  second, through gnuplot; points that are not ok are hollow
   --y NAME                       what the chart draws: a column below [so2_removal, or the
@@ -719,6 +799,22 @@ Design targets:
       (and for so2_removal the limit that stands in the way); several_solutions when the quantity
       is not monotone over the bracket.
 
+Guarantees (a design target met with a stated confidence over uncertain inputs):
+  --target QUANTITY<=VALUE       the limit and its direction, e.g. so2_out_ref<=400 (>= for a
+                                 quantity to keep above: so2_removal>=90)
+  --solve INPUT=LOW:HIGH         the input found, e.g. sr=0.5:6
+  --confidence C                 the probability the limit is met with, above 0 and below 1
+      With --uncertain or --uncertain-from (and --samples, --seed), at every point of the
+      --vary axes: the value of INPUT at which the share of the samples meeting the limit reaches
+      C. Every value tried sees the same draws, so the probability is a step function of INPUT;
+      the bracket is sampled at 16 even steps from the end that does not reach C and the step
+      where it is first reached is halved 12 times. A row is the point at the value found, the
+      uncertain inputs at their means, then target, confidence, probability, probability_low95
+      and probability_high95 (Wilson score), search_from (low or high), nominal_INPUT (the
+      plain design target at the nominal inputs) and margin_INPUT (the value found less it); the
+      state confidence_unreachable where no value reaches C (the highest probability sampled).
+      --plot draws the value found and the nominal one against the first axis.
+
 Plant data:
   --cases FILE.csv               one operating point per row of a CSV file with a header (',', ';'
                                  or tab separated, quoted fields, a byte-order mark, CRLF as a
@@ -735,6 +831,9 @@ Plant data:
                                  measured); twice for two inputs. The summary (values, approximate 95 % confidence
                                  intervals, RMS and largest residual, rows used and left out,
                                  fit_at_bound) goes to stderr; the rows are computed at the values
+  --fit-out FILE                 with --fit: the calibration as a JSON fit file (the inputs fitted,
+                                 values, standard errors, covariance, transforms, rows used, RMS,
+                                 the inputs given), for --uncertain-from
   --plot FILE.svg|.png|.pdf      with --measured: measured against predicted, the 1:1 line and a
                                  band of +-B around it, rows not ok left out and counted
   --parity-band B                the band's half width in the measured quantity's unit
@@ -743,23 +842,34 @@ How sure is the answer (at one point: the inputs above, no --vary):
   --sensitivity INPUT=LOW:HIGH   the tornado: the point at the input's LOW and at its HIGH, every
   --sensitivity INPUT            other input fixed; without bounds 10 % either side of its value;
   --sensitivity all              all: every real input with a value other than 0 (not meth, nsub).
+  --sensitivity plant            every input over the variation typical of an operating plant,
+                                 either side of its value (tgout 2 C, sr 0.05, b 0.05, the rate
+                                 constant 30 %, ...: the inputs' table below and its sources)
       Writes a row per input, the largest effect on --y first: the input, its meaning and unit,
       its base, low and high values, the quantity at low, base and high, the change (high minus
-      low), the derivative at the base, and the states at low and high. --plot draws the tornado.
+      low), the derivative at the base, the elasticity (% change of the quantity per % change of
+      the input, at the base) and the states at low and high. --plot draws the tornado.
   --uncertain INPUT=DIST         the input drawn at random, DIST one of normal:MEAN:SD,
                                  uniform:LOW:HIGH, triangular:LOW:MODE:HIGH, lognormal:MEAN:SD
                                  (the input's own mean and SD); repeat for more inputs
+  --uncertain-from FILE          the inputs of a fit file (--fit-out) drawn together: normal with
+                                 the fit's covariance, in log space for an input that must be
+                                 positive (the rate constant); a draw outside an input's physical
+                                 range makes its sample not ok (bad_input)
   --samples N                    samples drawn [1000], at most 1000000
   --seed S                       the seed, a whole number [1]; the same seed gives the same
                                  numbers for any --jobs
   --samples-out FILE             the samples as CSV rows, the columns of a study
-  --target QUANTITY=VALUE        with --uncertain: the probability of reaching at least VALUE
+  --target QUANTITY<=VALUE       with --uncertain: the probability of meeting at most VALUE;
+  --target QUANTITY>=VALUE       of at least VALUE; QUANTITY=VALUE is at least VALUE for a
+                                 quantity better higher (removal, conversion) or neither, and
+                                 refused for one better lower (emissions, feeds): say which
       Writes a row per uncertain input and per quantity: name, unit, the samples that are ok and
       those that are not (bad_input: a value drawn that the input cannot take), the ok
       ones with an input outside its usual range (they count), then over the ok samples the mean,
       the standard deviation and the 5, 50 and 95 % quantiles;
-      with --target the value and the probability on the quantity's row (a sample that is not
-      ok does not reach it). --plot draws the histogram of --y with its cumulative curve and
+      with --target on the quantity's row the value, the direction (<= or >=), the probability of
+      meeting it (a sample that is not ok does not) and its 95 % interval (Wilson score). --plot draws the histogram of --y with its cumulative curve and
       the target.
   --jobs N                       threads [one per core]; the output does not depend on it
   -h, --help                     this text

@@ -22,6 +22,7 @@ struct Options {
   std::string casesFile;     ///< with request.cases: the CSV file of the rows
   std::string plot;          ///< with request.chart: the chart file (.svg, .png or .pdf)
   std::string samplesOut;    ///< with request.keep_samples: the samples' CSV file
+  std::string fitOut;        ///< with request.fit_out: the fit file written after the calibration
   std::string report;        ///< --report: the calculation report (.html, or .pdf printed); empty: none
   std::string reportTitle;   ///< --title: the report's title; empty: report::DEFAULT_TITLE
   std::string reportProject; ///< --project: the project the report names; empty: none

@@ -107,6 +107,17 @@ private:
 
 } // namespace
 
+bool writeWholeFile(const std::string &file, std::string_view text, std::string &why) {
+  WholeFile f;
+  if (!f.open(file, why))
+    return false;
+  if (!f.write(text)) {
+    why = "cannot write '" + printableName(file) + "': " + std::strerror(errno);
+    return false;
+  }
+  return f.commit(why);
+}
+
 int runSensitivity(const Sweep &sweep, std::ostream &out, std::string &why, std::string &note) {
   const Options &opt = sweep.options();
   Sensitivity s;

@@ -5,6 +5,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <string_view>
 
 #include "sweep/sweep.h"
 
@@ -21,5 +22,9 @@ int runSensitivity(const Sweep &s, std::ostream &out, std::string &why, std::str
 /// file of --samples-out, the chart when asked. Returns the exit status; `why` holds a one-line
 /// reason when it is not 0.
 int runMonteCarlo(const Sweep &s, std::ostream &out, Progress *progress, std::string &why);
+
+/// Writes `text` to `file` whole: under a temporary name beside it, renamed to it once complete, so
+/// that a failure leaves no file behind (the fit file of --fit-out). False with a one-line reason.
+bool writeWholeFile(const std::string &file, std::string_view text, std::string &why);
 
 } // namespace kalvo::sweep

@@ -148,7 +148,9 @@ bool knownField(const std::string &name, Kind kind) {
     return false;
   if (name == "vary" || name == "y")
     return true;
-  return kind == Kind::Solve && (name == "target" || name == "solve" || name == "tolerance");
+  return kind == Kind::Solve &&
+         (name == "target" || name == "solve" || name == "tolerance" || name == "confidence" ||
+          name == "uncertain" || name == "samples" || name == "seed");
 }
 
 /// The fields each endpoint reads, for the reason that refuses another.
@@ -159,7 +161,7 @@ const char *fieldsOf(Kind kind) {
   case Kind::Sweep:
     return "inputs, curve, vary, y";
   case Kind::Solve:
-    return "inputs, curve, vary, y, target, solve, tolerance";
+    return "inputs, curve, vary, y, target, solve, tolerance, confidence, uncertain, samples, seed";
   case Kind::Cases:
     return "inputs, curve, cases, measured";
   case Kind::Fit:
@@ -236,6 +238,14 @@ std::string fieldOf(RequestPart part) {
     return "\"y\"";
   case RequestPart::curve:
     return "\"curve\"";
+  case RequestPart::confidence:
+    return "\"confidence\"";
+  case RequestPart::uncertain:
+    return "\"uncertain\"";
+  case RequestPart::samples:
+    return "\"samples\"";
+  case RequestPart::seed:
+    return "\"seed\"";
   default:
     return "\"cases\"";
   }
@@ -247,6 +257,8 @@ std::string reasonOf(const RequestError &e, const std::string &rows) {
   using Part = RequestPart;
   const std::string &k = e.input();
   const Part part = e.part(), other = e.other();
+  if (part == Part::spray) // the library's words, which name the input and how it is given
+    return e.what();
   switch (e.rule()) {
   case RequestRule::refused:
   case RequestRule::unknown:
@@ -267,6 +279,8 @@ std::string reasonOf(const RequestError &e, const std::string &rows) {
                                   : "uncertain") +
            " (" + fieldOf(part) + ")";
   case RequestRule::needs:
+    if (part == Part::confidence)
+      return "\"confidence\": " + std::string(e.what());
     if (other == Part::curve)
       return (part == Part::vary ? "varying " + k : "\"" + k + "\"") +
              " needs \"curve\" (the hygroscopic case)";
@@ -312,8 +326,16 @@ BadRequest refusal(const InputError &e, const StudyRequest &r) {
     return BadRequest(why, "y");
   case RequestPart::curve:
     return BadRequest(why, "curve");
+  case RequestPart::confidence:
+  case RequestPart::uncertain:
+  case RequestPart::samples:
+  case RequestPart::seed:
+    return BadRequest(why, e.input().empty() ? fieldOf(q->part()).substr(1, fieldOf(q->part()).size() - 2)
+                                             : e.input());
   case RequestPart::chart:
     return BadRequest(why, q->other() == RequestPart::measured ? "measured" : "vary");
+  case RequestPart::spray:
+    return BadRequest(why, "spray");
   default:
     return BadRequest(why, "");
   }
@@ -348,6 +370,12 @@ void readInputs(const json &in, StudyRequest &r) {
   if (!in.is_object())
     throw BadRequest("inputs must be an object of input names and values", "");
   for (const auto &[key, value] : in.items()) {
+    if (key == "spray" && !value.is_null()) { // "rosin-rammler:D63:N", which the library reads
+      if (!value.is_string())
+        throw BadRequest("input spray must be text, rosin-rammler:D63:N or log-normal:D50:SIGMA", "spray");
+      r.spray = value.get<std::string>();
+      continue;
+    }
     if (findInput(key) == nullptr)
       noSuchInput(key);
     if (value.is_null())
@@ -390,24 +418,78 @@ void readAxes(const json &vary, StudyRequest &r) {
   }
 }
 
-/// "target": {"quantity", "value"}, "solve": {"input", "low", "high"}, "tolerance" of /api/solve.
+/// "confidence", "uncertain", "samples" and "seed" of a guarantee: the confidence the target is met
+/// with over the samples of uncertain inputs.
+void readGuarantee(const json &body, StudyRequest &r) {
+  if (body.contains("confidence") && !body["confidence"].is_null())
+    r.confidence = numberOf(body["confidence"], "the confidence", "confidence");
+  if (body.contains("uncertain") && !body["uncertain"].is_null()) {
+    const json &u = body["uncertain"];
+    if (!u.is_object())
+      throw BadRequest("uncertain is an object of inputs and their distributions, {\"bsorb\": "
+                       "\"normal:0.5:0.05\"}",
+                       "uncertain");
+    for (const auto &[key, d] : u.items()) {
+      if (findInput(key) == nullptr)
+        noSuchInput(key);
+      if (!d.is_string())
+        throw BadRequest("the distribution of " + key + " is a text, e.g. \"normal:0.5:0.05\"", key);
+      try {
+        r.uncertain.push_back({key, Distribution::parse(d.get<std::string>())});
+      } catch (const InputError &e) {
+        throw BadRequest(key + ": " + e.what(), key);
+      }
+    }
+  }
+  for (const char *name : {"samples", "seed"})
+    if (body.contains(name) && !body[name].is_null()) {
+      const json &n = body[name];
+      if (!n.is_number_unsigned() ||
+          (std::string(name) == "samples" &&
+           (n.get<std::uint64_t>() < 1 || n.get<std::uint64_t>() > Sampling::max_samples)))
+        throw BadRequest(std::string(name) == "samples"
+                             ? "samples is a whole number from 1 to " + std::to_string(Sampling::max_samples)
+                             : std::string("seed is a whole number from 0 to 18446744073709551615"),
+                         name);
+      if (std::string(name) == "samples")
+        r.samples = n.get<size_t>();
+      else
+        r.seed = n.get<std::uint64_t>();
+    }
+}
+
+/// "target": {"quantity", "value", "direction"}, "solve": {"input", "low", "high"}, "tolerance" of
+/// /api/solve, and a guarantee's parts.
 void readTarget(const json &body, StudyRequest &r) {
   if (!body.contains("target") || !body.contains("solve"))
     throw BadRequest("a design target needs \"target\": {\"quantity\", \"value\"} and \"solve\": {\"input\", "
                      "\"low\", \"high\"}",
                      "target");
   const json &t = body["target"], &s = body["solve"];
-  if (!t.is_object() || !t.contains("quantity") || !t["quantity"].is_string() || !t.contains("value"))
-    throw BadRequest("target is {\"quantity\": NAME, \"value\": NUMBER}", "target");
+  if (!t.is_object() || !t.contains("quantity") || !t["quantity"].is_string() || !t.contains("value") ||
+      (t.contains("direction") && !t["direction"].is_null() && !t["direction"].is_string()))
+    throw BadRequest("target is {\"quantity\": NAME, \"value\": NUMBER}, with a confidence also "
+                     "\"direction\": \"<=\" or \">=\"",
+                     "target");
   if (!s.is_object() || !s.contains("input") || !s["input"].is_string() || !s.contains("low") ||
       !s.contains("high"))
     throw BadRequest("solve is {\"input\": NAME, \"low\": NUMBER, \"high\": NUMBER}", "target");
   r.target =
       QuantityValue{t["quantity"].get<std::string>(), numberOf(t["value"], "the target's value", "target")};
+  if (t.contains("direction") && !t["direction"].is_null()) {
+    const std::string d = t["direction"].get<std::string>();
+    if (d != "=" && d != "<=" && d != ">=")
+      throw BadRequest("the target's direction is \"<=\", \">=\" or \"=\", not '" + printable(d) + "'",
+                       "target");
+    r.target->comparison = d == "<="   ? Comparison::at_most
+                           : d == ">=" ? Comparison::at_least
+                                       : Comparison::equals;
+  }
   r.solve = Bracket{s["input"].get<std::string>(), numberOf(s["low"], "the bracket's low end", "target"),
                     numberOf(s["high"], "the bracket's high end", "target")};
   if (body.contains("tolerance") && !body["tolerance"].is_null())
     r.tolerance = numberOf(body["tolerance"], "the tolerance", "target");
+  readGuarantee(body, r);
 }
 
 /// "cases", "measured" and (for a fit) "fit" of /api/cases and /api/fit.
@@ -479,6 +561,16 @@ std::unique_ptr<StudyRun> prepareStudy(StudyRequest request) {
     throw refusal(e, request);
   }
   const size_t cost = request.cost();
+  if (request.confidence) {
+    if (cost > MAX_GUARANTEE_COST)
+      throw BadRequest("the guarantee asks " + std::to_string(cost) + " point computations (" +
+                           std::to_string(s->size()) + " points, each " +
+                           std::to_string(StudyRequest::GUARANTEE_PASSES) +
+                           " passes over the samples and a design target); a request may ask " +
+                           std::to_string(MAX_GUARANTEE_COST) + ", and kalvo-sweep any number",
+                       "samples");
+    return s;
+  }
   if (!request.fit.empty()) {
     if (cost > MAX_FIT_COST)
       throw BadRequest("the calibration may ask " + std::to_string(cost) + " point computations (" +
@@ -509,6 +601,7 @@ json inputsTable() {
             {"point_computations", MAX_COST},
             {"target_row_cost", TARGET_COST},
             {"fit_point_computations", MAX_FIT_COST},
+            {"guarantee_point_computations", MAX_GUARANTEE_COST},
             {"fit_row_passes", FIT_PASSES}}},
           {"inputs", list}};
 }
@@ -715,7 +808,16 @@ std::string studyChart(StudyRun &s, bool png, const std::string &folder) {
   std::string why;
   Discard rows;
   // As kalvo-sweep draws them; a chart with no point to draw is the request's doing.
-  if (s.kind() == StudyKind::cases) {
+  if (s.kind() == StudyKind::guarantee) {
+    chart::StudyValues values(s);
+    const RowsWritten written =
+        writeRows(s, RowFormat::csv, rows, [&values](size_t k, const Report &r) { values.collect(k, r); });
+    chart::LineChart c;
+    if (!chart::guaranteeChart(s, values, written, c, why))
+      throw BadRequest(why, "vary");
+    if (chart::drawFile(c, file, why) != chart::DrawResult::Written)
+      throw std::runtime_error(why);
+  } else if (s.kind() == StudyKind::cases) {
     if (!s.request().fit.empty())
       calibrated(s);
     chart::ParityChart c;

@@ -26,7 +26,10 @@ inline constexpr size_t MAX_BODY =
 /// Point computations one request may ask, as the library counts them (StudyRequest::cost).
 inline constexpr size_t MAX_COST = 10000;
 inline constexpr size_t TARGET_COST = StudyRequest::TARGET_POINTS; ///< a row of a design target
-inline constexpr int MAX_DEPTH = 8;                                ///< nesting of a request's JSON
+/// Most point computations of a guarantee (a confidence): 10,000 samples over the 29 passes of its
+/// search at three points, a few seconds of the server's threads.
+inline constexpr size_t MAX_GUARANTEE_COST = 1000000;
+inline constexpr int MAX_DEPTH = 8; ///< nesting of a request's JSON
 /// Point computations a calibration may ask, its rows counted FIT_PASSES times for one input
 /// fitted, four times as often for two: a fit at the limit computes at most this many points, some
 /// 1.5 s of one core for plain points.

@@ -17,7 +17,8 @@ CurveUploads::CurveUploads() {
   if (::mkdtemp(pattern.data()) == nullptr)
     throw std::system_error(errno, std::generic_category(), "cannot make a folder in " + pattern);
   folder_ = std::filesystem::absolute(pattern).string();
-  if (::mkdir((folder_ + "/charts").c_str(), 0700) != 0 || ::chdir(folder_.c_str()) != 0) {
+  if (::mkdir((folder_ + "/charts").c_str(), 0700) != 0 ||
+      ::mkdir((folder_ + "/curves").c_str(), 0700) != 0 || ::chdir((folder_ + "/curves").c_str()) != 0) {
     const int e = errno;
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
@@ -48,7 +49,7 @@ std::shared_ptr<const DesorptionCurve> CurveUploads::read(std::string_view name,
   const std::lock_guard<std::mutex> lock(mutex_);
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0)
-    throw FileError("cannot store the uploaded curve: " + std::string(std::strerror(errno)), errno);
+    throw StorageFailed("the server cannot store the uploaded curve: " + std::string(std::strerror(errno)));
   // Removed whatever happens below.
   struct Remove {
     const std::string &file;
@@ -60,13 +61,15 @@ std::shared_ptr<const DesorptionCurve> CurveUploads::read(std::string_view name,
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0) {
-      const int e = errno;
+      const std::string why = n < 0 ? std::strerror(errno) : "a write was cut short";
       ::close(fd);
-      throw FileError("cannot store the uploaded curve: " + std::string(std::strerror(e)), e);
+      throw StorageFailed("the server cannot store the uploaded curve (" + why + "); try again later");
     }
     done += static_cast<size_t>(n);
   }
-  ::close(fd);
+  if (::close(fd) != 0)
+    throw StorageFailed("the server cannot store the uploaded curve (" + std::string(std::strerror(errno)) +
+                        "); try again later");
   return DesorptionCurve::read(file);
 }
 

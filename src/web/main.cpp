@@ -1,5 +1,6 @@
 // kalvo-web: the calculator, its studies and its design targets as a page in a browser. An HTTP
 // server on loopback that serves one page and a JSON API over the library the dialog uses.
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <charconv>
@@ -10,8 +11,10 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <pthread.h>
 #include <string>
+#include <sys/resource.h>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -19,31 +22,37 @@
 #include "kalvo/kalvo.h"
 #include "text/lines.h"
 #include "web/api.h"
+#include "web/reception.h"
 #include "web/server.h"
 
 namespace {
 
-/// Seconds the workers have to finish after SIGINT or SIGTERM; a client in the middle of sending
-/// a request holds its worker up to the read timeout, and the program does not wait for it.
-constexpr int GRACE_SECONDS = 2;
-
-const char *const USAGE = R"(Usage: kalvo-web [--port N] [--bind ADDRESS] [--workers N]
+const char *const USAGE = R"(Usage: kalvo-web [--port N] [--bind ADDRESS [--allow-host NAME]...] [--workers N]
 
 Serves the KALVO calculator as a page in a browser: every input of the dialog, the results as its
 report, design studies with a chart and the CSV of kalvo-sweep, and design targets. It prints
 the address to open, and ends on Ctrl-C (SIGINT) or SIGTERM.
 
-  --port N          the port, 1 to 65535, or 0 for any free one [8080]
-  --bind ADDRESS    the numeric IPv4 or IPv6 address to listen on [127.0.0.1]; there is no login,
-                    so any other than a loopback address is warned about
-  --workers N       connections served at once, 1 to 1024 [256]; a connection kept alive holds its
-                    worker until 1 s without a request or 100 requests
-  -h, --help        this text
-  --version         the version
+  --port N           the port, 1 to 65535, or 0 for any free one [8080]
+  --bind ADDRESS     the numeric IPv4 or IPv6 address to listen on [127.0.0.1]; there is no login,
+                     so any other than a loopback address is warned about, and needs --allow-host
+  --allow-host NAME  a host name (or address) clients reach the server by, besides the address it
+                     listens on and localhost; may be given again for others. A request whose Host
+                     names another host is refused (421), as is one whose Origin is another site's
+                     (403)
+  --workers N        requests answered at once, 1 to 1024 [256]
+  -h, --help         this text
+  --version          the version
 
 The JSON API: GET /api/inputs, GET /api/quantities, POST /api/point, POST /api/sweep,
-POST /api/solve, POST /api/cases and POST /api/fit (see man kalvo-web). A request body holds at
-most 1048576 bytes; a request asks at most 10000 point computations, a calibration 250000.
+POST /api/solve, POST /api/cases and POST /api/fit (see man kalvo-web), a body as JSON with
+Content-Type: application/json (415 otherwise). Limits: a request's line, headers and body arrive
+within 10 s (408); a line of the head holds at most 8000 bytes (414, 431), the head 100 header
+lines and 65536 bytes (431); a body at most 1048576 bytes, however it is sent (413); a request
+asks at most 10000 point computations, a calibration 250000 (400); one client address holds at
+most 256 connections at once (503), all clients 4096; a kept-alive connection is closed after 1 s
+without a request or 100 requests. After SIGINT or SIGTERM new connections are refused, and the
+requests received are answered for up to 2 s.
 Exit status: 0 ended by a signal; 1 the address cannot be used; 2 a bad command line.
 )";
 
@@ -70,7 +79,7 @@ int main(int argc, char **argv) {
     }
     const size_t eq = arg.find('=');
     const std::string name = arg.substr(0, eq);
-    if (name != "--port" && name != "--bind" && name != "--workers") {
+    if (name != "--port" && name != "--bind" && name != "--workers" && name != "--allow-host") {
       std::cerr << "kalvo-web: unknown argument '" << kalvo::printable(arg) << "' (see --help)\n";
       return 2;
     }
@@ -98,6 +107,14 @@ int main(int argc, char **argv) {
         return 2;
       }
       config.workers = static_cast<unsigned>(n);
+    } else if (name == "--allow-host") {
+      const std::optional<std::string> host = hostName(value);
+      if (!host) {
+        std::cerr << "kalvo-web: option '--allow-host': '" << kalvo::printable(value)
+                  << "' is not a host name or a numeric address\n";
+        return 2;
+      }
+      config.allowHosts.push_back(*host);
     } else {
       in6_addr scratch{};
       if (::inet_pton(AF_INET, value.c_str(), &scratch) != 1 &&
@@ -109,10 +126,24 @@ int main(int argc, char **argv) {
       config.bind = value;
     }
   }
-  if (!isLoopback(config.bind))
+  if (!isLoopback(config.bind)) {
+    // Beyond this machine the names it is reached by are the user's to say: no Host is guessed.
+    if (config.allowHosts.empty()) {
+      std::cerr << "kalvo-web: option '--bind': " << config.bind
+                << " is not a loopback address: name the hosts clients reach it by with --allow-host NAME\n";
+      return 2;
+    }
     std::cerr << "kalvo-web: warning: " << config.bind
               << " is not a loopback address: anyone who can reach this machine can use the page, and there "
                  "is no login\n";
+  }
+
+  // A connection is a file: enough of them for MAX_CONNECTIONS clients and the program's own, as
+  // far as the system allows this process (fewer clients are taken when it allows less).
+  if (rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < MAX_CONNECTIONS + 128) {
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, MAX_CONNECTIONS + 128);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
 
   // SIGINT and SIGTERM are taken by one thread of their own; every other thread is made with them
   // blocked. A client that goes away is an error of a write, not a signal.
@@ -122,7 +153,9 @@ int main(int argc, char **argv) {
   sigaddset(&stops, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN); // a file at the file-size limit is a write that fails, as a full disk
+  // A limit on the size of files makes a write fail (a chart or an upload the server cannot store,
+  // answered 503) instead of ending the program.
+  std::signal(SIGXFSZ, SIG_IGN);
 
   std::unique_ptr<Server> server;
   try {

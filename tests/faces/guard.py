@@ -41,7 +41,12 @@ FILES = {
     "given.csv": "tgin,tgout\n150,70\n",
     "measured.csv": "tgout,sr,m\n70,1.5,50\n60,1.5,53\n65,1.6,51\n",
     "one.csv": "tgout,m\n70,50\n",
+    "diam.csv": "diam,tgout\n50,70\n",
 }
+# The README's point with a spray in place of the one droplet, a filter stage and the vessel.
+PARTS = ["--tgin", "150", "--h2o", "10", "--so2", "1000", "--frecir", "0.2", "--bsorb", "0.5", "--flow", "5e5",
+         "--volume", "2000", "--filter-removal", "0.6"]
+SPRAY = ["--spray", "rosin-rammler:80:2.5"]
 
 # kalvo-sweep: name, arguments, files it writes (compared too).
 SWEEP = [
@@ -76,6 +81,9 @@ SWEEP = [
                      "--samples-out", "samples.csv", "--plot", "histogram.svg"], ["samples.csv", "histogram.svg"]),
     ("samples_flow", X + ["--tgout", "70", "--sr", "1.5", "--flow", "5e5", "--uncertain", "bsorb=uniform:0.4:0.6",
                           "--samples", "50", "--y", "so2_out"], []),
+    ("parts", PARTS + SPRAY + ["--tgout", "70", "--vary", "sr=1.5,2"], []),
+    ("parts_target", PARTS + ["--approach", "12", "--sr", "1.5", "--spray_n", "2.5", "--target", "drying_ratio=0.8",
+                              "--solve", "spray_d63=20:200"], []),
     ("help", ["--help"], []),
     ("version", ["--version"], []),
 ]
@@ -159,6 +167,18 @@ REFUSALS = [
                                    "--target", "so2_in=1"]),
     ("bad_distribution", X + ["--tgout", "70", "--sr", "1.5", "--uncertain", "bsorb=normal:0.5:0"]),
     ("sensitivity_unknown", POINT + ["--sensitivity", "colour"]),
+    ("spray_with_diam", POINT + SPRAY),
+    ("spray_form", PARTS + ["--tgout", "70", "--sr", "1.5", "--spray", "weibull:80:2"]),
+    ("spray_numbers", PARTS + ["--tgout", "70", "--sr", "1.5", "--spray", "rosin-rammler:80"]),
+    ("spray_not_physical", PARTS + ["--tgout", "70", "--sr", "1.5", "--spray", "log-normal:60:0"]),
+    ("spray_and_its_input", PARTS + SPRAY + ["--tgout", "70", "--sr", "1.5", "--spray_n", "3"]),
+    ("spray_and_varied_diam", PARTS + SPRAY + ["--tgout", "70", "--sr", "1.5", "--vary", "diam=40,50"]),
+    ("spray_and_diam_column", PARTS + SPRAY + ["--sr", "1.5", "--cases", "diam.csv"]),
+    ("spray_number_alone", PARTS + ["--tgout", "70", "--sr", "1.5", "--spray_d63", "80"]),
+    ("volume_without_flow", POINT + ["--volume", "2000"]),
+    ("filter_not_physical", POINT + ["--filter-removal", "1"]),
+    ("quantity_without_volume", X + ["--tgout", "70", "--sr", "1.5", "--uncertain", "bsorb=normal:0.5:0.05",
+                                     "--target", "residence_time=10"]),
     ("fit_too_few_rows", ["--cases", "one.csv", "--measured", "so2_removal=m", "--fit", "bsorb=0.1:1", "--sr",
                           "1.5"] + X),
 ]
@@ -195,6 +215,12 @@ WEB = [
     ("point_unusual", "POST", "/api/point", {"inputs": with_(diam=500)}),
     ("point_below_dew", "POST", "/api/point", {"inputs": with_(tgout=40)}),
     ("point_plant", "POST", "/api/point", {"inputs": with_(flow=5e5, o2=8, o2_ref=6)}),
+    ("point_parts", "POST", "/api/point", {"inputs": dict(without("diam"), flow=5e5, volume=2000,
+                                                          filter_removal=0.6, spray="rosin-rammler:80:2.5")}),
+    ("sweep_parts_csv", "POST", "/api/sweep?format=csv", {"inputs": dict(without("tgout", "diam"), flow=5e5,
+                                                                         volume=2000, filter_removal=0.6,
+                                                                         spray="rosin-rammler:80:2.5"),
+                                                          "vary": [{"input": "approach", "values": "8:20:4"}]}),
     ("sweep_json", "POST", "/api/sweep", {"inputs": without("tgout", "sr"),
                                           "vary": [{"input": "approach", "values": "8:20:4"},
                                                    {"input": "sr", "values": [1, 2]}]}),
@@ -314,6 +340,15 @@ WEB = [
     ("bad_cases_chart", "POST", "/api/cases?format=svg", {"inputs": without("tgout", "sr"), "cases": ROWS}),
     ("bad_cases_rows", "POST", "/api/cases", {"inputs": without("tgout", "sr"),
                                               "cases": {"columns": ["tgout"], "rows": [[{"a": 1}]]}}),
+    ("bad_spray_with_diam", "POST", "/api/point", {"inputs": with_(spray="rosin-rammler:80:2.5")}),
+    ("bad_spray_form", "POST", "/api/point", {"inputs": dict(without("diam"), spray="weibull:80:2")}),
+    ("bad_spray_not_text", "POST", "/api/point", {"inputs": dict(without("diam"), spray=80)}),
+    ("bad_spray_and_its_input", "POST", "/api/point", {"inputs": dict(without("diam"), spray="rosin-rammler:80:2.5",
+                                                                      spray_n=3)}),
+    ("bad_spray_and_varied_diam", "POST", "/api/sweep", {"inputs": dict(without("diam"),
+                                                                        spray="rosin-rammler:80:2.5"),
+                                                         "vary": [{"input": "diam", "values": [40, 50]}]}),
+    ("bad_volume_without_flow", "POST", "/api/point", {"inputs": with_(volume=2000)}),
     ("bad_body", "POST", "/api/point", "{"),
     ("bad_field", "POST", "/api/point", {"inputs": README_POINT, "colour": 1}),
 ]
@@ -338,6 +373,17 @@ PYTHON = [
     ("monte_carlo", "m = kalvo.monte_carlo({'bsorb': 'normal:0.5:0.05', 'ratek': ('lognormal', 4.2, 1.26)}, "
                     "samples=300, seed=3, target='so2_removal=50', **without('bsorb')); print(m); "
                     "print(m.summary.to_csv()); print(m.samples.head(5).to_csv())"),
+    ("point_parts", "r = kalvo.point(flow=5e5, volume=2000, filter_removal=0.6, spray='rosin-rammler:80:2.5', "
+                    "**without('diam')); print(r.state, r.system_removal, r.wet_share, r.sauter_diameter); "
+                    "print(r.to_dict())"),
+    ("sweep_parts", "print(kalvo.sweep({'approach': [8, 20]}, flow=5e5, volume=2000, filter_removal=0.6, "
+                    "spray='rosin-rammler:80:2.5', **without('tgout', 'diam')).to_csv())"),
+    ("err_spray_with_diam", "kalvo.point(spray='rosin-rammler:80:2.5', **P)"),
+    ("err_spray_form", "kalvo.point(spray='weibull:80:2', **without('diam'))"),
+    ("err_spray_and_its_input", "kalvo.point(spray='rosin-rammler:80:2.5', spray_n=3, **without('diam'))"),
+    ("err_spray_and_varied_diam", "kalvo.sweep({'diam': [40, 50]}, spray='rosin-rammler:80:2.5', "
+                                  "**without('diam'))"),
+    ("err_volume_without_flow", "kalvo.point(volume=2000, **P)"),
     ("err_fixed_and_varied", "kalvo.sweep({'sr': [1, 2]}, **P)"),
     ("err_fixed_and_solved", "kalvo.solve(target='so2_removal=70', solve='sr=0.5:6', **P)"),
     ("err_fixed_and_solved_sweep", "kalvo.sweep({'diam': [40, 50]}, target='so2_removal=70', solve='sr=0.5:6', "

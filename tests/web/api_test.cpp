@@ -9,12 +9,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <map>
+#include <mutex>
 #include <netinet/in.h>
 #include <nlohmann/json.hpp>
 #include <poll.h>
@@ -157,6 +159,7 @@ public:
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   std::string stderrText() const { return readFile(err_); }
+  pid_t pid() const { return pid_; }
   httplib::Client client() const {
     httplib::Client c("127.0.0.1", port);
     c.set_read_timeout(60, 0);
@@ -197,16 +200,23 @@ std::vector<std::string> printedValues(const json &report, const json &quantitie
 /// A connection to the server on which `text` is sent and nothing more.
 int sendOnly(int port, const std::string &text);
 
+/// The Host header a client of the server at `port` sends.
+std::string hostHeader(int port) {
+  return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+}
+
 TEST(WebApi, TablesAreTheLibrarysInOrder) {
   Web web;
   auto in = web.client().Get("/api/inputs");
   ASSERT_TRUE(in);
   ASSERT_EQ(in->status, 200);
   const json inputs = json::parse(in->body);
-  const std::vector<std::string> keys = {"tgin",  "tgout", "rhow",     "rhopr", "rhoabs", "wcaoh2", "amgas",
-                                         "cpgas", "diff",  "xnu",      "ratek", "ptot",   "xkfilm", "hevap",
-                                         "tsfin", "meth",  "nsub",     "h2o",   "so2",    "sr",     "frecir",
-                                         "diam",  "bsorb", "approach", "flow",  "o2",     "o2_ref"};
+  const std::vector<std::string> keys = {
+      "tgin",   "tgout",     "rhow",     "rhopr",     "rhoabs",     "wcaoh2", "amgas",
+      "cpgas",  "diff",      "xnu",      "ratek",     "ptot",       "xkfilm", "hevap",
+      "tsfin",  "meth",      "nsub",     "h2o",       "so2",        "sr",     "frecir",
+      "diam",   "bsorb",     "approach", "flow",      "o2",         "o2_ref", "filter_removal",
+      "volume", "spray_d63", "spray_n",  "spray_d50", "spray_sigma"};
   ASSERT_EQ(inputs["inputs"].size(), keys.size());
   for (size_t k = 0; k < keys.size(); ++k)
     EXPECT_EQ(inputs["inputs"][k]["key"], keys[k]);
@@ -237,7 +247,7 @@ TEST(WebApi, TablesAreTheLibrarysInOrder) {
   auto q = web.client().Get("/api/quantities");
   ASSERT_TRUE(q);
   const json quantities = json::parse(q->body);
-  EXPECT_EQ(quantities["quantities"].size(), 50u);
+  EXPECT_EQ(quantities["quantities"].size(), 57u);
   EXPECT_EQ(quantities["quantities"][26]["key"], "so2_removal");
   EXPECT_EQ(quantities["quantities"][26]["unit"], "%");
   EXPECT_EQ(quantities["quantities"][26]["step"], "conversion");
@@ -398,6 +408,19 @@ TEST(WebApi, AStudyIsKalvoSweepsCsv) {
         {"solve", {{"input", "sr"}, {"low", 0.5}, {"high", 6}}}},
        options(minus(fixed, {"frecir"})) +
            " --target so2_removal=70 --solve sr=0.5:6 --vary approach=8:20:13 --vary frecir=0.2,0.5",
+       "/api/solve"},
+      {"a guarantee: the ratio for 95 % of the samples at or below 1000 mg/Nm3 against the approach",
+       {{"inputs", minus(merged(fixed, {{"o2", 6}, {"o2_ref", 6}}), {"bsorb"})},
+        {"vary", {{{"input", "approach"}, {"values", "10,14"}}}},
+        {"target", {{"quantity", "so2_out_ref"}, {"value", 1000}, {"direction", "<="}}},
+        {"solve", {{"input", "sr"}, {"low", 0.5}, {"high", 6}}},
+        {"confidence", 0.95},
+        {"uncertain", {{"bsorb", "normal:0.5:0.05"}}},
+        {"samples", 100},
+        {"seed", 7}},
+       options(minus(fixed, {"bsorb"})) +
+           " --o2 6 --o2_ref 6 --uncertain bsorb=normal:0.5:0.05 --samples 100 --seed 7 "
+           "--target 'so2_out_ref<=1000' --confidence 0.95 --solve sr=0.5:6 --vary approach=10,14",
        "/api/solve"},
       {"a plant balance",
        {{"inputs", minus(merged(README_POINT, {{"flow", 500000}}), {"tgout"})},
@@ -615,6 +638,39 @@ TEST(WebApi, EveryBadInputIsA400WithKalvoSweepsReason) {
        options(without("sr")) + " --vary sr=1,2 --target so2_removal=70 --solve sr=0.5:6",
        "",
        ""},
+      {"a probability of an emission with a bare =",
+       "/api/solve",
+       {{"inputs", minus(merged(point, {{"o2", 6}, {"o2_ref", 6}}), {"sr", "bsorb"})},
+        {"target", {{"quantity", "so2_out_ref"}, {"value", 1000}}},
+        {"solve", {{"input", "sr"}, {"low", 0.5}, {"high", 6}}},
+        {"confidence", 0.95},
+        {"uncertain", {{"bsorb", "normal:0.5:0.05"}}}},
+       "target",
+       options(minus(point, {"sr", "bsorb"})) +
+           " --o2 6 --o2_ref 6 --uncertain bsorb=normal:0.5:0.05 --target so2_out_ref=1000 --confidence 0.95 "
+           "--solve sr=0.5:6",
+       "option '--target': ",
+       ""},
+      {"a confidence of 1",
+       "/api/solve",
+       {{"inputs", without("sr")},
+        {"target", {{"quantity", "so2_removal"}, {"value", 70}, {"direction", ">="}}},
+        {"solve", {{"input", "sr"}, {"low", 0.5}, {"high", 6}}},
+        {"confidence", 1}},
+       "confidence",
+       "",
+       "",
+       "\"confidence\": the confidence must lie between 0 and 1, both excluded (0.95 for 95 %)"},
+      {"a confidence without uncertain inputs",
+       "/api/solve",
+       {{"inputs", without("sr")},
+        {"target", {{"quantity", "so2_removal"}, {"value", 70}, {"direction", ">="}}},
+        {"solve", {{"input", "sr"}, {"low", 0.5}, {"high", 6}}},
+        {"confidence", 0.95}},
+       "confidence",
+       "",
+       "",
+       "\"confidence\": a confidence needs uncertain inputs: the probability is over their samples"},
       {"a chart of nothing",
        "/api/sweep",
        {{"inputs", without("sr")}, {"vary", {{{"input", "sr"}, {"values", "1,2"}}}}, {"y", "removal"}},
@@ -722,10 +778,11 @@ TEST(WebApi, TheBodyIsLimitedAndA500PointCurveFits) {
   EXPECT_EQ(r->status, 200) << r->body;
   EXPECT_EQ(json::parse(r->body)["curve"]["moisture"].size(), 500u);
 
-  // 100 MB announced: refused with 413, the body never stored (what arrives of it within the read
-  // timeout is discarded).
-  const int fd = sendOnly(web.port, "POST /api/point HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
-                                    "application/json\r\nContent-Length: 104857600\r\n\r\n{");
+  // 100 MB announced: refused with 413 at once, the body never stored (what arrives of it for a
+  // second after the answer is dropped).
+  const int fd =
+      sendOnly(web.port, "POST /api/point HTTP/1.1\r\n" + hostHeader(web.port) +
+                             "Content-Type: application/json\r\nContent-Length: 104857600\r\n\r\n{");
   std::string text; // the whole answer: until the server closes, or 20 s without a byte
   pollfd p{fd, POLLIN, 0};
   char buf[2048];
@@ -1069,10 +1126,11 @@ int sendOnly(int port, const std::string &text) {
 
 TEST(WebFaults, SlowClientsDoNotStopTheOthers) {
   Web web;
-  // 20 clients that send half a request and stop: each holds a worker until the read timeout (5 s).
+  // 20 clients that send half a request and stop: none holds a worker (a request reaches one only
+  // when it has arrived whole).
   std::vector<int> slow;
   for (int k = 0; k < 20; ++k)
-    slow.push_back(sendOnly(web.port, "POST /api/point HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Le"));
+    slow.push_back(sendOnly(web.port, "POST /api/point HTTP/1.1\r\n" + hostHeader(web.port) + "Content-Le"));
   // The others are served meanwhile, each well within the slow ones' timeout.
   for (int k = 0; k < 12; ++k) {
     httplib::Client c("127.0.0.1", web.port);
@@ -1094,8 +1152,8 @@ TEST(WebFaults, AClientThatGoesAwayMidStudyFreesItsWorker) {
       {"curve", {{"name", "five.dat"}, {"text", readFile(FIXTURES + "/five.dat")}}},
       {"vary", {{{"input", "approach"}, {"values", "8:20:100"}}, {{"input", "sr"}, {"values", "1:2:100"}}}}};
   const std::string text = body.dump();
-  const int fd = sendOnly(web.port, "POST /api/sweep?format=csv HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
-                                    "application/json\r\nContent-Length: " +
+  const int fd = sendOnly(web.port, "POST /api/sweep?format=csv HTTP/1.1\r\n" + hostHeader(web.port) +
+                                        "Content-Type: application/json\r\nContent-Length: " +
                                         std::to_string(text.size()) + "\r\n\r\n" + text);
   char first[4096];
   pollfd p{fd, POLLIN, 0};
@@ -1116,10 +1174,10 @@ TEST(WebFaults, AConnectionKeptAliveGivesItsWorkerUp) {
   const std::string body = json({{"inputs", README_POINT}}).dump();
   // A client that keeps its connection idle after one answer: the server closes it after a second
   // without a request, and the one worker serves the next client meanwhile.
-  const std::string request =
-      "POST /api/point HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-      "Content-Length: " +
-      std::to_string(body.size()) + "\r\n\r\n" + body;
+  const std::string request = "POST /api/point HTTP/1.1\r\n" + hostHeader(web.port) +
+                              "Content-Type: application/json\r\n"
+                              "Content-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body;
   const int idle = sendOnly(web.port, request);
   std::string answer;
   pollfd p{idle, POLLIN, 0};
@@ -1131,7 +1189,7 @@ TEST(WebFaults, AConnectionKeptAliveGivesItsWorkerUp) {
   {
     httplib::Client next("127.0.0.1", web.port);
     next.set_connection_timeout(3, 0);
-    next.set_read_timeout(3, 0); // within the read timeout of 5 s, which the idle client would hold
+    next.set_read_timeout(3, 0); // well within the 10 s the idle client could have to send a request
     auto r = next.Post("/api/point", body, "application/json");
     ASSERT_TRUE(r) << httplib::to_string(r.error());
     EXPECT_EQ(r->status, 200);
@@ -1166,6 +1224,630 @@ TEST(WebFaults, AConnectionKeptAliveGivesItsWorkerUp) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
   EXPECT_LT(busyAnswers, 300) << "the waiting client was served only once the busy one had done";
+}
+
+/// A connection to the server at `port` from the loopback address `from` (127.0.0.2 and the
+/// like: a client address of its own, as another machine's would be).
+int connectFrom(const char *from, int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from, &a.sin_addr);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0) << std::strerror(errno);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0) << std::strerror(errno);
+  return fd;
+}
+
+/// What the server sends on `fd` until it closes the connection, or `seconds` pass without a byte.
+std::string answerOn(int fd, int seconds) {
+  std::string text;
+  pollfd p{fd, POLLIN, 0};
+  char buf[65536];
+  for (ssize_t n; ::poll(&p, 1, seconds * 1000) == 1 && (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+    text.append(buf, static_cast<size_t>(n));
+  return text;
+}
+
+/// The whole answer to a request sent as it is on a connection of its own.
+std::string roundTrip(int port, const std::string &request) {
+  const int fd = sendOnly(port, request);
+  std::string answer = answerOn(fd, 30);
+  ::close(fd);
+  return answer;
+}
+
+/// The status of an answer's first line (after a "100 Continue"), 0 for none.
+int statusOf(const std::string &answer) {
+  const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+  const size_t at = answer.rfind(interim, 0) == 0 ? interim.size() : 0;
+  return answer.compare(at, 9, "HTTP/1.1 ") == 0 ? std::atoi(answer.c_str() + at + 9) : 0;
+}
+
+/// A request for the README's point with `headers` (each ending in CRLF) and the body's own
+/// Content-Length, on a connection that closes after it.
+std::string pointRequest(const std::string &headers) {
+  const std::string body = json({{"inputs", README_POINT}}).dump();
+  return "POST /api/point HTTP/1.1\r\n" + headers + "Content-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + body;
+}
+
+/// The most memory a process has held [kB].
+long peakKb(pid_t pid) {
+  const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+  const size_t at = status.find("VmHWM:");
+  return at == std::string::npos ? 0 : std::atol(status.c_str() + at + 6);
+}
+
+TEST(WebFaults, AChunkedBodyBeyondTheLimitIs413WithoutBeingStored) {
+  Web web;
+  const long before = peakKb(web.pid());
+  // The README's point followed by 64 MiB of blanks, in chunks of 64 KiB, sent while the answer is
+  // read (a body of this length announced is refused at once; in chunks, its length is not told).
+  const int fd =
+      sendOnly(web.port, "POST /api/point HTTP/1.1\r\n" + hostHeader(web.port) +
+                             "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
+  std::thread sender([fd] {
+    auto chunk = [fd](const std::string &data) {
+      std::ostringstream size;
+      size << std::hex << data.size() << "\r\n";
+      const std::string text = size.str() + data + "\r\n";
+      return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+    };
+    const std::string blanks(65536, ' ');
+    if (chunk("{\"inputs\":" + README_POINT.dump() + "}"))
+      for (int k = 0; k < 1024 && chunk(blanks); ++k) {
+      }
+    chunk(""); // the last chunk
+    ::send(fd, "\r\n", 2, MSG_NOSIGNAL);
+  });
+  const std::string answer = answerOn(fd, 30);
+  ::shutdown(fd, SHUT_RDWR); // the sender stops
+  sender.join();
+  ::close(fd);
+  EXPECT_EQ(statusOf(answer), 413) << answer.substr(0, 300);
+  EXPECT_NE(answer.find("{\"error\":\"the body is larger than 1048576 bytes\"}"), std::string::npos)
+      << answer;
+  EXPECT_LT(peakKb(web.pid()) - before, 32 * 1024) << "the server stored the body";
+  auto after = web.post("/api/point", {{"inputs", README_POINT}});
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status, 200);
+}
+
+TEST(WebFaults, ABodyIsReadWholeOrRefusedWhateverItsFraming) {
+  Web web;
+  const std::string body = json({{"inputs", README_POINT}}).dump();
+  const std::string head = "POST /api/point HTTP/1.1\r\n" + hostHeader(web.port) +
+                           "Content-Type: application/json\r\nConnection: close\r\n";
+  auto hex = [](size_t n, bool upper = false) {
+    std::ostringstream h;
+    h << std::hex << (upper ? std::uppercase : std::nouppercase) << n;
+    return h.str();
+  };
+  const std::string a = body.substr(0, 10), b = body.substr(10, 50), c = body.substr(60);
+  struct Case {
+    std::string name, request;
+    int status;
+    std::string error; // a part of the reason, for a refusal
+  };
+  const std::vector<Case> cases = {
+      {"chunks",
+       head + "Transfer-Encoding: chunked\r\n\r\n" + hex(a.size()) + "\r\n" + a + "\r\n" + hex(b.size()) +
+           "\r\n" + b + "\r\n" + hex(c.size()) + "\r\n" + c + "\r\n0\r\n\r\n",
+       200, ""},
+      {"chunks with extensions, a trailer, upper-case digits and LF line ends",
+       head + "Transfer-Encoding: Chunked\r\n\r\n" + hex(a.size()) + ";x=1\n" + a + "\n00" +
+           hex(b.size() + c.size(), true) + " ; y\r\n" + b + c + "\r\n0\r\nX-Check: 1\r\n\r\n",
+       200, ""},
+      {"expecting 100 Continue",
+       head + "Expect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+       200, ""},
+      {"a chunk size that is no number", head + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", 400,
+       "a chunk's size is not a hexadecimal number"},
+      {"a chunk longer than its size", head + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}}\r\n0\r\n\r\n", 400,
+       "a chunk is longer than its size says"},
+      {"a chunk beyond any size", head + "Transfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFFFFFFFFFFFF\r\n", 413,
+       "the body is larger than 1048576 bytes"},
+      {"a chunk beyond the limit", head + "Transfer-Encoding: chunked\r\n\r\n100001\r\n", 413,
+       "the body is larger than 1048576 bytes"},
+      {"a length beyond any size", head + "Content-Length: 99999999999999999999999\r\n\r\n", 413,
+       "the body is larger than 1048576 bytes"},
+      {"both framings", head + "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n", 400,
+       "both a Content-Length and a Transfer-Encoding"},
+      {"two lengths", head + "Content-Length: 5\r\nContent-Length: 6\r\n\r\n", 400, "two Content-Lengths"},
+      {"a length that is no number", head + "Content-Length: -1\r\n\r\n", 400, "not a number of bytes"},
+      {"a coding not read", head + "Transfer-Encoding: gzip, chunked\r\n\r\n", 501, "only chunked is"},
+      {"chunked not last", head + "Transfer-Encoding: chunked, identity\r\n\r\n", 400,
+       "does not end in chunked"},
+      {"a compressed body", head + "Content-Encoding: gzip\r\nContent-Length: 2\r\n\r\n{}", 415,
+       "without Content-Encoding"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string answer = roundTrip(web.port, k.request);
+    EXPECT_EQ(statusOf(answer), k.status) << answer;
+    if (k.status == 200)
+      EXPECT_NE(answer.find("\"so2_removal\":\"48.480\""), std::string::npos) << answer;
+    else
+      EXPECT_NE(answer.find(k.error), std::string::npos) << answer;
+  }
+}
+
+/// Reads from `fd` into `text` until it holds `count` whole answers (each with a Content-Length).
+void readAnswers(int fd, int count, std::string &text) {
+  auto whole = [&] {
+    size_t at = 0;
+    for (int k = 0; k < count; ++k) {
+      const size_t end = text.find("\r\n\r\n", at), length = text.find("Content-Length: ", at);
+      if (end == std::string::npos || length == std::string::npos || length > end)
+        return false;
+      at = end + 4 + std::strtoul(text.c_str() + length + 16, nullptr, 10);
+    }
+    return at <= text.size();
+  };
+  pollfd p{fd, POLLIN, 0};
+  char buf[65536];
+  for (ssize_t n; !whole() && ::poll(&p, 1, 10000) == 1 && (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+    text.append(buf, static_cast<size_t>(n));
+}
+
+TEST(WebFaults, RequestsOneAfterAnotherOnAConnectionAreEachHeldToTheLimits) {
+  Web web;
+  const std::string body = json({{"inputs", README_POINT}}).dump();
+  const std::string head =
+      "POST /api/point HTTP/1.1\r\n" + hostHeader(web.port) + "Content-Type: application/json\r\n";
+  const std::string good = head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  std::string many;
+  for (int k = 0; k < 101; ++k)
+    many += "X-" + std::to_string(k) + ": a\r\n";
+  const std::string tooMany = head + many + "Content-Length: 2\r\n\r\n{}";
+  const std::string tooLarge = head + "Transfer-Encoding: chunked\r\n\r\n100001\r\n";
+  // The statuses of the answers on one connection, in order.
+  auto statuses = [](const std::string &answers) {
+    std::vector<int> s;
+    for (size_t at = 0; (at = answers.find("HTTP/1.1 ", at)) != std::string::npos; at += 9)
+      s.push_back(std::atoi(answers.c_str() + at + 9));
+    return s;
+  };
+  // Sent all at once; one by one as each answer comes (taken by the worker that answered the one
+  // before); one by one with a pause (taken by the reception): each is answered or refused as it
+  // would be alone, the refusal closing the connection.
+  for (const std::string &last : {tooMany, tooLarge}) {
+    const std::vector<int> want = {200, 200, last == tooMany ? 431 : 413};
+    const int fd = sendOnly(web.port, good + good + last);
+    EXPECT_EQ(statuses(answerOn(fd, 20)), want) << "all at once";
+    ::close(fd);
+    for (int pause : {0, 100}) {
+      SCOPED_TRACE("one by one, " + std::to_string(pause) + " ms apart");
+      const int one = sendOnly(web.port, good);
+      std::string answers;
+      readAnswers(one, 1, answers);
+      std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+      ::send(one, good.data(), good.size(), MSG_NOSIGNAL);
+      readAnswers(one, 2, answers);
+      std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+      ::send(one, last.data(), last.size(), MSG_NOSIGNAL);
+      answers += answerOn(one, 20);
+      ::close(one);
+      EXPECT_EQ(statuses(answers), want);
+    }
+  }
+}
+
+TEST(WebFaults, AHeadBeyondItsLimitsIsRefused) {
+  Web web;
+  const std::string host = hostHeader(web.port), type = "Content-Type: application/json\r\n";
+  auto lines = [](size_t n) {
+    std::string h;
+    for (size_t k = 0; k < n; ++k)
+      h += "X-" + std::to_string(k) + ": a\r\n";
+    return h;
+  };
+  // A header line of `n` bytes, its line end not counted.
+  auto line = [](size_t n) { return "X-Long: " + std::string(n - 8, 'a') + "\r\n"; };
+  // A request line of `n` bytes: the README's point, with a query string to fill it.
+  auto target = [](size_t n) { return "/api/point?x=" + std::string(n - 14 - 13, 'a'); };
+  const std::string body = json({{"inputs", README_POINT}}).dump();
+  auto request = [&](const std::string &line1, const std::string &headers) {
+    return line1 + "\r\n" + headers + "Content-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+  };
+  struct Case {
+    std::string name, request;
+    int status;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      // Host, Content-Type, Content-Length, Connection and 96 others: 100 header lines.
+      {"100 header lines", request("POST /api/point HTTP/1.1", host + type + lines(96)), 200, ""},
+      {"101 header lines", request("POST /api/point HTTP/1.1", host + type + lines(97)), 431,
+       "more than 100 header lines"},
+      {"10,000 header lines", request("POST /api/point HTTP/1.1", host + type + lines(10000)), 431,
+       "more than 100 header lines"},
+      {"a header line of 8000 bytes", request("POST /api/point HTTP/1.1", host + type + line(8000)), 200, ""},
+      {"a header line of 8001 bytes", request("POST /api/point HTTP/1.1", host + type + line(8001)), 431,
+       "a header line is longer than 8000 bytes"},
+      {"a header line that never ends",
+       "POST /api/point HTTP/1.1\r\n" + host + "X-Long: " + std::string(100000, 'a'), 431,
+       "a header line is longer than 8000 bytes"},
+      {"a request line of 8000 bytes", request("POST " + target(8000) + " HTTP/1.1", host + type), 200, ""},
+      {"a request line of 8001 bytes", request("POST " + target(8001) + " HTTP/1.1", host + type), 414,
+       "the request line is longer than 8000 bytes"},
+      {"a head of more than 65536 bytes",
+       request(
+           "POST /api/point HTTP/1.1", host + type +
+                                           [&] {
+                                             std::string h;
+                                             for (int k = 0; k < 90; ++k)
+                                               h += line(760);
+                                             return h;
+                                           }()),
+       431, "the request line and headers are larger than 65536 bytes"},
+      {"a header line without a colon", request("POST /api/point HTTP/1.1", host + type + "X-Bad\r\n"), 400,
+       "a header line is not NAME: VALUE"},
+      {"a header line that continues another", request("POST /api/point HTTP/1.1", host + type + " more\r\n"),
+       400, "a header line is not NAME: VALUE"},
+      {"a NUL in a header",
+       request("POST /api/point HTTP/1.1", host + type + std::string("X-Nul: a\0b\r\n", 12)), 400,
+       "a header line is not NAME: VALUE"},
+      {"no request line", request("POST /api/point", host + type), 400, "not METHOD TARGET HTTP/1.1"},
+      {"HTTP/2.0", request("POST /api/point HTTP/2.0", host + type), 505, "not HTTP/2.0"},
+      {"an unknown method", request("FOO /api/point HTTP/1.1", host + type), 501, "the method 'FOO'"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string answer = roundTrip(web.port, k.request);
+    EXPECT_EQ(statusOf(answer), k.status) << answer.substr(0, 400);
+    if (k.status == 200)
+      EXPECT_NE(answer.find("\"so2_removal\":\"48.480\""), std::string::npos) << answer;
+    else
+      EXPECT_NE(answer.find(k.error), std::string::npos) << answer;
+  }
+}
+
+TEST(WebFaults, SlowClientsHoldNoWorkerAndAreClosedAtTheirDeadline) {
+  Web web;
+  // 300 connections that send a request line and the start of a header, then a byte every second,
+  // from two addresses of their own (one address may hold 256 connections).
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<int> slow;
+  for (int k = 0; k < 300; ++k) {
+    slow.push_back(connectFrom(k % 2 == 0 ? "127.0.0.2" : "127.0.0.3", web.port));
+    const std::string begun = "POST /api/point HTTP/1.1\r\n" + hostHeader(web.port) + "X-Slow: ";
+    EXPECT_EQ(::send(slow.back(), begun.data(), begun.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(begun.size()));
+  }
+  std::atomic<bool> done{false};
+  std::thread trickle([&] { // until shortly before their deadline
+    while (!done && std::chrono::steady_clock::now() < start + std::chrono::seconds(9)) {
+      for (int fd : slow)
+        ::send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      for (int k = 0; k < 10 && !done; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Another client is answered meanwhile, each request well within the time it waits.
+  int answered = 0;
+  for (int k = 0; k < 5; ++k) {
+    httplib::Client c("127.0.0.1", web.port);
+    c.set_connection_timeout(5, 0);
+    c.set_read_timeout(5, 0);
+    auto r = c.Post("/api/point", json({{"inputs", README_POINT}}).dump(), "application/json");
+    EXPECT_TRUE(r) << "request " << k << " was not answered: " << httplib::to_string(r.error());
+    answered += r && r->status == 200 && r->body.find("\"so2_removal\":\"48.480\"") != std::string::npos;
+  }
+  EXPECT_EQ(answered, 5);
+  // Their request has not come whole within 10 s: each is refused (408) and closed.
+  std::this_thread::sleep_until(start + std::chrono::seconds(12));
+  done = true;
+  trickle.join();
+  size_t refused = 0;
+  for (int fd : slow) {
+    const std::string answer = answerOn(fd, 5);
+    refused +=
+        statusOf(answer) == 408 &&
+        answer.find("{\"error\":\"the request did not arrive whole within 10 s\"}") != std::string::npos;
+    ::close(fd);
+  }
+  EXPECT_EQ(refused, slow.size());
+}
+
+TEST(WebFaults, OneAddressHoldsAtMost256ConnectionsAtOnce) {
+  Web web;
+  std::vector<int> held;
+  for (int k = 0; k < 256; ++k)
+    held.push_back(connectFrom("127.0.0.4", web.port));
+  // One more from that address is refused at once; another address is served.
+  const int more = connectFrom("127.0.0.4", web.port);
+  const std::string answer = answerOn(more, 10);
+  ::close(more);
+  EXPECT_EQ(statusOf(answer), 503) << answer;
+  EXPECT_NE(answer.find("{\"error\":\"more than 256 connections from one address at once"), std::string::npos)
+      << answer;
+  auto other = web.post("/api/point", {{"inputs", README_POINT}});
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->status, 200);
+  // Once one has closed, the address may connect again.
+  ::close(held.back());
+  held.pop_back();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const int again = connectFrom("127.0.0.4", web.port);
+  const std::string request = pointRequest(hostHeader(web.port) + "Content-Type: application/json\r\n");
+  ASSERT_EQ(::send(again, request.data(), request.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(request.size()));
+  EXPECT_EQ(statusOf(answerOn(again, 10)), 200);
+  ::close(again);
+  for (int fd : held)
+    ::close(fd);
+}
+
+TEST(WebApi, OnlyThisServersHostAndOriginAndJsonBodiesAreServed) {
+  Web web, named({"--allow-host", "Kalvo.Example"});
+  const std::string port = std::to_string(web.port), json = "Content-Type: application/json\r\n";
+  struct Case {
+    std::string headers;
+    int status;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"Host: 127.0.0.1:" + port + "\r\n" + json, 200, ""},
+      {"Host: localhost:" + port + "\r\n" + json, 200, ""},
+      {"Host: LocalHost:" + port + "\r\n" + json, 200, ""},
+      {"Host: evil.example:" + port + "\r\n" + json, 421,
+       "this server answers for the Host 127.0.0.1:" + port + " or localhost:" + port +
+           ", not 'evil.example:" + port + "' (--allow-host names others)"},
+      {"Host: 127.0.0.1\r\n" + json, 421, "not '127.0.0.1'"},
+      {"Host: 127.0.0.1:1\r\n" + json, 421, "not '127.0.0.1:1'"},
+      {json, 400, "a request names the host it is for once, in Host"},
+      {"Host: 127.0.0.1:" + port + "\r\nHost: evil.example\r\n" + json, 400, "once, in Host"},
+      {"Host: 127.0.0.1:" + port + "\r\nOrigin: http://127.0.0.1:" + port + "\r\n" + json, 200, ""},
+      {"Host: 127.0.0.1:" + port + "\r\nOrigin: http://localhost:" + port + "\r\n" + json, 200, ""},
+      {"Host: 127.0.0.1:" + port + "\r\nOrigin: http://evil.example\r\n" + json, 403,
+       "a page of another site ('http://evil.example') may not use this server"},
+      {"Host: 127.0.0.1:" + port + "\r\nOrigin: null\r\n" + json, 403, "('null')"},
+      {"Host: 127.0.0.1:" + port + "\r\nOrigin: https://127.0.0.1:" + port + "\r\n" + json, 403,
+       "another site"},
+      {"Host: 127.0.0.1:" + port + "\r\nContent-Type: text/plain\r\n", 415,
+       "the body is read as JSON only: send it with Content-Type: application/json (not 'text/plain')"},
+      {"Host: 127.0.0.1:" + port + "\r\n", 415, "Content-Type: application/json (none was given)"},
+      {"Host: 127.0.0.1:" + port + "\r\nContent-Type: Application/JSON; charset=utf-8\r\n", 200, ""},
+      // The reproducer: another site's page, through the user's browser, or a name rebound to here.
+      {"Host: evil.example\r\nOrigin: http://evil.example\r\nContent-Type: text/plain\r\n", 421,
+       "not 'evil.example'"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.headers);
+    const std::string answer = roundTrip(web.port, pointRequest(c.headers));
+    EXPECT_EQ(statusOf(answer), c.status) << answer;
+    if (c.status == 200)
+      EXPECT_NE(answer.find("\"so2_removal\":\"48.480\""), std::string::npos) << answer;
+    else
+      EXPECT_NE(answer.find(c.error), std::string::npos) << answer;
+  }
+  // The page itself too.
+  EXPECT_EQ(
+      statusOf(roundTrip(web.port, "GET / HTTP/1.1\r\nHost: evil.example\r\nConnection: close\r\n\r\n")),
+      421);
+  // A host named by --allow-host is answered, and its pages' requests, besides the address.
+  const std::string other = std::to_string(named.port);
+  for (const std::string &headers :
+       {"Host: kalvo.example:" + other + "\r\nOrigin: http://KALVO.example:" + other + "\r\n" + json,
+        "Host: 127.0.0.1:" + other + "\r\n" + json})
+    EXPECT_EQ(statusOf(roundTrip(named.port, pointRequest(headers))), 200) << headers;
+  EXPECT_EQ(statusOf(roundTrip(named.port, pointRequest("Host: evil.example:" + other + "\r\n" + json))),
+            421);
+}
+
+TEST(WebApi, ABodyIsNeverReadAsAForm) {
+  Web web;
+  // A JSON body of 8193 bytes sent as curl -d sends it (a form): refused for its type, not its size.
+  std::string big = json({{"inputs", README_POINT}}).dump();
+  big.resize(8193, ' ');
+  auto form = web.client().Post("/api/point", big, "application/x-www-form-urlencoded");
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form->status, 415) << form->body;
+  EXPECT_EQ(json::parse(form->body)["error"],
+            "the body is read as JSON only: send it with Content-Type: application/json (not "
+            "'application/x-www-form-urlencoded')");
+  auto asJson = web.client().Post("/api/point", big, "application/json");
+  ASSERT_TRUE(asJson);
+  EXPECT_EQ(asJson->status, 200) << asJson->body;
+  // A remark of the cases that reads as a form's field: the format is the address's alone.
+  const json cases = {{"inputs",
+                       {{"tgin", 150},
+                        {"h2o", 10},
+                        {"so2", 1000},
+                        {"frecir", 0.2},
+                        {"diam", 50},
+                        {"bsorb", 0.5},
+                        {"sr", 1.5}}},
+                      {"cases", {{"columns", {"tgout", "remark"}}, {"rows", {{70, "see&format=csv&x"}}}}}};
+  auto asForm = web.client().Post("/api/cases", cases.dump(), "application/x-www-form-urlencoded");
+  ASSERT_TRUE(asForm);
+  EXPECT_EQ(asForm->status, 415);
+  auto rows = web.post("/api/cases", cases);
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->status, 200) << rows->body;
+  EXPECT_EQ(rows->get_header_value("Content-Type"), "application/json");
+  EXPECT_NE(json::parse(rows->body)["rows"][0].dump().find("\"see&format=csv&x\""), std::string::npos)
+      << rows->body;
+}
+
+TEST(WebApi, TheCurlExamplesOfTheWebChapterAndTheManualPageAnswerAsTheySay) {
+  if (run("command -v curl").empty())
+    GTEST_SKIP() << "curl is not installed";
+  Web web;
+  // The command as written, from its first line to the last of its continuation (its lines joined).
+  auto command = [](const std::string &text, const std::string &first, const std::string &end) {
+    const size_t at = text.find(first);
+    EXPECT_NE(at, std::string::npos) << first;
+    std::string c = text.substr(at, text.find(end, at) - at);
+    std::string joined;
+    for (char ch : c)
+      joined += ch == '\n' ? ' ' : ch;
+    return joined;
+  };
+  const std::string chapter = command(readFile(KALVO_SOURCE "/docs/manual/web.md"), "    curl ", "\n\n");
+  std::string page = command(readFile(KALVO_SOURCE "/docs/man/kalvo-web.1"), "curl ", "\n.RE");
+  for (const auto &[escape, plain] :
+       std::vector<std::pair<std::string, std::string>>{{"\\-", "-"}, {"\\(aq", "'"}})
+    for (size_t at; (at = page.find(escape)) != std::string::npos;)
+      page.replace(at, escape.size(), plain);
+  for (std::string c : {chapter, page}) {
+    SCOPED_TRACE(c);
+    const size_t at = c.find("127.0.0.1:8080");
+    ASSERT_NE(at, std::string::npos);
+    c.replace(at, 14, "127.0.0.1:" + std::to_string(web.port));
+    const json answer = json::parse(run(c));
+    EXPECT_EQ(answer["quantities"]["so2_removal"], 48.48017);
+    EXPECT_EQ(answer["printed"]["so2_removal"], "48.480");
+  }
+}
+
+TEST(WebApi, EveryOtherMethodIs405WithAllow) {
+  Web web;
+  const std::vector<std::pair<std::string, std::string>> paths = {
+      {"/api/point", "POST"}, {"/api/sweep", "POST"},       {"/api/solve", "POST"}, {"/api/cases", "POST"},
+      {"/api/fit", "POST"},   {"/api/inputs", "GET, HEAD"}, {"/", "GET, HEAD"}};
+  for (const auto &[path, allow] : paths)
+    for (const char *method :
+         {"PUT", "PATCH", "DELETE", "OPTIONS", "TRACE", allow == "POST" ? "GET" : "POST"}) {
+      SCOPED_TRACE(std::string(method) + " " + path);
+      const std::string answer =
+          roundTrip(web.port, std::string(method) + " " + path + " HTTP/1.1\r\n" + hostHeader(web.port) +
+                                  "Content-Type: application/json\r\nContent-Length: "
+                                  "2\r\nConnection: close\r\n\r\n{}");
+      EXPECT_EQ(statusOf(answer), 405) << answer;
+      EXPECT_NE(answer.find("\r\nAllow: " + allow + "\r\n"), std::string::npos) << answer;
+      EXPECT_NE(answer.find("{\"error\":\"this "), std::string::npos) << answer;
+    }
+  auto head = web.client().Head("/api/inputs");
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(statusOf(roundTrip(web.port, "PUT /nowhere HTTP/1.1\r\n" + hostHeader(web.port) +
+                                             "Content-Length: 0\r\nConnection: close\r\n\r\n")),
+            404);
+}
+
+TEST(WebFaults, AFullDiskIs503NeverACutChartOrABlamedUpload) {
+  Web web;
+  // Files of at most 4096 bytes for the server and the gnuplot it starts: a write beyond fails, as
+  // on a full disk.
+  rlimit limit{};
+  ASSERT_EQ(::prlimit(web.pid(), RLIMIT_FSIZE, nullptr, &limit), 0);
+  const rlimit room = limit;
+  limit.rlim_cur = 4096;
+  ASSERT_EQ(::prlimit(web.pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
+  std::string curve = "500 1.0\n";
+  for (int k = 1; k <= 500; ++k)
+    curve += std::to_string(0.002 * k) + " " + std::to_string(0.1 + 0.0017 * k) + "\n";
+  ASSERT_GT(curve.size(), 4096u);
+  const json upload = {{"inputs", README_POINT}, {"curve", {{"name", "big.dat"}, {"text", curve}}}};
+  json fixed = README_POINT;
+  fixed.erase("tgout");
+  const json study = {{"inputs", fixed}, {"vary", {{{"input", "approach"}, {"values", "8:20:13"}}}}};
+  auto stored = web.post("/api/point", upload);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->status, 503) << stored->body;
+  EXPECT_NE(json::parse(stored->body)["error"].get<std::string>().find("cannot store the uploaded curve"),
+            std::string::npos);
+#ifdef KALVO_GNUPLOT_FOUND
+  for (const char *format : {"svg", "png"}) {
+    SCOPED_TRACE(format);
+    auto r = web.post(std::string("/api/sweep?format=") + format, study);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 503) << r->body.size() << " bytes";
+    EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+  }
+#endif
+  // With room again, both come whole.
+  ASSERT_EQ(::prlimit(web.pid(), RLIMIT_FSIZE, &room, nullptr), 0);
+  auto again = web.post("/api/point", upload);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 200) << again->body;
+#ifdef KALVO_GNUPLOT_FOUND
+  auto svg = web.post("/api/sweep?format=svg", study);
+  ASSERT_TRUE(svg);
+  EXPECT_EQ(svg->status, 200);
+  EXPECT_NE(svg->body.find("</svg>"), std::string::npos);
+#endif
+}
+
+TEST(WebApi, AnUploadedCurveOfAnyNameMeetsNoFileOfTheServers) {
+  Web web;
+  for (const char *name : {"charts", "curves", "chart-0.svg", ".room-x", "../charts", "stderr"}) {
+    SCOPED_TRACE(name);
+    auto r =
+        web.post("/api/point", {{"inputs", README_POINT},
+                                {"curve", {{"name", name}, {"text", readFile(FIXTURES + "/five.dat")}}}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << r->body;
+  }
+}
+
+TEST(WebProgram, SigtermAnswersTheRequestsReceivedBeforeIt) {
+  Web web({"--workers", "2"});
+  // Studies of 20 rows, sent as they are computed, by 8 clients one after another, each on a
+  // connection of its own, for two workers (so that requests wait for one); SIGTERM comes in the
+  // middle. What is in hand then takes well within the grace of 2 s, even in a build with the
+  // sanitizers.
+  json fixed = README_POINT;
+  fixed.erase("tgout");
+  const std::string body =
+      json({{"inputs", fixed}, {"vary", {{{"input", "approach"}, {"values", "8:20:20"}}}}}).dump();
+  const std::string request = "POST /api/sweep?format=csv HTTP/1.1\r\n" + hostHeader(web.port) +
+                              "Content-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body;
+  using Clock = std::chrono::steady_clock;
+  struct Sent {
+    Clock::time_point at; // when the whole request had been sent
+    std::string answer;
+  };
+  std::mutex mutex;
+  std::vector<Sent> sent;
+  std::atomic<bool> done{false};
+  std::vector<std::thread> clients;
+  for (int k = 0; k < 8; ++k)
+    clients.emplace_back([&] {
+      while (!done) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(web.port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+            ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+                static_cast<ssize_t>(request.size())) {
+          ::close(fd);
+          break; // refused: the server has stopped taking clients
+        }
+        Sent s{Clock::now(), answerOn(fd, 10)};
+        ::close(fd);
+        const std::lock_guard<std::mutex> lock(mutex);
+        sent.push_back(std::move(s));
+      }
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  const Clock::time_point signal = Clock::now();
+  EXPECT_EQ(web.stop(SIGTERM), 0);
+  done = true;
+  for (std::thread &t : clients)
+    t.join();
+  size_t before = 0, whole = 0;
+  for (const Sent &s : sent) {
+    if (s.at >= signal)
+      continue;
+    ++before;
+    // The whole CSV, in chunks: its header and 20 rows, then the last chunk.
+    const bool ok = statusOf(s.answer) == 200 && s.answer.size() >= 5 &&
+                    s.answer.compare(s.answer.size() - 5, 5, "0\r\n\r\n") == 0 &&
+                    std::count(s.answer.begin(), s.answer.end(), '\n') > 20;
+    whole += ok ? 1 : 0;
+  }
+  EXPECT_GT(before, 8u);
+  EXPECT_EQ(whole, before) << before - whole << " requests sent before SIGTERM were not answered whole";
 }
 
 TEST(WebProgram, SignalsEndItWithStatus0) {
@@ -1210,14 +1892,26 @@ TEST(WebProgram, CommandLine) {
        "kalvo-web: option '--bind': 'localhost' is not a numeric IPv4 or IPv6 address"},
       {"--workers 0", 2, "kalvo-web: option '--workers': '0' is not a number from 1 to 1024"},
       {"--fast", 2, "kalvo-web: unknown argument '--fast' (see --help)"},
+      // Beyond loopback the hosts clients name are the user's to say.
+      {"--bind 0.0.0.0", 2,
+       "kalvo-web: option '--bind': 0.0.0.0 is not a loopback address: name the hosts clients reach it by "
+       "with "
+       "--allow-host NAME"},
+      {"--allow-host 'evil.example/x'", 2,
+       "kalvo-web: option '--allow-host': 'evil.example/x' is not a host name or a numeric address"},
+      {"--allow-host", 2, "kalvo-web: option '--allow-host' needs a value"},
+      {"--allow-host ''", 2, "kalvo-web: option '--allow-host': '' is not a host name or a numeric address"},
       {"--version", 0, ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args);
-    const std::string err = run("'" + WEB + "' " + c.args + "; echo status $?", ".", true);
-    const std::string all = run("'" + WEB + "' " + c.args + " 2>/dev/null; echo \"status $?\"");
-    EXPECT_NE(all.find("status " + std::to_string(c.status)), std::string::npos) << all;
-    EXPECT_EQ(err.substr(0, err.find('\n')), c.err);
+    // Its standard error, then its exit status, from one run (a run of a build with the sanitizers
+    // takes a second on a loaded machine).
+    const std::string out = run("'" + WEB + "' " + c.args + " 2>&1 >/dev/null; echo \"status $?\"");
+    const size_t status = out.rfind("status ");
+    ASSERT_NE(status, std::string::npos) << out;
+    EXPECT_EQ(out.substr(status), "status " + std::to_string(c.status) + "\n") << out;
+    EXPECT_EQ(out.substr(0, std::min(out.find('\n'), status)), c.err) << out;
   }
   EXPECT_EQ(run("'" + WEB + "' --version"), "kalvo-web (KALVO) 2.0\n");
   EXPECT_NE(run("'" + WEB + "' --help").find("--bind ADDRESS"), std::string::npos);
@@ -1228,7 +1922,7 @@ TEST(WebProgram, CommandLine) {
   EXPECT_EQ(err.rfind("kalvo-web: cannot listen on 127.0.0.1 port " + std::to_string(first.port), 0), 0u)
       << err;
   // Any other address than loopback is warned about.
-  Web open({"--bind", "0.0.0.0"});
+  Web open({"--bind", "0.0.0.0", "--allow-host", "kalvo.example"});
   EXPECT_NE(open.stderrText().find("kalvo-web: warning: 0.0.0.0 is not a loopback address"),
             std::string::npos);
 }

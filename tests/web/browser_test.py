@@ -15,6 +15,8 @@ Writes OUTPUT-FOLDER/kalvo-web-readme-point.png, the page with the README's poin
 Without Chromium, its driver or Selenium it says so in one line and exits 77 (skipped); CI makes
 configure fail instead.
 """
+import csv
+import io
 import os
 import re
 import shutil
@@ -223,6 +225,28 @@ def main():
             wait.until(lambda b: field("sr").get_attribute("value") == "3.3789062")
             wait.until(lambda b: text_of("headline-value") == "70.008")
 
+        def guarantee():
+            # The ratio at which 90 % of 200 samples of b remove at least 70 %: kalvo-sweep's row.
+            args = [*sum(([f"--{k}", v] for k, v in README_POINT.items() if k not in ("sr", "bsorb")), []),
+                    "--uncertain", "bsorb=normal:0.5:0.05", "--samples", "200", "--target", "so2_removal>=70",
+                    "--confidence", "0.9", "--solve", "sr=0.5:6"]
+            rows = list(csv.reader(io.StringIO(subprocess.run([sweep, *args], capture_output=True,
+                                                              text=True).stdout)))
+            row = {c.split(" [")[0]: v for c, v in zip(rows[0], rows[1])}
+            for key, value in (("t-value", "70"), ("t-low", "0.5"), ("t-high", "6"), ("t-confidence", "0.9"),
+                               ("t-samples", "200"), ("t-uncertain", "bsorb=normal:0.5:0.05")):
+                browser.find_element(By.ID, key).clear()
+                browser.find_element(By.ID, key).send_keys(value)
+            Select(browser.find_element(By.ID, "t-direction")).select_by_value(">=")
+            browser.find_element(By.CSS_SELECTOR, "#target button[type=submit]").click()
+            wait.until(lambda b: b.find_elements(By.ID, "target-nominal"))
+            assert text_of("target-value") == "sr = " + row["sr"], (text_of("target-value"), row["sr"])
+            assert f"probability {row['probability']} " in text_of("target-result"), text_of("target-result")
+            assert f"sr = {row['nominal_sr']} " in text_of("target-nominal"), text_of("target-nominal")
+            for key in ("t-confidence", "t-samples", "t-uncertain"):
+                browser.find_element(By.ID, key).clear()
+            Select(browser.find_element(By.ID, "t-direction")).select_by_value("=")
+
         def calibration():
             # The README's calibration of b: the made-up plant log pasted, the H2O content, the
             # droplets and the reference O2 from the fields above.
@@ -255,6 +279,7 @@ def main():
         case("the CSV downloaded is kalvo-sweep's", csv_download)
         case("points that are not ok are marked", not_ok_marked)
         case("a design target finds the input", design_target)
+        case("a design target met with a confidence: kalvo-sweep's value, probability and nominal value", guarantee)
         case("a pasted plant log is calibrated: kalvo-sweep's summary and the parity chart", calibration)
         # A refused request is logged by the browser as a failed load: only the page's own errors count.
         logs = [e for e in browser.get_log("browser") if e.get("level") == "SEVERE" and e.get("source") != "network"]

@@ -23,11 +23,11 @@ const state = {
 // Headings of the page: where a new group of inputs starts in the table's order. A key the page
 // does not know joins the group before it. The heading of each step of the report is the server's.
 const GROUP_STARTS = {
-  tgin: "Flue gas temperatures",
-  h2o: "Flue gas",
-  sr: "Lime slurry",
-  diam: "Droplets",
-  bsorb: "Sorbent",
+  tgin : "Flue gas temperatures",
+  h2o : "Flue gas",
+  sr : "Lime slurry",
+  diam : "Droplets",
+  bsorb : "Sorbent",
 };
 const DEBOUNCE_MS = 250;
 const COLOURS = ["#1f5fa8", "#c2410c", "#15803d", "#7e22ce", "#b91c1c", "#0f766e", "#a16207", "#4b5563"];
@@ -613,13 +613,32 @@ async function solve() {
   let body;
   try { body = pointBody(); } catch (refusal) { $("target-error").textContent = refusal.error; return; }
   const input = $("t-input").value;
-  body.inputs = inputsWithout([input]);
+  // The uncertain inputs as written, INPUT=DISTRIBUTION apart by ";": the server checks each.
+  const uncertain = {};
+  for (const item of $("t-uncertain").value.split(";").map((x) => x.trim()).filter((x) => x !== "")) {
+    const eq = item.indexOf("=");
+    uncertain[eq < 0 ? item : item.slice(0, eq).trim()] = eq < 0 ? "" : item.slice(eq + 1).trim();
+  }
+  body.inputs = inputsWithout([ input, ...Object.keys(uncertain) ]);
   body.target = { quantity: $("t-quantity").value, value: $("t-value").value.trim() };
+  if ($("t-direction").value !== "=")
+    body.target.direction = $("t-direction").value;
   body.solve = { input, low: $("t-low").value.trim(), high: $("t-high").value.trim() };
   if ($("t-tolerance").value.trim() !== "") body.tolerance = $("t-tolerance").value.trim();
+  if ($("t-confidence").value.trim() !== "")
+    body.confidence = $("t-confidence").value.trim();
+  if (Object.keys(uncertain).length > 0)
+    body.uncertain = uncertain;
+  const samples = $("t-samples").value.trim();
+  if (samples !== "")
+    body.samples = /^[0-9]+$/.test(samples) ? Number(samples) : samples;
   const answer = await post("/api/solve", body);
   if (!answer.ok) {
     $("target-error").textContent = (answer.body.input ? `${answer.body.input}: ` : "") + answer.body.error;
+    return;
+  }
+  if (body.confidence !== undefined) {
+    showGuarantee(answer.body, input);
     return;
   }
   const r = answer.body;
@@ -639,6 +658,39 @@ async function solve() {
     out.append(element("ul", {}, ...conditionTexts(r).map((t) => element("li", { text: t }))));
   state.solved = unreachable ? null : r.solved;
   $("target-use").hidden = unreachable;
+}
+
+/// The row of a guarantee: the value found with the probability reached and its interval, the
+/// nominal design target and the margin beside it, or that no value reaches the confidence.
+function showGuarantee(table, input) {
+  const row = table.rows[0];
+  const at = (name) => row[table.columns.indexOf(name)];
+  const text = (v) => (v === null || v === undefined ? "none" : String(v));
+  const unit = state.byKey.get(input)?.unit || "";
+  const reached = !String(at("state")).split(";").includes("confidence_unreachable");
+  state.solved = {input, value : at(input)};
+  const out = $("target-result");
+  out.append(element(
+      "p", {}, element("strong", {id : "target-value", text : `${input} = ${text(at(input))}`}),
+      document.createTextNode(
+          ` ${unit}: ${at("target")} with probability ${text(at("probability"))} ` +
+          `(95 % interval ${text(at("probability_low95"))} to ${text(at("probability_high95"))}) for a ` +
+          `confidence of ${text(at("confidence"))}${
+              reached ? "" : ", not reached: the highest probability sampled"}; ` +
+          `searched from the ${at("search_from")} end.`)));
+  out.append(element("p", {
+    id : "target-nominal",
+    text :
+        `At the nominal inputs ${input} = ${text(at("nominal_" + input))} ${unit}; the uncertainty costs ` +
+            `${text(at("margin_" + input))} ${unit}.`
+  }));
+  if (at("state") !== "ok")
+    out.append(
+        element("ul", {},
+                ...String(at("state")).split(";").map((c) => element("li", {
+                                                        text : capital(conditionWords(c.split(":")[0])) + "."
+                                                      }))));
+  $("target-use").hidden = !reached;
 }
 
 // ---- Plant data: the calibration of one input ---------------------------------------------------
