@@ -10,16 +10,18 @@ namespace kalvo::report {
 
 namespace {
 
-// The page: A4 with margins of 18 mm at the top and bottom and 16 mm at the sides, which leave a
-// text width of 178 mm, room for a chart at its own 16 cm; text at 10 pt, tables at 9 pt. Rows,
+// The page: A4 with margins of 15 mm at the top and bottom and 16 mm at the sides, which leave a
+// text width of 178 mm, room for a chart at its own 16 cm; text at 10 pt, a part's lines at 9 pt
+// (a summary line of about 100 characters keeps to one line, so that a calibration of two inputs,
+// its summary and parity chart and the inputs fit one page), tables at 8.5 pt. Rows,
 // figures and a heading with what follows it are not split across pages; nothing forces a new
 // page, so that a page ends only where it is full.
-constexpr std::string_view STYLE = R"(@page { size: A4; margin: 18mm 16mm; }
+constexpr std::string_view STYLE = R"(@page { size: A4; margin: 15mm 16mm; }
 html { font-family: "DejaVu Sans", sans-serif; font-size: 10pt; line-height: 1.35; color: #000; }
 body { margin: 0; }
-header { border-bottom: 1.5pt solid #000; padding-bottom: 4mm; margin-bottom: 5mm; }
+header { border-bottom: 1.5pt solid #000; padding-bottom: 3mm; margin-bottom: 4mm; }
 h1 { font-size: 16pt; margin: 0 0 2mm 0; }
-h2 { font-size: 12pt; margin: 5mm 0 1.5mm 0; break-after: avoid; page-break-after: avoid; }
+h2 { font-size: 12pt; margin: 4mm 0 1.5mm 0; break-after: avoid; page-break-after: avoid; }
 h3 { font-size: 10pt; margin: 2.5mm 0 0.8mm 0; break-after: avoid; page-break-after: avoid; }
 dl { display: grid; grid-template-columns: max-content 1fr; gap: 0.5mm 4mm; margin: 0; }
 dt { font-weight: bold; }
@@ -35,8 +37,8 @@ td.many { padding-left: 4mm; }
 .halves { display: grid; grid-template-columns: 1fr 1fr; gap: 0 6mm; align-items: start; }
 tr, figure, li { break-inside: avoid; page-break-inside: avoid; }
 ul.warnings { margin: 1mm 0; padding-left: 5mm; }
-ul.lines { list-style: none; margin: 1mm 0; padding: 0; }
-figure { margin: 2mm 0; }
+ul.lines { list-style: none; margin: 1mm 0; padding: 0; font-size: 9pt; line-height: 1.25; }
+figure { margin: 1mm 0; }
 figure svg { display: block; width: 160mm; height: auto; max-width: 100%; }
 )";
 

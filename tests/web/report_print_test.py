@@ -6,7 +6,8 @@ headless Chromium, read back with poppler-utils.
 
 For a point, a design study with a target, and a calibration of the plant log:
 - the PDF has the A4 pages its content needs, and no more: the point with its plant balance and
-  emission 2, the study with its chart 1, the calibration with its parity chart 1;
+  emission 2, the study with its chart 1, the calibration with its parity chart 1, also of two
+  inputs (the longest fit summary: two values, the mean residual and the correlation);
 - the title, the date and the program's version are on the first page (pdftotext);
 - no page is cut short or nearly empty: each page but the last is inked down to at least two thirds
   of its height, the last to at least a fifth (pdftoppm).
@@ -80,9 +81,13 @@ def main():
             ("calibration", ["--cases", plant, "--h2o", "10", "--diam", "50", "--o2-ref", "6", "--fit",
                              "bsorb=0.05:1", "--measured", "so2_removal=removal_measured",
                              "--title", "Calibration of b"], 1),
+            ("calibration of two inputs", ["--cases", plant, "--h2o", "10", "--diam", "50", "--o2-ref", "6",
+                                           "--fit", "bsorb=0.05:1", "--fit", "ratek=1:10",
+                                           "--measured", "so2_removal=removal_measured",
+                                           "--title", "Calibration of b and the rate constant"], 1),
         ]
         for name, args, expected in cases:
-            pdf = os.path.join(scratch, name + ".pdf")
+            pdf = os.path.join(scratch, name.replace(" ", "-") + ".pdf")
             before = datetime.datetime.now(datetime.timezone.utc).date()
             report(sweep, args, pdf)
             after = datetime.datetime.now(datetime.timezone.utc).date()
