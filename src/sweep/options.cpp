@@ -14,6 +14,7 @@
 
 #include "chart/gnuplot.h"
 #include "report/print.h"
+#include "report/run.h"
 #include "text/freeform.h"
 #include "text/lines.h"
 
@@ -354,8 +355,8 @@ bool apply(const Entry &e, Options &opt, std::string &why) {
     opt.report = e.value;
   } else if (e.name == "title" || e.name == "project") {
     // Text of one line, as long as a title block holds.
-    if (hasControl(e.value) || e.value.size() > MAXTITLE) {
-      why = "option '--" + e.name + "' wants one line of at most " + std::to_string(MAXTITLE) +
+    if (hasControl(e.value) || e.value.size() > report::MAX_TITLE) {
+      why = "option '--" + e.name + "' wants one line of at most " + std::to_string(report::MAX_TITLE) +
             " bytes without control characters";
       return false;
     }

@@ -33,8 +33,6 @@ enum class Action { Sweep, Help, Version, Error };
 
 /// Most threads.
 inline constexpr unsigned MAXJOBS = 1024;
-/// The longest --title or --project, in bytes: two lines of a title block.
-inline constexpr size_t MAXTITLE = 200;
 
 /// The key of the input an option or study-file name gives: the name itself, or with '-' read as
 /// '_' (--o2-ref for o2_ref); empty when it names no input.
