@@ -3,6 +3,7 @@
 // writes it as HTML (and as PDF where Chromium is installed; the browser test prints it).
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,47 @@ TEST(ReportProgram, AStudysReportHoldsItsChartAndRefusalsLeaveNoFile) {
   EXPECT_NE(ran.err.find("no Chromium is installed"), std::string::npos) << ran.err;
   EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << ran.err;
   EXPECT_FALSE(fs::exists(s.dir / "r.pdf"));
+}
+
+// The reports of a tornado and of Monte Carlo samples: each part with its lines and chart, and the
+// inputs drawn said as drawn, in words (not as the option is typed), also those of a fit file.
+TEST(ReportProgram, ATornadoAndSamplesEachHaveTheirPartAndTheInputsDrawnInWords) {
+  if (!test_support::gnuplotInstalled())
+    GTEST_SKIP() << "gnuplot is not installed";
+  Scratch s;
+  std::ofstream(s.dir / "fit.json")
+      << R"({"kalvo_fit": 1, "quantity": "so2_removal", "inputs": ["bsorb"], "values": [0.6],
+    "standard_errors": [0.02], "transforms": ["none"], "covariance": [[0.0004]], "rows": 10, "used": 10,
+    "rms": 0.5, "given": {}})";
+  const std::vector<std::string> point = {"--tgin", "150",  "--tgout", "70",       "--h2o", "10",     "--so2",
+                                          "1000",   "--sr", "1.5",     "--frecir", "0.2",   "--diam", "50"};
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> texts; // in the report
+  };
+  const Case cases[] = {
+      {{"--bsorb", "0.5", "--sensitivity", "bsorb=0.4:0.6", "--sensitivity", "sr=1.2:1.8"},
+       {"<h2>Sensitivity: SO₂ removal</h2>", "Sorbent reactivity b from 0.4 to 0.6: ",
+        "Stoichiometric ratio Ca/S from 1.2 to 1.8: ", "<svg", "<h2>Results</h2>"}},
+      {{"--uncertain", "bsorb=normal:0.5:0.05", "--samples", "200", "--target", "so2_removal>=60"},
+       {"<h2>Monte Carlo: SO₂ removal</h2>", "200 samples, 200 ok, seed 1",
+        "Probability of at least 60 %: ", "drawn, normal, mean 0.5, SD 0.05", "<svg"}},
+      {{"--uncertain-from", "fit.json", "--samples", "200"},
+       {"<h2>Monte Carlo: SO₂ removal</h2>", "drawn from fit.json, fitted 0.6", "<svg"}},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args = point;
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"--report", "r.html", "--title", "Unit 2"});
+    fs::remove(s.dir / "r.html");
+    const test_support::Ran ran =
+        test_support::runProgram(KALVO_SWEEP_EXE, args, s.dir, test_support::RunOptions().inFolder(s.dir));
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    const std::string page = test_support::slurp(s.dir / "r.html");
+    EXPECT_NE(page.find("<h1>Unit 2</h1>"), std::string::npos) << c.args[0];
+    for (const std::string &text : c.texts)
+      EXPECT_NE(page.find(text), std::string::npos) << c.args[0] << ": " << text;
+  }
 }
 #endif
 

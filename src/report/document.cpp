@@ -254,14 +254,18 @@ std::string html(const Document &doc) {
   // always has the room of the first page, and the tables that follow flow row by row.
   for (const Part &p : doc.parts) {
     s.append("<section class=\"part\">\n<h2>").append(escaped(p.heading)).append("</h2>\n");
-    if (!p.lines.empty()) {
+    const auto lines = [&s](const std::vector<std::string> &list) {
+      if (list.empty())
+        return;
       s += "<ul class=\"lines\">\n";
-      for (const std::string &line : p.lines)
+      for (const std::string &line : list)
         s.append("<li>").append(escaped(line)).append("</li>\n");
       s += "</ul>\n";
-    }
+    };
+    lines(p.lines);
     if (const std::string svg = inlineSvg(p.svg); !svg.empty())
       s.append("<figure>\n").append(svg).append("\n</figure>\n");
+    lines(p.below);
     s += "</section>\n";
   }
   s += inputsSection(doc.inputs);

@@ -56,11 +56,14 @@ struct InputSources {
 /// curve, the flow and the O2 contents not given) is left out.
 std::vector<InputRow> inputRows(const Inputs &given, const Inputs *used, const InputSources &sources);
 
-/// A part of the report asked for: a heading, lines of text, and a chart as inline SVG (or none).
+/// A part of the report asked for: a heading, lines of text, a chart as inline SVG (or none), and
+/// lines below the chart: a list that may run long (a tornado's inputs) goes there, so that it
+/// flows onto the next page rather than push the chart, which cannot be split, off the first.
 struct Part {
   std::string heading{};
   std::vector<std::string> lines{};
   std::string svg{}; ///< the SVG document of the chart, as gnuplot writes it; empty: no chart
+  std::vector<std::string> below{};
 };
 
 /// Everything a report holds.

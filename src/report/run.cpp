@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "chart/text.h"
+#include "chart/uncertainty.h"
 #include "report/figure.h"
 
 namespace kalvo::report {
@@ -66,6 +67,9 @@ Document documentOf(const StudyRun &run, const TitleBlock &title, const Report *
     sources.fitted.insert(f.key);
   for (const UncertainInput &u : r.uncertain)
     sources.varied.insert(u.key);
+  if (r.uncertain_from)
+    for (const std::string &key : r.uncertain_from->keys)
+      sources.varied.insert(key);
   if (r.solve)
     sources.solved = r.solve->input;
   if (r.case_rows)
@@ -81,7 +85,13 @@ Document documentOf(const StudyRun &run, const TitleBlock &title, const Report *
         row.text = axisText(a);
     for (const UncertainInput &u : r.uncertain)
       if (u.key == row.key)
-        row.text = "drawn, " + u.distribution.text();
+        row.text = "drawn, " + chart::distributionWords(u);
+    // Drawn together from a fit file, about the value fitted, with the fit's covariance.
+    if (const std::optional<JointNormal> &joint = r.uncertain_from)
+      for (size_t i = 0; i < joint->keys.size(); ++i)
+        if (joint->keys[i] == row.key)
+          row.text =
+              "drawn from " + joint->source + ", fitted " + chart::computedText(row.key, joint->nominal(i));
     for (const FitInput &f : r.fit)
       if (f.key == row.key)
         row.text = bracketText(row.key, f.low, f.high);
@@ -155,7 +165,7 @@ bool addTornado(Document &doc, const StudyRun &run, const Sensitivity &s, std::s
   part.lines.push_back(chart::capitalised(chart::nameOf(s.quantity)) +
                        " at the point: " + computed(s.quantity, s.y_base));
   for (const SensitivityRow &row : s.rows)
-    part.lines.push_back(chart::capitalised(chart::nameOf(row.key)) + " " +
+    part.below.push_back(chart::capitalised(chart::nameOf(row.key)) + " " +
                          bracketText(row.key, row.low, row.high) + ": " + computed(s.quantity, row.y_low) +
                          " to " + computed(s.quantity, row.y_high));
   chart::TornadoChart c;

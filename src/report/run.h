@@ -43,8 +43,8 @@ bool addStudy(Document &doc, const StudyRun &run, const chart::StudyValues &valu
 /// with a measured quantity, the parity chart of `rows`.
 bool addCases(Document &doc, const StudyRun &run, const RowsWritten &rows, std::string &why);
 
-/// Adds the tornado of `s`: its quantity at the point, each input's bounds and the quantity there,
-/// and the tornado chart.
+/// Adds the tornado of `s`: its quantity at the point, the tornado chart, and below it each input's
+/// bounds and the quantity there.
 bool addTornado(Document &doc, const StudyRun &run, const Sensitivity &s, std::string &why);
 
 /// Adds the Monte Carlo samples: how each input was drawn, the statistics of the chart's quantity

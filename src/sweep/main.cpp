@@ -83,9 +83,13 @@ int main(int argc, char **argv) {
     return p == Prepared::BadInput ? 2 : 1;
   }
   const kalvo::StudyKind kind = sweep.run().kind();
+  const kalvo::report::TitleBlock title{.title = opt.reportTitle,
+                                        .project = opt.reportProject,
+                                        .program = "kalvo-sweep (KALVO) " + std::string(kalvo::version()),
+                                        .command = kalvo::report::commandLine("kalvo-sweep", args)};
   if (kind == kalvo::StudyKind::tornado) {
     std::string note;
-    const int status = runSensitivity(sweep, std::cout, why, note);
+    const int status = runSensitivity(sweep, title, std::cout, why, note);
     if (!note.empty())
       std::cerr << "kalvo-sweep: warning: " << note << '\n';
     if (status != 0)
@@ -94,7 +98,7 @@ int main(int argc, char **argv) {
   }
   if (kind == kalvo::StudyKind::samples) {
     Progress progress(std::cerr, sweep.size(), ::isatty(STDERR_FILENO) == 1);
-    const int status = runMonteCarlo(sweep, std::cout, &progress, why);
+    const int status = runMonteCarlo(sweep, title, std::cout, &progress, why);
     if (status != 0)
       std::cerr << "kalvo-sweep: " << why << '\n';
     return status;
@@ -160,13 +164,7 @@ int main(int argc, char **argv) {
     std::optional<kalvo::Report> point;
     if (!cases && opt.request.vary.empty())
       point = run.study().compute(0);
-    kalvo::report::Document doc =
-        kalvo::report::documentOf(run,
-                                  {.title = opt.reportTitle,
-                                   .project = opt.reportProject,
-                                   .program = "kalvo-sweep (KALVO) " + std::string(kalvo::version()),
-                                   .command = kalvo::report::commandLine("kalvo-sweep", args)},
-                                  point ? &*point : nullptr);
+    kalvo::report::Document doc = kalvo::report::documentOf(run, title, point ? &*point : nullptr);
     const bool parts = cases ? kalvo::report::addCases(doc, run, rows, why)
                              : opt.request.vary.empty() || kalvo::report::addStudy(doc, run, *values, why);
     if (!parts || kalvo::report::writeReport(doc, opt.report, why) != kalvo::report::Printed::Written) {

@@ -702,12 +702,6 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
       why = "option '--report': the file name '" + printableName(opt.report) + "' must end in .html or .pdf";
       return Action::Error;
     }
-    const StudyKind kind = opt.request.kind();
-    if (kind == StudyKind::tornado || kind == StudyKind::samples) {
-      why = "option '--report' writes the report of a point, a study or cases; not yet of --sensitivity "
-            "or --uncertain";
-      return Action::Error;
-    }
   }
   if (opt.report.empty() && (!opt.reportTitle.empty() || !opt.reportProject.empty())) {
     why = std::string("option '--") + (opt.reportTitle.empty() ? "project" : "title") +
@@ -786,8 +780,9 @@ Study:
                                  input solved for]
   --report FILE.html|.pdf        the calculation report for A4: title block, the inputs and
                                  where each came from, the point's results by step with their
-                                 warnings, the study's chart, design target or calibration; .pdf
-                                 is printed by headless Chromium, where it is installed
+                                 warnings, the study's chart, design target, calibration,
+                                 tornado or Monte Carlo samples; .pdf is printed by headless
+                                 Chromium, where it is installed
   --title TEXT, --project TEXT   the report's title and project (one line each)
 
 Design targets:

@@ -4,10 +4,12 @@ headless Chromium, read back with poppler-utils.
 
     report_print_test.py KALVO-SWEEP PLANT-LOG OUTPUT-FOLDER
 
-For a point, a design study with a target, and a calibration of the plant log:
+For a point, a design study with a target, a calibration of the plant log, the tornado of the point
+and Monte Carlo samples about it:
 - the PDF has the A4 pages its content needs, and no more: the point with its plant balance and
   emission 2, the study with its chart 1, the calibration with its parity chart 1, also of two
-  inputs (the longest fit summary: two values, the mean residual and the correlation);
+  inputs (the longest fit summary: two values, the mean residual and the correlation), the tornado
+  of the plant's variation with the point's results 3, the samples with their histogram 1;
 - the title, the date and the program's version are on the first page (pdftotext);
 - no page is cut short or nearly empty: each page but the last is inked down to at least two thirds
   of its height, the last to at least a fifth (pdftoppm).
@@ -27,6 +29,8 @@ POINT = ["--tgin", "150", "--tgout", "70", "--h2o", "10", "--so2", "1000", "--sr
          "--diam", "50", "--bsorb", "0.5", "--flow", "500000", "--o2", "8", "--o2-ref", "6"]
 STUDY = ["--tgin", "150", "--h2o", "10", "--so2", "1000", "--frecir", "0.2", "--diam", "50", "--bsorb", "0.5",
          "--target", "so2_removal=70", "--solve", "sr=0.5:6", "--vary", "approach=8:20:7"]
+SAMPLES = (POINT[:POINT.index("--bsorb")] + POINT[POINT.index("--bsorb") + 2:] +
+           ["--uncertain", "bsorb=normal:0.5:0.05", "--target", "so2_removal>=45"])
 # The least share of a page's height that its content must reach: on a page followed by another
 # (below it the page was cut short, as before a chart that did not fit), and on the last page
 # (below it the page reads as empty).
@@ -85,6 +89,8 @@ def main():
                                            "--fit", "bsorb=0.05:1", "--fit", "ratek=1:10",
                                            "--measured", "so2_removal=removal_measured",
                                            "--title", "Calibration of b and the rate constant"], 1),
+            ("tornado", POINT + ["--sensitivity", "plant", "--title", "What moves the removal"], 3),
+            ("samples", SAMPLES + ["--title", "Removal with b uncertain"], 1),
         ]
         for name, args, expected in cases:
             pdf = os.path.join(scratch, name.replace(" ", "-") + ".pdf")
