@@ -114,7 +114,7 @@ FitFile parseFitFile(std::string_view text, const std::string &source) {
     throw refuse("a fit file of form " + std::to_string(FORM) + " is read; this one says " +
                  printable(j["kalvo_fit"].dump()));
   for (const auto &[key, value] : j.items())
-    if (std::find_if(std::begin(KEYS), std::end(KEYS), [&](const char *k) { return key == k; }) ==
+    if (std::find_if(std::begin(KEYS), std::end(KEYS), [&name = key](const char *k) { return name == k; }) ==
         std::end(KEYS))
       throw refuse("not a fit file: no key is called '" + printable(key) + "'");
   for (const char *key : KEYS)
