@@ -56,7 +56,7 @@ void BM_MonteCarlo(benchmark::State &state) {
   std::ostream out(&buffer);
   std::string why;
   for (auto _ : state)
-    if (runMonteCarlo(sweep, out, nullptr, why) != 0)
+    if (runMonteCarlo(sweep, {}, out, nullptr, why) != 0)
       state.SkipWithError(why.c_str());
   state.counters["samples/s"] =
       benchmark::Counter(static_cast<double>(state.range(1)), benchmark::Counter::kIsIterationInvariantRate);
@@ -173,7 +173,7 @@ void BM_TornadoOfEveryInput(benchmark::State &state) {
   std::ostream out(&buffer);
   std::string why, note;
   for (auto _ : state)
-    if (runSensitivity(sweep, out, why, note) != 0)
+    if (runSensitivity(sweep, {}, out, why, note) != 0)
       state.SkipWithError(why.c_str());
 }
 BENCHMARK(BM_TornadoOfEveryInput)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();

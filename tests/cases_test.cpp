@@ -984,7 +984,7 @@ TEST(CasesProgram, TheReadmeCalibrationWritesItsSummaryItsRowsAndTheParityChart)
   const csv::Table out = output(r.out);
   ASSERT_EQ(out.rows(), 24u);
   const size_t b = column(out, "bsorb [-]"), m = column(out, "measured_so2_removal [%]"),
-               res = column(out, "residual [%]"), ref = column(out, "so2_out_ref [mg/Nm3]");
+               res = column(out, "residual [%]"), ref = column(out, "so2_out_ref [mg/Nm3 dry at o2_ref]");
   EXPECT_EQ(m + 1, res);
   EXPECT_EQ(res + 1, out.header().size()); // the last two
   EXPECT_EQ(column(out, "o2_ref [vol-%]") + 1, ref);

@@ -48,6 +48,7 @@ TEST(ChartText, FormulasUnitsAndNumbersAreSetAsAReportPrintsThem) {
       {"m2/s", "m²/s"},
       {"Nm3/h", "Nm³/h"},
       {"mg/Nm3", "mg/Nm³"},
+      {"mg/Nm3 dry at o2_ref", "mg/Nm³ dry at reference O₂"},
       {"kJ/kg/C", "kJ/(kg·K)"},
       {"W/m/K", "W/(m·K)"},
       {"-", ""},

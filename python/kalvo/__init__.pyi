@@ -89,7 +89,7 @@ class Result:
     product: Optional[float]  # product leaving the absorber, with its residual moisture u(tw) [kg/h]
     gas_out_flow: Optional[float]  # outgoing wet flue gas at 0 C and 101.325 kPa [Nm3/h]
     gas_out_flow_actual: Optional[float]  # outgoing wet flue gas at TGOUT and the total pressure [m3/h]
-    so2_out_ref: Optional[float]  # SO2 in the outgoing dry gas at the reference O2 content o2_ref [mg/Nm3]
+    so2_out_ref: Optional[float]  # SO2 in the outgoing dry gas at the reference O2 content o2_ref [mg/Nm3 dry at o2_ref]
     filter_removal_used: Optional[float]  # share of the SO2 leaving the chamber that the filter removes, as used [-]
     system_removal: Optional[float]  # SO2 removal of chamber and filter [%]
     residence_time: Optional[float]  # gas residence time: the vessel's volume over the actual outgoing gas flow [s]

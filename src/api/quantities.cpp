@@ -383,10 +383,10 @@ constexpr std::array<QuantityInfo, quantity_count> ROWS = {{
     {.id = Q::so2_out_ref,
      .key = "so2_out_ref",
      .label = "SO2 at the outlet (dry gas, O2 reference)=  ",
-     .unit = "mg/Nm3",
+     .unit = "mg/Nm3 dry at o2_ref", // the basis of an emission limit, in every header and on every axis
      .meaning = "SO2 in the outgoing dry gas at the reference O2 content o2_ref: the dry concentration times "
                 "(21 - o2_ref)/(21 - o2)",
-     .name = "SO2 at the outlet, dry gas at the reference O2",
+     .name = "SO2 at the outlet", // its basis is in its unit
      .step = Step::emission,
      .direction = Direction::less},
     {.id = Q::filter_removal_used,

@@ -32,7 +32,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 9> FORMULAS 
 // Every unit of the tables that is not printed as typed; the others ("%", "vol-%", "vol-ppm",
 // "g/mol", "kJ/kg", "kPa", "s", "kg/h", "1/s") are. A test sets every unit of both tables and
 // checks that none still reads as typed on a keyboard.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 11> UNITS = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 12> UNITS = {{
     {"-", ""},
     {"m3", "m³"},
     {"C", "°C"},
@@ -42,6 +42,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 11> UNITS = 
     {"m3/h", "m³/h"},
     {"Nm3/h", "Nm³/h"},
     {"mg/Nm3", "mg/Nm³"},
+    {"mg/Nm3 dry at o2_ref", "mg/Nm³ dry at reference O₂"}, // the input's key in words
     {"kJ/kg/C", "kJ/(kg·K)"},
     {"W/m/K", "W/(m·K)"},
 }};

@@ -28,28 +28,30 @@ std::string withUnit(std::string_view key, float v) {
   return numberText(v) + (unit.empty() ? "" : " " + unit);
 }
 
-/// An uncertain input's distribution in words: "b normal, mean 0.5, SD 0.05", "rate constant
-/// lognormal, mean 4.2 1/s, SD 1.26 1/s", "b uniform, 0.4 to 0.6", "b triangular, 0.4 to 0.6,
-/// mode 0.5".
+/// An uncertain input's distribution in words, after the input's short name: "b normal, mean 0.5,
+/// SD 0.05".
 std::string distributionText(const UncertainInput &u) {
   const InputInfo *input = findInput(u.key);
-  const std::string name = input ? typeset(input->short_name) : u.key;
+  return (input ? typeset(input->short_name) : u.key) + " " + distributionWords(u);
+}
+
+} // namespace
+
+std::string distributionWords(const UncertainInput &u) {
   const std::array<float, 3> &p = u.distribution.p;
   const std::string kind(distributionNames()[static_cast<size_t>(u.distribution.kind)]);
   switch (u.distribution.kind) {
   case Distribution::Kind::normal:
   case Distribution::Kind::lognormal:
-    return name + " " + kind + ", mean " + withUnit(u.key, p[0]) + ", SD " + withUnit(u.key, p[1]);
+    return kind + ", mean " + withUnit(u.key, p[0]) + ", SD " + withUnit(u.key, p[1]);
   case Distribution::Kind::uniform:
-    return name + " " + kind + ", " + numberText(p[0]) + " to " + withUnit(u.key, p[1]);
+    return kind + ", " + numberText(p[0]) + " to " + withUnit(u.key, p[1]);
   case Distribution::Kind::triangular:
-    return name + " " + kind + ", " + numberText(p[0]) + " to " + withUnit(u.key, p[2]) + ", mode " +
+    return kind + ", " + numberText(p[0]) + " to " + withUnit(u.key, p[2]) + ", mode " +
            withUnit(u.key, p[1]);
   }
-  return name + " " + u.distribution.text();
+  return u.distribution.text();
 }
-
-} // namespace
 
 bool tornadoChart(const Sensitivity &s, const Conditions &at, TornadoChart &chart, std::string &why) {
   chart = TornadoChart{};

@@ -25,6 +25,11 @@ struct Conditions {
 /// with a one-line reason when the point has no value of the quantity.
 bool tornadoChart(const Sensitivity &s, const Conditions &at, TornadoChart &chart, std::string &why);
 
+/// An uncertain input's distribution in words, with its unit: "normal, mean 0.5, SD 0.05",
+/// "lognormal, mean 4.2 1/s, SD 1.26 1/s", "uniform, 0.4 to 0.6", "triangular, 0.4 to 0.6, mode
+/// 0.5" (a chart's subtitle and a report's inputs say it so, not as the option is typed).
+std::string distributionWords(const UncertainInput &u);
+
 /// What the histogram of a Monte Carlo run draws.
 struct SampleData {
   std::string key;                       ///< the quantity drawn

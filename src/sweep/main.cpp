@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "report/print.h"
+#include "report/run.h"
 #include "sweep/options.h"
 #include "sweep/plot.h"
 #include "sweep/progress.h"
@@ -84,9 +86,13 @@ int main(int argc, char **argv) try {
     return p == Prepared::BadInput ? 2 : 1;
   }
   const kalvo::StudyKind kind = sweep.run().kind();
+  const kalvo::report::TitleBlock title{.title = opt.reportTitle,
+                                        .project = opt.reportProject,
+                                        .program = "kalvo-sweep (KALVO) " + std::string(kalvo::version()),
+                                        .command = kalvo::report::commandLine("kalvo-sweep", args)};
   if (kind == kalvo::StudyKind::tornado) {
     std::string note;
-    const int status = runSensitivity(sweep, std::cout, why, note);
+    const int status = runSensitivity(sweep, title, std::cout, why, note);
     if (!note.empty())
       std::cerr << "kalvo-sweep: warning: " << note << '\n';
     if (status != 0)
@@ -95,7 +101,7 @@ int main(int argc, char **argv) try {
   }
   if (kind == kalvo::StudyKind::samples) {
     Progress progress(std::cerr, sweep.size(), ::isatty(STDERR_FILENO) == 1);
-    const int status = runMonteCarlo(sweep, std::cout, &progress, why);
+    const int status = runMonteCarlo(sweep, title, std::cout, &progress, why);
     if (status != 0)
       std::cerr << "kalvo-sweep: " << why << '\n';
     return status;
@@ -122,7 +128,7 @@ int main(int argc, char **argv) try {
   }
   Progress progress(std::cerr, sweep.size(), ::isatty(STDERR_FILENO) == 1);
   std::optional<kalvo::chart::StudyValues> values;
-  if (!opt.plot.empty() && !cases)
+  if ((!opt.plot.empty() || (!opt.report.empty() && !opt.request.vary.empty())) && !cases)
     values.emplace(sweep.run());
   std::optional<kalvo::chart::RowValues> against; // what the residuals are drawn against besides the time
   if (!opt.plot.empty() && !opt.request.residuals_against.empty())
@@ -174,6 +180,20 @@ int main(int argc, char **argv) try {
         drawn = drawTo(opt.plot, c, why);
     }
     if (drawn != DrawResult::Written) {
+      std::cerr << "kalvo-sweep: " << why << '\n';
+      return 1;
+    }
+  }
+  if (!opt.report.empty()) {
+    const kalvo::StudyRun &run = sweep.run();
+    // A grid of no axis is one point: the report gives its results by step.
+    std::optional<kalvo::Report> point;
+    if (!cases && opt.request.vary.empty())
+      point = run.study().compute(0);
+    kalvo::report::Document doc = kalvo::report::documentOf(run, title, point ? &*point : nullptr);
+    const bool parts = cases ? kalvo::report::addCases(doc, run, rows, why)
+                             : opt.request.vary.empty() || kalvo::report::addStudy(doc, run, *values, why);
+    if (!parts || kalvo::report::writeReport(doc, opt.report, why) != kalvo::report::Printed::Written) {
       std::cerr << "kalvo-sweep: " << why << '\n';
       return 1;
     }

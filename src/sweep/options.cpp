@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 
 #include "chart/gnuplot.h"
+#include "report/print.h"
+#include "report/run.h"
 #include "text/freeform.h"
 #include "text/lines.h"
 
@@ -69,7 +71,8 @@ constexpr OtherOption OTHER_OPTIONS[] = {
     {"time", Given::once},          {"residuals-against", Given::once},
     {"decimal-comma", Given::flag}, {"spray", Given::once},
     {"confidence", Given::once},    {"uncertain-from", Given::once},
-    {"fit-out", Given::once},
+    {"fit-out", Given::once},       {"report", Given::once},
+    {"title", Given::once},         {"project", Given::once},
 };
 
 /// The option of that name besides the inputs, or nullptr.
@@ -425,6 +428,16 @@ bool apply(const Entry &e, Options &opt, std::string &why) {
   } else if (e.name == "plot") {
     opt.plot = e.value;
     r.chart = true;
+  } else if (e.name == "report") {
+    opt.report = e.value;
+  } else if (e.name == "title" || e.name == "project") {
+    // Text of one line, as long as a title block holds.
+    if (hasControl(e.value) || e.value.size() > report::MAX_TITLE) {
+      why = "option '--" + e.name + "' wants one line of at most " + std::to_string(report::MAX_TITLE) +
+            " bytes without control characters";
+      return false;
+    }
+    (e.name == "title" ? opt.reportTitle : opt.reportProject) = e.value;
   } else if (e.name == "y") {
     r.y = e.value;
   } else if (e.name == "jobs") {
@@ -811,6 +824,17 @@ Action parseOptions(const std::vector<std::string> &args, Options &opt, std::str
     why = reason(e, opt);
     return Action::Error;
   }
+  if (!opt.report.empty()) {
+    if (hasControl(opt.report) || !report::reportFormatOf(opt.report)) {
+      why = "option '--report': the file name '" + printableName(opt.report) + "' must end in .html or .pdf";
+      return Action::Error;
+    }
+  }
+  if (opt.report.empty() && (!opt.reportTitle.empty() || !opt.reportProject.empty())) {
+    why = std::string("option '--") + (opt.reportTitle.empty() ? "project" : "title") +
+          "' names the report: it needs --report FILE";
+    return Action::Error;
+  }
   return Action::Sweep;
 }
 
@@ -882,6 +906,12 @@ Study:
                                  second, through gnuplot; points that are not ok are hollow
   --y NAME                       what the chart draws: a column below [so2_removal, or the
                                  input solved for]
+  --report FILE.html|.pdf        the calculation report for A4: title block, the inputs and
+                                 where each came from, the point's results by step with their
+                                 warnings, the study's chart, design target, calibration,
+                                 tornado or Monte Carlo samples; .pdf is printed by headless
+                                 Chromium, where it is installed
+  --title TEXT, --project TEXT   the report's title and project (one line each)
 
 Design targets:
   --target QUANTITY=VALUE        the value a quantity below must take, e.g. so2_removal=70

@@ -23,9 +23,12 @@ struct Options {
   /// Files of columns named for inputs (--map-file): read with the cases file, so that one that
   /// cannot be read fails as that file does (status 1), one that is no map as a bad input (2).
   std::vector<std::string> mapFiles;
-  std::string plot;       ///< with request.chart: the chart file (.svg, .png or .pdf)
-  std::string samplesOut; ///< with request.keep_samples: the samples' CSV file
-  std::string fitOut;     ///< with request.fit_out: the fit file written after the calibration
+  std::string plot;          ///< with request.chart: the chart file (.svg, .png or .pdf)
+  std::string samplesOut;    ///< with request.keep_samples: the samples' CSV file
+  std::string fitOut;        ///< with request.fit_out: the fit file written after the calibration
+  std::string report;        ///< --report: the calculation report (.html, or .pdf printed); empty: none
+  std::string reportTitle;   ///< --title: the report's title; empty: report::DEFAULT_TITLE
+  std::string reportProject; ///< --project: the project the report names; empty: none
 };
 
 /// What the command line asks the program to do.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "report/print.h"
 #include "sweep/plot.h"
 #include "sweep/progress.h"
 #include "tempfiles/tempfiles.h"
@@ -118,7 +119,8 @@ bool writeWholeFile(const std::string &file, std::string_view text, std::string 
   return f.commit(why);
 }
 
-int runSensitivity(const Sweep &sweep, std::ostream &out, std::string &why, std::string &note) {
+int runSensitivity(const Sweep &sweep, const report::TitleBlock &title, std::ostream &out, std::string &why,
+                   std::string &note) {
   const Options &opt = sweep.options();
   Sensitivity s;
   try {
@@ -141,10 +143,17 @@ int runSensitivity(const Sweep &sweep, std::ostream &out, std::string &why, std:
         drawTo(opt.plot, c, why) != DrawResult::Written)
       return 1;
   }
+  if (!opt.report.empty()) {
+    report::Document doc = report::documentOf(sweep.run(), title, &s.base);
+    if (!report::addTornado(doc, sweep.run(), s, why) ||
+        report::writeReport(doc, opt.report, why) != report::Printed::Written)
+      return 1;
+  }
   return 0;
 }
 
-int runMonteCarlo(const Sweep &sweep, std::ostream &out, Progress *progress, std::string &why) {
+int runMonteCarlo(const Sweep &sweep, const report::TitleBlock &title, std::ostream &out, Progress *progress,
+                  std::string &why) {
   const Options &opt = sweep.options();
   const StudyRun &run = sweep.run();
   WholeFile file;
@@ -177,6 +186,12 @@ int runMonteCarlo(const Sweep &sweep, std::ostream &out, Progress *progress, std
   if (!opt.plot.empty()) {
     chart::HistogramChart c;
     if (!chart::samplesChart(run, *columns, c, why) || drawTo(opt.plot, c, why) != DrawResult::Written)
+      return 1;
+  }
+  if (!opt.report.empty()) {
+    report::Document doc = report::documentOf(run, title, nullptr);
+    if (!report::addSamples(doc, run, *columns, why) ||
+        report::writeReport(doc, opt.report, why) != report::Printed::Written)
       return 1;
   }
   return 0;

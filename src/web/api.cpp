@@ -46,7 +46,8 @@ json rangeJson(const Range &r, std::string_view unit) {
           {"high", number(r.high)},
           {"low_included", r.low_included},
           {"high_included", r.high_included},
-          {"text", r.text(unit)}};
+          {"text", r.text(unit)},
+          {"text_typeset", r.text(chart::unitText(unit))}}; // "from 120 to 250 °C"
 }
 
 /// One input of the table as JSON, with the range where it has a physical meaning (a value
@@ -65,6 +66,8 @@ json inputJson(const InputInfo &i) {
           {"plant", i.plant},
           {"emission", i.emission},
           {"step", info(i.step).key},
+          {"unit_text", chart::unitText(i.unit)},      // as a report prints it: °C, µm, kg/m³
+          {"meaning_text", chart::typeset(i.meaning)}, // its formulas set: SO₂, H₂O
           {"hard", rangeJson(i.hard, i.unit)},
           {"usual", rangeJson(i.usual, i.unit)},
           {"usual_source", i.usual_source}};
@@ -718,21 +721,29 @@ json inputsTable() {
 }
 
 json quantitiesTable() {
-  json q = json::array(), c = json::array(), order = json::array(), titles = json::object();
+  json q = json::array(), c = json::array(), order = json::array(), titles = json::object(),
+       headings = json::object();
   for (const QuantityInfo &i : quantities())
     q.push_back({{"key", i.key},
                  {"label", i.label},
                  {"unit", i.unit},
                  {"meaning", i.meaning},
                  {"step", info(i.step).key},
-                 {"direction", directionName(i.direction)}});
+                 {"direction", directionName(i.direction)},
+                 {"unit_text", chart::unitText(i.unit)},
+                 {"meaning_text", chart::typeset(i.meaning)}});
   for (const ConditionInfo &i : conditions())
     c.push_back({{"name", i.name}, {"meaning", i.meaning}});
   for (const StepInfo &s : steps()) {
     order.push_back(s.key);
     titles[std::string(s.key)] = s.title;
+    headings[std::string(s.key)] = chart::typeset(s.title); // "Emission at the reference O₂"
   }
-  return {{"quantities", q}, {"conditions", c}, {"steps", order}, {"step_titles", titles}};
+  return {{"quantities", q},
+          {"conditions", c},
+          {"steps", order},
+          {"step_titles", titles},
+          {"step_headings", headings}};
 }
 
 json pointReport(const StudyRun &s) {

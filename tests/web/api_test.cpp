@@ -228,14 +228,16 @@ TEST(WebApi, TablesAreTheLibrarysInOrder) {
   EXPECT_TRUE(inputs["inputs"][15]["integer"]);
   EXPECT_TRUE(inputs["inputs"][24]["plant"]);
   // The ranges of the library's table (README, "Inputs out of range"): the droplet diameter is
-  // physical above 0 micro m, usual from 10 to 300; an open end is null.
+  // physical above 0 micro m, usual from 10 to 300; an open end is null. Each text also with its
+  // unit set as a report prints it, which the page shows.
   const json &diam = inputs["inputs"][21];
   EXPECT_EQ(diam["hard"],
             json::parse(R"({"low": 0, "low_included": false, "high": null, "high_included": true,
-                                          "text": "above 0 micro m"})"));
+                                          "text": "above 0 micro m", "text_typeset": "above 0 µm"})"));
   EXPECT_EQ(diam["usual"],
             json::parse(R"({"low": 10, "low_included": true, "high": 300, "high_included": true,
-                                           "text": "from 10 to 300 micro m"})"));
+                                           "text": "from 10 to 300 micro m", "text_typeset": "from 10 to 300 µm"})"));
+  EXPECT_EQ(diam["unit_text"], "µm");
   EXPECT_FALSE(diam["usual_source"].get<std::string>().empty());
   EXPECT_EQ(inputs["inputs"][20]["usual"]["text"], "from 0 to below 1"); // frecir
   EXPECT_EQ(inputs["inputs"][8]["usual"]["low"].dump(), "1e-05");        // diff, as the CSV writes it

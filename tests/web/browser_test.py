@@ -148,7 +148,7 @@ def main():
         def usual_range():
             # The library's usual range beside the field; a value outside it is computed and flagged
             # beside the field in the library's words; one outside the physical bounds is refused there.
-            assert "usual from 10 to 300 micro m" in text_of("hint-diam"), text_of("hint-diam")
+            assert "usual from 10 to 300 µm" in text_of("hint-diam"), text_of("hint-diam")
             field("diam").clear()
             field("diam").send_keys("500")
             wait.until(lambda b: text_of("flag-diam") == "Droplet diameter 500 micro m lies outside the range usual "

@@ -4,19 +4,20 @@
 "use strict";
 
 const state = {
-  inputs : [],            // the input table
-  byKey : new Map(),      // key -> input
-  quantities : [],        // the quantity table
-  conditions : new Map(), // name -> meaning
-  steps : [],             // the step keys in their order
-  stepTitles : {},        // step key -> the heading over its results
-  curve : null,           // the curve sent with every request: {name, text} or {moisture, humidity, base}
-  pending : null,         // the AbortController of the point being computed
-  editing : false,        // an edit since the last history entry
-  studyBody : null,       // the body of the last study drawn
-  charts : {},            // Chart.js charts by canvas id
-  solved : null,          // {input, value} of the last design target
-  fitted : null,          // {input, value} of the last calibration
+  inputs: [],          // the input table
+  byKey: new Map(),    // key -> input
+  quantities: [],      // the quantity table
+  conditions: new Map(), // name -> meaning
+  steps: [],           // the step keys in their order
+  stepTitles: {},      // step key -> the heading over its results
+  stepHeadings: {},    // step key -> that heading with its formulas set (SO₂, O₂)
+  curve: null,         // the curve sent with every request: {name, text} or {moisture, humidity, base}
+  pending: null,       // the AbortController of the point being computed
+  editing: false,      // an edit since the last history entry
+  studyBody: null,     // the body of the last study drawn
+  charts: {},          // Chart.js charts by canvas id
+  solved: null,        // {input, value} of the last design target
+  fitted: null,        // {input, value} of the last calibration
 };
 
 // Headings of the page: where a new group of inputs starts in the table's order. A key the page
@@ -48,12 +49,21 @@ function capital(text) {
   return text ? text[0].toUpperCase() + text.slice(1) : text;
 }
 
+// The unit and meaning of an input or quantity as a report prints them (°C, µm, m³, SO₂), as the
+// server sets them from the library's tables.
+function unitOf(x) {
+  return x.unit_text ?? (x.unit === "-" ? "" : x.unit);
+}
+function meaningOf(x) {
+  return x.meaning_text ?? x.meaning;
+}
+
 // The range usual in spray dryer absorbers of an input, in the library's words ("usual from 10 to
 // 300 micro m"); nothing for an input usual at any value. The one place that reads it.
 function usualRange(input) {
   const u = input.usual;
   if (!u || (u.low === null && u.high === null)) return "";
-  return `usual ${u.text}`;
+  return `usual ${u.text_typeset ?? u.text}`;
 }
 
 async function getJson(url) {
@@ -83,13 +93,13 @@ function field(input) {
                                : `default ${input.default}`, usualRange(input)].filter(Boolean).join("; ");
   return element("div", { class: "field", id: `f-${input.key}` },
     element("label", { for: id },
-      document.createTextNode(capital(input.meaning) + " "),
+      document.createTextNode(capital(meaningOf(input)) + " "),
       element("code", { text: input.key })),
     element("span", { class: "entry" },
       element("input", { id, name: input.key, type: "text", inputmode: "decimal", spellcheck: "false",
                          placeholder: input.required ? "" : input.default,
                          "aria-describedby": `hint-${input.key} flag-${input.key} err-${input.key}` }),
-      element("span", { class: "unit", text: input.unit === "-" ? "" : input.unit })),
+      element("span", { class: "unit", text: unitOf(input) })),
     element("span", { class: "hint", id: `hint-${input.key}`, text: hint,
                       title: `physical: ${input.hard.text}; usual: ${input.usual.text} (${input.usual_source})` }),
     element("span", { class: "flag", id: `flag-${input.key}`, "aria-live": "polite" }),
@@ -120,7 +130,7 @@ function curveControls() {
 
 function buildForm() {
   const groups = $("groups");
-  const special = { physical: null, hygroscopic: null, plant: null };
+  const special = { physical: null, hygroscopic: null, plant: null, emission: null };
   let current = null;
   const group = (title, folded) => {
     const set = folded ? element("details", { class: "group" }, element("summary", { text: title }))
@@ -139,6 +149,7 @@ function buildForm() {
       }
       into = special.hygroscopic;
     } else if (input.plant) into = special.plant ??= group("Plant balance (a flue-gas flow)", false);
+    else if (input.emission) into = special.emission ??= group(state.stepHeadings.emission ?? "Emission", false);
     else {
       if (GROUP_STARTS[input.key] || !current) current = group(GROUP_STARTS[input.key] || "Inputs", false);
       into = current;
@@ -273,9 +284,27 @@ function edited() {
   timer = setTimeout(compute, DEBOUNCE_MS);
 }
 
+// Before any input is given: a word on what to give, nothing marked red.
+function showWaiting() {
+  clearErrors();
+  $("form-error").textContent = "";
+  $("headline").textContent = "";
+  $("state").textContent = "Give the inputs marked required.";
+  $("state").className = "waiting";
+  $("report").replaceChildren();
+  $("curve-figure").hidden = true;
+}
+
 async function compute(fromHistory = false) {
   let body;
   try { body = pointBody(); } catch (refusal) { showErrors(refusal); return; }
+  if (Object.keys(body.inputs).length === 0 && !body.curve) {
+    state.pending?.abort();
+    state.pending = null;
+    if (!fromHistory && location.search) history.pushState(null, "", "/");
+    showWaiting();
+    return;
+  }
   const address = addressOf(body.inputs);
   if (!fromHistory && address !== location.pathname + location.search) {
     // One history entry per edit of a field: the back button returns to the point before it.
@@ -299,10 +328,12 @@ async function compute(fromHistory = false) {
   showReport(answer.body);
 }
 
+// A quantity as the dialog prints it; one the dialog does not print (the plant balance, the
+// emission) to 4 significant digits, as a chart writes a computed value (529300, not 529312.44).
 function valueText(report, key) {
   if (report.printed[key] !== undefined) return report.printed[key];
   const v = report.quantities[key];
-  return v === null || v === undefined ? "" : String(v);
+  return v === null || v === undefined ? "" : String(Number(v.toPrecision(4)));
 }
 
 function conditionWords(name) {
@@ -338,9 +369,9 @@ function showReport(report) {
   const headline = $("headline");
   headline.replaceChildren();
   if (removal && report.quantities.so2_removal !== null) {
-    headline.append(element("span", { text: capital(removal.meaning) + ": " }),
+    headline.append(element("span", { text: capital(meaningOf(removal)) + ": " }),
       element("strong", { id: "headline-value", text: valueText(report, "so2_removal") }),
-      document.createTextNode(" " + removal.unit));
+      document.createTextNode(" " + unitOf(removal)));
   }
   const st = $("state");
   st.className = report.state === "ok" ? "ok" : "flagged";
@@ -358,13 +389,13 @@ function showReport(report) {
     const warnings = report.warnings.filter((w) => !w.input &&
       (w.step === step || (w.step === null && step === state.steps[0])));
     if (rows.length === 0 && warnings.length === 0) continue;
-    const table = element("table", {}, element("caption", {text : state.stepTitles[step]}));
+    const table = element("table", {}, element("caption", { text: state.stepHeadings[step] ?? state.stepTitles[step] }));
     const tbody = element("tbody");
     for (const q of rows) {
       tbody.append(element("tr", {},
-        element("th", { scope: "row", text: capital(q.meaning) }),
+        element("th", { scope: "row", text: capital(meaningOf(q)) }),
         element("td", { class: "value", id: `q-${q.key}`, text: valueText(report, q.key) }),
-        element("td", { class: "unit", text: q.unit })));
+        element("td", { class: "unit", text: unitOf(q) })));
     }
     table.append(tbody);
     const section = element("section", { class: "step", id: `step-${step}` }, table);
@@ -383,9 +414,9 @@ function showReport(report) {
     const v = report.inputs[input.key];
     if (v === null || v === undefined) continue;
     used.append(element("tr", {},
-      element("th", { scope: "row", text: capital(input.meaning) }),
+      element("th", { scope: "row", text: capital(meaningOf(input)) }),
       element("td", { class: "value", text: String(v) }),
-      element("td", { class: "unit", text: input.unit === "-" ? "" : input.unit })));
+      element("td", { class: "unit", text: unitOf(input) })));
   }
   if (report.curve) {
     used.append(element("tr", {}, element("th", { scope: "row", text: "Desorption curve" }),
@@ -427,7 +458,7 @@ function drawCurve(curve) {
 function label(key) {
   const q = state.quantities.find((x) => x.key === key);
   const i = state.byKey.get(key);
-  const [meaning, unit] = q ? [q.meaning, q.unit] : i ? [i.meaning, i.unit] : [key, ""];
+  const [meaning, unit] = q ? [meaningOf(q), unitOf(q)] : i ? [meaningOf(i), unitOf(i)] : [key, ""];
   return `${capital(meaning)}${unit ? ` [${unit}]` : ""}`;
 }
 
@@ -559,7 +590,7 @@ function buildTarget() {
   for (const x of state.inputs) if (!x.integer) i.append(option(x.key, `${x.key}: ${x.meaning}`));
   q.value = "so2_removal";
   i.value = state.byKey.has("sr") ? "sr" : i.value;
-  const unit = () => { $("t-unit").textContent = state.quantities.find((x) => x.key === q.value)?.unit || ""; };
+  const unit = () => { $("t-unit").textContent = (state.quantities.find((x) => x.key === q.value) ?? {}).unit_text || ""; };
   q.addEventListener("change", unit);
   unit();
   $("target").addEventListener("submit", (e) => { e.preventDefault(); solve(); });
@@ -611,15 +642,22 @@ async function solve() {
     return;
   }
   const r = answer.body;
-  state.solved = r.solved;
   const quantity = state.quantities.find((x) => x.key === body.target.quantity);
-  out.append(element("p", {},
-    element("strong", { id: "target-value", text: `${r.solved.input} = ${r.solved.value}` }),
-    document.createTextNode(` ${state.byKey.get(r.solved.input)?.unit || ""}, where ${quantity.key} is ` +
-      `${valueText(r, quantity.key)} ${quantity.unit}.`)));
+  // A target not reachable within the bracket has no value: the closest point is said in the
+  // library's words below, and nothing is offered to use.
+  const unreachable = r.conditions.includes("target_unreachable");
+  const solvedInput = state.byKey.get(r.solved.input);
+  out.append(unreachable
+    ? element("p", {}, element("strong", { id: "target-value", text: "Not reachable within the bracket" }),
+        document.createTextNode(` of ${r.solved.input}.`))
+    : element("p", {},
+        element("strong", { id: "target-value", text: `${r.solved.input} = ${r.solved.value}` }),
+        document.createTextNode(` ${solvedInput ? unitOf(solvedInput) : ""}, where ${quantity.key} is ` +
+          `${valueText(r, quantity.key)} ${unitOf(quantity)}.`)));
   if (r.state !== "ok")
     out.append(element("ul", {}, ...conditionTexts(r).map((t) => element("li", { text: t }))));
-  $("target-use").hidden = false;
+  state.solved = unreachable ? null : r.solved;
+  $("target-use").hidden = unreachable;
 }
 
 /// The row of a guarantee: the value found with the probability reached and its interval, the
@@ -746,7 +784,7 @@ function drawParity(r) {
   const all = points.flatMap((p) => [p.x, p.y]);
   const low = Math.min(...all), high = Math.max(...all);
   $("fit-figure").hidden = points.length === 0;
-  const unit = q && q.unit ? ` [${q.unit}]` : "";
+  const unit = q && unitOf(q) ? ` [${unitOf(q)}]` : "";
   replaceChart("fit-chart", {
     type: "scatter",
     data: { datasets: [
@@ -755,7 +793,7 @@ function drawParity(r) {
         borderColor: COLOURS[7], borderDash: [4, 4] },
     ] },
     options: { animation: false, maintainAspectRatio: false,
-      scales: { x: { title: { display: true, text: `predicted ${q ? q.meaning : r.parity.quantity}${unit}` } },
+      scales: { x: { title: { display: true, text: `predicted ${q ? meaningOf(q) : r.parity.quantity}${unit}` } },
                 y: { title: { display: true, text: `measured${unit}` } } } },
   });
 }
@@ -813,6 +851,7 @@ async function start() {
   state.quantities = quantities.quantities;
   state.steps = quantities.steps;
   state.stepTitles = quantities.step_titles;
+  state.stepHeadings = quantities.step_headings ?? {};
   for (const c of quantities.conditions) state.conditions.set(c.name, c.meaning);
   $("version").textContent = inputs.version;
   buildForm();
@@ -833,7 +872,7 @@ async function start() {
   });
   document.body.dataset.ready = "true";
   if (location.search) compute(true);
-  else showErrors({ error: "", input: "" }), $("state").textContent = "Give the inputs marked required.";
+  else showWaiting();
 }
 
 start().catch((e) => {
