@@ -236,10 +236,11 @@ double since(std::chrono::steady_clock::time_point start) {
 
 TEST(StudyCheck, ACheckThatThrowsStopsAStudyFitOrTornadoOnEveryThreadWithinAboutItsInterval) {
   // What Python's Ctrl-C needs: once a fit or a tornado ran to its end (18 s, 46 s) before
-  // KeyboardInterrupt. 3000 design targets (a search of 17 points or more each): seconds.
+  // KeyboardInterrupt. 100000 design targets (a search of 17 points or more each): many seconds
+  // even on three fast cores (3000 once ran to their end within the 0.3 s the check waits).
   Inputs base = typical();
   base.stoichiometric_ratio.reset();
-  const Study study(base, {{"tgout", range(55, 90, 3000)}}, Target{"so2_removal", 40, "sr", 0.5f, 6});
+  const Study study(base, {{"tgout", range(55, 90, 100000)}}, Target{"so2_removal", 40, "sr", 0.5f, 6});
   for (unsigned jobs : {1u, 3u}) {
     size_t calls = 0;
     const auto start = std::chrono::steady_clock::now();

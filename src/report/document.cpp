@@ -11,11 +11,10 @@ namespace kalvo::report {
 namespace {
 
 // The page: A4 with margins of 15 mm at the top and bottom and 16 mm at the sides, which leave a
-// text width of 178 mm, room for a chart at its own 16 cm; text at 10 pt, a part's lines at 9 pt
-// (a summary line of about 100 characters keeps to one line, so that a calibration of two inputs,
-// its summary and parity chart and the inputs fit one page), tables at 8.5 pt. Rows,
-// figures and a heading with what follows it are not split across pages; nothing forces a new
-// page, so that a page ends only where it is full.
+// text width of 178 mm, a chart at 15 cm; text at 10 pt, a part's lines at 9 pt, so that a
+// calibration of two inputs, its summary (lines of up to two rows) and parity chart and the inputs
+// fit one page; tables at 8.5 pt. Rows, figures and a heading with what follows it are not split
+// across pages; nothing forces a new page, so that a page ends only where it is full.
 constexpr std::string_view STYLE = R"(@page { size: A4; margin: 15mm 16mm; }
 html { font-family: "DejaVu Sans", sans-serif; font-size: 10pt; line-height: 1.35; color: #000; }
 body { margin: 0; }
@@ -39,7 +38,7 @@ tr, figure, li { break-inside: avoid; page-break-inside: avoid; }
 ul.warnings { margin: 1mm 0; padding-left: 5mm; }
 ul.lines { list-style: none; margin: 1mm 0; padding: 0; font-size: 9pt; line-height: 1.25; }
 figure { margin: 1mm 0; }
-figure svg { display: block; width: 160mm; height: auto; max-width: 100%; }
+figure svg { display: block; width: 150mm; height: auto; max-width: 100%; }
 )";
 
 std::string row(std::initializer_list<std::pair<const char *, std::string>> cells) {
