@@ -140,7 +140,10 @@ endforeach()
 # The same with pkg-config, by the lines as the manual's chapter on the library writes them (PREFIX the scratch prefix, c++
 # the compiler of the build with its flags, pkg-config the one found), run in a folder where the
 # example's path leads to the source tree's: the program built finds the library by itself.
-if(PKG_CONFIG)
+# pkg-config's output is split at blanks by the shell, so the lines take a prefix without them.
+if(PKG_CONFIG AND prefix MATCHES " ")
+  message(STATUS "the manual's pkg-config lines not run: the scratch prefix '${prefix}' has blanks")
+elseif(PKG_CONFIG)
   file(READ ${SOURCE}/docs/manual/library.md chapter)
   if(NOT chapter MATCHES "\n    (export PKG_CONFIG_PATH=PREFIX/lib/pkgconfig)\n    (c\\+\\+ examples/cpp/study\\.cpp [^\n]*)\n")
     fail("docs/manual/library.md shows no lines 'export PKG_CONFIG_PATH=PREFIX/lib/pkgconfig' and 'c++ examples/cpp/study.cpp ...'")

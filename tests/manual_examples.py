@@ -167,8 +167,9 @@ def run_console(block, path, scratch, env):
         with open(os.path.join(work, "%d.in" % k), "w", encoding="utf-8") as f:
             f.write(typed)
         # The status of a command is the $? of the next one, as in a shell session.
+        w = shquote(work)
         script.append("{ %s\n} >%s/%d.out 2>&1 <%s/%d.in; echo $? >%s/%d.status; (exit $(cat %s/%d.status))"
-                      % (c.text, work, k, work, k, work, k, work, k))
+                      % (c.text, w, k, w, k, w, k, w, k))
     try:
         subprocess.run(["bash", "-c", "\n".join(script)], env=env, stdin=subprocess.DEVNULL, timeout=TIMEOUT,
                        check=False)

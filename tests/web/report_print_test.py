@@ -62,8 +62,9 @@ def inked_share(pdf, page, scratch):
     return (last + 1) / height
 
 
-def report(sweep, args, pdf):
-    ran = subprocess.run([sweep] + args + ["--report", pdf], capture_output=True, text=True)
+def report(sweep, args, pdf, cwd):
+    ran = subprocess.run([sweep] + args + ["--report", os.path.basename(pdf)], capture_output=True, text=True,
+                         cwd=cwd)
     assert ran.returncode == 0, ran.stderr
     assert os.path.getsize(pdf) > 0
 
@@ -79,6 +80,10 @@ def main():
     version = subprocess.run([sweep, "--version"], capture_output=True, text=True, check=True).stdout.split()[-1]
     scratch = tempfile.mkdtemp(prefix="kalvo-report-test.")
     try:
+        # Run in the scratch folder with the log copied there: the command in the title block is then
+        # as short wherever the source tree lies (a long path would wrap it to more lines).
+        shutil.copy(plant, os.path.join(scratch, "plant.csv"))
+        plant = "plant.csv"
         cases = [
             ("point", POINT + ["--title", "Unit 2 at its design point", "--project", "P-17 retrofit"], 2),
             ("study", STUDY + ["--title", "Ratio for 70 % removal"], 1),
@@ -95,7 +100,7 @@ def main():
         for name, args, expected in cases:
             pdf = os.path.join(scratch, name.replace(" ", "-") + ".pdf")
             before = datetime.datetime.now(datetime.timezone.utc).date()
-            report(sweep, args, pdf)
+            report(sweep, args, pdf, scratch)
             after = datetime.datetime.now(datetime.timezone.utc).date()
             n = pages(pdf)
             assert n == expected, f"{name}: {n} pages, {expected} expected"
