@@ -100,9 +100,17 @@ StudyRun::StudyRun(StudyRequest request) : request_(std::move(request)) {
     checkQuantity(c.quantity, study_->plantBalance(), study_->emission());
     break;
   }
+  case StudyKind::optimum:
+    // One point, each free input at its low bound: the columns of the optimum's row.
+    for (const FreeInput &f : request_.free)
+      setInput(base, f.key, f.low);
+    study_.emplace(std::move(base), std::vector<Axis>{});
+    break;
   case StudyKind::tornado:
     break;
   }
+  if (study_ && !request_.prices.empty())
+    study_ = study_->priced(*request_.pricing());
 }
 
 Guarantee StudyRun::guarantee(size_t k) const {

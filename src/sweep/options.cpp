@@ -37,19 +37,63 @@ struct Entry {
   std::string name, value, origin;
 };
 
+/// The options of prices and of an optimum.
+bool isOptimumOption(std::string_view name) {
+  return name == "price" || name == "currency" || name == "minimize" || name == "maximize" ||
+         name == "free" || name == "limit";
+}
+
 /// Options that take a value besides the inputs.
 bool isOtherOption(std::string_view name) {
   return name == "vary" || name == "plot" || name == "curve" || name == "y" || name == "jobs" ||
          name == "inputs" || name == "target" || name == "solve" || name == "tolerance" || name == "cases" ||
          name == "fit" || name == "measured" || name == "sensitivity" || name == "uncertain" ||
          name == "seed" || name == "samples" || name == "samples-out" || name == "parity-band" ||
-         name == "spray" || name == "confidence" || name == "uncertain-from" || name == "fit-out";
+         name == "spray" || name == "confidence" || name == "uncertain-from" || name == "fit-out" ||
+         isOptimumOption(name);
 }
 
 /// Options that may be given more than once, each time adding to a list (an axis, an input fitted,
 /// an input of the tornado, an uncertain input); the command line's replace all of a study file's.
 bool isListOption(std::string_view name) {
-  return name == "vary" || name == "fit" || name == "sensitivity" || name == "uncertain";
+  return name == "vary" || name == "fit" || name == "sensitivity" || name == "uncertain" || name == "price" ||
+         name == "free" || name == "limit";
+}
+
+/// An option of prices or of an optimum into the request: --price ITEM=VALUE, --currency NAME,
+/// --minimize or --maximize QUANTITY, --free INPUT=LOW:HIGH, --limit QUANTITY<=VALUE (or >=). Only
+/// the forms are read here; every rule is the request's. False with a reason.
+bool applyOptimum(const Entry &e, StudyRequest &r, std::string &why) {
+  const std::string option = "option '--" + e.name + "': ";
+  const size_t eq = e.value.find('=');
+  try {
+    if (e.name == "price") {
+      if (eq == std::string::npos)
+        throw InputError("'" + printable(e.value) +
+                         "' is no price: ITEM=VALUE (lime, water, product, recirculation)");
+      r.prices.push_back({e.value.substr(0, eq), readNumber(std::string_view(e.value).substr(eq + 1))});
+    } else if (e.name == "currency") {
+      r.currency = e.value;
+    } else if (e.name == "minimize" || e.name == "maximize") {
+      if (r.objective)
+        throw InputError("--minimize and --maximize go one at a time");
+      r.objective = Objective{e.value, e.name == "maximize"};
+    } else if (e.name == "free") {
+      const size_t colon = e.value.find(':', eq == std::string::npos ? 0 : eq);
+      if (eq == std::string::npos || colon == std::string::npos)
+        throw InputError("'" + printable(e.value) + "' is no free input: INPUT=LOW:HIGH");
+      const std::string key = inputKey(e.value.substr(0, eq));
+      r.free.push_back({key.empty() ? e.value.substr(0, eq) : key,
+                        readNumber(std::string_view(e.value).substr(eq + 1, colon - eq - 1)),
+                        readNumber(std::string_view(e.value).substr(colon + 1))});
+    } else { // limit
+      r.limits.push_back(readQuantityValue(e.value));
+    }
+  } catch (const InputError &x) {
+    why = option + x.what();
+    return false;
+  }
+  return true;
 }
 
 /// "KEY", "KEY=LOW:HIGH" or "all" of --sensitivity.
@@ -228,6 +272,8 @@ bool parseTargetPart(const Entry &e, StudyRequest &r, std::string &why) {
 
 /// Reads one entry but an axis into `opt`. False with a reason.
 bool apply(const Entry &e, Options &opt, std::string &why) {
+  if (isOptimumOption(e.name))
+    return applyOptimum(e, opt.request, why);
   StudyRequest &r = opt.request;
   if (e.name == "target" || e.name == "solve") {
     return parseTargetPart(e, r, why);
@@ -423,6 +469,22 @@ std::string reason(const RequestError &e, const Options &opt) {
   const std::string &k = e.input();
   const std::string file = printableName(opt.casesFile) + ": ";
   const Part part = e.part(), other = e.other();
+  // Prices and an optimum: the option, then the library's reason.
+  const struct {
+    Part part;
+    const char *option;
+  } optimumOptions[] = {{Part::price, "--price"},
+                        {Part::currency, "--currency"},
+                        {Part::objective, "--minimize"},
+                        {Part::free, "--free"},
+                        {Part::limit, "--limit"}};
+  for (const auto &o : optimumOptions)
+    if (part == o.part || (other == Part::objective && o.part == Part::objective))
+      return "option '" +
+             std::string(o.part == Part::objective && opt.request.objective && opt.request.objective->maximize
+                             ? "--maximize"
+                             : o.option) +
+             "': " + e.what();
   switch (e.rule()) {
   case RequestRule::refused:
     if (part == Part::cases)
