@@ -80,6 +80,8 @@ StudyRun::StudyRun(StudyRequest request) : request_(std::move(request)) {
   case StudyKind::samples: {
     const Sampling s = request_.sampling();
     study_.emplace(std::move(base), s, 0, s.samples);
+    if (!request_.prices.empty()) // priced before the quantities asked are checked against its parts
+      study_ = study_->priced(*request_.pricing());
     const PointParts parts = study_->parts();
     checkQuantity(request_.target ? request_.target->quantity : std::string("so2_removal"), parts);
     checkQuantity(request_.chartKey(), parts);
@@ -109,7 +111,7 @@ StudyRun::StudyRun(StudyRequest request) : request_(std::move(request)) {
   case StudyKind::tornado:
     break;
   }
-  if (study_ && !request_.prices.empty())
+  if (study_ && !request_.prices.empty() && study_->prices() == nullptr)
     study_ = study_->priced(*request_.pricing());
 }
 

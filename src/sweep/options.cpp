@@ -478,13 +478,16 @@ std::string reason(const RequestError &e, const Options &opt) {
                         {Part::objective, "--minimize"},
                         {Part::free, "--free"},
                         {Part::limit, "--limit"}};
-  for (const auto &o : optimumOptions)
-    if (part == o.part || (other == Part::objective && o.part == Part::objective))
-      return "option '" +
-             std::string(o.part == Part::objective && opt.request.objective && opt.request.objective->maximize
-                             ? "--maximize"
-                             : o.option) +
-             "': " + e.what();
+  for (const Part named :
+       {part, other}) // the option of the part refused, else of the optimum it clashes with
+    for (const auto &o : optimumOptions)
+      if (named == o.part && (named == part || named == Part::objective))
+        return "option '" +
+               std::string(named == Part::objective && opt.request.objective &&
+                                   opt.request.objective->maximize
+                               ? "--maximize"
+                               : o.option) +
+               "': " + e.what();
   switch (e.rule()) {
   case RequestRule::refused:
     if (part == Part::cases)
@@ -810,7 +813,8 @@ Study:
                                  options (vary, curve, plot, y, jobs, target, solve, tolerance,
                                  cases, fit, fit-out, measured, parity-band, sensitivity,
                                  uncertain, uncertain-from, seed, samples, samples-out,
-                                 confidence too), '#' comments; an option on the command line
+                                 confidence, price, currency, minimize, maximize, free, limit
+                                 too), '#' comments; an option on the command line
                                  replaces the file's
   --plot FILE.svg|.png|.pdf      draw --y against the first axis, one curve per value of the
                                  second, through gnuplot; points that are not ok are hollow
@@ -866,6 +870,25 @@ Plant data:
                                  band of +-B around it, rows not ok left out and counted
   --parity-band B                the band's half width in the measured quantity's unit
                                  (percentage points for so2_removal); 0: none [2]
+Costs and the least-cost point (with --flow):
+  --price ITEM=VALUE             the price of a flow of the plant balance: lime (per t of fresh
+                                 dry absorbent), water (per m3 of slurry water), product (its
+                                 disposal, per t) or recirculation (its handling, per t of
+                                 powder); repeat for each. A flow not priced costs nothing
+  --currency NAME                the currency of the prices, e.g. EUR (none is assumed); the
+                                 columns cost_per_hour and cost_per_t_so2 are in it
+  --minimize QUANTITY            the quantity made least (or --maximize: most) over the free
+                                 inputs, e.g. cost_per_hour
+  --free INPUT=LOW:HIGH          an input the optimum chooses within LOW to HIGH; repeat
+  --limit QUANTITY<=VALUE        a limit every point must meet (>= to keep a quantity above a
+                                 value), e.g. so2_out_ref<=400; repeat for several
+      Writes the row of the point found (NLopt's COBYLA from five starts), then status (optimal,
+      or infeasible: no point within the bounds meets every limit; exit status 1 and a line per
+      limit not met with the best value reached), objective, on_bound (the free inputs on a
+      bound), binding (the limits that bind), best_reached, marginal (the change of the
+      objective per unit of the first limit, from the optima at that limit -+1 %) and
+      evaluations.
+
 How sure is the answer (at one point: the inputs above, no --vary):
   --sensitivity INPUT=LOW:HIGH   the tornado: the point at the input's LOW and at its HIGH, every
   --sensitivity INPUT            other input fixed; without bounds 10 % either side of its value;
@@ -928,8 +951,8 @@ o2_ref and so2_out_ref. Numbers are plain decimals that read back as the same
 single-precision value; a quantity not computed (below the dew point, the rest of the report) or
 not finite is an empty field.
 Exit status: 0 done; 1 the curve file, the cases file, the output, the samples' file or the chart
-failed, a row of --cases was refused or the rows cannot be fitted; 2 a bad command line, study
-file or input.
+failed, a row of --cases was refused, the rows cannot be fitted or no point meets the limits of
+an optimum; 2 a bad command line, study file or input.
 
 Example: the removal against the approach to saturation for three stoichiometric ratios
   kalvo-sweep --tgin 150 --h2o 10 --so2 1000 --frecir 0.2 --diam 50 --bsorb 0.5 \
