@@ -149,6 +149,17 @@ TEST(Optimum, NoPointMeetingTheLimitIsInfeasibleWithTheBestValueReached) {
   EXPECT_TRUE(std::isnan(o.marginal));
 }
 
+TEST(Optimum, ItsRowIsNotWrittenAsTheStudysPointWhereTheSearchStarts) {
+  // The study of an optimum is its first point, every free input on its low bound: writing it as
+  // the rows of a study would report that point as if it were the optimum.
+  const StudyRun run(leastCost(700));
+  struct Sink : RowSink {
+    void write(std::string_view) override {}
+  } sink;
+  EXPECT_THROW(writeRows(run, RowFormat::csv, sink), InputError);
+  EXPECT_THROW(writeOptimum(run, run.optimum(), RowFormat::json, sink), InputError);
+}
+
 TEST(Optimum, EachRefusalOfTheRequestNamesItsPart) {
   struct Case {
     const char *name;

@@ -177,7 +177,8 @@ struct RowsWritten {
 /// probability, probability_low95, probability_high95 (at the value found, or the highest sampled),
 /// search_from (low or high: the end of the bracket the search works from), nominal_INPUT (the plain
 /// design target at the nominal inputs; empty where it is not met) and margin_INPUT (the value found
-/// less the nominal one: what the uncertainty costs). `each`,
+/// less the nominal one: what the uncertainty costs). An optimum is written by writeOptimum: throws
+/// InputError for one. `each`,
 /// when given, sees every report on the thread that computed it (points in any order), for what a
 /// face gathers besides (a chart's values). Stops with what the sink throws.
 KALVO_API RowsWritten writeRows(const StudyRun &run, RowFormat format, RowSink &sink,
@@ -188,7 +189,8 @@ KALVO_API RowsWritten writeRows(const StudyRun &run, RowFormat format, RowSink &
 /// ';'-separated), binding (the limits that bind, as written, ';'-separated; for infeasible: those
 /// not met), best_reached (for infeasible: the best value of each limit not met, ';'-separated),
 /// marginal (see Optimum::marginal, in the objective's unit per the first limit's unit) and
-/// evaluations. A cost's unit names the request's currency.
+/// evaluations. A cost's unit names the request's currency. Only as CSV: throws InputError for
+/// another format.
 KALVO_API void writeOptimum(const StudyRun &run, const Optimum &o, RowFormat format, RowSink &sink);
 
 /// The first bit of the inputs in the mask of conditions (RowArrays::conditions): bit unusual_bit + k
