@@ -149,6 +149,35 @@ TEST(Optimum, NoPointMeetingTheLimitIsInfeasibleWithTheBestValueReached) {
   EXPECT_TRUE(std::isnan(o.marginal));
 }
 
+TEST(Optimum, MaximizingTheRemovalWithinABudgetSpendsTheBudget) {
+  // The most SO2 removed for at most 300 EUR/h, the lime and the recirculation free at an approach
+  // of 12 C: every euro buys removal, so the budget binds, and no cell of a grid does better.
+  StudyRequest r = leastCost(0);
+  r.inputs.push_back({"approach", 12});
+  r.objective = Objective{"so2_removal", true};
+  r.free = {{"sr", 0.8f, 4}, {"frecir", 0, 0.8f}};
+  r.limits = {QuantityValue{"cost_per_hour", 300, Comparison::at_most}};
+  const Optimum o = StudyRun(r).optimum();
+  ASSERT_TRUE(o.feasible);
+  ASSERT_EQ(o.limits.size(), 1u);
+  EXPECT_TRUE(o.limits[0].binds);
+  EXPECT_LE(o.report[Quantity::cost_per_hour], 300);
+  EXPECT_EQ(o.objective, o.report[Quantity::so2_removal]);
+  const Prices p{prices(), "EUR"};
+  float best = 0;
+  for (int i = 0; i <= 160; ++i) // sr in steps of 0.02, the recirculation of 0.025
+    for (int k = 0; k <= 32; ++k) {
+      Report g = computePoint(at(0.8f + 0.02f * static_cast<float>(i), 12, 0.025f * static_cast<float>(k)));
+      addCosts(g, p);
+      if (g[Quantity::cost_per_hour] <= 300)
+        best = std::max(best, g[Quantity::so2_removal]);
+    }
+  EXPECT_GE(o.objective, best - 1e-3f);
+  EXPECT_LE(o.objective, best + 0.5f); // the grid's steps leave its best at most half a point below
+  // More removal is worth more money: the objective rises with the budget.
+  EXPECT_GT(o.marginal, 0);
+}
+
 TEST(Optimum, ItsRowIsNotWrittenAsTheStudysPointWhereTheSearchStarts) {
   // The study of an optimum is its first point, every free input on its low bound: writing it as
   // the rows of a study would report that point as if it were the optimum.
