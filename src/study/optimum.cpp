@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <exception>
 #include <limits>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlopt.h>
@@ -114,7 +117,9 @@ public:
   double sign_;
   double scale = 1; ///< of the objective: its size at the first start
   size_t evaluations = 0;
-  std::vector<float> best_; ///< the best value of each limit's quantity reached, NaN where none
+  std::vector<float> best_;  ///< the best value of each limit's quantity reached, NaN where none
+  nlopt_opt opt = nullptr;   ///< the local search running
+  std::exception_ptr failed; ///< what a callback threw, to throw again
   // The last point computed, which NLopt asks the objective and every limit of in turn.
   std::vector<double> lastX;
   Report last;
@@ -128,16 +133,30 @@ public:
   }
 };
 
+// NLopt calls these from its C code, through which no exception may pass: one is kept, the search
+// stopped, and the exception thrown again once NLopt has returned.
 double objectiveOf(unsigned n, const double *x, double *, void *data) {
   auto &s = *static_cast<Search *>(data);
-  return s.objective(s.point(x, n));
+  try {
+    return s.objective(s.point(x, n));
+  } catch (...) {
+    s.failed = std::current_exception();
+    nlopt_force_stop(s.opt);
+    return no_value;
+  }
 }
 
 void limitsOf(unsigned m, double *result, unsigned n, const double *x, double *, void *data) {
   auto &s = *static_cast<Search *>(data);
-  const Report &r = s.point(x, n);
-  for (unsigned j = 0; j < m; ++j)
-    result[j] = s.shortfall(r, j);
+  try {
+    const Report &r = s.point(x, n);
+    for (unsigned j = 0; j < m; ++j)
+      result[j] = s.shortfall(r, j);
+  } catch (...) {
+    s.failed = std::current_exception();
+    nlopt_force_stop(s.opt);
+    std::fill(result, result + m, no_value);
+  }
 }
 
 /// A point a search ended at: its place, objective and largest shortfall.
@@ -159,6 +178,9 @@ struct Found {
 Found localSearch(Search &s, std::vector<double> x0) {
   const unsigned n = static_cast<unsigned>(x0.size());
   nlopt_opt opt = nlopt_create(NLOPT_LN_COBYLA, n);
+  if (opt == nullptr)
+    throw std::bad_alloc();
+  s.opt = opt;
   const std::vector<double> lo(n, 0.0), hi(n, 1.0), tol(s.limits_.size(), 1.0e-9);
   nlopt_set_lower_bounds(opt, lo.data());
   nlopt_set_upper_bounds(opt, hi.data());
@@ -171,6 +193,9 @@ Found localSearch(Search &s, std::vector<double> x0) {
   double f = 0;
   nlopt_optimize(opt, x0.data(), &f); // a failure ends at the best point so far, judged below as any
   nlopt_destroy(opt);
+  s.opt = nullptr;
+  if (s.failed)
+    std::rethrow_exception(std::exchange(s.failed, nullptr));
   Found found{x0};
   const Report r = s.compute(x0);
   found.objective = s.objective(r);
@@ -183,16 +208,17 @@ Found localSearch(Search &s, std::vector<double> x0) {
 }
 
 /// The starts of n free inputs, scaled 0..1: the centre, then four corners of the box drawn in by a
-/// quarter (alternating patterns of 0.25 and 0.75). The model is cheap and smooth but not convex
-/// (the approach and the recirculation trade against each other): five starts from across the box
-/// find its optimum again from each side, within the half second one optimum may take.
+/// quarter: every input low (0.25), every one high (0.75), and the two alternations of low and high
+/// (one free input has three starts). The model is cheap and smooth but not convex (the approach
+/// and the recirculation trade against each other): five starts from across the box find its
+/// optimum again from each side, within the half second one optimum may take.
 std::vector<std::vector<double>> starts(size_t n) {
   std::vector<std::vector<double>> list;
   list.emplace_back(n, 0.5);
   for (unsigned pattern = 0; pattern < 4; ++pattern) {
     std::vector<double> x(n);
     for (size_t i = 0; i < n; ++i) {
-      const bool high = pattern < 2 ? ((i + pattern) % 2 == 1) : (((i >> (pattern - 2)) + pattern) % 2 == 0);
+      const bool high = pattern == 1 || (pattern == 2 && i % 2 == 0) || (pattern == 3 && i % 2 == 1);
       x[i] = high ? 0.75 : 0.25;
     }
     if (std::find(list.begin(), list.end(), x) == list.end())
