@@ -23,10 +23,10 @@ cd "$(dirname "$0")"
 # for the README's install into a virtual environment; the HTTP server and JSON libraries (the JSON
 # library also writes a study's rows as JSON in the library) of kalvo-web (found with pkg-config) and
 # Chart.js for its page; man and curl, with which the README reads the manual pages and calls
-# kalvo-web from a script
+# kalvo-web from a script; NLopt for the least-cost optimum (found with pkg-config)
 packages_run=(cmake make g++ libgsl-dev libcsv-dev gnuplot-nox python3-dev pybind11-dev python3-numpy python3-pandas
   python3-matplotlib python3-venv python3-wheel pkgconf libcpp-httplib-dev nlohmann-json3-dev libjs-chart.js man-db
-  curl)
+  curl libnlopt-dev)
 # test: the unit tests; Python 3 for the cross-check of every printed digit; pytest and hypothesis
 # for the Python package's tests; Dask's distributed for its Monte Carlo run on a local cluster;
 # headless Chromium, its driver and Selenium for kalvo-web's page; poppler-utils (pdftotext) for

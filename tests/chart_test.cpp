@@ -289,9 +289,9 @@ TEST(ChartFile, EveryLabelLiesWithinThePictureWhateverIsDrawn) {
     const DrawResult r = drawStudy(with(study, {"--y", y}), file, why);
     const QuantityInfo *q = findQuantity(y);
     const InputInfo *i = findInput(y);
-    // No value without a curve, and none of a spray for the one diameter.
+    // No value without a curve, none of a spray for the one diameter, and no cost without prices.
     if (y == "tsfin" || y == "meth" || y == "nsub" || (q && q->part == PointPart::spray) ||
-        (i && i->part == PointPart::spray)) {
+        (q && q->part == PointPart::cost) || (i && i->part == PointPart::spray)) {
       EXPECT_EQ(r, DrawResult::Failed);
       EXPECT_NE(why.find("no point of the study has a value of " + y), std::string::npos) << why;
       continue;

@@ -357,22 +357,23 @@ TEST(Quantities, TheTableHoldsEveryResultLineOnceWithItsLabel) {
   // 34 result lines: 9 of the gas, the surface temperature and the reset fraction, 9 of drying,
   // 4 of the diffusion limit, the drying time, 9 of the conversion; then the 15 flows of the
   // plant balance, the emission at a reference O2, the 2 removals of the filter stage, the 3
-  // quantities of the vessel and the 2 diameters of a spray, which the dialog does not print.
-  ASSERT_EQ(quantities().size(), 57u);
+  // quantities of the vessel, the 2 diameters of a spray and the 2 costs at prices given, which the
+  // dialog does not print.
+  ASSERT_EQ(quantities().size(), 59u);
   EXPECT_EQ(std::count_if(quantities().begin(), quantities().end(),
                           [](const QuantityInfo &q) { return q.part == PointPart::plant; }),
             15);
   const struct {
     PointPart part;
     std::ptrdiff_t count;
-  } parts[] = {{PointPart::filter, 2}, {PointPart::vessel, 3}, {PointPart::spray, 2}};
+  } parts[] = {{PointPart::filter, 2}, {PointPart::vessel, 3}, {PointPart::spray, 2}, {PointPart::cost, 2}};
   for (const auto &p : parts)
     EXPECT_EQ(std::count_if(quantities().begin(), quantities().end(),
                             [&](const QuantityInfo &q) { return q.part == p.part; }),
               p.count);
   EXPECT_EQ(std::count_if(quantities().begin(), quantities().end(),
                           [](const QuantityInfo &q) { return q.step == Step::plant; }),
-            18); // the vessel's need the actual gas flow of the plant balance
+            20); // the vessel's need the actual gas flow of the plant balance, the costs its flows
   EXPECT_EQ(std::count_if(quantities().begin(), quantities().end(),
                           [](const QuantityInfo &q) { return q.step == Step::emission; }),
             1);

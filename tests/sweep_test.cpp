@@ -206,7 +206,8 @@ TEST(SweepOptions, RefusesBadCommandLinesWithOneClearLine) {
 // --help offers it.
 TEST(SweepOptions, EveryOptionOfTheHelpIsKnownAndOnlyListsRepeat) {
   const std::string help = usage();
-  const std::set<std::string> lists = {"vary", "fit", "sensitivity", "uncertain", "map", "steady", "where"};
+  const std::set<std::string> lists = {"vary", "fit", "sensitivity", "uncertain", "map", "steady", "where",
+                                       "price", "free", "limit"};
   const std::set<std::string> flags = {"decimal-comma"}; // no value on the command line
   std::set<std::string> named;
   for (size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
@@ -1715,6 +1716,100 @@ TEST(SweepUncertainty, BadRequestsAreRefusedWithOneLineAndNoFile) {
 }
 
 #endif
+
+} // namespace
+} // namespace kalvo::sweep
+
+// ---------------------------------------------------------------------------------------------
+// Prices and the least-cost point
+
+namespace kalvo::sweep {
+namespace {
+
+/// The example plant at 500,000 Nm3/h with prices, the least cost per hour over sr, the approach
+/// and the recirculation with SO2 at 6 % O2 at most 700 mg/Nm3; `more` after.
+Args leastCost(const Args &more = {}) {
+  Args a = {"--tgin",     "150",          "--h2o",      "10",
+            "--so2",      "1000",         "--diam",     "50",
+            "--bsorb",    "0.619",        "--flow",     "500000",
+            "--o2",       "7.3",          "--o2-ref",   "6",
+            "--price",    "lime=120",     "--price",    "water=0.5",
+            "--currency", "EUR",          "--minimize", "cost_per_hour",
+            "--free",     "sr=0.8:4",     "--free",     "approach=8:25",
+            "--free",     "frecir=0:0.8", "--limit",    "so2_out_ref<=700"};
+  a.insert(a.end(), more.begin(), more.end());
+  return a;
+}
+
+TEST(SweepOptimum, EachRefusalIsOneLineNamingItsOption) {
+  const struct {
+    Args args;
+    std::string says;
+  } bad[] = {
+      {leastCost({"--price", "lime=-3"}), "option '--price': the price of lime is given twice"},
+      {{"--price", "coal=3", "--currency", "EUR"}, "option '--price': no flow is priced as 'coal'"},
+      {{"--price", "lime"}, "option '--price': 'lime' is no price: ITEM=VALUE"},
+      {{"--price", "lime=-3", "--currency", "EUR"},
+       "option '--price': the price of lime must be a number from 0 on"},
+      {{"--price", "lime=3"}, "option '--price': prices need the currency they are in (none is assumed)"},
+      {{"--currency", "EUR"}, "option '--currency': a currency goes with prices"},
+      {leastCost({"--sr", "1.5"}), "option '--free': sr is both fixed and free"},
+      {leastCost({"--vary", "sr=1,2"}), "option '--free': sr is both free and varied"},
+      {leastCost({"--free", "ratek=12:8"}),
+       "option '--free': the bounds of ratek must be in order, low below high (12:8)"},
+      {leastCost({"--free", "ratek=-1:8"}), "option '--free': the bound -1 of ratek: "},
+      {leastCost({"--free", "sr"}), "option '--free': 'sr' is no free input: INPUT=LOW:HIGH"},
+      {leastCost({"--limit", "dust<=3"}), "option '--limit': no quantity is called 'dust'"},
+      {leastCost({"--limit", "so2_removal=80"}), "option '--limit': a limit takes so2_removal<=VALUE"},
+      {leastCost({"--limit", "residence_time>=5"}),
+       "option '--limit': residence_time is computed only with the vessel's volume"},
+      {leastCost({"--maximize", "so2_removal"}),
+       "option '--maximize': --minimize and --maximize go one at a time"},
+      {{"--tgin", "150", "--price", "lime=1", "--currency", "EUR", "--minimize", "cost_per_hour", "--free",
+        "sr=1:2"},
+       "option '--minimize': cost_per_hour is computed only with prices and the flue-gas flow (price, flow)"},
+      {{"--free", "sr=1:2"}, "option '--free': free inputs need a quantity to make least or most"},
+      {leastCost({"--samples", "10", "--uncertain", "ratek=normal:4.2:0.1"}),
+       "option '--minimize': uncertain inputs cannot go with an optimum"},
+  };
+  for (const auto &b : bad) {
+    SCOPED_TRACE(b.says);
+    const std::string why = refusal(b.args);
+    EXPECT_EQ(why.rfind(b.says, 0), 0u) << why;
+    EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+  }
+}
+
+TEST(SweepOptimum, TheRowIsThePointFoundWithTheCostInTheCurrencyNamed) {
+  Options opt;
+  std::string why;
+  ASSERT_EQ(parseOptions(leastCost(), opt, why), Action::Sweep) << why;
+  Sweep s(opt);
+  ASSERT_EQ(s.prepare(why), Prepared::Ok) << why;
+  struct Out : RowSink {
+    std::string text;
+    void write(std::string_view t) override { text += t; }
+  } out;
+  const Optimum o = s.run().optimum();
+  writeOptimum(s.run(), o, RowFormat::csv, out);
+  std::istringstream in(out.text);
+  std::string header, row;
+  std::getline(in, header);
+  EXPECT_NE(header.find(",cost_per_hour [EUR/h],cost_per_t_so2 [EUR/t],status,objective,on_bound,binding,"
+                        "best_reached,marginal [EUR/h per mg/Nm3 dry at o2_ref],evaluations"),
+            std::string::npos)
+      << header;
+  const std::vector<Row> rows = table(out.text);
+  ASSERT_EQ(rows.size(), 1u);
+  const Row &r = rows[0];
+  EXPECT_EQ(r.at("status"), "optimal");
+  EXPECT_EQ(r.at("objective"), "min cost_per_hour");
+  EXPECT_EQ(r.at("binding"), "so2_out_ref<=700");
+  EXPECT_LE(number(r.at("so2_out_ref")), 700.0f);
+  EXPECT_EQ(number(r.at("cost_per_hour")), o.objective);
+  EXPECT_EQ(number(r.at("sr")), o.free[0].value);
+  EXPECT_LT(number(r.at("marginal")), 0.0f);
+}
 
 } // namespace
 } // namespace kalvo::sweep

@@ -49,10 +49,10 @@ struct Column {
 [[nodiscard]] KALVO_API std::span<const Column> columns(bool plant, bool emission = false);
 
 /// The optional parts the points of a study compute, a bit for each PointPart (PointPart::core is always).
-using PointParts = std::bitset<6>;
+using PointParts = std::bitset<7>;
 
 /// The columns of a study whose points compute `parts`: those of the core, then of each part in the
-/// order of PointPart (plant, emission, filter, vessel, spray), each part's inputs before its quantities.
+/// order of PointPart (plant, emission, filter, vessel, spray, cost), each part's inputs before its quantities.
 /// columns(plant, emission) is columns(parts) with the first two parts.
 [[nodiscard]] KALVO_API std::span<const Column> columns(PointParts parts);
 

@@ -99,6 +99,7 @@ enum class PointPart : std::uint8_t {
   filter,   ///< the filter stage (filter_removal)
   vessel,   ///< the residence time in the vessel (volume, with flow)
   spray,    ///< a spread of droplet sizes (spray_d63 and spray_n, or spray_d50 and spray_sigma)
+  cost,     ///< the cost of the plant balance's flows (prices, with flow; see cost.h)
 };
 
 /// An input that can be given by its key (kalvo-sweep's options, the Python keywords): one row of

@@ -37,6 +37,7 @@
 #include "kalvo/calculation.h"
 #include "kalvo/cases.h"
 #include "kalvo/columns.h"
+#include "kalvo/cost.h"
 #include "kalvo/curve.h"
 #include "kalvo/decimal.h"
 #include "kalvo/errors.h"

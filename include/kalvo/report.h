@@ -79,10 +79,13 @@ enum class Quantity : std::uint8_t {
   // A spread of droplet sizes, computed only for a spray given in place of diam (the drying time step):
   sauter_diameter,
   spray_d99,
+  // The cost of the plant balance's flows, computed only for prices given with the flue-gas flow:
+  cost_per_hour,
+  cost_per_t_so2,
 };
 /// The number of quantities these headers name; a later library of the same major version may
 /// report more: quantities().size() is the library's number.
-inline constexpr size_t quantity_count = static_cast<size_t>(Quantity::spray_d99) + 1;
+inline constexpr size_t quantity_count = static_cast<size_t>(Quantity::cost_per_t_so2) + 1;
 
 /// The direction in which a quantity is better for the plant.
 enum class Direction : std::uint8_t {

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "kalvo/cost.h"
 #include "kalvo/curve.h"
 #include "kalvo/errors.h"
 #include "kalvo/fit.h"
@@ -188,6 +189,19 @@ struct Bracket {
   float high = 0;    ///< the high end
 };
 
+/// An input an optimum is free to choose, between its bounds, low < high.
+struct FreeInput {
+  std::string key; ///< e.g. "sr"
+  float low = 0;   ///< the low bound, in the input's unit
+  float high = 0;  ///< the high bound
+};
+
+/// The quantity an optimum makes least (or most).
+struct Objective {
+  std::string quantity;  ///< e.g. "cost_per_hour"
+  bool maximize = false; ///< most instead of least
+};
+
 /// The quantity measured in the rows of cases and the column that holds it (its name, with or
 /// without " [unit]").
 struct MeasuredColumn {
@@ -266,6 +280,12 @@ enum class RequestPart : std::uint8_t {
   where,        ///< a condition on rows (name() names its column)
   time,         ///< the time column (name() names it)
   residuals,    ///< what the residuals are drawn against besides the time (name() names it)
+  // Prices and an optimum:
+  price,     ///< a price (input() names its flow), or the prices as a whole
+  currency,  ///< the currency of the prices
+  objective, ///< the quantity an optimum makes least or most
+  free,      ///< an input an optimum chooses (input() names it)
+  limit,     ///< a limit of an optimum (name() names its quantity)
 };
 
 /// The rules between the parts of a request.
@@ -322,6 +342,9 @@ enum class StudyKind : std::uint8_t {
   /// a grid of none, one or two axes, each point the value of the input solved for at which the
   /// probability of meeting the target over the samples reaches the confidence (solveGuarantee)
   guarantee,
+  /// one point, the least (or most) of a quantity over the free inputs within their bounds, every
+  /// limit met (see StudyRun::optimum)
+  optimum,
 };
 
 /// A study as every face asks it. The fields are filled by a face; check() holds the rules between
@@ -380,6 +403,16 @@ struct KALVO_API StudyRequest {
   std::optional<size_t> samples;     ///< [1000]
   bool keep_samples = false;         ///< the samples' rows are wanted as well as their summary
 
+  /// The prices of the plant balance's flows (see checkPrices): with a flow, every point is priced.
+  std::vector<Price> prices;
+  std::string currency; ///< of the prices, as the user names it; none is assumed
+
+  /// An optimum: the quantity made least or most, the inputs free within their bounds (none also
+  /// given), and the limits every point must meet, each QUANTITY<=VALUE or QUANTITY>=VALUE.
+  std::optional<Objective> objective;
+  std::vector<FreeInput> free;       ///< the inputs the optimum chooses, each once
+  std::vector<QuantityValue> limits; ///< met at the optimum; the first is the one its marginal cost is of
+
   std::vector<SensitivityInput> sensitivity; ///< the inputs of a tornado
   bool sensitivity_all = false;              ///< every real input with a value (defaultSensitivityInputs)
   /// Every input over the variation typical of an operating plant (plantSensitivityInputs).
@@ -405,6 +438,8 @@ struct KALVO_API StudyRequest {
   [[nodiscard]] bool given(std::string_view key) const;
   /// The inputs given, with the spray's and the curve. Throws InputError as setInput and setSpray do.
   [[nodiscard]] Inputs base() const;
+  /// The prices with their currency, or none when no price is given.
+  [[nodiscard]] std::optional<Prices> pricing() const;
   /// The sampling of the uncertain inputs, with the seed and the number of samples.
   [[nodiscard]] Sampling sampling() const;
   /// The design target of solve and target, with the tolerance, or none (also for samples).
@@ -433,6 +468,9 @@ struct KALVO_API StudyRequest {
   static constexpr size_t TARGET_POINTS = 40;
   /// Passes over the samples of a guarantee: 17 samples of the bracket and 12 halvings.
   static constexpr size_t GUARANTEE_PASSES = 29;
+  /// Point computations of an optimum at the most: every start's evaluations and the two optima
+  /// beside it that give the marginal cost (see StudyRun::optimum).
+  static constexpr size_t OPTIMUM_POINTS = 5 * 400 + 2 * 400;
   /// Passes over the rows of a calibration of one input: 17 samples, 12 halvings, 200 iterations
   /// and the Jacobian at the most.
   static constexpr size_t FIT_PASSES = 250;

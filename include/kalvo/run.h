@@ -24,6 +24,48 @@
 
 KALVO_NAMESPACE_BEGIN
 
+/// Where a free input of an optimum lies.
+enum class BoundSide : std::uint8_t {
+  inside, ///< between its bounds
+  low,    ///< on its low bound
+  high,   ///< on its high bound
+};
+
+/// A free input at an optimum.
+struct FreeValue {
+  std::string key;                    ///< e.g. "sr"
+  float value = 0;                    ///< in the input's unit
+  BoundSide side = BoundSide::inside; ///< on a bound (within a ten-thousandth of its range) or not
+};
+
+/// A limit at an optimum.
+struct LimitValue {
+  QuantityValue limit; ///< e.g. so2_out_ref<=400
+  float value = 0;     ///< the quantity at the point (NaN where it is not computed)
+  bool met = false;    ///< the value meets the limit
+  bool binds = false;  ///< met within a thousandth of the limit's value: the limit sets the optimum
+  /// Where no point meets every limit: the best value of the quantity any point tried reached.
+  float best = 0;
+};
+
+/// What an optimum found: the point, each free input and limit there, and what the first limit is
+/// worth.
+struct Optimum {
+  /// Every limit met. Else infeasible: the point is the one nearest to meeting them all (the least
+  /// of the largest relative shortfall) and each limit has the best value reached.
+  bool feasible = false;
+  Report report;                  ///< the point, with its cost when priced
+  float objective = 0;            ///< the quantity made least or most, there
+  std::vector<FreeValue> free;    ///< in the request's order
+  std::vector<LimitValue> limits; ///< in the request's order
+  /// The change of the objective per unit of the first limit's value, from the optima at the limit
+  /// plus and minus 1 % of it (one side where the other cannot be met); NaN without limits, for an
+  /// infeasible optimum, or where neither side can be met.
+  double marginal = 0;
+  size_t evaluations = 0; ///< points computed, the marginal's optima with them
+  size_t starts = 0;      ///< local searches started
+};
+
 /// A checked request with its study set up: the points of a grid or of a design target, the rows
 /// of cases read from their sheet (the columns that give inputs, the measured values), or the
 /// samples of a Monte Carlo run; a tornado is computed by tornado(). Copies share the rows and the
@@ -60,6 +102,11 @@ public:
   /// the point's values of the axes, every pass over the samples on the request's jobs threads.
   /// Throws InputError as solveGuarantee does.
   [[nodiscard]] Guarantee guarantee(size_t k) const;
+
+  /// The optimum of the request (kind optimum): the objective made least or most over the free
+  /// inputs within their bounds, every limit met, by NLopt's COBYLA (which takes the limits as
+  /// inequality constraints) from several starts. Throws InputError for a request of another kind.
+  [[nodiscard]] Optimum optimum() const;
 
   /// The measured value of each row (NaN where none), for cases with a measured quantity; else none.
   [[nodiscard]] std::span<const float> measured() const;
@@ -140,11 +187,21 @@ struct RowsWritten {
 /// probability, probability_low95, probability_high95 (at the value found, or the highest sampled),
 /// search_from (low or high: the end of the bracket the search works from), nominal_INPUT (the plain
 /// design target at the nominal inputs; empty where it is not met) and margin_INPUT (the value found
-/// less the nominal one: what the uncertainty costs). `each`,
+/// less the nominal one: what the uncertainty costs). An optimum is written by writeOptimum: throws
+/// InputError for one. `each`,
 /// when given, sees every report on the thread that computed it (points in any order), for what a
 /// face gathers besides (a chart's values). Stops with what the sink throws.
 KALVO_API RowsWritten writeRows(const StudyRun &run, RowFormat format, RowSink &sink,
                                 const std::function<void(size_t, const Report &)> &each = {});
+
+/// Writes the optimum as the row of the point (the study's columns) followed by status (optimal or
+/// infeasible), objective ("min cost_per_hour"), on_bound (the free inputs on a bound, "frecir=high",
+/// ';'-separated), binding (the limits that bind, as written, ';'-separated; for infeasible: those
+/// not met), best_reached (for infeasible: the best value of each limit not met, ';'-separated),
+/// marginal (see Optimum::marginal, in the objective's unit per the first limit's unit) and
+/// evaluations. A cost's unit names the request's currency. Only as CSV: throws InputError for
+/// another format.
+KALVO_API void writeOptimum(const StudyRun &run, const Optimum &o, RowFormat format, RowSink &sink);
 
 /// The first bit of the inputs in the mask of conditions (RowArrays::conditions): bit unusual_bit + k
 /// for input k outside its usual range. 24 leaves room for the conditions below it and for 40

@@ -15,6 +15,7 @@
 
 #include "kalvo/cases.h"
 #include "kalvo/columns.h"
+#include "kalvo/cost.h"
 #include "kalvo/inputs.h"
 #include "kalvo/report.h"
 #include "kalvo/target.h"
@@ -90,6 +91,12 @@ public:
   /// cannot be used is no error: it is computed as a report with the state bad_input (refusal()).
   Study(std::shared_ptr<const CaseTable> cases, Inputs base, std::optional<Target> target = std::nullopt);
 
+  /// The same points, each with its cost at `prices` (see addCosts): with a flue-gas flow the
+  /// study's parts hold PointPart::cost. Throws InputError as checkPrices does.
+  [[nodiscard]] Study priced(Prices prices) const;
+  /// The prices of the points, or null.
+  [[nodiscard]] const Prices *prices() const;
+
   /// The number of points.
   [[nodiscard]] size_t size() const;
   /// The fixed inputs.
@@ -112,7 +119,8 @@ public:
   [[nodiscard]] std::optional<CaseRefusal> refusal(size_t k) const;
   /// The optional parts the points compute: the plant balance and the emission as above, the
   /// filter stage (filter_removal), the vessel (volume) and a spray (its inputs), each given,
-  /// varied, solved for, uncertain or a column of cases.
+  /// varied, solved for, uncertain or a column of cases; the cost, for a priced study with the plant
+  /// balance.
   [[nodiscard]] PointParts parts() const;
   /// The columns of the study's rows: columns(parts()).
   [[nodiscard]] std::span<const Column> columns() const;
@@ -152,9 +160,10 @@ private:
   /// Points computed ahead of the calling thread: a slot each.
   static size_t window(unsigned jobs);
 
-  bool uses(std::string_view key) const; ///< given, varied, solved for or a column
-  struct Samples;                        ///< the sampling and the values drawn
-  struct Impl;                           ///< the layout, defined inside the library
+  bool uses(std::string_view key) const;  ///< given, varied, solved for or a column
+  Report computeUnpriced(size_t k) const; ///< point k without its cost
+  struct Samples;                         ///< the sampling and the values drawn
+  struct Impl;                            ///< the layout, defined inside the library
   /// Shared by the copies of a study, which is not changed once it is made.
   std::shared_ptr<Impl> p_;
 };

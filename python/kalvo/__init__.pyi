@@ -97,6 +97,8 @@ class Result:
     wet_share: Optional[float]  # mass share of the slurry not dry when the gas leaves the vessel [%]
     sauter_diameter: Optional[float]  # Sauter mean diameter d32 of the spray [micro m]
     spray_d99: Optional[float]  # droplet diameter below which 99 % of the spray's mass lies [micro m]
+    cost_per_hour: Optional[float]  # cost of lime, water, product and recirculation at the prices given [currency/h]
+    cost_per_t_so2: Optional[float]  # cost per hour over the SO2 removed per hour [currency/t]
 
 def inputs() -> Dict[str, Dict[str, Any]]: ...
 def quantities() -> Dict[str, Dict[str, Any]]: ...

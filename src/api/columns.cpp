@@ -10,8 +10,8 @@ KALVO_NAMESPACE_BEGIN
 
 namespace {
 
-constexpr size_t PARTS = 6; ///< the parts of a point, core first (see PointPart)
-static_assert(static_cast<size_t>(PointPart::spray) + 1 == PARTS && PointParts().size() == PARTS);
+constexpr size_t PARTS = 7; ///< the parts of a point, core first (see PointPart)
+static_assert(static_cast<size_t>(PointPart::cost) + 1 == PARTS && PointParts().size() == PARTS);
 
 /// The columns of every combination of the optional parts, by the bits of PointParts (core set).
 struct Table {

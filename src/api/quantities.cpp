@@ -452,6 +452,26 @@ constexpr std::array<QuantityInfo, quantity_count> ROWS = {{
      .name = "droplet diameter d99",
      .step = Step::drying_time,
      .part = PointPart::spray},
+    // The unit names no currency: prices are in the one the user names, which a face writes.
+    {.id = Q::cost_per_hour,
+     .key = "cost_per_hour",
+     .label = "Cost of lime, water and product          =  ",
+     .unit = "currency/h",
+     .meaning =
+         "cost of the fresh absorbent, the slurry water and the product to dispose of, at the prices given",
+     .name = "cost per hour",
+     .step = Step::plant,
+     .direction = Direction::less,
+     .part = PointPart::cost},
+    {.id = Q::cost_per_t_so2,
+     .key = "cost_per_t_so2",
+     .label = "Cost per tonne of SO2 removed            =  ",
+     .unit = "currency/t",
+     .meaning = "cost per hour over the SO2 removed per hour, in tonnes",
+     .name = "cost per tonne of SO2 removed",
+     .step = Step::plant,
+     .direction = Direction::less,
+     .part = PointPart::cost},
 }};
 
 /// The table as every face reads it: a quantity of the plant balance or of the emission is of the

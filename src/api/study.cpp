@@ -34,6 +34,7 @@ struct Study::Impl {
   std::shared_ptr<const Samples> samples; ///< null but for a Monte Carlo run
   std::shared_ptr<const CaseTable> cases;
   size_t size = 1;
+  std::optional<Prices> prices; ///< the cost of every point at them, or none
 };
 
 Study::Study(Inputs base, const Sampling &s, size_t first, size_t count) : p_(std::make_shared<Impl>()) {
@@ -49,6 +50,18 @@ Study::Study(Inputs base, const Sampling &s, size_t first, size_t count) : p_(st
   samples->width = s.keys().size();
   p_->samples = std::move(samples);
   p_->size = count;
+}
+
+Study Study::priced(Prices prices) const {
+  checkPrices(prices);
+  Study s = *this;
+  s.p_ = std::make_shared<Impl>(*p_);
+  s.p_->prices = std::move(prices);
+  return s;
+}
+
+const Prices *Study::prices() const {
+  return p_->prices ? &*p_->prices : nullptr;
 }
 
 size_t Study::size() const {
@@ -264,6 +277,8 @@ PointParts Study::parts() const {
   for (const InputInfo &i : inputs())
     if (i.part != PointPart::core && uses(i.key))
       p.set(static_cast<size_t>(i.part));
+  if (p_->prices && plantBalance())
+    p.set(static_cast<size_t>(PointPart::cost));
   return p;
 }
 
@@ -309,6 +324,13 @@ std::span<const float> Study::drawnAt(size_t k) const {
 }
 
 Report Study::compute(size_t k) const {
+  Report r = computeUnpriced(k);
+  if (p_->prices)
+    addCosts(r, *p_->prices);
+  return r;
+}
+
+Report Study::computeUnpriced(size_t k) const {
   if (p_->samples)
     return computeSample(p_->base, p_->samples->sampling, drawnAt(k));
   if (p_->cases) {

@@ -699,6 +699,8 @@ void checkQuantity(std::string_view key, PointParts parts) {
                      "(volume, flow)");
   case PointPart::spray:
     throw InputError(std::string(key) + " is computed only for a spread of droplet sizes (spray)");
+  case PointPart::cost:
+    throw InputError(std::string(key) + " is computed only with prices and the flue-gas flow (price, flow)");
   case PointPart::core:
     break;
   }

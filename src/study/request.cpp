@@ -98,6 +98,120 @@ void checkColumns(const StudyRequest &r) {
                        Rule::column_input, Part::measured, Part::none, {}, sheet.names()[columns.measured]);
 }
 
+/// The rules of prices and of an optimum: prices that checkPrices takes, with their currency; an
+/// objective and limits on quantities the point computes (the parts of the inputs given and free,
+/// the cost with prices and a flow); free inputs once each, none given or varied, real inputs whose
+/// bounds lie in order within their hard range; an optimum alone, of one point.
+void checkOptimum(const StudyRequest &r) {
+  if (!r.currency.empty() && r.prices.empty())
+    throw RequestError("a currency goes with prices: --price ITEM=VALUE", Rule::needs, Part::currency,
+                       Part::price);
+  if (!r.prices.empty()) {
+    try {
+      checkPrices(*r.pricing());
+    } catch (const InputError &e) {
+      if (r.currency.empty())
+        throw RequestError(e.what(), Rule::needs, Part::price, Part::currency, e.input());
+      throw RequestError(e.what(), Rule::refused, e.input().empty() ? Part::currency : Part::price,
+                         Part::none, e.input());
+    }
+  }
+  if (!r.objective) {
+    if (!r.free.empty())
+      throw RequestError("free inputs need a quantity to make least or most", Rule::needs, Part::free,
+                         Part::objective, r.free.front().key);
+    if (!r.limits.empty())
+      throw RequestError("limits go with an optimum: a quantity to make least or most", Rule::needs,
+                         Part::limit, Part::objective, {}, r.limits.front().quantity);
+    return;
+  }
+  for (const FreeInput &f : r.free)
+    for (const Axis &a : r.vary)
+      if (a.key == f.key)
+        throw RequestError(f.key + " is both free and varied", Rule::both, Part::free, Part::vary, f.key);
+  // An optimum is of one point: no axis, rows, design target, fit, tornado or samples beside it.
+  const struct {
+    bool given;
+    Part part;
+    const char *what;
+  } others[] = {
+      {!r.vary.empty(), Part::vary, "varied inputs"},
+      {r.cases, Part::cases, "rows of cases"},
+      {r.target.has_value() || r.solve.has_value(), r.solve ? Part::solve : Part::target, "a design target"},
+      {r.sensitivity_all || r.sensitivity_plant || !r.sensitivity.empty(), Part::sensitivity, "a tornado"},
+      {r.drawn(), Part::uncertain, "uncertain inputs"},
+      {r.chart, Part::chart, "a chart"}};
+  for (const auto &o : others)
+    if (o.given)
+      throw RequestError(std::string(o.what) + " cannot go with an optimum: it is of one point",
+                         Rule::not_with, o.part, Part::objective);
+  if (findQuantity(r.objective->quantity) == nullptr)
+    throw RequestError("no quantity is called '" + printable(r.objective->quantity) + "'", Rule::unknown,
+                       Part::objective, Part::none, {}, r.objective->quantity);
+  if (r.free.empty())
+    throw RequestError("an optimum needs at least one free input, with its bounds", Rule::needs,
+                       Part::objective, Part::free);
+  const bool withCurve = r.curve || !r.curve_file.empty();
+  for (size_t f = 0; f < r.free.size(); ++f) {
+    const FreeInput &in = r.free[f];
+    const InputInfo *info = findInput(in.key);
+    if (info == nullptr)
+      throw RequestError("no input is called '" + printable(in.key) + "'", Rule::unknown, Part::free,
+                         Part::none, {}, in.key);
+    for (size_t g = 0; g < f; ++g)
+      if (r.free[g].key == in.key)
+        throw RequestError(in.key + " is free twice", Rule::twice, Part::free, Part::none, in.key);
+    if (r.given(in.key))
+      throw RequestError(in.key + " is both fixed and free", Rule::both, Part::free, Part::input, in.key);
+    if (!r.spray.empty() && notWithSpray(in.key))
+      throw withSpray(in.key, Part::free, "free");
+    if (info->integer)
+      throw RequestError(in.key + " takes whole numbers: an optimum chooses among real inputs", Rule::refused,
+                         Part::free, Part::none, in.key);
+    if (info->hygroscopic && !withCurve)
+      throw RequestError("a free " + in.key + " needs a desorption curve (the hygroscopic case)", Rule::needs,
+                         Part::free, Part::curve, in.key);
+    if (!(in.low < in.high))
+      throw RequestError("the bounds of " + in.key + " must be in order, low below high (" +
+                             shortestDecimal(in.low, true) + ":" + shortestDecimal(in.high, true) + ")",
+                         Rule::refused, Part::free, Part::none, in.key);
+    for (const float end : {in.low, in.high})
+      if (const InputCheck c = checkInput(in.key, end); c.standing == Standing::not_physical)
+        throw RequestError("the bound " + shortestDecimal(end, true) + " of " + in.key + ": " + c.message,
+                           Rule::refused, Part::free, Part::none, in.key);
+  }
+  // The parts the point computes: those of the inputs given and free, the cost with prices and a flow.
+  PointParts parts;
+  for (const InputInfo &i : kalvo::inputs())
+    if (i.part != PointPart::core &&
+        (r.given(i.key) ||
+         std::any_of(r.free.begin(), r.free.end(), [&](const FreeInput &f) { return f.key == i.key; })))
+      parts.set(static_cast<size_t>(i.part));
+  if (!r.spray.empty())
+    parts.set(static_cast<size_t>(PointPart::spray));
+  if (!r.prices.empty() && parts.test(static_cast<size_t>(PointPart::plant)))
+    parts.set(static_cast<size_t>(PointPart::cost));
+  try {
+    checkQuantity(r.objective->quantity, parts);
+  } catch (const InputError &e) {
+    throw RequestError(e.what(), Rule::needs, Part::objective, Part::input, {}, r.objective->quantity);
+  }
+  for (const QuantityValue &l : r.limits) {
+    if (findQuantity(l.quantity) == nullptr)
+      throw RequestError("no quantity is called '" + printable(l.quantity) + "'", Rule::unknown, Part::limit,
+                         Part::none, {}, l.quantity);
+    if (l.comparison == Comparison::equals || !std::isfinite(l.value))
+      throw RequestError("a limit takes " + l.quantity + "<=VALUE or " + l.quantity +
+                             ">=VALUE, a number: the direction it must be met in",
+                         Rule::direction, Part::limit, Part::none, {}, l.quantity);
+    try {
+      checkQuantity(l.quantity, parts);
+    } catch (const InputError &e) {
+      throw RequestError(e.what(), Rule::needs, Part::limit, Part::input, {}, l.quantity);
+    }
+  }
+}
+
 } // namespace
 
 bool StudyRequest::given(std::string_view key) const {
@@ -105,6 +219,8 @@ bool StudyRequest::given(std::string_view key) const {
 }
 
 StudyKind StudyRequest::kind() const {
+  if (objective)
+    return StudyKind::optimum;
   if (sensitivity_all || sensitivity_plant || !sensitivity.empty())
     return StudyKind::tornado;
   if (confidence)
@@ -367,8 +483,15 @@ void StudyRequest::check() const {
         Rule::needs, Part::chart, Part::vary);
 
   checkLogParts(*this);
+  checkOptimum(*this);
   if (case_rows)
     checkColumns(*this);
+}
+
+std::optional<Prices> StudyRequest::pricing() const {
+  if (prices.empty())
+    return std::nullopt;
+  return Prices{prices, currency};
 }
 
 Inputs StudyRequest::base() const {
@@ -457,6 +580,9 @@ size_t StudyRequest::cost() const {
   const size_t point = pointCost(hygroscopic, nsub, points);
   size_t total = 0;
   switch (kind()) {
+  case StudyKind::optimum:
+    total = times(OPTIMUM_POINTS, point);
+    break;
   case StudyKind::tornado: {
     const size_t n = sensitivity_all || sensitivity_plant ? input_count : sensitivity.size();
     total = times(1 + 4 * n, point);

@@ -369,6 +369,8 @@ RowsWritten writeRows(const StudyRun &run, RowFormat format, RowSink &sink,
                       const std::function<void(size_t, const Report &)> &each) {
   if (run.kind() == StudyKind::guarantee)
     return guaranteeRows(run, format, sink, each);
+  if (run.kind() == StudyKind::optimum) // its one point is where the search starts, not what it found
+    throw InputError("the row of an optimum is written by writeOptimum, after StudyRun::optimum");
   const Study &study = run.study();
   const Schema schema(run, format);
   RowsWritten done;

@@ -178,6 +178,8 @@ StudyRun::StudyRun(StudyRequest request) : request_(std::move(request)) {
   case StudyKind::samples: {
     const Sampling s = request_.sampling();
     study_.emplace(std::move(base), s, 0, s.samples);
+    if (!request_.prices.empty()) // priced before the quantities asked are checked against its parts
+      study_ = study_->priced(*request_.pricing());
     const PointParts parts = study_->parts();
     if (request_.target) // the value to reach too: a number within the quantity's float range
       (void)checkReach(request_.target->quantity, request_.target->value, parts);
@@ -201,9 +203,17 @@ StudyRun::StudyRun(StudyRequest request) : request_(std::move(request)) {
     checkQuantity(c.quantity, study_->plantBalance(), study_->emission());
     break;
   }
+  case StudyKind::optimum:
+    // One point, each free input at its low bound: the columns of the optimum's row.
+    for (const FreeInput &f : request_.free)
+      setInput(base, f.key, f.low);
+    study_.emplace(std::move(base), std::vector<Axis>{});
+    break;
   case StudyKind::tornado:
     break;
   }
+  if (study_ && !request_.prices.empty() && study_->prices() == nullptr)
+    study_ = study_->priced(*request_.pricing());
 }
 
 Guarantee StudyRun::guarantee(size_t k) const {

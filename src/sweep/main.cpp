@@ -53,6 +53,28 @@ int print(const std::string &text, bool outputClosed) {
   return std::cout ? 0 : lost("the text", errno);
 }
 
+/// The optimum of `run`: its row on standard output; infeasible, one line naming each limit not met
+/// with the best value reached, status 1.
+int runOptimum(const kalvo::StudyRun &run) {
+  struct Out : kalvo::RowSink {
+    void write(std::string_view text) override { std::cout << text; }
+  } out;
+  const kalvo::Optimum o = run.optimum();
+  errno = 0;
+  kalvo::writeOptimum(run, o, kalvo::RowFormat::csv, out);
+  std::cout << std::flush;
+  if (!std::cout)
+    return lost("the CSV", errno);
+  if (o.feasible)
+    return 0;
+  for (const kalvo::LimitValue &l : o.limits)
+    if (!l.met)
+      std::cerr << "kalvo-sweep: infeasible: " << kalvo::quantityValueText(l.limit)
+                << " is met nowhere within the bounds; the best reached is "
+                << kalvo::shortestDecimal(l.best, true) << '\n';
+  return 1;
+}
+
 } // namespace
 
 // Memory the system will not give (a limit such as ulimit -v) ends the run with one line, never
@@ -108,6 +130,8 @@ int main(int argc, char **argv) try {
   }
   if (outputClosed) // nothing is computed for a CSV that cannot be written
     return lost("the CSV", EBADF);
+  if (kind == kalvo::StudyKind::optimum)
+    return runOptimum(sweep.run());
   std::ios::sync_with_stdio(false);
   const bool cases = kind == kalvo::StudyKind::cases;
   for (const std::string &line : sweep.run().columnNotes())

@@ -39,6 +39,12 @@ struct Entry {
   std::string name, value, origin;
 };
 
+/// The options of prices and of an optimum.
+bool isOptimumOption(std::string_view name) {
+  return name == "price" || name == "currency" || name == "minimize" || name == "maximize" ||
+         name == "free" || name == "limit";
+}
+
 /// How an option besides the inputs is given.
 enum class Given {
   once, ///< with a value, once
@@ -73,6 +79,9 @@ constexpr OtherOption OTHER_OPTIONS[] = {
     {"confidence", Given::once},    {"uncertain-from", Given::once},
     {"fit-out", Given::once},       {"report", Given::once},
     {"title", Given::once},         {"project", Given::once},
+    {"price", Given::list},         {"currency", Given::once},
+    {"minimize", Given::once},      {"maximize", Given::once},
+    {"free", Given::list},          {"limit", Given::list},
 };
 
 /// The option of that name besides the inputs, or nullptr.
@@ -98,6 +107,42 @@ bool isFlagOption(std::string_view name) {
 bool isListOption(std::string_view name) {
   const OtherOption *o = findOtherOption(name);
   return o != nullptr && o->given == Given::list;
+}
+
+/// An option of prices or of an optimum into the request: --price ITEM=VALUE, --currency NAME,
+/// --minimize or --maximize QUANTITY, --free INPUT=LOW:HIGH, --limit QUANTITY<=VALUE (or >=). Only
+/// the forms are read here; every rule is the request's. False with a reason.
+bool applyOptimum(const Entry &e, StudyRequest &r, std::string &why) {
+  const std::string option = "option '--" + e.name + "': ";
+  const size_t eq = e.value.find('=');
+  try {
+    if (e.name == "price") {
+      if (eq == std::string::npos)
+        throw InputError("'" + printable(e.value) +
+                         "' is no price: ITEM=VALUE (lime, water, product, recirculation)");
+      r.prices.push_back({e.value.substr(0, eq), readNumber(std::string_view(e.value).substr(eq + 1))});
+    } else if (e.name == "currency") {
+      r.currency = e.value;
+    } else if (e.name == "minimize" || e.name == "maximize") {
+      if (r.objective)
+        throw InputError("--minimize and --maximize go one at a time");
+      r.objective = Objective{e.value, e.name == "maximize"};
+    } else if (e.name == "free") {
+      const size_t colon = e.value.find(':', eq == std::string::npos ? 0 : eq);
+      if (eq == std::string::npos || colon == std::string::npos)
+        throw InputError("'" + printable(e.value) + "' is no free input: INPUT=LOW:HIGH");
+      const std::string key = inputKey(e.value.substr(0, eq));
+      r.free.push_back({key.empty() ? e.value.substr(0, eq) : key,
+                        readNumber(std::string_view(e.value).substr(eq + 1, colon - eq - 1)),
+                        readNumber(std::string_view(e.value).substr(colon + 1))});
+    } else { // limit
+      r.limits.push_back(readQuantityValue(e.value));
+    }
+  } catch (const InputError &x) {
+    why = option + x.what();
+    return false;
+  }
+  return true;
 }
 
 /// "KEY", "KEY=LOW:HIGH" or "all" of --sensitivity.
@@ -276,6 +321,8 @@ bool parseTargetPart(const Entry &e, StudyRequest &r, std::string &why) {
 
 /// Reads one entry but an axis into `opt`. False with a reason.
 bool apply(const Entry &e, Options &opt, std::string &why) {
+  if (isOptimumOption(e.name))
+    return applyOptimum(e, opt.request, why);
   StudyRequest &r = opt.request;
   if (e.name == "target" || e.name == "solve") {
     return parseTargetPart(e, r, why);
@@ -553,6 +600,25 @@ std::string reason(const RequestError &e, const Options &opt) {
       return "option '" + optionOf(part) + "': " + e.what();
     }
   }
+  // Prices and an optimum: the option, then the library's reason.
+  const struct {
+    Part part;
+    const char *option;
+  } optimumOptions[] = {{Part::price, "--price"},
+                        {Part::currency, "--currency"},
+                        {Part::objective, "--minimize"},
+                        {Part::free, "--free"},
+                        {Part::limit, "--limit"}};
+  for (const Part named :
+       {part, other}) // the option of the part refused, else of the optimum it clashes with
+    for (const auto &o : optimumOptions)
+      if (named == o.part && (named == part || named == Part::objective))
+        return "option '" +
+               std::string(named == Part::objective && opt.request.objective &&
+                                   opt.request.objective->maximize
+                               ? "--maximize"
+                               : o.option) +
+               "': " + e.what();
   switch (e.rule()) {
   case RequestRule::refused:
     if (part == Part::cases)
@@ -899,9 +965,10 @@ Study:
                                  options (vary, curve, plot, y, jobs, target, solve, tolerance,
                                  cases, fit, fit-out, measured, parity-band, sensitivity,
                                  uncertain, uncertain-from, seed, samples, samples-out, confidence,
-                                 map, map-file, steady, where, time, residuals-against,
-                                 decimal-comma = yes too), '#' comments; an option on the command
-                                 line replaces the file's
+                                 map, map-file, steady, where, time, residuals-against, price,
+                                 currency, minimize, maximize, free, limit, decimal-comma = yes
+                                 too), '#' comments; an option on the command line replaces the
+                                 file's
   --plot FILE.svg|.png|.pdf      draw --y against the first axis, one curve per value of the
                                  second, through gnuplot; points that are not ok are hollow
   --y NAME                       what the chart draws: a column below [so2_removal, or the
@@ -993,6 +1060,26 @@ Plant data:
   --decimal-comma                every CSV written with ';' between fields and a decimal comma
                                  (1,5), as a spreadsheet reads it where the comma is the decimal
                                  sign; carried fields as the file held them
+
+Costs and the least-cost point (with --flow):
+  --price ITEM=VALUE             the price of a flow of the plant balance: lime (per t of fresh
+                                 dry absorbent), water (per m3 of slurry water), product (its
+                                 disposal, per t) or recirculation (its handling, per t of
+                                 powder); repeat for each. A flow not priced costs nothing
+  --currency NAME                the currency of the prices, e.g. EUR (none is assumed); the
+                                 columns cost_per_hour and cost_per_t_so2 are in it
+  --minimize QUANTITY            the quantity made least (or --maximize: most) over the free
+                                 inputs, e.g. cost_per_hour
+  --free INPUT=LOW:HIGH          an input the optimum chooses within LOW to HIGH; repeat
+  --limit QUANTITY<=VALUE        a limit every point must meet (>= to keep a quantity above a
+                                 value), e.g. so2_out_ref<=400; repeat for several
+      Writes the row of the point found (NLopt's COBYLA from five starts), then status (optimal,
+      or infeasible: no point within the bounds meets every limit; exit status 1 and a line per
+      limit not met with the best value reached), objective, on_bound (the free inputs on a
+      bound), binding (the limits that bind), best_reached, marginal (the change of the
+      objective per unit of the first limit, from the optima at that limit -+1 %) and
+      evaluations.
+
 How sure is the answer (at one point: the inputs above, no --vary):
   --sensitivity INPUT=LOW:HIGH   the tornado: the point at the input's LOW and at its HIGH, every
   --sensitivity INPUT            other input fixed; without bounds 10 % either side of its value;
@@ -1055,8 +1142,8 @@ o2_ref and so2_out_ref. Numbers are plain decimals that read back as the same
 single-precision value; a quantity not computed (below the dew point, the rest of the report) or
 not finite is an empty field.
 Exit status: 0 done; 1 the curve file, the cases file, the output, the samples' file or the chart
-failed, a row of --cases was refused or the rows cannot be fitted; 2 a bad command line, study
-file or input.
+failed, a row of --cases was refused, the rows cannot be fitted or no point meets the limits of
+an optimum; 2 a bad command line, study file or input.
 
 Example: the removal against the approach to saturation for three stoichiometric ratios
   kalvo-sweep --tgin 150 --h2o 10 --so2 1000 --frecir 0.2 --diam 50 --bsorb 0.5 \

@@ -247,7 +247,7 @@ TEST(WebApi, TablesAreTheLibrarysInOrder) {
   auto q = web.client().Get("/api/quantities");
   ASSERT_TRUE(q);
   const json quantities = json::parse(q->body);
-  EXPECT_EQ(quantities["quantities"].size(), 57u);
+  EXPECT_EQ(quantities["quantities"].size(), 59u);
   EXPECT_EQ(quantities["quantities"][26]["key"], "so2_removal");
   EXPECT_EQ(quantities["quantities"][26]["unit"], "%");
   EXPECT_EQ(quantities["quantities"][26]["step"], "conversion");
