@@ -787,7 +787,8 @@ function drawTornado(t) {
     options: { indexAxis: "y", animation: false, maintainAspectRatio: false,
       layout: { padding: { left: 60, right: 60 } },
       plugins: { legend: { position: "top" } },
-      scales: { x: { beginAtZero: false, grace: "5%", title: { display: true, text: label(t.quantity) },
+      // grace: room beside the bars for the values at their ends
+      scales: { x: { beginAtZero: false, grace: "25%", title: { display: true, text: label(t.quantity) },
                      grid: { color: "#e5e7eb" } },
                 y: { stacked: true, grid: { display: false } } } },
     plugins: [barValues],
