@@ -150,6 +150,8 @@ bool knownField(const std::string &name, Kind kind) {
             (name == "fit" || name == "steady" || name == "where" || name == "residuals_against"));
   if (kind == Kind::Point)
     return false;
+  if (kind == Kind::Tornado)
+    return name == "sensitivity" || name == "y" || name == "decimal_comma";
   if (name == "vary" || name == "y")
     return true;
   return kind == Kind::Solve &&
@@ -169,6 +171,8 @@ const char *fieldsOf(Kind kind) {
            "decimal_comma";
   case Kind::Cases:
     return "inputs, curve, cases, measured, map, time, decimal_comma";
+  case Kind::Tornado:
+    return "inputs, curve, sensitivity, y, decimal_comma";
   case Kind::Fit:
     break;
   }
@@ -261,6 +265,8 @@ std::string fieldOf(RequestPart part) {
     return "\"samples\"";
   case RequestPart::seed:
     return "\"seed\"";
+  case RequestPart::sensitivity:
+    return "\"sensitivity\"";
   default:
     return "\"cases\"";
   }
@@ -389,6 +395,8 @@ BadRequest refusal(const InputError &e, const StudyRequest &r) {
     return BadRequest(why, q->other() == RequestPart::measured ? "measured" : "vary");
   case RequestPart::spray:
     return BadRequest(why, "spray");
+  case RequestPart::sensitivity:
+    return BadRequest(why, e.input().empty() ? "sensitivity" : e.input());
   default:
     return BadRequest(why, "");
   }
@@ -509,6 +517,42 @@ void readGuarantee(const json &body, StudyRequest &r) {
       else
         r.seed = n.get<std::uint64_t>();
     }
+}
+
+/// "sensitivity" of a tornado: "all" (every real input with a value, 10 % either side), "plant"
+/// (every input over the variation typical of an operating plant), or an array of inputs, each
+/// its key (10 % either side) or {"input": KEY, "low": NUMBER, "high": NUMBER}.
+void readSensitivity(const json &body, StudyRequest &r) {
+  const char *form =
+      "sensitivity is \"all\", \"plant\" or an array of inputs, each \"KEY\" or {\"input\": KEY, "
+      "\"low\": NUMBER, \"high\": NUMBER}";
+  if (!body.contains("sensitivity") || body["sensitivity"].is_null())
+    throw BadRequest("a tornado needs \"sensitivity\": \"all\", \"plant\" or an array of inputs",
+                     "sensitivity");
+  const json &s = body["sensitivity"];
+  if (s.is_string()) {
+    const std::string all = s.get<std::string>();
+    if (all != "all" && all != "plant")
+      throw BadRequest(form, "sensitivity");
+    (all == "all" ? r.sensitivity_all : r.sensitivity_plant) = true;
+    return;
+  }
+  if (!s.is_array())
+    throw BadRequest(form, "sensitivity");
+  for (const json &item : s) {
+    const json key = item.is_object() ? item.value("input", json()) : item;
+    if (!key.is_string() || (item.is_object() && (!item.contains("low") || !item.contains("high"))))
+      throw BadRequest(form, "sensitivity");
+    const std::string k = key.get<std::string>();
+    if (findInput(k) == nullptr)
+      noSuchInput(k);
+    SensitivityInput in{k};
+    if (item.is_object()) {
+      in.low = numberOf(item["low"], "the low bound of " + k, k);
+      in.high = numberOf(item["high"], "the high bound of " + k, k);
+    }
+    r.sensitivity.push_back(std::move(in));
+  }
 }
 
 /// "target": {"quantity", "value", "direction"}, "solve": {"input", "low", "high"}, "tolerance" of
@@ -651,6 +695,8 @@ StudyRequest readRequest(std::string_view text, Kind kind, CurveUploads &curves,
     readAxes(body["vary"], r);
   if (kind == Kind::Solve)
     readTarget(body, r);
+  if (kind == Kind::Tornado)
+    readSensitivity(body, r);
   if (body.contains("y") && !body["y"].is_null()) {
     if (!body["y"].is_string())
       throw BadRequest("y must be the name of a quantity or an input", "y");
@@ -957,6 +1003,49 @@ std::string fitAnswer(StudyRun &s, bool csv) {
   std::string text = dump(answer);
   text.pop_back();
   return text + "," + rows.substr(1);
+}
+
+std::string tornadoAnswer(const StudyRun &s, bool csv) {
+  Sensitivity t;
+  try {
+    t = s.tornado();
+  } catch (const InputError &e) {
+    throw BadRequest(e.what(), e.input().empty() ? "sensitivity" : e.input());
+  }
+  if (csv)
+    return tornadoCsv(t, s.request().decimal_comma);
+  // A value of the quantity as the CSV writes it: the float it is stored as, null where none.
+  auto value = [](double v) {
+    return std::isfinite(v) && std::fabs(v) <= std::numeric_limits<float>::max()
+               ? number(static_cast<float>(v))
+               : json(nullptr);
+  };
+  const QuantityInfo &q = *findQuantity(t.quantity);
+  json rows = json::array();
+  for (const SensitivityRow &r : t.rows) {
+    const InputInfo &in = *findInput(r.key);
+    rows.push_back({{"input", r.key},
+                    {"meaning", in.meaning},
+                    {"unit", in.unit},
+                    {"unit_text", chart::unitText(in.unit)},
+                    {"base", number(r.base)},
+                    {"low", number(r.low)},
+                    {"high", number(r.high)},
+                    {"y_low", value(r.y_low)},
+                    {"y_high", value(r.y_high)},
+                    {"change", value(r.change)},
+                    {"derivative", value(r.derivative)},
+                    {"elasticity", value(r.elasticity)},
+                    {"state_low", r.at_low.state()},
+                    {"state_high", r.at_high.state()}});
+  }
+  return dump({{"quantity", t.quantity},
+               {"label", q.label},
+               {"unit", q.unit},
+               {"unit_text", chart::unitText(q.unit)},
+               {"y_base", value(t.y_base)},
+               {"base_state", t.base.state()},
+               {"rows", rows}});
 }
 
 std::string studyChart(StudyRun &s, bool png, const std::string &folder) {

@@ -51,8 +51,9 @@ struct SendFailed : std::runtime_error {
 };
 
 /// The computing endpoints: one point, a study, a design target (at one point or a study), the
-/// rows of a plant's log (cases), and the calibration of one or two inputs to them (fit).
-enum class Kind { Point, Sweep, Solve, Cases, Fit };
+/// rows of a plant's log (cases), the calibration of one or two inputs to them (fit), and the
+/// tornado of a quantity at one point.
+enum class Kind { Point, Sweep, Solve, Cases, Fit, Tornado };
 
 /// Reads a request body into the library's study request, with the uploaded curve made and one
 /// thread per study (the server's workers bound the threads); `chart` when a chart is asked. The
@@ -94,6 +95,14 @@ std::string fitAnswer(StudyRun &s, bool csv);
 /// `folder`, and returns the picture: for cases the parity chart (after the calibration of a fit).
 /// Throws BadRequest when there is nothing to draw and std::runtime_error when gnuplot cannot draw.
 std::string studyChart(StudyRun &s, bool png, const std::string &folder);
+
+/// POST /api/tornado: the tornado of the request (kind tornado), as kalvo-sweep --sensitivity
+/// computes it. As JSON: "quantity", "unit", "y_base", "base_state" and "rows" (per input, the
+/// largest effect first: its key, meaning and unit, base, low, high, the quantity at low and high,
+/// the change, derivative and elasticity, the states at low and high), each number the one the
+/// tornado's CSV writes (null where the CSV leaves the field empty); as CSV (`csv`) that CSV.
+/// Throws BadRequest with the library's reason when the tornado cannot be computed.
+std::string tornadoAnswer(const StudyRun &s, bool csv);
 
 /// A JSON text that never throws: text that is not UTF-8 is replaced.
 std::string dump(const nlohmann::json &j);

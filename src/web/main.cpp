@@ -45,14 +45,14 @@ the address to open, and ends on Ctrl-C (SIGINT) or SIGTERM.
   --version          the version
 
 The JSON API: GET /api/inputs, GET /api/quantities, POST /api/point, POST /api/sweep,
-POST /api/solve, POST /api/cases and POST /api/fit (see man kalvo-web), a body as JSON with
-Content-Type: application/json (415 otherwise). Limits: a request's line, headers and body arrive
-within 10 s (408); a line of the head holds at most 8000 bytes (414, 431), the head 100 header
-lines and 65536 bytes (431); a body at most 1048576 bytes, however it is sent (413); a request
-asks at most 10000 point computations, a calibration 250000 (400); one client address holds at
-most 256 connections at once (503), all clients 4096; a kept-alive connection is closed after 1 s
-without a request or 100 requests. After SIGINT or SIGTERM new connections are refused, and the
-requests received are answered for up to 2 s.
+POST /api/solve, POST /api/cases, POST /api/fit and POST /api/tornado (see man kalvo-web), a body
+as JSON with Content-Type: application/json (415 otherwise). Limits: a request's line, headers
+and body arrive within 10 s (408); a line of the head holds at most 8000 bytes (414, 431), the head
+100 header lines and 65536 bytes (431); a body at most 1048576 bytes, however it is sent (413); a
+request asks at most 10000 point computations, a calibration 250000 (400); one client address
+holds at most 256 connections at once (503), all clients 4096; a kept-alive connection is closed
+after 1 s without a request or 100 requests. After SIGINT or SIGTERM new connections are refused,
+and the requests received are answered for up to 2 s.
 Exit status: 0 ended by a signal; 1 the address cannot be used; 2 a bad command line.
 )";
 

@@ -361,6 +361,15 @@ struct Server::Impl {
     std::string format = queryValue(req, "format");
     if (format.empty())
       format = "json";
+    if (kind == Kind::Tornado) { // the page draws its bars; kalvo-sweep --plot the chart
+      if (format != "json" && format != "csv")
+        throw BadRequest("format is json or csv for a tornado; got '" + printable(format) + "'", "format");
+      std::shared_ptr<StudyRun> s = prepareStudy(readRequest(req.body, kind, curves));
+      res.set_content(tornadoAnswer(*s, format == "csv"), format == "csv" ? "text/csv" : "application/json");
+      if (format == "csv")
+        res.set_header("Content-Disposition", "attachment; filename=\"kalvo-tornado.csv\"");
+      return;
+    }
     std::shared_ptr<StudyRun> s =
         prepareStudy(readRequest(req.body, kind, curves, format == "svg" || format == "png"));
     if (format == "svg" || format == "png") {
@@ -513,6 +522,7 @@ struct Server::Impl {
     post("/api/solve", guarded([this](const auto &req, auto &res) { study(req, res, Kind::Solve); }));
     post("/api/cases", guarded([this](const auto &req, auto &res) { study(req, res, Kind::Cases); }));
     post("/api/fit", guarded([this](const auto &req, auto &res) { study(req, res, Kind::Fit); }));
+    post("/api/tornado", guarded([this](const auto &req, auto &res) { study(req, res, Kind::Tornado); }));
     http.set_pre_routing_handler(
         [this](const httplib::Request &req, httplib::Response &res) { return check(req, res); });
     // Errors without a body of their own (no such path, a malformed request) get one.

@@ -462,6 +462,130 @@ TEST(WebApi, AStudyIsKalvoSweepsCsv) {
   }
 }
 
+TEST(WebApi, ATornadoIsKalvoSweepsSensitivity) {
+  Web web;
+  struct Case {
+    const char *name;
+    json sensitivity;
+    std::string args; // the same tornado on kalvo-sweep's command line
+    const char *y;
+  };
+  const std::vector<Case> cases = {
+      {"inputs named, one with its bounds",
+       {"bsorb", {{"input", "sr"}, {"low", 1.2}, {"high", 1.8}}},
+       " --sensitivity bsorb --sensitivity sr=1.2:1.8",
+       "so2_removal"},
+      {"every input with a value", "all", " --sensitivity all", "so2_removal"},
+      {"the plant's ranges, of another quantity", "plant", " --sensitivity plant --y drying_time",
+       "drying_time"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const json body = {{"inputs", README_POINT}, {"sensitivity", c.sensitivity}, {"y", c.y}};
+    auto csv = web.post("/api/tornado?format=csv", body);
+    ASSERT_TRUE(csv);
+    ASSERT_EQ(csv->status, 200) << csv->body;
+    const std::string expected = run("'" + SWEEP + "'" + options(README_POINT) + c.args);
+    ASSERT_FALSE(expected.empty()) << c.args;
+    EXPECT_EQ(csv->body, expected);
+    EXPECT_EQ(csv->get_header_value("Content-Type"), "text/csv");
+
+    // As JSON: the rows in the CSV's order, each number the CSV's field.
+    auto js = web.post("/api/tornado", body);
+    ASSERT_EQ(js->status, 200) << js->body;
+    const json t = json::parse(js->body);
+    EXPECT_EQ(t["quantity"], c.y);
+    std::istringstream lines(expected);
+    std::string line;
+    std::getline(lines, line); // the header
+    for (const json &row : t["rows"]) {
+      ASSERT_TRUE(std::getline(lines, line));
+      EXPECT_EQ(line.substr(0, line.find(',')), row["input"]);
+      // The numbers after the meaning (which may be quoted) and the unit: base, low, high, y at
+      // low, base and high, change, derivative, elasticity.
+      std::string tail = line;
+      for (int k = 0; k < 3; ++k) {
+        const size_t cut = k == 2 ? tail.find(',') : tail.find(',', tail[0] == '"' ? tail.find('"', 1) : 0);
+        tail.erase(0, cut + 1);
+      }
+      // Each the same number (JSON may write 7.43866e-05 where the CSV writes 0.0000743866); an
+      // empty field null.
+      std::vector<json> values;
+      for (const char *f : {"base", "low", "high", "y_low"})
+        values.push_back(row[f]);
+      values.push_back(t["y_base"]);
+      for (const char *f : {"y_high", "change", "derivative", "elasticity"})
+        values.push_back(row[f]);
+      std::istringstream fields(tail);
+      std::string field;
+      for (const json &v : values) {
+        ASSERT_TRUE(std::getline(fields, field, ','));
+        if (field.empty())
+          EXPECT_TRUE(v.is_null()) << v;
+        else
+          EXPECT_EQ(std::stod(field), v.get<double>()) << field;
+      }
+      std::getline(fields, field);
+      EXPECT_EQ(field, row["state_low"].get<std::string>() + "," + row["state_high"].get<std::string>());
+    }
+    EXPECT_FALSE(std::getline(lines, line)) << "a row of the CSV is missing from the JSON";
+  }
+  // The README's point: the removal of 48.480 % the dialog prints is the tornado's base.
+  auto js = web.post("/api/tornado", {{"inputs", README_POINT}, {"sensitivity", {"sr"}}});
+  EXPECT_EQ(json::parse(js->body)["y_base"], 48.48017);
+
+  // Refusals: the library's reason, as kalvo-sweep gives it, and the part of the body it concerns.
+  struct Refusal {
+    const char *name;
+    json body;
+    std::string args; // the same on kalvo-sweep's command line, or empty where its option says it
+    const char *input;
+  };
+  const std::vector<Refusal> refusals = {
+      {"an input twice",
+       {{"inputs", README_POINT}, {"sensitivity", {"sr", "sr"}}},
+       options(README_POINT) + " --sensitivity sr --sensitivity sr",
+       "sensitivity"},
+      {"the point's inputs missing",
+       {{"inputs", {{"tgin", 150}}}, {"sensitivity", "all"}},
+       " --tgin 150 --sensitivity all",
+       "tgout"},
+      {"an input given and varied",
+       {{"inputs", README_POINT}, {"sensitivity", {"sr"}}, {"y", "tgin"}},
+       "",
+       "y"},
+      {"neither all, plant nor a list",
+       {{"inputs", README_POINT}, {"sensitivity", "some"}},
+       "",
+       "sensitivity"},
+      {"no sensitivity", {{"inputs", README_POINT}}, "", "sensitivity"},
+      {"bounds not low < high",
+       {{"inputs", README_POINT}, {"sensitivity", {{{"input", "sr"}, {"low", 1.8}, {"high", 1.2}}}}},
+       options(README_POINT) + " --sensitivity sr=1.8:1.2",
+       "sensitivity"},
+      {"a field of another endpoint",
+       {{"inputs", README_POINT}, {"sensitivity", "all"}, {"vary", json::array()}},
+       "",
+       ""},
+  };
+  for (const Refusal &r : refusals) {
+    SCOPED_TRACE(r.name);
+    auto a = web.post("/api/tornado", r.body);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->status, 400) << a->body;
+    const json answer = json::parse(a->body);
+    const std::string why = answer["error"];
+    EXPECT_EQ(why.find('\n'), std::string::npos);
+    if (!r.args.empty()) {
+      EXPECT_EQ(why, sweepReason(r.args));
+    }
+    EXPECT_EQ(answer["input"], std::string(r.input)) << why;
+  }
+  auto chart = web.post("/api/tornado?format=svg", {{"inputs", README_POINT}, {"sensitivity", "all"}});
+  EXPECT_EQ(chart->status, 400);
+  EXPECT_EQ(json::parse(chart->body)["input"], "format");
+}
+
 TEST(WebApi, ADesignTargetAtOnePointIsThePointAtTheSolution) {
   Web web;
   json inputs = README_POINT;

@@ -2,20 +2,26 @@
 """The page of kalvo-web, panel by panel, as an engineer reads it: headless Chromium driven by
 Selenium (as browser_test.py), one case per panel, each with a screenshot.
 
-    page_panels_test.py KALVO-WEB OUTPUT-FOLDER
+    page_panels_test.py KALVO-WEB OUTPUT-FOLDER KALVO-SWEEP
 
 - before any input: a word on what to give, nothing marked red, no empty chart area;
 - the inputs: units typeset (°C, µm, kg/m³), the O₂ contents in a group of the emission's own,
   headed by the library's step title with its formula set;
 - the point with a flue-gas flow: the plant flows, which the dialog does not print, to 4
   significant digits; the emission's heading and unit (mg/Nm³ dry at reference O₂);
-- a design target not reachable within its bracket: said so, no value, nothing offered to use.
+- a design target not reachable within its bracket: said so, no value, nothing offered to use;
+- the tornado, of inputs named with and without bounds and of the plant's ranges: the table shows
+  kalvo-sweep --sensitivity's digits for the same request, a bar per input; a request the library
+  refuses gives its reason in one line, and no chart.
 Writes the screenshots into OUTPUT-FOLDER/page-panels/ (CI keeps the folder). Without Chromium, its
 driver or Selenium it says so in one line and exits 77 (skipped).
 """
+import csv
+import io
 import os
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 
@@ -32,7 +38,7 @@ def significant_digits(text):
 
 
 def main():
-    web, out = sys.argv[1:3]
+    web, out, sweep = sys.argv[1:4]
     chromium, driver_path = browser_or_skip()
     from selenium import webdriver
     from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException
@@ -92,6 +98,8 @@ def main():
             # No chart area shown before a study: the study's canvas takes no room.
             height = browser.execute_script("return document.getElementById('study-chart').getBoundingClientRect().height")
             assert height == 0, height
+            assert not browser.find_element(By.ID, "tornado-figure").is_displayed()
+            assert not browser.find_element(By.ID, "tornado-table").is_displayed()
             shot("start")
 
         def inputs_typeset_and_grouped():
@@ -145,10 +153,77 @@ def main():
             assert "the closest point sampled is given" in text_of("target-result"), text_of("target-result")
             shot("target", "target-panel")
 
+        def sweep_tornado(*sensitivity, y="so2_removal"):
+            args = [sweep] + [f"--{k}={v}" for k, v in POINT.items()] + [f"--y={y}"]
+            for s in sensitivity:
+                args.append(f"--sensitivity={s}")
+            done = subprocess.run(args, capture_output=True, text=True, timeout=WAIT)
+            return done.returncode, done.stdout, done.stderr
+
+        def run_tornado(range_, named="", quantity="so2_removal"):
+            fresh()
+            for key, value in POINT.items():
+                field(key).send_keys(value)
+            Select(browser.find_element(By.ID, "s-quantity")).select_by_value(quantity)
+            Select(browser.find_element(By.ID, "s-range")).select_by_value(range_)
+            if named:
+                browser.find_element(By.ID, "s-inputs").send_keys(named)
+            browser.find_element(By.CSS_SELECTOR, "#tornado button[type=submit]").click()
+            wait.until(lambda b: text_of("tornado-error") != "" or b.find_element(By.ID, "tornado-table").is_displayed())
+
+        def shown_tornado():
+            return browser.execute_script("""
+                return [...document.querySelectorAll('#tornado-table tbody tr')].map(r =>
+                  [...r.children].map(c => c.textContent))""")
+
+        def expected_tornado(stdout):
+            # As the page's table has them: input, low, base, high, the quantity at low and high, the
+            # change; the CSV's columns are input, meaning, unit, base, low, high, then the quantity's.
+            rows = list(csv.reader(io.StringIO(stdout)))[1:]
+            return [[r[0], r[4], r[3], r[5], r[6], r[8], r[9]] for r in rows]
+
+        def tornado_named():
+            code, stdout, stderr = sweep_tornado("bsorb", "sr=1.2:1.8")
+            assert code == 0, stderr
+            run_tornado("named", "bsorb; sr=1.2:1.8")
+            shown = shown_tornado()
+            # The page's table leaves the unit out of the comparison: typeset (kg/m³), the CSV's plain.
+            assert [[r[0]] + r[2:] for r in shown] == expected_tornado(stdout), (shown, stdout)
+            # sr from 1.2 to 1.8 moves the removal more than bsorb ±10 %: the largest effect first.
+            assert [r[0] for r in shown] == ["sr", "bsorb"], shown
+            assert text_of("tornado-caption").endswith("48.48017 at the point above (ok)"), text_of("tornado-caption")
+            assert text_of("tornado-error") == ""
+            bars = browser.execute_script(
+                "const c = Chart.getChart('tornado-chart'); return c ? c.data.labels : null")
+            assert bars == ["sr", "bsorb"], bars
+            shot("tornado", "tornado-panel")
+
+        def tornado_plant_of_another_quantity():
+            code, stdout, stderr = sweep_tornado("plant", y="drying_time")
+            assert code == 0, stderr
+            run_tornado("plant", quantity="drying_time")
+            shown = shown_tornado()
+            assert [[r[0]] + r[2:] for r in shown] == expected_tornado(stdout), (shown, stdout)
+            # The units typeset: the droplet's diameter in µm, the temperatures in °C.
+            units = {r[0]: r[1] for r in shown}
+            assert units["diam"] == "µm" and units["tgin"] == "°C", units
+
+        def tornado_refused():
+            code, _, stderr = sweep_tornado("sr", "sr")
+            assert code == 2 and stderr.strip() == "kalvo-sweep: sr is varied twice", (code, stderr)
+            run_tornado("named", "sr; sr")
+            assert text_of("tornado-error") == "sensitivity: sr is varied twice", text_of("tornado-error")
+            assert "\n" not in text_of("tornado-error")
+            assert not browser.find_element(By.ID, "tornado-figure").is_displayed()
+            assert not browser.find_element(By.ID, "tornado-table").is_displayed()
+
         case("before any input nothing is red and no chart area is empty", before_any_input)
         case("units typeset, the emission inputs in a group of their own", inputs_typeset_and_grouped)
         case("the plant flows to 4 significant digits, the emission's heading and unit", point_with_plant_and_emission)
         case("an unreachable target offers no value to use", unreachable_target)
+        case("the tornado of inputs named shows kalvo-sweep's digits", tornado_named)
+        case("the plant's tornado of another quantity shows kalvo-sweep's digits", tornado_plant_of_another_quantity)
+        case("a tornado the library refuses gives its reason in one line and no chart", tornado_refused)
         logs = [e for e in browser.get_log("browser") if e.get("level") == "SEVERE" and e.get("source") != "network"]
         if logs:
             failures.append("console")

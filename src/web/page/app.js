@@ -693,6 +693,112 @@ function showGuarantee(table, input) {
   $("target-use").hidden = !reached;
 }
 
+// ---- The tornado -------------------------------------------------------------------------------
+
+function buildTornado() {
+  const q = $("s-quantity");
+  for (const x of state.quantities) q.append(option(x.key, `${x.key}: ${x.meaning}`));
+  q.value = "so2_removal";
+  const named = () => { $("s-inputs").hidden = $("s-range").value !== "named"; };
+  $("s-range").addEventListener("change", named);
+  named();
+  $("tornado").addEventListener("submit", (e) => { e.preventDefault(); tornado(); });
+}
+
+// The inputs named, as kalvo-sweep --sensitivity takes them: KEY (10 % either side) or
+// KEY=LOW:HIGH, apart by ";". The server checks each.
+function sensitivityOf(text) {
+  return text.split(";").map((x) => x.trim()).filter((x) => x !== "").map((item) => {
+    const eq = item.indexOf("=");
+    if (eq < 0) return item;
+    const [low, ...high] = item.slice(eq + 1).split(":");
+    return { input: item.slice(0, eq).trim(), low: low.trim(), high: high.join(":").trim() };
+  });
+}
+
+function hideTornado() {
+  $("tornado-figure").hidden = true;
+  $("tornado-table").hidden = true;
+  replaceChart("tornado-chart", null);
+  $("tornado-note").textContent = "";
+}
+
+async function tornado() {
+  $("tornado-error").textContent = "";
+  let body;
+  try { body = pointBody(); } catch (refusal) { $("tornado-error").textContent = refusal.error; hideTornado(); return; }
+  const range = $("s-range").value;
+  body.sensitivity = range === "named" ? sensitivityOf($("s-inputs").value) : range;
+  body.y = $("s-quantity").value;
+  const answer = await post("/api/tornado", body);
+  if (!answer.ok) {
+    $("tornado-error").textContent = (answer.body.input ? `${answer.body.input}: ` : "") + answer.body.error;
+    hideTornado();
+    return;
+  }
+  drawTornado(answer.body);
+}
+
+// Each number as the server sends it, the digits kalvo-sweep's CSV writes; "none" where the point
+// has no value.
+function tornadoNumber(v) {
+  return v === null || v === undefined ? "none" : String(v);
+}
+
+function drawTornado(t) {
+  $("tornado-caption").textContent =
+    `${capital(label(t.quantity))}: ${tornadoNumber(t.y_base)} at the point above (${t.base_state})`;
+  const rows = t.rows.map((r) => element("tr", { id: `tornado-${r.input}` },
+    element("th", { scope: "row", text: r.input, title: r.meaning }),
+    element("td", { text: r.unit_text }),
+    ...[r.low, r.base, r.high, r.y_low, r.y_high, r.change].map((v) => element("td", { text: tornadoNumber(v) }))));
+  $("tornado-table").tBodies[0].replaceChildren(...rows);
+  $("tornado-table").hidden = false;
+  $("tornado-figure").hidden = false;
+  // Bars from the base value to the result at each input's low and high value; the value at the end
+  // of each bar.
+  const drawn = t.rows.filter((r) => r.y_low !== null && r.y_high !== null);
+  const barValues = {
+    id: "barValues",
+    afterDatasetsDraw(chart) {
+      const ctx = chart.ctx;
+      ctx.save();
+      ctx.font = "12px sans-serif";
+      ctx.fillStyle = "#111";
+      ctx.textBaseline = "middle";
+      chart.data.datasets.forEach((d, k) => chart.getDatasetMeta(k).data.forEach((bar, n) => {
+        const [from, to] = d.data[n];
+        const x = chart.scales.x.getPixelForValue(to);
+        ctx.textAlign = to < from ? "right" : "left";
+        ctx.fillText(String(to), x + (to < from ? -4 : 4), bar.y);
+      }));
+      ctx.restore();
+    },
+  };
+  const chart = replaceChart("tornado-chart", {
+    type: "bar",
+    data: {
+      labels: drawn.map((r) => r.input),
+      datasets: [
+        { label: "at the low value", data: drawn.map((r) => [t.y_base, r.y_low]), backgroundColor: COLOURS[0] },
+        { label: "at the high value", data: drawn.map((r) => [t.y_base, r.y_high]), backgroundColor: COLOURS[1] },
+      ],
+    },
+    options: { indexAxis: "y", animation: false, maintainAspectRatio: false,
+      layout: { padding: { left: 60, right: 60 } },
+      plugins: { legend: { position: "top" } },
+      // grace: room beside the bars for the values at their ends
+      scales: { x: { beginAtZero: false, grace: "25%", title: { display: true, text: label(t.quantity) },
+                     grid: { color: "#e5e7eb" } },
+                y: { stacked: true, grid: { display: false } } } },
+    plugins: [barValues],
+  });
+  const parts = [`${t.rows.length} inputs`];
+  if (drawn.length < t.rows.length) parts.push(`${t.rows.length - drawn.length} without a value at a bound, not drawn`);
+  if (!chart) parts.push("no chart: Chart.js is not installed (Debian: libjs-chart.js)");
+  $("tornado-note").textContent = parts.join("; ") + ".";
+}
+
 // ---- Plant data: the calibration of one input ---------------------------------------------------
 
 function buildFit() {
@@ -857,6 +963,7 @@ async function start() {
   buildForm();
   buildStudy();
   buildTarget();
+  buildTornado();
   buildFit();
   fillFields(new URLSearchParams(location.search));
   window.addEventListener("popstate", () => {
