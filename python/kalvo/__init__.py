@@ -423,18 +423,7 @@ def _guarantees(axes: List[Tuple[str, List[float]]], target: Any, solve: Any, co
     """The rows of guarantees of solve() and sweep() with a confidence, as a DataFrame, and the
     target as _target() reads it."""
     wanted = _target(target, solve, 0.01)
-    unc = []
-    if uncertain is not None:
-        if not isinstance(uncertain, Mapping):
-            raise InputError("uncertain takes a dict: input key -> distribution")
-        for key, dist in uncertain.items():
-            if not isinstance(key, str):
-                raise InputError("uncertain names inputs by their keys, not %r" % (key,))
-            unc.append((key, _distribution(key, dist)))
-    if isinstance(samples, bool) or not isinstance(samples, int) or not 1 <= samples <= _kalvo.max_samples:
-        raise InputError("samples takes a number of samples from 1 to %d" % _kalvo.max_samples)
-    if isinstance(seed, bool) or not isinstance(seed, int) or not 0 <= seed < 2**64:
-        raise InputError("seed takes a whole number from 0 to 2**64 - 1")
+    unc = _draws(uncertain, samples, seed)
     if confidence is not None:
         confidence = _number("confidence", confidence)
     if uncertain_from is not None:
@@ -754,6 +743,24 @@ class MonteCarlo:
         return shown + ")"
 
 
+def _draws(uncertain: Any, samples: Any, seed: Any) -> List[Any]:
+    """The uncertain inputs as the module passes them, [(key, distribution)] ([] for None), with
+    the number of samples and the seed checked."""
+    unc = []
+    if uncertain is not None:
+        if not isinstance(uncertain, Mapping):
+            raise InputError("uncertain takes a dict: input key -> distribution")
+        for key, dist in uncertain.items():
+            if not isinstance(key, str):
+                raise InputError("uncertain names inputs by their keys, not %r" % (key,))
+            unc.append((key, _distribution(key, dist)))
+    if isinstance(samples, bool) or not isinstance(samples, int) or not 1 <= samples <= _kalvo.max_samples:
+        raise InputError("samples takes a number of samples from 1 to %d" % _kalvo.max_samples)
+    if isinstance(seed, bool) or not isinstance(seed, int) or not 0 <= seed < 2**64:
+        raise InputError("seed takes a whole number from 0 to 2**64 - 1")
+    return unc
+
+
 def _distribution(key: str, dist: Any) -> str:
     """A distribution as the library reads it, "normal:0.5:0.05", from that text or from
     ("normal", 0.5, 0.05)."""
@@ -822,15 +829,7 @@ def monte_carlo(
 
     if not isinstance(uncertain, Mapping):
         raise InputError("uncertain takes a dict: input key -> distribution")
-    unc = []
-    for key, dist in uncertain.items():
-        if not isinstance(key, str):
-            raise InputError("uncertain names inputs by their keys, not %r" % (key,))
-        unc.append((key, _distribution(key, dist)))
-    if isinstance(samples, bool) or not isinstance(samples, int) or not 1 <= samples <= _kalvo.max_samples:
-        raise InputError("samples takes a number of samples from 1 to %d" % _kalvo.max_samples)
-    if isinstance(seed, bool) or not isinstance(seed, int) or not 0 <= seed < 2**64:
-        raise InputError("seed takes a whole number from 0 to 2**64 - 1")
+    unc = _draws(uncertain, samples, seed)
     reach = None
     if target is not None:
         reach = _quantity_value(target)
